@@ -28,6 +28,8 @@ check-layering: deps
 
 # Every native test, and each benchmark at its smoke size; the full-size benchmarks are for make bench.
 test-native: build
+	@# The tests' own keyring first, so that no test's WebKit or program starts a desktop's one on the bus.
+	@if [ -n "$${DBUS_SESSION_BUS_ADDRESS:-}" ]; then scripts/start-keyring || true; fi
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE bench
 
 # The benchmarks at full size, one at a time on the machine, their figures printed: the native programs,

@@ -38,6 +38,7 @@ const SMOKE = [
   ["first-run-bench.js", "--rounds", "1"],
   ["object-tabs-bench.js", "--tasks", "100", "--pages", "50", "--rounds", "1"],
   ["viewer-bench.js", "--seconds", "1"],
+  ["review-bench.js", "--seconds", "1", "--drawings", "20"],
   ["engine-bench.js", "--frames", "2"],
   ["audio-voices-bench.js", "--seconds", "1", "--voices", "2"],
   ["decode-bench.js", "--frames", "5"],

@@ -1,6 +1,6 @@
 // Small 3D model files for the suites that open them, and a reader of the
 // PNG screenshots the driver takes.
-import { inflateSync } from "node:zlib";
+import { deflateSync, inflateSync } from "node:zlib";
 
 /** A binary glTF of a box `sx` × `sy` × `sz` standing on the floor (Y up), 12 indexed triangles. */
 export function boxGlb(sx, sy, sz) {
@@ -70,7 +70,7 @@ export function stlOf(count, size = 10) {
   return out;
 }
 
-/** The pixels of an 8-bit RGB or RGBA PNG: {width, height, at(x, y) → [r, g, b]}. */
+/** The pixels of an 8-bit RGB or RGBA PNG: {width, height, at(x, y) → [r, g, b], rgba(x, y) → [r, g, b, a]}. */
 export function readPng(buffer) {
   let at = 8;
   let width = 0, height = 0, channels = 0;
@@ -109,5 +109,36 @@ export function readPng(buffer) {
       px[y * stride + x] = (v + p) & 255;
     }
   }
-  return { width, height, at: (x, y) => [px[y * stride + x * channels], px[y * stride + x * channels + 1], px[y * stride + x * channels + 2]] };
+  const rgb = (x, y) => [px[y * stride + x * channels], px[y * stride + x * channels + 1], px[y * stride + x * channels + 2]];
+  const rgba = (x, y) => [...rgb(x, y), channels === 4 ? px[y * stride + x * channels + 3] : 255];
+  return { width, height, at: rgb, rgba };
+}
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+/** An 8-bit RGBA PNG of `rgba` (4 bytes a pixel, rows top to bottom), rows unfiltered. */
+export function writePng(width, height, rgba) {
+  const chunk = (type, body) => {
+    const typed = Buffer.concat([Buffer.from(type, "latin1"), body]);
+    let crc = 0xffffffff;
+    for (const b of typed) crc = crcTable[(crc ^ b) & 0xff] ^ (crc >>> 8);
+    const out = Buffer.alloc(8 + body.length + 4);
+    out.writeUInt32BE(body.length, 0);
+    typed.copy(out, 4);
+    out.writeUInt32BE((crc ^ 0xffffffff) >>> 0, 8 + body.length);
+    return out;
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 6;
+  const raw = Buffer.alloc(height * (width * 4 + 1));
+  for (let y = 0; y < height; y++) Buffer.from(rgba.buffer, rgba.byteOffset + y * width * 4, width * 4).copy(raw, y * (width * 4 + 1) + 1);
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", header),
+    chunk("IDAT", deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
 }

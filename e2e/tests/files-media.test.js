@@ -1,4 +1,5 @@
-// Files, media, 3D, versions, notes blocks and uploads on documents of their own.
+// Files, media, 3D, versions, notes blocks, uploads and a review session on
+// documents of their own.
 // One program serves the suites below in turn, each on its own settings
 // folder with its page loaded anew (see shareStarts).
 import { shareStarts } from "../lib/session.js";
@@ -16,5 +17,6 @@ import "../suites/versions.js";
 import "../suites/notes-blocks.js";
 import "../suites/fx-parity.js";
 import "../suites/uploads.js";
+import "../suites/review-session.js";
 
 shareStarts();

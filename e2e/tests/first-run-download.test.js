@@ -6,8 +6,10 @@
 // engine (the stand-in server) installs from its second source and answers;
 // the local model server's plan, start, status and stop from the page; a chat
 // turn that names the model starts the server cold and streams, and one
-// cancelled mid-stream leaves the server's connection; and a server still
-// running when the program quits ends with it.
+// cancelled mid-stream leaves the server's connection; a server still
+// running when the program quits ends with it; and an upscaling model
+// installs with the real ONNX Runtime library out of its pinned package and
+// enlarges a picture from the page.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
@@ -15,8 +17,10 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { fileURLToPath } from "node:url";
 import { slowly, standInArchive } from "../lib/encoder.js";
 import { chatAbortedMidStream, chatRequest, streamedChat } from "../lib/chat.js";
+import { readPng, writePng } from "../lib/models.js";
 import { standInArchive as llamaArchive, standInEvents, standInVersion, writeStandInScript } from "../lib/llama.js";
 import { freePort, invokeIn, invokeValue, pageValue, processEnded, programPath, readStoredDoc, screenshot, soon, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { startUpdateDouble } from "../lib/update_double.js";
@@ -67,6 +71,16 @@ describe("the wizard's encoder download", () => {
     linux_x64: { version: "e2e-1", asset, sha256: sha(bytes), urls: [`${base}/assets/tools/${id}/e2e-1/${asset}`, `${base}/upstream/${asset}`], size: bytes.length },
   });
 
+  // The runtime package the catalogue pins (scripts/install-deps keeps it in
+  // the cache) and a model of the image tests that enlarges four times by
+  // repeating each pixel, both served by the double.
+  const runtimePackage = process.env.QN_ORT_TARBALL ||
+    path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), ".cache"), "qn-veduzade", "onnxruntime-node-1.30.0.tgz");
+  const runtimeMember = "package/bin/napi-v6/linux/x64/libonnxruntime.so.1";
+  const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
+  let runtimeTarball;
+  let upscaleModel;
+
   before(async () => {
     double = await startUpdateDouble();
     const engine = llamaArchive(scratch);
@@ -81,6 +95,26 @@ describe("the wizard's encoder download", () => {
       res.writeHead(200, { "Content-Type": "application/zip", "Content-Length": engine.length });
       res.end(engine);
     });
+    assert.ok(existsSync(runtimePackage), `${runtimePackage} is missing: scripts/install-deps fetches it`);
+    runtimeTarball = readFileSync(runtimePackage);
+    const models = path.join(scratch, "models");
+    execFileSync(existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3",
+      [path.join(repo, "tests", "ai", "image", "onnx_models.py"), models, "upscale-x4"]);
+    upscaleModel = readFileSync(path.join(models, "upscale-x4.onnx"));
+    catalogue.models.push({
+      id: "e2e-upscale", label: "Upscale", role: "upscale",
+      assets: [
+        { name: "libonnxruntime.so.1", url: `${double.base}/npm/onnxruntime-node-1.30.0.tgz`, member: runtimeMember,
+          sha256: sha(runtimeTarball), download_size: runtimeTarball.length, installed_size: 45828512 },
+        { name: "model.onnx", url: `${double.base}/hub/model.onnx`, sha256: sha(upscaleModel), download_size: upscaleModel.length, installed_size: upscaleModel.length },
+      ],
+    });
+    const serve = (bytes) => (req, res) => {
+      res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": bytes.length });
+      res.end(bytes);
+    };
+    double.state.routes.set("/npm/onnxruntime-node-1.30.0.tgz", serve(runtimeTarball));
+    double.state.routes.set("/hub/model.onnx", serve(upscaleModel));
     writeFileSync(catalogueFile, JSON.stringify(catalogue));
     double.state.routes.set("/v1/assets", (req, res) => {
       res.writeHead(200, { "Content-Type": "application/json" });
@@ -147,7 +181,7 @@ describe("the wizard's encoder download", () => {
   test("a model of the test catalogue installs from the mirror with its progress and is removed again", async () => {
     const states = async () => Object.fromEntries((await invokeValue(session, "models_status")).map((m) => [m.id, m]));
     const listed = await states();
-    assert.deepEqual(Object.keys(listed), ["e2e-tiny", "e2e-pair", "qwen35-9b"]);
+    assert.deepEqual(Object.keys(listed), ["e2e-tiny", "e2e-pair", "qwen35-9b", "e2e-upscale"]);
     assert.equal(listed["e2e-tiny"].state, "missing");
     assert.equal(listed["e2e-pair"].state, "missing");
     const dir = listed["e2e-tiny"].dir;
@@ -171,6 +205,36 @@ describe("the wizard's encoder download", () => {
     assert.equal(await invokeValue(session, "model_remove", { id: "e2e-tiny" }), true);
     assert.equal((await states())["e2e-tiny"].state, "missing");
     assert.equal(existsSync(dir), false);
+  });
+
+  test("an upscaling model installs with the real runtime and the page's picture comes back four times larger", async () => {
+    assert.equal(await invokeValue(session, "model_install", { id: "e2e-upscale", token: null }), null);
+    const model = (await invokeValue(session, "models_status")).find((m) => m.id === "e2e-upscale");
+    assert.equal(model.state, "ready");
+
+    // 64 × 48, each pixel its own colour.
+    const w = 64, h = 48;
+    const rgba = new Uint8Array(w * h * 4);
+    for (let i = 0; i < w * h; i++) rgba.set([(i * 37) & 255, (i * 11 + 3) & 255, (i >> 4) & 255, 255], i * 4);
+    const png = writePng(w, h, rgba).toString("base64");
+    const answer = await pageValue(session, `
+      const value = await window.__qnTest.invoke("img_upscale", { modelId: "e2e-upscale", png: ${JSON.stringify(png)}, factor: 4 });
+      return { keys: Object.keys(value), value };`);
+    assert.deepEqual(answer.keys, ["src", "w", "h", "on"]);
+    assert.match(answer.value.src, /^[0-9a-f]{16}\.png$/);
+    assert.deepEqual({ ...answer.value, src: "" }, { src: "", w: 256, h: 192, on: "процессор" });
+
+    const stored = readPng(readFileSync(path.join(model.dir, "..", "..", "_media", answer.value.src)));
+    assert.deepEqual([stored.width, stored.height], [256, 192]);
+    const wrong = [];
+    for (let y = 0; y < 192; y++) {
+      for (let x = 0; x < 256; x++) {
+        const s = ((y >> 2) * w + (x >> 2)) * 4;
+        const want = [rgba[s], rgba[s + 1], rgba[s + 2], rgba[s + 3]];
+        if (stored.rgba(x, y).some((v, k) => v !== want[k])) wrong.push([x, y]);
+      }
+    }
+    assert.deepEqual(wrong.slice(0, 5), [], `${wrong.length} pixels differ from the nearest enlargement`);
   });
 
   test("the engines are missing on the fresh root, and llama.cpp installs from the test catalogue and answers", async () => {

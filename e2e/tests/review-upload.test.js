@@ -6,10 +6,11 @@
 // version's sent entry.
 //
 // Then the page as a user drives it: a session's video published through the
-// send dialog into a new thread, the thread card showing it as sent once the
-// engine has uploaded it, and the discussion of that thread — a typed
-// message reaching the double, the double's message showing within a poll,
-// reactions and a deletion seen on both sides, and markup shown as text.
+// send dialog into a new thread, the session showing it sent once the engine
+// has uploaded it, the thread opened from the exchange panel opening that
+// session, and the discussion of the thread in the session's side panel — a
+// typed message reaching the double, the double's message showing within a
+// poll, reactions and a deletion seen on both sides, and markup shown as text.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -224,7 +225,7 @@ describe("review in the window", { timeout: stretched(300000), skip }, () => {
     if (data) rmSync(data, { recursive: true, force: true });
   });
 
-  test("a session's video published into a new thread reaches the double byte for byte and the card shows it sent", async () => {
+  test("a session's video published into a new thread reaches the double byte for byte and its thread opens the session", async () => {
     await waitFor("!!document.querySelector('[data-fb-common-tab]')", "the exchange did not come on", stretched(30000));
     await click("[data-free-sessions]");
     await waitFor(`!!document.querySelector('[data-fb-send-open="${SESSION}"]') && !document.querySelector('[data-fb-send-open="${SESSION}"]').disabled`, "the send button is not there or not enabled");
@@ -266,7 +267,7 @@ describe("review in the window", { timeout: stretched(300000), skip }, () => {
     assert.equal(target.length, bytes.length);
     assert.equal(target.sha256, sha256Of(bytes));
 
-    // The send status beside the button, then the thread's card.
+    // The send status beside the button, then the thread opened from the exchange panel: its source is the session.
     await waitFor(`document.querySelector('[data-fb-session="${SESSION}"] [data-fb-send-status]')?.dataset.fbSendStatus === 'waiting'`, "the session does not show the version waiting", stretched(30000));
     await shot("review-sessions");
     await click("[data-fb-common-tab]");
@@ -274,15 +275,17 @@ describe("review in the window", { timeout: stretched(300000), skip }, () => {
     await click(`[data-fb-thread="${threadId}"]`);
     await shot("review-exchange");
     await click(`[data-fb-open-review="${threadId}"]`);
-    await waitFor(`!!document.querySelector('[data-fb-thread-card="${threadId}"] [data-fb-version-sent="${version.id}"]')`, "the card does not show the version as sent");
-    await shot("review-thread-card");
+    await waitFor(`!!document.querySelector('[data-rv-session="${SESSION}"]')`, "the thread did not open its session");
+    await waitFor(`document.querySelector('[data-rv-session="${SESSION}"] [data-fb-send-status]')?.dataset.fbSendStatus === 'waiting'`, "the session view does not show the version waiting");
+    await shot("review-thread-session");
   });
 
   test("the discussion: a typed message, the double's message within a poll, reactions and a deletion on both sides, markup as text", async () => {
     assert.ok(threadId, "no thread from the publish case");
-    const card = `[data-fb-thread-card="${threadId}"]`;
+    const card = `[data-rv-session="${SESSION}"]`;
     const msg = (id) => `${card} [data-fb-msg="${id}"]`;
-    await waitFor(`!!document.querySelector('${card} [data-fb-chat-input]')`, "no message input in the card");
+    await click(`${card} [data-rv-chat-tab]`);
+    await waitFor(`!!document.querySelector('${card} [data-fb-chat="${threadId}"] [data-fb-chat-input]')`, "no message input in the session's discussion");
 
     await focusField(`${card} [data-fb-chat-input]`);
     await typeWatched("Готово, посмотрите финал", () => value(`document.querySelector('${card} [data-fb-chat-input]').value`));

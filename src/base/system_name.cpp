@@ -3,6 +3,7 @@
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 
+#include <charconv>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -63,6 +64,32 @@ std::string os_release_name(const std::filesystem::path& file) {
     std::ostringstream all;
     all << in.rdbuf();
     return os_release_name_of(all.str());
+}
+
+std::map<std::string, std::uint64_t, std::less<>> proc_kb_fields(std::string_view text) {
+    std::map<std::string, std::uint64_t, std::less<>> fields;
+    std::istringstream lines{std::string(text)};
+    for (std::string line; std::getline(lines, line);) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos || !line.ends_with(" kB")) continue;
+        const std::string_view digits = text::trim_unicode(std::string_view(line).substr(colon + 1, line.size() - colon - 4));
+        std::uint64_t kb = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), kb);
+        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) continue;
+        fields[line.substr(0, colon)] = kb * 1024;
+    }
+    return fields;
+}
+
+std::optional<std::uint64_t> available_memory_bytes() {
+    std::ifstream in("/proc/meminfo");
+    if (!in) return std::nullopt;
+    std::ostringstream all;
+    all << in.rdbuf();
+    const auto fields = proc_kb_fields(all.str());
+    const auto it = fields.find("MemAvailable");
+    if (it == fields.end()) return std::nullopt;
+    return it->second;
 }
 
 std::optional<std::uint64_t> total_memory_bytes() {

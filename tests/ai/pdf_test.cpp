@@ -25,6 +25,7 @@
 #include "ai/doctext.h"
 #include "common/file_bytes.h"
 #include "common/temp_folder.h"
+#include "fakes/test_keyring.h"
 #include "platform/main_thread.h"
 #include "platform/print_window.h"
 
@@ -50,6 +51,8 @@ protected:
     void SetUp() override {
         TempFolderTest::SetUp();
         if (gtk_init_check(nullptr, nullptr) == FALSE) GTEST_SKIP() << "no display";
+        // WebKit asks the Secret Service for stored logins: the tests' keyring, never a desktop's.
+        ASSERT_TRUE(fakes::ensure_test_keyring(QN_SOURCE_DIR)) << "the test needs the Secret Service of scripts/start-keyring";
         root_ = dir_ / "root";
         fs::create_directories(dir_ / "config");
         std::ofstream(dir_ / "config" / "config.json") << R"({"storage_root": ")" << root_.string() << R"("})";

@@ -35,6 +35,8 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/test_keyring.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -365,6 +367,12 @@ int main(int argc, char** argv) {
     if (std::getenv("DISPLAY") == nullptr) {
         std::printf("startup bench: no display, nothing measured\n");
         return 0;
+    }
+
+    // Never a desktop's own keyring: the program would read and delete its entries.
+    if (!qn::fakes::ensure_test_keyring(QN_SOURCE_DIR)) {
+        std::fprintf(stderr, "startup bench: the tests' keyring of scripts/start-keyring is needed\n");
+        return 1;
     }
 
     char home_template[] = "/tmp/qn-startup-bench-XXXXXX";

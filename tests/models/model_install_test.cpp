@@ -4,7 +4,6 @@
 // installs of one model at a time, and the real ONNX Runtime package.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <future>
 #include <map>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "app/dispatch/model_fetch_report.h"
 #include "base/json.h"
 #include "base/process.h"
+#include "common/ort_package.h"
 #include "models/model_install.h"
 #include "models/models_fixture.h"
 
@@ -464,18 +464,8 @@ TEST(ModelInstallRules, WhatCountsAsCode) {
     for (const auto& [name, code] : cases) EXPECT_EQ(asset_is_code(ModelAsset{name, "", "", "", 0, 0}), code) << name;
 }
 
-// The package the catalogue pins for the Linux runtime library, fetched by
-// the npm client into the cache (scripts/install-deps); QN_ORT_TARBALL may
-// name another copy.
-fs::path runtime_package() {
-    if (const char* named = std::getenv("QN_ORT_TARBALL"); named != nullptr && *named != '\0') return named;
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const fs::path base = cache != nullptr && *cache != '\0' ? fs::path(cache) : fs::path(std::getenv("HOME")) / ".cache";
-    return base / "qn-veduzade" / "onnxruntime-node-1.30.0.tgz";
-}
-
 TEST_F(ModelInstallTest, TheRealRuntimeLibraryInstallsFromItsPinnedPackage) {
-    const fs::path package = runtime_package();
+    const fs::path package = qn::testing::runtime_package();
     ASSERT_TRUE(fs::exists(package)) << package << " is missing: scripts/install-deps fetches it";
     const ModelAsset runtime = builtin_catalog()[3].assets.front();
     ASSERT_EQ(runtime.name, "libonnxruntime.so.1");

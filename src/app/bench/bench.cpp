@@ -45,20 +45,6 @@ std::optional<std::uint64_t> number_of(std::string_view text) {
     return value;
 }
 
-// "Key:   123 kB" lines of /proc/<pid>/status and smaps_rollup, in bytes.
-std::map<std::string, std::uint64_t, std::less<>> kb_fields(std::string_view text) {
-    std::map<std::string, std::uint64_t, std::less<>> fields;
-    std::istringstream lines{std::string(text)};
-    for (std::string line; std::getline(lines, line);) {
-        const auto colon = line.find(':');
-        if (colon == std::string::npos || !line.ends_with(" kB")) continue;
-        if (auto kb = number_of(std::string_view(line).substr(colon + 1, line.size() - colon - 4))) {
-            fields[line.substr(0, colon)] = *kb * 1024;
-        }
-    }
-    return fields;
-}
-
 struct ProcStat {
     int pid = 0;
     int ppid = 0;
@@ -348,8 +334,8 @@ std::string bench_workset() {
     std::vector<Row> rows;
     for (const auto& stat : stats) {
         if (!tree.contains(stat.pid)) continue;
-        const auto status = kb_fields(read_text(fmt::format("/proc/{}/status", stat.pid)).value_or(""));
-        const auto rollup = kb_fields(read_text(fmt::format("/proc/{}/smaps_rollup", stat.pid)).value_or(""));
+        const auto status = base::proc_kb_fields(read_text(fmt::format("/proc/{}/status", stat.pid)).value_or(""));
+        const auto rollup = base::proc_kb_fields(read_text(fmt::format("/proc/{}/smaps_rollup", stat.pid)).value_or(""));
         Row row{stat, 0, 0};
         if (auto it = status.find("VmRSS"); it != status.end()) row.ws = it->second;
         if (auto clean = rollup.find("Private_Clean"), dirty = rollup.find("Private_Dirty");
@@ -381,7 +367,7 @@ std::string bench_machine() {
     std::string out;
     const CpuInfo& cpu = cpu_info();
     out += fmt::format("cpu: {} ({}C/{}T)\n", cpu.model.value_or(""), cpu.cores.value_or(0), cpu.threads.value_or(0));
-    const auto memory = kb_fields(read_text("/proc/meminfo").value_or(""));
+    const auto memory = base::proc_kb_fields(read_text("/proc/meminfo").value_or(""));
     if (auto total = memory.find("MemTotal"); total != memory.end()) {
         out += fmt::format("ram: {:.1f} GB\n", static_cast<double>(total->second) / gib);
     }

@@ -397,6 +397,7 @@ CommandTable build_table(bool automation) {
     add_assistant_document_commands(table);
     add_agg_commands(table);
     add_models_commands(table);
+    add_image_commands(table);
     add_tools_commands(table);
     add_llama_commands(table);
     add_speech_commands(table);

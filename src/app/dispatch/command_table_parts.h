@@ -46,6 +46,7 @@ void add_review_answer_commands(CommandTable& table);
 void add_review_link_commands(CommandTable& table);
 void add_review_account_commands(CommandTable& table);
 void add_models_commands(CommandTable& table);
+void add_image_commands(CommandTable& table);
 void add_review_queue_commands(CommandTable& table);
 void add_tools_commands(CommandTable& table);
 void add_llama_commands(CommandTable& table);

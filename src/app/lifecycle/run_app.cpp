@@ -13,12 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "ai/image/ort.h"
 #include "agg/old_keys.h"
 #include "app/dispatch/abort.h"
 #include "app/desktop/assetproto.h"
 #include "app/dispatch/dispatch.h"
 #include "app/desktop/droppaths.h"
 #include "app/dispatch/invoke.h"
+#include "app/dispatch/image_pool.h"
 #include "app/dispatch/jobs.h"
 #include "app/dispatch/paid_jobs.h"
 #include "app/dispatch/save_lane.h"
@@ -568,6 +570,7 @@ base::Result<void> load_test_catalog(bool automation) {
 
 int run_app(std::span<char*> args) {
     platform::prepare_host_environment();
+    ai::keep_runtime_from_reporting();
     std::optional<base::Result<config::AppContext>> built;
     auto ran = base::run_with_stack(config_stack_bytes,
                                     [&] { built.emplace(config::build_app_context(config::embedded_assets())); });
@@ -683,6 +686,7 @@ int run_app(std::span<char*> args) {
     // The end of a session may skip the exit events; a save asked for before
     // the end still lands, bounded.
     (void)document_lane().close(std::chrono::seconds(10));
+    (void)image_pool().close(std::chrono::seconds(3));
     finish_window_state_saves(std::chrono::seconds(2));
     if (g_watchdog) g_watchdog->stop();
     support::actionlog_flush();

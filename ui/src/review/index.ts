@@ -3,3 +3,5 @@ export * from "./model";
 export * from "./client";
 export * from "./threads";
 export * from "./send";
+export * from "./session";
+export * from "./board";

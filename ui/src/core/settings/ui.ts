@@ -225,6 +225,7 @@ function reviewPen(v: unknown): Rec | null {
     size: num(v.size, 24, 6, 96),
     hard: num(v.hard, 0.8, 0, 1),
     op: num(v.op, 1, 0.05, 1),
+    blend: oneOf(v.blend, ["normal", "multiply", "screen", "overlay", "darken", "lighten"], "normal"),
   };
 }
 

@@ -18,6 +18,7 @@ import { gcalEn } from "./gcal.en";
 import { reviewEn } from "./review.en";
 import { fbThreadsEn } from "./fbThreads.en";
 import { fbSendEn } from "./fbSend.en";
+import { reviewViewEn } from "./reviewView.en";
 import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
@@ -147,6 +148,7 @@ export const en: Record<TextKey, string> = {
   ...reviewEn,
   ...fbThreadsEn,
   ...fbSendEn,
+  ...reviewViewEn,
   ...unitsEn,
   ...mediaEn,
   ...calendarEn,

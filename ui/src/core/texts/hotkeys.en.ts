@@ -32,7 +32,7 @@ export const hotkeysEn = {
   "ae.menu.animation": "Animation",
   "ae.menu.view": "View",
   "ae.menu.help": "Help",
-  "review.keys.view": "Viewing",
+  "review.keys.view": "Viewing and showing",
   "shortcuts.title": "Keyboard shortcuts",
   "shortcuts.note": "They do not work while the focus is in a text field or any window is open.",
   "cheats.search": "Find a key or an action",

@@ -32,7 +32,7 @@ export const hotkeysRu = {
   "ae.menu.animation": "Анимация",
   "ae.menu.view": "Вид",
   "ae.menu.help": "Справка",
-  "review.keys.view": "Просмотр",
+  "review.keys.view": "Просмотр и показ",
   "shortcuts.title": "Горячие клавиши",
   "shortcuts.note": "Не работают, пока фокус в поле ввода или открыто любое окно.",
   "cheats.search": "Найти клавишу или действие",

@@ -18,6 +18,7 @@ import { gcalRu } from "./gcal.ru";
 import { reviewRu } from "./review.ru";
 import { fbThreadsRu } from "./fbThreads.ru";
 import { fbSendRu } from "./fbSend.ru";
+import { reviewViewRu } from "./reviewView.ru";
 import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
@@ -146,6 +147,7 @@ export const ru = {
   ...reviewRu,
   ...fbThreadsRu,
   ...fbSendRu,
+  ...reviewViewRu,
   ...unitsRu,
   ...mediaRu,
   ...calendarRu,

@@ -15,6 +15,8 @@ export interface AreaEmptyProps {
   tab?: WorkspaceTab | null;
   /** The review area shows the sessions of no task. */
   free?: boolean;
+  /** The review area shows the one session of an exchange thread (or of the answer to a version). */
+  exchange?: { threadId: number; versionId?: number | null; onBack: () => void } | null;
 }
 
 export function AreaEmpty({ area, drawing, label, title, hint }: AreaEmptyProps & { area: string; drawing: ReactNode }) {

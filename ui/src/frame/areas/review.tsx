@@ -1,7 +1,7 @@
-// The review area until the session view arrives: the sessions of the
-// active task (or the free ones) with their send buttons.
+// The review area: the sessions of the active task (or the free ones), or
+// the one session of an exchange thread, in the review area root.
 import { t } from "../../core/texts";
-import { SessionSendList, type ReviewSession } from "../../review";
+import { ReviewArea as SessionsRoot } from "../../review";
 import { tabLabel } from "../root/tabs";
 import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";
 
@@ -17,12 +17,11 @@ function ReviewDrawing() {
   );
 }
 
-const isFree = (r: { unitId?: unknown }): boolean => typeof r.unitId !== "string" || r.unitId === "";
-
 export default function ReviewArea(props: AreaEmptyProps) {
-  const { doc, tab, free } = props;
+  const { doc, tab, free, exchange } = props;
+  if (doc && exchange) return <SessionsRoot doc={doc} unitId={null} title="" exchange={exchange} />;
   if (!doc || (!free && tab?.kind !== "unit")) return <AreaEmpty area="review" drawing={<ReviewDrawing />} {...props} />;
-  const own = (r: ReviewSession): boolean => !r.owner && (free ? isFree(r) : r.unitId === tab?.objectId);
-  const sessions = (doc.reviews as ReviewSession[]).filter(own);
-  return <SessionSendList sessions={sessions} title={free ? t("review.free_title") : tab ? tabLabel(doc, tab) : ""} />;
+  const unitId = free ? null : (tab?.objectId ?? null);
+  const unit = unitId ? (doc.units.find((u) => String(u.id) === unitId) ?? null) : null;
+  return <SessionsRoot doc={doc} unitId={unitId} unit={unit} title={free ? t("review.free_title") : tab ? tabLabel(doc, tab) : ""} />;
 }

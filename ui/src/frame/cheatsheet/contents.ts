@@ -389,11 +389,11 @@ const NOTES: readonly CheatGroupSpec[] = [
   },
 ];
 
-/** Groups of the editor's layered layout, from the key table. */
-export function aeGroups(): CheatGroupSpec[] {
-  return cheatGroups("ae").map((g) => ({
-    id: `ae.${g.id}`,
-    icon: "◇",
+/** Groups of an area's part of the key table: the editor's layered layout, the review area. */
+function tableGroups(area: "ae" | "review", icon: string): CheatGroupSpec[] {
+  return cheatGroups(area).map((g) => ({
+    id: `${area}.${g.id}`,
+    icon,
     title: g.titleKey,
     rows: g.actions
       .filter((x) => hotkeyBindings(x.id).length > 0)
@@ -403,6 +403,24 @@ export function aeGroups(): CheatGroupSpec[] {
       })),
   }));
 }
+
+export const aeGroups = (): CheatGroupSpec[] => tableGroups("ae", "◇");
+
+/** What the review area's pointer does, beside its keys. */
+const REVIEW_GESTURES: CheatGroupSpec = {
+  id: "review.gestures",
+  icon: "✎",
+  title: "review.cheat.gestures",
+  rows: [
+    { key: "review.cheat.click_away", desc: "review.cheat.click_away_d" },
+    { key: "review.cheat.stroke", desc: "review.cheat.stroke_d" },
+    { key: "review.cheat.right_click", desc: "review.cheat.right_click_d" },
+    { key: "review.cheat.note_click", desc: "review.cheat.note_click_d" },
+    { key: "review.cheat.ruler", desc: "review.cheat.ruler_d" },
+    { key: "review.cheat.alt", desc: "review.cheat.alt_d" },
+    { key: "Esc", desc: "review.cheat.esc_d" },
+  ],
+};
 
 export function areaGroupSpecs(area: CheatArea, view?: string): CheatGroupSpec[] {
   switch (area) {
@@ -414,6 +432,8 @@ export function areaGroupSpecs(area: CheatArea, view?: string): CheatGroupSpec[]
       return [...NOTES];
     case "ae":
       return aeGroups();
+    case "review":
+      return [...tableGroups("review", "▶"), REVIEW_GESTURES];
     default:
       return [];
   }

@@ -21,7 +21,7 @@ import { ManageArea, type ManageHandle } from "../../manage";
 import { AssistantPanel, ASSISTANT_NEW_CHAT, usePublish } from "../../assistant";
 import { openerApi } from "../../core/native/opener";
 import { CanvasArea, EditArea, NotesArea, ReviewArea, ReviewHomeArea, ThreeArea, warmAreas, type AreaEmptyProps } from "../areas";
-import { CommonTab, newSession } from "../../review";
+import { CommonTab, newSession, sessionsInScope } from "../../review";
 import { AreaSuspense } from "./LazyArea";
 import { AreaContent } from "./AreaContent";
 import { pageCallbacks, setPageUpload } from "./usePageCallbacks";
@@ -139,6 +139,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const [showFree, setShowFree] = useState(false);
   // The exchange panel in place of the review tabs' content, with the thread asked for.
   const [fbHome, setFbHome] = useState<{ open: { threadId: number; versionId: number | null; nonce: number } | null } | null>(null);
+  // The one session of an exchange thread (or of the answer to a version), opened from the exchange panel.
+  const [fbSession, setFbSession] = useState<{ threadId: number; versionId: number | null } | null>(null);
   // The notes area's opened pages: kept in memory only.
   const [opened, setOpened] = useState<string[]>([]);
   const openedRef = useRef(opened);
@@ -294,16 +296,39 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const activeTab = tabs.find((x) => x.id === ws?.activeTabId) ?? null;
   const freeCount = doc ? doc.reviews.filter((r) => typeof r.unitId !== "string" || r.unitId === "").length : 0;
 
-  // A source of an outgoing thread: a montage opens in its task's editor. A
-  // session has no view of its own here yet, so its thread's card opens.
+  // A source of an outgoing thread: a montage opens in its task's editor, a
+  // session in the review area (in its task's tab, or among the free ones).
   const openReviewSource = (key: string): boolean => {
     const current = store.getState().data;
+    if (!current) return false;
+    if (!key.includes(":")) {
+      const session = current.reviews.find((r) => r.id === key && !r.owner);
+      if (!session) return false;
+      const unit = typeof session.unitId === "string" && session.unitId ? current.units.find((u) => u.id === session.unitId) : undefined;
+      patchUiPrefs({ reviewOpen: key });
+      setFbHome(null);
+      setFbSession(null);
+      if (unit) {
+        setShowFree(false);
+        change((d) => openUnitTab(d, unit, "review"));
+      } else setShowFree(true);
+      switchArea("review");
+      return true;
+    }
     const montage = /^montage:(.+)\.[^.]+$/.exec(key);
-    const unit = montage && current ? current.units.find((u) => u.id === montage[1]) : undefined;
+    const unit = montage ? current.units.find((u) => u.id === montage[1]) : undefined;
     if (!unit) return false;
     setFbHome(null);
     change((d) => openUnitTab(d, unit, "edit"));
     switchArea("edit");
+    return true;
+  };
+  // The session built from a thread's received versions, or from an answer; false while there is none.
+  const openExchangeSession = (threadId: number, versionId: number | null): boolean => {
+    const current = store.getState().data;
+    if (!current || sessionsInScope(current, null, { threadId, versionId }).length === 0) return false;
+    setFbSession({ threadId, versionId });
+    setFbHome(null);
     return true;
   };
 
@@ -541,7 +566,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           </>
         )}
         <span className="qn-header__slot" ref={setHeadSlot} hidden={area !== "manage"} />
-        {area === "review" && doc && <CommonTab on={fbHome !== null} onClick={() => setFbHome((h) => (h ? null : { open: null }))} />}
+        {area === "review" && doc && <CommonTab on={fbHome !== null} onClick={() => (setFbSession(null), setFbHome((h) => (h ? null : { open: null })))} />}
         {area !== "manage" && doc && (
           <TabStrip
             doc={doc}
@@ -551,6 +576,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
             {...(area === "notes" ? { openedPages: opened } : {})}
             onSelect={(id) => {
               setFbHome(null);
+              setFbSession(null);
               const pageId = pageIdOfStripId(id);
               change((d) => (pageId ? showInOverview(d, pageId) : selectTab(d, id)));
             }}
@@ -572,7 +598,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
             className={showFree ? "qn-free-toggle qn-free-toggle--on" : "qn-free-toggle"}
             aria-pressed={showFree}
             data-free-sessions={freeCount}
-            onClick={() => setShowFree((v) => !v)}
+            onClick={() => (setFbSession(null), setShowFree((v) => !v))}
           >
             {translate("review.free_sessions", { v0: freeCount })}
           </button>
@@ -624,12 +650,23 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
             >
               {renderArea ? (
                 renderArea(area, activeTab)
+              ) : area === "review" && fbSession && !fbHome ? (
+                <AreaSuspense label={areaLabel(area)}>
+                  <ReviewArea
+                    label={areaLabel(area)}
+                    hint=""
+                    doc={doc}
+                    exchange={{ ...fbSession, onBack: () => (setFbSession(null), setFbHome({ open: null })) }}
+                  />
+                </AreaSuspense>
               ) : area === "review" && fbHome ? (
                 <AreaSuspense label={areaLabel(area)}>
                   <ReviewHomeArea
                     doc={doc}
                     open={fbHome.open}
                     onOpenSource={openReviewSource}
+                    onOpenReceived={(thread) => thread.thread_id !== null && openExchangeSession(thread.thread_id, null)}
+                    onOpenAnswer={(threadId, versionId) => void openExchangeSession(threadId, versionId)}
                     onShowSessions={() => setFbHome(null)}
                     onNewSession={() => {
                       change((d) => ({ ...d, reviews: [newSession(), ...d.reviews] }));

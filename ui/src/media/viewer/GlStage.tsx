@@ -4,7 +4,7 @@
 // clip's element, with all its effects. The instance is the clip's alone
 // (the bridge's engine may be refused or busy) and is freed with it; a lost
 // context or a failed draw puts the clip back in its filter-only form.
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useRef, type ReactNode, type RefObject } from "react";
 import { hasVectorForm } from "../../montage/effects/pageFilters";
 import { effectDef, effectsSpread, enabledEffects } from "../../montage/effects/registry";
 import type { TimelineClip } from "../../montage/types";
@@ -77,10 +77,12 @@ export interface GlStageProps {
   playing: boolean;
   /** Called once when the stage cannot draw; the clip then shows its filter-only form. */
   onFail: (reason: string) => void;
-  children: ReactNode;
+  /** The picture drawn, when it lives outside the stage (a player that must not be remounted); else the child's. */
+  source?: RefObject<LayerPicture | null>;
+  children?: ReactNode;
 }
 
-export function GlStage({ clip, t, fps, playing, onFail, children }: GlStageProps) {
+export function GlStage({ clip, t, fps, playing, onFail, source, children }: GlStageProps) {
   const canvas = useRef<HTMLCanvasElement>(null);
   const holder = useRef<HTMLDivElement>(null);
   const engine = useRef<Engine | null>(null);
@@ -99,7 +101,7 @@ export function GlStage({ clip, t, fps, playing, onFail, children }: GlStageProp
     const e = engine.current;
     const c = canvas.current;
     const box = holder.current;
-    const el = layerPicture(box);
+    const el = source?.current ?? layerPicture(box);
     if (!e || !c || !box || failed.current || !el || !ready(el)) return;
     if (e.lost_reason() !== 0) return fail("контекст WebGL потерян");
     const { clip: now, t: at, fps: rate } = latest.current;
@@ -158,7 +160,8 @@ export function GlStage({ clip, t, fps, playing, onFail, children }: GlStageProp
     // Heard in the capture phase on the holder: media events do not bubble, and
     // the child may put its element in (or replace it) after this effect ran.
     const events = ["load", "loadeddata", "canplay", "seeked"];
-    events.forEach((n) => box.addEventListener(n, draw, true));
+    const heard = source?.current ?? box;
+    events.forEach((n) => heard.addEventListener(n, draw, true));
     let raf = 0;
     const tick = () => {
       draw();
@@ -166,10 +169,10 @@ export function GlStage({ clip, t, fps, playing, onFail, children }: GlStageProp
     };
     if (playing) raf = requestAnimationFrame(tick);
     return () => {
-      events.forEach((n) => box.removeEventListener(n, draw, true));
+      events.forEach((n) => heard.removeEventListener(n, draw, true));
       cancelAnimationFrame(raf);
     };
-  }, [playing]);
+  }, [playing, source]);
 
   return (
     <>

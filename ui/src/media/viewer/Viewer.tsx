@@ -5,6 +5,7 @@ import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState, type Reac
 import { engineFlag } from "../../core/model/defaults";
 import { hotkeyMatches, isEditableTarget } from "../../core/hotkeys";
 import { toast } from "../../core/notices/toast";
+import { useBoxSize } from "../../core/widgets/useBoxSize";
 import { t } from "../../core/texts";
 import { frameDescAt } from "../../montage/effects/frameDesc";
 import type { Composition, MontageProject } from "../../montage/types";
@@ -92,21 +93,6 @@ export interface ViewerControls {
 /** Below this width the transport bar folds its less used controls away. */
 export const COMPACT_BELOW = 560;
 
-function useSize(ref: React.RefObject<HTMLElement | null>): { w: number; h: number } {
-  const [size, setSize] = useState({ w: 0, h: 0 });
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const read = () => setSize({ w: el.clientWidth, h: el.clientHeight });
-    read();
-    if (typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(read);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, [ref]);
-  return size;
-}
-
 /** Frames per second drawn while playing, read every 500 ms. */
 function useFpsMeter(on: boolean, playing: boolean): number | null {
   const [fps, setFps] = useState<number | null>(null);
@@ -152,7 +138,7 @@ export function Viewer(p: ViewerProps) {
   useRepaint();
   const stage = useRef<HTMLDivElement>(null);
   const frame = useRef<HTMLDivElement>(null);
-  const size = useSize(stage);
+  const size = useBoxSize(stage);
   const [view, setView] = useState<View>(RESET_VIEW);
   const [lastChange, setLastChange] = useState(0);
   const [shot, setShot] = useState<string | null>(null);

@@ -17,17 +17,24 @@ export function playFailClass(e: unknown): PlayFail | null {
 const told = new Set<string>();
 
 /** Marks the element and writes the action log once per source; answers whether it was new. */
-export function reportPlayFail(media: HTMLMediaElement, code: PlayFail | null, tell = false): boolean {
+export function reportPlayFail(media: HTMLMediaElement, code: PlayFail | null, tell = false, area = "edit"): boolean {
   if (!code) return false;
   media.dataset.playFail = code;
   const key = `${media.currentSrc || media.dataset.clipVideo || ""}|${code}`;
   if (told.has(key)) return false;
   told.add(key);
-  logPlayFail(code);
+  logAction(area, "warn", "media.play_fail", { code });
   if (tell && code === "E_NOTSUPPORTED") toast(t("media.play_unsupported"));
   return true;
 }
 
-function logPlayFail(code: PlayFail): void {
-  logAction("edit", "warn", "media.play_fail", { code });
+/** Starts an element's playback for an area, failures told with the shared texts; answers whether it plays. */
+export async function playMedia(media: HTMLMediaElement, area: string): Promise<boolean> {
+  try {
+    await media.play();
+    return true;
+  } catch (e) {
+    reportPlayFail(media, playFailClass(e), true, area);
+    return false;
+  }
 }

@@ -165,20 +165,20 @@ export function setNoteRange(s: ReviewSession, versionId: string, noteId: string
 /**
  * Adds a drawing. With a note given it joins that note; otherwise the note
  * at the drawing's time (within 0.02 s) takes it, else a new empty note is
- * made for it.
+ * made for it. `fresh` makes the new note even when one lies at that time.
  */
 export function addShape(
   s: ReviewSession,
   versionId: string,
   raw: Readonly<Record<string, unknown>>,
-  opts: { noteId?: string | null; author?: string } = {},
+  opts: { noteId?: string | null; author?: string; fresh?: boolean } = {},
 ): { session: ReviewSession; shape: ReviewShape | null; noteId: string | null } {
   const shape = normalizeShape({ ...raw, id: raw.id ?? uid() });
   const version = s.versions.find((v) => v.id === versionId);
   if (!shape || !version) return { session: s, shape: null, noteId: null };
   const target =
     (opts.noteId ? version.comments.find((c) => c.id === opts.noteId) : undefined) ??
-    version.comments.find((c) => near(c.t, shape.t));
+    (opts.fresh ? undefined : version.comments.find((c) => near(c.t, shape.t)));
   if (target) {
     const session = mapVersion(s, versionId, (v) => ({
       ...v,

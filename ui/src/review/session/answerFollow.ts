@@ -1,0 +1,35 @@
+// While an answer's walkthrough plays, its playback track drives the video:
+// a playing sample starts it (sought first when more than 0.05 s off), a
+// drift above 0.3 s is sought away, a smaller one of 0.03 s or more is
+// caught up by playing a little faster or slower; a stopped sample pauses
+// it where it was (sought when more than 0.03 s off).
+
+export interface PlaybackSample {
+  playing: boolean;
+  /** The position in the video, seconds. */
+  sec: number;
+  /** The number of the version played. */
+  ver: number;
+}
+
+export interface FollowAction {
+  seek: number | null;
+  play: boolean;
+  rate: number;
+}
+
+export const FOLLOW = { startSeek: 0.05, hardDrift: 0.3, softDrift: 0.03, fast: 1.08, slow: 0.92, stopSeek: 0.03 } as const;
+
+export function followAction(s: PlaybackSample, el: { paused: boolean; currentTime: number }): FollowAction {
+  const off = el.currentTime - s.sec;
+  if (!s.playing) return { seek: Math.abs(off) > FOLLOW.stopSeek ? s.sec : null, play: false, rate: 1 };
+  if (el.paused) return { seek: Math.abs(off) > FOLLOW.startSeek ? s.sec : null, play: true, rate: 1 };
+  if (Math.abs(off) > FOLLOW.hardDrift) return { seek: s.sec, play: true, rate: 1 };
+  if (Math.abs(off) >= FOLLOW.softDrift) return { seek: null, play: true, rate: off > 0 ? FOLLOW.slow : FOLLOW.fast };
+  return { seek: null, play: true, rate: 1 };
+}
+
+/** What plays an answer's recording gives the view: its playback sample now. */
+export interface FollowSource {
+  playback(): PlaybackSample | null;
+}
