@@ -53,12 +53,15 @@ runInScratch("assistant-stream-bench", async (scratch) => {
       });
       const shownAt = new Array(pieces).fill(null);
       let next = 0;
+      const last = "слово" + (pieces - 1);
+      const landed = () => [...document.querySelectorAll('[data-msg-role="assistant"]')].some((m) => m.textContent.includes(last));
       const look = () => {
         const live = document.querySelector('[data-msg-role="live"] .qn-md')?.textContent ?? "";
-        const shown = live.replace(/▋$/, "").length;
+        // The stored answer shows the whole text once the stream has ended.
+        const shown = landed() ? Infinity : live.replace(/▋$/, "").length;
         const now = performance.now();
         while (next < sent.length && sent[next].length <= shown) shownAt[next++] = now;
-        if (next < pieces) requestAnimationFrame(look);
+        if (next < sent.length || !landed()) requestAnimationFrame(look);
       };
       requestAnimationFrame(look);
       const input = document.querySelector("[data-assistant-input]");
@@ -66,7 +69,12 @@ runInScratch("assistant-stream-bench", async (scratch) => {
       input.dispatchEvent(new Event("input", { bubbles: true }));
       await until(() => !document.querySelector("[data-assistant-send]").disabled, "the send button stayed disabled");
       document.querySelector("[data-assistant-send]").click();
-      await until(() => [...document.querySelectorAll('[data-msg-role="assistant"]')].some((m) => m.textContent.includes("слово" + (pieces - 1))), "the answer did not land");
+      try {
+        await until(landed, "the answer did not land", 60000);
+      } catch (e) {
+        const notes = [...document.querySelectorAll('[data-msg-role="note"]')].map((n) => n.textContent).join(" | ");
+        throw new Error(e.message + "; the chat's notes: " + notes + "; state " + document.querySelector("[data-assistant-panel]")?.dataset.state);
+      }
       stop();
       return { sent: sent.length, lags: shownAt.map((t, i) => (t === null ? null : t - sent[i].at)) };`, PIECES);
     const lags = out.lags.filter((x) => x !== null);

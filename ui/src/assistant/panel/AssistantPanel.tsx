@@ -32,7 +32,7 @@ import {
   type Chat,
   type UndoRecord,
 } from "../chats";
-import { ensureEngine, engineStatus } from "../engine";
+import { ensureEngine, engineStatus, engineUrl } from "../engine";
 import { abortJob } from "../paid";
 import { chatJob, sendTurn } from "../send";
 import type { ToolDef } from "../tools";
@@ -194,7 +194,9 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
       jobOf.current = chatId ? chatJob(chatId) : "";
       if (model.kind === "local") await ensureEngine(model);
       if (s.stop) throw new Error("");
-      await sendTurn(body, sent, { model, baseUrl: setup.baseUrl, tone: setup.tone, selfRun: setup.selfRun, engineCtx: setup.engineCtx, extraTools: tools ?? [] }, {
+      // The address as the server answers now, not as the last render knew it.
+      const baseUrl = model.kind === "local" ? engineUrl(((appStore.getState().data?.settings ?? {}) as Rec).llmServer) : "";
+      await sendTurn(body, sent, { model, baseUrl, tone: setup.tone, selfRun: setup.selfRun, engineCtx: setup.engineCtx, extraTools: tools ?? [] }, {
         signal: s,
         onStream: (t) => {
           // One render a frame, however many pieces arrive in it.
