@@ -32,7 +32,7 @@ import {
   type Chat,
   type UndoRecord,
 } from "../chats";
-import { ensureEngine, engineStatus, engineUrl } from "../engine";
+import { ensureEngine, engineStatus, engineUrl, setEnginePath } from "../engine";
 import { abortJob } from "../paid";
 import { chatJob, sendTurn } from "../send";
 import type { ToolDef } from "../tools";
@@ -456,7 +456,8 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
 
 async function invokeSetPath(exe: string): Promise<void> {
   try {
-    await llmApi.llamaSetPath(exe);
+    setSetting("llamaPath", exe);
+    await setEnginePath(exe, (appStore.getState().data?.settings ?? {}) as Rec);
   } catch (e) {
     toast(messageOf(e));
   }
