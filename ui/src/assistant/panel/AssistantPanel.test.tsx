@@ -51,6 +51,7 @@ const { appStore } = await import("../../core/store");
 const { normalizeDocument } = await import("../../core/model/normalize");
 const { sectionOf, findChat } = await import("../chats");
 const { AssistantPanel } = await import("./AssistantPanel");
+let closed = 0;
 
 const panel = () => document.querySelector<HTMLElement>("[data-assistant-panel]")!;
 const input = () => document.querySelector<HTMLTextAreaElement>("[data-assistant-input]")!;
@@ -83,8 +84,9 @@ describe("sending from the panel", () => {
     held = null;
     pathCheck = { is_path: false, exe: "", error: "" };
     engineRunning = true;
+    closed = 0;
     appStore.setState({ data: { ...normalizeDocument({}), assistant: { model: "qwen35-9b" }, settings: { ...normalizeDocument({}).settings, llamaIdleMin: 30, llamaCtx: 16384 } } });
-    await mounted.renderAsync(<AssistantPanel open onClose={() => undefined} />);
+    await mounted.renderAsync(<AssistantPanel open onClose={() => (closed += 1)} />);
     await settle();
   });
   afterEach(() => {
@@ -153,5 +155,22 @@ describe("sending from the panel", () => {
     await press("Enter");
     await settle();
     expect(openChat()!.msgs.find((m) => m.role === "user")?.text).toBe("/картинка кот");
+  });
+
+  it("the command list takes Enter and Escape for itself: a command is inserted, nothing is sent and the panel stays", async () => {
+    await type("/кар");
+    expect([...document.querySelectorAll("[data-mention-item]")].map((b) => b.textContent)).toEqual(["/картинканарисовать по описанию"]);
+    await press("Enter");
+    expect(input().value).toBe("/картинка ");
+    expect(document.querySelector("[data-mention-popup]")).toBeNull();
+    await type("/картинка @");
+    expect(document.querySelector("[data-mention-popup]")).toBeNull();
+    await type("/");
+    await press("Escape");
+    expect(document.querySelector("[data-mention-popup]")).toBeNull();
+    expect(closed).toBe(0);
+    await press("Escape");
+    expect(closed).toBe(1);
+    expect(calls.some((c) => c.cmd === "llm_chat")).toBe(false);
   });
 });
