@@ -37,6 +37,7 @@ import { abortJob } from "../paid";
 import { chatJob, sendTurn } from "../send";
 import type { ToolDef } from "../tools";
 import type { TurnSignal } from "../turn";
+import { MAX_FILES, storeFiles, withAttachments } from "./attachments";
 import { chatHtml } from "./chatPdf";
 import { ChatList } from "./ChatList";
 import { Composer } from "./Composer";
@@ -133,6 +134,32 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   const list = useRef<HTMLDivElement | null>(null);
   const busy = state === "busy";
   const full = prefs.full && !compact;
+  const filesNow = useRef(files);
+  filesNow.current = files;
+
+  // Pasted and dropped files come without a path: stored first, then attached.
+  const attachDropped = async (list: File[]) => {
+    if (!list.length || caps?.textOnly) return;
+    try {
+      const added = await storeFiles(list, MAX_FILES - filesNow.current.length);
+      setFiles((now) => withAttachments(now, added));
+    } catch (e) {
+      toast(messageOf(e));
+    }
+  };
+  const dropProps = {
+    onDragOver: (e: React.DragEvent) => {
+      if (!e.dataTransfer.types.includes("Files")) return;
+      e.preventDefault();
+      e.stopPropagation();
+    },
+    onDrop: (e: React.DragEvent) => {
+      if (!e.dataTransfer.files.length) return;
+      e.preventDefault();
+      e.stopPropagation();
+      void attachDropped([...e.dataTransfer.files]);
+    },
+  };
 
   const changePrefs = (p: Partial<Prefs>) => {
     const next = { ...prefs, ...p };
@@ -411,7 +438,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
               </button>
             </div>
           )}
-          <div className="qn-as-msgs" ref={list}>
+          <div className="qn-as-msgs" ref={list} data-assistant-drop {...dropProps}>
             {(!chat || !chat.msgs.some((m) => m.role === "user" || m.role === "assistant")) && !busy && (
               <div className="qn-as-empty">
                 <p>{t("panel.empty")}</p>
@@ -442,6 +469,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
             server={model?.kind === "server"}
             onText={setText}
             onFiles={setFiles}
+            onPasteFiles={(pasted) => void attachDropped(pasted)}
             onSend={() => void send()}
             onStop={stop}
             onError={(m) => toast(m)}

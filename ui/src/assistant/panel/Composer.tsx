@@ -21,6 +21,8 @@ export interface ComposerProps {
   server: boolean;
   onText: (text: string) => void;
   onFiles: (files: Attachment[]) => void;
+  /** Files pasted into the text, which have no path yet. */
+  onPasteFiles: (files: File[]) => void;
   onSend: () => void;
   onStop: () => void;
   onError: (text: string) => void;
@@ -144,6 +146,12 @@ export function Composer(p: ComposerProps) {
         onChange={(e) => {
           p.onText(e.target.value);
           readMention(e.target.value, e.target.selectionStart);
+        }}
+        onPaste={(e) => {
+          const pasted = [...e.clipboardData.files];
+          if (!pasted.length) return;
+          e.preventDefault();
+          p.onPasteFiles(pasted);
         }}
         onClick={(e) => readMention(e.currentTarget.value, e.currentTarget.selectionStart)}
         onKeyDown={onKey}
