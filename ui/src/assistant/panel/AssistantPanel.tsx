@@ -34,11 +34,15 @@ import {
 } from "../chats";
 import { ensureEngine, engineStatus, engineUrl, setEnginePath } from "../engine";
 import { abortJob } from "../paid";
-import { chatJob, sendTurn } from "../send";
+import { contextFallback } from "../models";
+import { budget as contextBudget, systemText } from "../prompt";
+import { registeredTools } from "../tools";
+import { chatJob, historyOf, sendTurn } from "../send";
 import type { ToolDef } from "../tools";
 import type { TurnSignal } from "../turn";
 import { MAX_FILES, storeFiles, withAttachments } from "./attachments";
 import { chatHtml } from "./chatPdf";
+import { ChatStatus } from "./ChatStatus";
 import { ChatList } from "./ChatList";
 import { Composer } from "./Composer";
 import { LiveAnswer, MessageView } from "./MessageView";
@@ -340,6 +344,16 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   const persona = t("ai.name");
   const canSend = !busy && model !== null && !caps?.unavailable && (text.trim() !== "" || files.length > 0);
   const placeholder = !model ? t("panel.ph_none") : model.kind === "local" && !engineStatus()?.exe ? t("panel.ph_engine") : t("panel.ph");
+  const budget = chat && model
+    ? contextBudget({
+        msgs: historyOf(chat, caps?.textOnly === true),
+        fold: chat.fold,
+        model: caps,
+        fallback: contextFallback(model, setup.engineCtx),
+        system: systemText({ hasTools: registeredTools().length + (tools?.length ?? 0) > 0, tone: setup.tone }),
+        used: chat.ctxUsed,
+      })
+    : null;
   const userIdsWithReplies = new Set(chat ? chat.msgs.filter((m) => m.role === "user" && repliesOf(chat, m.id).length > 0).map((m) => m.id) : []);
   // Above the areas' own floating layers, which live at the top of the page.
   return createPortal(
@@ -459,6 +473,14 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
             ))}
             {busy && live !== null && <LiveAnswer text={live} persona={persona} />}
           </div>
+          {budget?.hint && (
+            <div className="qn-as-hint" data-assistant-hint>
+              <span>{t("panel.ctx_hint")}</span>
+              <button type="button" onClick={startNew} disabled={busy}>
+                {t("panel.new_chat")}
+              </button>
+            </div>
+          )}
           <Composer
             text={text}
             files={files}
@@ -470,6 +492,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
             onText={setText}
             onFiles={setFiles}
             onPasteFiles={(pasted) => void attachDropped(pasted)}
+            status={<ChatStatus cost={chat?.cost ?? null} budget={budget} modelLabel={model?.label ?? ""} />}
             onSend={() => void send()}
             onStop={stop}
             onError={(m) => toast(m)}

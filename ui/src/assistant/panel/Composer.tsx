@@ -23,6 +23,8 @@ export interface ComposerProps {
   onFiles: (files: Attachment[]) => void;
   /** Files pasted into the text, which have no path yet. */
   onPasteFiles: (files: File[]) => void;
+  /** The chat's cost and the context meter, beside the attach button. */
+  status?: React.ReactNode;
   onSend: () => void;
   onStop: () => void;
   onError: (text: string) => void;
@@ -182,6 +184,7 @@ export function Composer(p: ComposerProps) {
         <button type="button" className="qn-as-attach" title={p.textOnly ? t("panel.attach_text_only") : t("panel.attach_tip")} disabled={p.textOnly || p.busy} onClick={() => void attach()}>
           +
         </button>
+        {p.status}
         <span className="qn-as-grow" />
         {p.busy ? (
           <button type="button" className="qn-as-stop" data-assistant-stop title={t("panel.stop")} onClick={p.onStop}>

@@ -5,7 +5,7 @@ import { assetUrl } from "../../core/media/assetUrl";
 import { shellApi } from "../../core/native/shell";
 import { t } from "../../core/texts";
 import type { Message } from "../chats";
-import { fmtQnt } from "../paidMoney";
+import { fmtQnt, fmtRoubles, knownRate } from "../paidMoney";
 import { Markdown } from "./markdown";
 import { useTyped } from "./typing";
 
@@ -38,10 +38,31 @@ function Attachments({ msg }: { msg: Message }) {
   );
 }
 
-function SpendNote({ msg }: { msg: Message }) {
+/** The spend of a turn; unfolded, its tokens in and out and, at a known rate, its roubles. */
+export function SpendNote({ msg }: { msg: Message }) {
+  const [open, setOpen] = useState(false);
   const s = msg.spend;
   if (!s) return null;
-  return <span>{s.free ? t("panel.spend_free") : t("panel.spend_paid", { v0: fmtQnt(s.tokens ?? 0) })}</span>;
+  const rate = knownRate();
+  return (
+    <span data-assistant-spend>
+      {s.free ? t("panel.spend_free") : t("panel.spend_paid", { v0: fmtQnt(s.tokens ?? 0) })}
+      <button type="button" className="qn-as-spend-more" onClick={() => setOpen(!open)}>
+        {t(open ? "panel.less" : "panel.more")}
+      </button>
+      {open && (
+        <span className="qn-as-spend-detail" data-assistant-spend-detail>
+          {t("panel.spend_tokens", { v0: s.tokensIn, v1: s.tokensOut })}
+          {rate !== null && s.tokens !== null && !s.free && (
+            <>
+              <br />
+              {t("panel.spend_rate", { v0: fmtRoubles(s.kopecks), v1: fmtRoubles(rate) })}
+            </>
+          )}
+        </span>
+      )}
+    </span>
+  );
 }
 
 export interface MessageViewProps {
