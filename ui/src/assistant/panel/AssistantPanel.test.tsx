@@ -12,6 +12,7 @@ let delta: ((e: { payload: unknown }) => void) | null = null;
 let held: ((v: unknown) => void) | null = null;
 let pathCheck = { is_path: false, exe: "", error: "" };
 let engineRunning = true;
+let trust = "normal";
 
 const reply = (text: string) => ({ text, calls: [], truncated: false, charged: 0, left: 0, tokens_in: 0, tokens_out: 0, tokens_charged: null, token_rate_kopecks: null });
 
@@ -22,6 +23,8 @@ const native = async (cmd: string, args: Record<string, unknown> = {}): Promise<
       return [{ id: "qwen35-9b", state: "ready" }];
     case "llama_status":
       return { running: engineRunning, ours: true, exe: "/opt/llama-server", port: 8093, base_url: "http://127.0.0.1:8093", idle_min: 15, plan: "", ctx: 8192 };
+    case "blender_bridge_call":
+      return args.type === "get_bridge_info" ? { ok: true, result: { trust } } : { ok: true, result: 7 };
     case "llama_check_path":
       return pathCheck;
     case "llm_chat": {
@@ -172,5 +175,31 @@ describe("sending from the panel", () => {
     await press("Escape");
     expect(closed).toBe(1);
     expect(calls.some((c) => c.cmd === "llm_chat")).toBe(false);
+  });
+
+  it.each([
+    ["normal", true, "Уровень доверия «Обычный» — что запрещено, решит сам Blender"],
+    ["inspect", false, "Уровень доверия «Осмотр»: исполнение кода запрещено в Blender"],
+  ])("a code card under trust %s offers to run only where Blender allows it", async (level, runs, line) => {
+    trust = level;
+    const { disconnectBlender } = await import("../blenderLink");
+    disconnectBlender();
+    const ask = { id: "m1", role: "note", text: "", at: 1, ask: { kind: "code", code: "bpy.ops.mesh.primitive_cube_add()", why: "Куб" } };
+    await act(async () => {
+      appStore.setState({ data: { ...appStore.getState().data!, assistant: { model: "qwen35-9b", bridge: { on: true, port: 9911 }, openId: "c", chats: [{ id: "c", title: "", at: 1, editedAt: 1, msgs: [ask] }] } } });
+    });
+    await mounted.renderAsync(<AssistantPanel open={false} onClose={() => undefined} />);
+    await mounted.renderAsync(<AssistantPanel open onClose={() => undefined} />);
+    await settle();
+    const cardEl = document.querySelector("[data-card=code]")!;
+    expect(cardEl.textContent).toContain(line);
+    expect(cardEl.querySelector("[data-card-run]") !== null).toBe(runs);
+    if (!runs) return;
+    await act(async () => cardEl.querySelector<HTMLButtonElement>("[data-card-run]")!.click());
+    await settle();
+    expect(calls.filter((c) => c.cmd === "blender_bridge_call").map((c) => [c.args.port, c.args.type])).toEqual([[9911, "get_bridge_info"], [9911, "execute_code"]]);
+    expect(openChat()!.msgs.at(-1)!.text).toBe("Выполнено. result: 7");
+    expect(document.querySelector("[data-card=code]")!.getAttribute("data-settled")).toBe("run");
+    expect(panel().dataset.state).toBe("idle");
   });
 });

@@ -2,7 +2,7 @@
 // the chips that choose the model and the tone, the list of chats in full
 // screen, and the output of a chat to PDF. It starts turns and stops them;
 // a stop lands at once, and nothing of a stopped turn is written after it.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { createPortal } from "react-dom";
 import { inlineExportImages } from "../../core/export/inlineExportImages";
 import { assetUrl } from "../../core/media/assetUrl";
@@ -30,8 +30,10 @@ import {
   updateAssistant,
   type Attachment,
   type Chat,
+  type Message,
   type UndoRecord,
 } from "../chats";
+import { blenderLink, connectBlender, linkTrust, onBlenderLink } from "../blenderLink";
 import { ensureEngine, engineStatus, engineUrl, setEnginePath } from "../engine";
 import { abortJob } from "../paid";
 import { contextFallback } from "../models";
@@ -43,6 +45,7 @@ import type { TurnSignal } from "../turn";
 import { MAX_FILES, storeFiles, withAttachments } from "./attachments";
 import { chatHtml } from "./chatPdf";
 import { ChatStatus } from "./ChatStatus";
+import { runCode, skipCode } from "./codeCard";
 import { ChatList } from "./ChatList";
 import { Composer } from "./Composer";
 import { LiveAnswer, MessageView } from "./MessageView";
@@ -138,6 +141,8 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   const list = useRef<HTMLDivElement | null>(null);
   const busy = state === "busy";
   const full = prefs.full && !compact;
+  const link = useSyncExternalStore(onBlenderLink, blenderLink);
+  const trust = linkTrust(link);
   const filesNow = useRef(files);
   filesNow.current = files;
 
@@ -191,6 +196,13 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     if (!active || active === document.body || active.closest("[data-shell-head]")) input.current?.focus();
     if (model?.kind === "local" && !engineStatus()?.running) void ensureEngine(model).catch(() => undefined);
   }, [open, model]);
+
+  // With the bridge on in the settings, the panel learns the add-on's facts once it opens.
+  const bridgeOn = section.bridge.on;
+  const bridgePort = section.bridge.port;
+  useEffect(() => {
+    if (open && bridgeOn && blenderLink().status === "off") void connectBlender(bridgePort);
+  }, [open, bridgeOn, bridgePort]);
 
   const count = chat?.msgs.length ?? 0;
   useEffect(() => {
@@ -280,6 +292,21 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     updateAssistant((s) => restore(s, r));
     setUndo((u) => u.filter((x) => x !== r));
     toast(t("panel.restored"));
+  };
+
+  // A card waits for the user; running its code holds the panel busy like a turn.
+  const codeCard = async (msgId: string, ask: Message["ask"], run: boolean) => {
+    const chatId = sectionOf(appStore.getState().data).openId;
+    if (!chatId || ask?.kind !== "code" || signal.current) return;
+    if (!run) return skipCode(chatId, msgId);
+    const s: TurnSignal = { stop: false };
+    signal.current = s;
+    setState("busy");
+    await runCode(chatId, msgId, ask.code, section.bridge.port);
+    if (signal.current === s) {
+      signal.current = null;
+      setState("idle");
+    }
   };
 
   const [asking, setAsking] = useState<Chat | null>(null);
@@ -469,6 +496,8 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
                 persona={persona}
                 hasReplies={userIdsWithReplies.has(m.id)}
                 onDelete={(withReplies) => deleteMsgs(m.id, withReplies)}
+                trust={trust}
+                onCode={(run) => void codeCard(m.id, m.ask, run)}
               />
             ))}
             {busy && live !== null && <LiveAnswer text={live} persona={persona} />}

@@ -6,6 +6,7 @@ import { shellApi } from "../../core/native/shell";
 import { t } from "../../core/texts";
 import type { Message } from "../chats";
 import { fmtQnt, fmtRoubles, knownRate } from "../paidMoney";
+import { CodeCard } from "./CodeCard";
 import { Markdown } from "./markdown";
 import { useTyped } from "./typing";
 
@@ -72,9 +73,12 @@ export interface MessageViewProps {
   persona: string;
   hasReplies: boolean;
   onDelete: (withReplies: boolean) => void;
+  /** The add-on's trust level, for a card of Blender code. */
+  trust?: string | null;
+  onCode?: (run: boolean) => void;
 }
 
-function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete }: MessageViewProps) {
+function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete, trust = null, onCode }: MessageViewProps) {
   const [menu, setMenu] = useState(false);
   const typed = useTyped(msg.text, typing && msg.role === "assistant");
   const actions = (
@@ -102,6 +106,7 @@ function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete }: Messag
         <span className="qn-note-mark">{msg.err ? "✕" : "◆"}</span>{" "}
         {msg.kind === "spend" ? <SpendNote msg={msg} /> : msg.kind === "charge" ? <span title={msg.text}>{t("panel.charge")}</span> : <span>{msg.text}</span>}
         {msg.pic && <img className="qn-as-pic" src={msg.pic.startsWith("data:image/") ? msg.pic : assetUrl(msg.pic)} alt="" />}
+        {msg.ask?.kind === "code" && <CodeCard msg={msg} trust={trust} busy={busy} onRun={() => onCode?.(true)} onSkip={() => onCode?.(false)} />}
         {actions}
       </div>
     );
@@ -127,7 +132,7 @@ function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete }: Messag
 }
 
 /** A row renders again only when its own message or state changes, not on every streamed piece. */
-export const MessageView = memo(MessageRow, (a, b) => a.msg === b.msg && a.typing === b.typing && a.busy === b.busy && a.persona === b.persona && a.hasReplies === b.hasReplies);
+export const MessageView = memo(MessageRow, (a, b) => a.msg === b.msg && a.typing === b.typing && a.busy === b.busy && a.persona === b.persona && a.hasReplies === b.hasReplies && a.trust === b.trust);
 
 export function LiveAnswer({ text, persona }: { text: string; persona: string }) {
   return (
