@@ -44,6 +44,7 @@ import type { ToolDef } from "../tools";
 import type { TurnSignal } from "../turn";
 import { MAX_FILES, storeFiles, withAttachments } from "./attachments";
 import { chatHtml } from "./chatPdf";
+import { BlenderChip } from "./BlenderChip";
 import { ChatStatus } from "./ChatStatus";
 import { runCode, skipCode } from "./codeCard";
 import { ChatList } from "./ChatList";
@@ -451,6 +452,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
       <div className="qn-as-chips">
         <ModelPicker model={model} list={setup.list} onSettings={() => onOpenSettings?.("ai")} />
         {!compact && <ToneChip tone={setup.tone} />}
+        {section.bridge.on && <BlenderChip link={link} chat={chat} port={section.bridge.port} model={model} onSettings={() => onOpenSettings?.("ai")} />}
       </div>
       <div className="qn-as-body">
         {full && prefs.outline && (
