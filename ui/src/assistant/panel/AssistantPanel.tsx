@@ -32,7 +32,9 @@ import {
   type Chat,
   type Message,
   type UndoRecord,
+  updateMessage,
 } from "../chats";
+import { genRunner } from "../genRunner";
 import { blenderLink, connectBlender, linkTrust, onBlenderLink } from "../blenderLink";
 import { ensureEngine, engineStatus, engineUrl, setEnginePath } from "../engine";
 import { abortJob } from "../paid";
@@ -47,6 +49,7 @@ import { chatHtml } from "./chatPdf";
 import { BlenderChip } from "./BlenderChip";
 import { ChatStatus } from "./ChatStatus";
 import { runCode, skipCode } from "./codeCard";
+import { genStep, runGen, type GenAsk } from "./genCard";
 import { ChatList } from "./ChatList";
 import { Composer } from "./Composer";
 import { LiveAnswer, MessageView } from "./MessageView";
@@ -310,6 +313,27 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     }
   };
 
+  // A pick is stored in the card; the press runs the registered generation.
+  const genCard = async (msgId: string, fields: Partial<GenAsk> | null) => {
+    const chatId = sectionOf(appStore.getState().data).openId;
+    const msg = chatId ? findChat(sectionOf(appStore.getState().data), chatId)?.msgs.find((m) => m.id === msgId) : null;
+    if (!chatId || msg?.ask?.kind !== "gen" || signal.current) return;
+    if (fields) {
+      updateAssistant((s) => updateMessage(s, chatId, msgId, { ask: { ...msg.ask!, ...fields } as GenAsk }, Date.now()));
+      return;
+    }
+    const run = genRunner();
+    if (!run || genStep(msg.ask) !== "ready") return;
+    const s: TurnSignal = { stop: false };
+    signal.current = s;
+    setState("busy");
+    await runGen(chatId, msgId, msg.ask, run);
+    if (signal.current === s) {
+      signal.current = null;
+      setState("idle");
+    }
+  };
+
   const [asking, setAsking] = useState<Chat | null>(null);
   const removeChat = (c: Chat) => {
     setAsking(null);
@@ -500,6 +524,8 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
                 onDelete={(withReplies) => deleteMsgs(m.id, withReplies)}
                 trust={trust}
                 onCode={(run) => void codeCard(m.id, m.ask, run)}
+                onGen={(fields) => void genCard(m.id, fields)}
+                genReady={genRunner() !== null}
               />
             ))}
             {busy && live !== null && <LiveAnswer text={live} persona={persona} />}

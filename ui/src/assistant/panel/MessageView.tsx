@@ -7,6 +7,8 @@ import { t } from "../../core/texts";
 import type { Message } from "../chats";
 import { fmtQnt, fmtRoubles, knownRate } from "../paidMoney";
 import { CodeCard } from "./CodeCard";
+import { GenCard } from "./GenCard";
+import type { GenAsk } from "./genCard";
 import { Markdown } from "./markdown";
 import { useTyped } from "./typing";
 
@@ -76,9 +78,12 @@ export interface MessageViewProps {
   /** The add-on's trust level, for a card of Blender code. */
   trust?: string | null;
   onCode?: (run: boolean) => void;
+  /** A picture card: a pick of a step, or the press. */
+  onGen?: (fields: Partial<GenAsk> | null) => void;
+  genReady?: boolean;
 }
 
-function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete, trust = null, onCode }: MessageViewProps) {
+function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete, trust = null, onCode, onGen, genReady = false }: MessageViewProps) {
   const [menu, setMenu] = useState(false);
   const typed = useTyped(msg.text, typing && msg.role === "assistant");
   const actions = (
@@ -106,6 +111,7 @@ function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete, trust = 
         <span className="qn-note-mark">{msg.err ? "✕" : "◆"}</span>{" "}
         {msg.kind === "spend" ? <SpendNote msg={msg} /> : msg.kind === "charge" ? <span title={msg.text}>{t("panel.charge")}</span> : <span>{msg.text}</span>}
         {msg.pic && <img className="qn-as-pic" src={msg.pic.startsWith("data:image/") ? msg.pic : assetUrl(msg.pic)} alt="" />}
+        {msg.ask?.kind === "gen" && <GenCard msg={msg} busy={busy} canRun={genReady} onPick={(f) => onGen?.(f)} onGenerate={() => onGen?.(null)} />}
         {msg.ask?.kind === "code" && <CodeCard msg={msg} trust={trust} busy={busy} onRun={() => onCode?.(true)} onSkip={() => onCode?.(false)} />}
         {actions}
       </div>
@@ -132,7 +138,7 @@ function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete, trust = 
 }
 
 /** A row renders again only when its own message or state changes, not on every streamed piece. */
-export const MessageView = memo(MessageRow, (a, b) => a.msg === b.msg && a.typing === b.typing && a.busy === b.busy && a.persona === b.persona && a.hasReplies === b.hasReplies && a.trust === b.trust);
+export const MessageView = memo(MessageRow, (a, b) => a.msg === b.msg && a.typing === b.typing && a.busy === b.busy && a.persona === b.persona && a.hasReplies === b.hasReplies && a.trust === b.trust && a.genReady === b.genReady);
 
 export function LiveAnswer({ text, persona }: { text: string; persona: string }) {
   return (
