@@ -25,6 +25,9 @@ const native = async (cmd: string, args: Record<string, unknown> = {}): Promise<
       return { running: engineRunning, ours: true, exe: "/opt/llama-server", port: 8093, base_url: "http://127.0.0.1:8093", idle_min: 15, plan: "", ctx: 8192 };
     case "blender_bridge_call":
       return args.type === "get_bridge_info" ? { ok: true, result: { trust } } : { ok: true, result: 7 };
+    case "llama_start":
+      engineRunning = true;
+      return native("llama_status");
     case "llama_check_path":
       return pathCheck;
     case "llm_chat": {
@@ -201,5 +204,17 @@ describe("sending from the panel", () => {
     expect(openChat()!.msgs.at(-1)!.text).toBe("Выполнено. result: 7");
     expect(document.querySelector("[data-card=code]")!.getAttribute("data-settled")).toBe("run");
     expect(panel().dataset.state).toBe("idle");
+  });
+
+  it("a known engine that is down offers its start, and the row goes once it runs", async () => {
+    engineRunning = false;
+    const { refreshEngine } = await import("../engine");
+    await act(async () => void (await refreshEngine()));
+    const row = document.querySelector("[data-assistant-engine-row]")!;
+    expect(row.textContent).toContain("Локальная модель: сервер не запущен");
+    await act(async () => row.querySelector("button")!.click());
+    await settle();
+    expect(calls.some((c) => c.cmd === "llama_start")).toBe(true);
+    expect(document.querySelector("[data-assistant-engine-row]")).toBeNull();
   });
 });

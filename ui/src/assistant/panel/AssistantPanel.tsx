@@ -136,6 +136,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   const [typingId, setTypingId] = useState<string | null>(null);
   const [menu, setMenu] = useState(false);
   const [exporting, setExporting] = useState(false);
+  const [raising, setRaising] = useState(false);
   const [undo, setUndo] = useState<UndoRecord[]>([]);
   const signal = useRef<TurnSignal | null>(null);
   const pendingLive = useRef("");
@@ -530,6 +531,23 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
             ))}
             {busy && live !== null && <LiveAnswer text={live} persona={persona} />}
           </div>
+          {model?.kind === "local" && engineStatus()?.exe && !engineStatus()?.running && (
+            <div className="qn-as-hint" data-assistant-engine-row>
+              <span>{t("panel.engine_down")}</span>
+              <button
+                type="button"
+                disabled={raising}
+                onClick={() => {
+                  setRaising(true);
+                  void ensureEngine(model)
+                    .catch((e: unknown) => toast(messageOf(e)))
+                    .finally(() => setRaising(false));
+                }}
+              >
+                {t(raising ? "panel.engine_raising" : "panel.engine_start")}
+              </button>
+            </div>
+          )}
           {budget?.hint && (
             <div className="qn-as-hint" data-assistant-hint>
               <span>{t("panel.ctx_hint")}</span>

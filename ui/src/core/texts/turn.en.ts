@@ -192,4 +192,7 @@ export const turnEn = {
   "card.gen_counting": "Computing: {v0}…",
   "card.gen_failed": "the generation failed",
   "card.gen_done": "Done: {v0}{v1}",
+  "panel.engine_down": "Local model: the server is not running",
+  "panel.engine_start": "Start the server",
+  "panel.engine_raising": "Starting…",
 };

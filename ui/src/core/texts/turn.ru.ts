@@ -192,4 +192,7 @@ export const turnRu = {
   "card.gen_counting": "Считаю: {v0}…",
   "card.gen_failed": "генерация не удалась",
   "card.gen_done": "Готово: {v0}{v1}",
+  "panel.engine_down": "Локальная модель: сервер не запущен",
+  "panel.engine_start": "Запустить сервер",
+  "panel.engine_raising": "Поднимаю…",
 };
