@@ -301,13 +301,14 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
 
   // A card waits for the user; running its code holds the panel busy like a turn.
   const codeCard = async (msgId: string, ask: Message["ask"], run: boolean) => {
-    const chatId = sectionOf(appStore.getState().data).openId;
+    const now = sectionOf(appStore.getState().data);
+    const chatId = now.openId;
     if (!chatId || ask?.kind !== "code" || signal.current) return;
     if (!run) return skipCode(chatId, msgId);
     const s: TurnSignal = { stop: false };
     signal.current = s;
     setState("busy");
-    await runCode(chatId, msgId, ask.code, section.bridge.port);
+    await runCode(chatId, msgId, ask.code, now.bridge.port);
     if (signal.current === s) {
       signal.current = null;
       setState("idle");
