@@ -44,7 +44,7 @@ import { registeredTools } from "../tools";
 import { chatJob, historyOf, sendTurn } from "../send";
 import type { ToolDef } from "../tools";
 import type { TurnSignal } from "../turn";
-import { MAX_FILES, storeFiles, withAttachments } from "./attachments";
+import { MAX_FILES, pictureWarning, storeFiles, withAttachments } from "./attachments";
 import { chatHtml } from "./chatPdf";
 import { BlenderChip } from "./BlenderChip";
 import { ChatStatus } from "./ChatStatus";
@@ -568,6 +568,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
             onText={setText}
             onFiles={setFiles}
             onPasteFiles={(pasted) => void attachDropped(pasted)}
+            warning={pictureWarning(files, model)}
             status={<ChatStatus cost={chat?.cost ?? null} budget={budget} modelLabel={model?.label ?? ""} />}
             onSend={() => void send()}
             onStop={stop}

@@ -25,6 +25,8 @@ export interface ComposerProps {
   onPasteFiles: (files: File[]) => void;
   /** The chat's cost and the context meter, beside the attach button. */
   status?: React.ReactNode;
+  /** A line about the attached pictures, above their chips. */
+  warning?: string | null;
   onSend: () => void;
   onStop: () => void;
   onError: (text: string) => void;
@@ -127,6 +129,11 @@ export function Composer(p: ComposerProps) {
           {t("panel.add_ctx")}
         </button>
       </div>
+      {p.warning && (
+        <p className="qn-as-warn" data-assistant-pic-warning>
+          {p.warning}
+        </p>
+      )}
       {p.files.length > 0 && (
         <div className="qn-as-files">
           {p.files.map((f) => (

@@ -9,7 +9,8 @@ vi.mock("../../core/bridge", () => ({
     throw new Error(`unexpected ${cmd}`);
   },
 }));
-const { MAX_FILES, storeFiles, withAttachments, withFiles } = await import("./attachments");
+const { MAX_FILES, pictureWarning, storeFiles, withAttachments, withFiles } = await import("./attachments");
+const { modelById, seeingAlternative } = await import("../models");
 
 beforeEach(() => {
   calls.length = 0;
@@ -40,5 +41,13 @@ describe("pasted and dropped files", () => {
     const many = withAttachments(list, withFiles([], Array.from({ length: 10 }, (_, i) => `/b/${i}.txt`)));
     expect(many).toHaveLength(MAX_FILES);
     expect(many[2]!.path).toBe("/b/0.txt");
+  });
+
+  it("a picture to a model that does not see names one that does; to one that sees, warns of the cost", () => {
+    const pic = withFiles([], ["/a/1.png"]);
+    const glm = modelById("glm-flash")!;
+    expect(pictureWarning(pic, glm)).toBe(`GLM Flash картинок не видит: запрос с картинкой она отвергает целиком. Возьмите ${seeingAlternative(glm)!.label}: она смотрит.`);
+    expect(pictureWarning(pic, modelById("claude-opus"))).toBe("Картинка удорожает разговор: она уезжает модели в каждом следующем сообщении этого чата.");
+    expect(pictureWarning(withFiles([], ["/a/notes.md"]), glm)).toBeNull();
   });
 });

@@ -6,6 +6,7 @@ import { mediaLibraryApi } from "../../core/native/mediaLibrary";
 import type { FileFilter } from "../../core/native/projects";
 import { t } from "../../core/texts";
 import type { Attachment, FileKind } from "../chats";
+import { isBlind, seeingAlternative, type ChatModel } from "../models";
 
 const KINDS: Record<Exclude<FileKind, "other">, readonly string[]> = {
   image: ["png", "jpg", "jpeg", "webp", "gif", "bmp"],
@@ -75,3 +76,11 @@ export const dialogFilters = (): FileFilter[] => [
   { name: t("panel.filter_docs"), extensions: [...KINDS.pdf, ...KINDS.doc, ...KINDS.text] },
   { name: t("panel.filter_any"), extensions: ["*"] },
 ];
+
+/** What an attached picture means for the answer model; null without one. */
+export function pictureWarning(files: readonly Attachment[], model: ChatModel | null): string | null {
+  if (!model || !files.some((f) => f.kind === "image")) return null;
+  if (!isBlind(model)) return t("panel.pic_cost");
+  const alt = seeingAlternative(model);
+  return `${model.label} ${t("panel.blind")}${alt ? t("panel.blind_alt", { v0: alt.label }) : ""}`;
+}

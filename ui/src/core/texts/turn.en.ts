@@ -195,4 +195,7 @@ export const turnEn = {
   "panel.engine_down": "Local model: the server is not running",
   "panel.engine_start": "Start the server",
   "panel.engine_raising": "Starting…",
+  "panel.blind": "does not see pictures: it refuses a request with a picture altogether.",
+  "panel.blind_alt": " Take {v0}: it looks.",
+  "panel.pic_cost": "A picture makes the chat dearer: it goes to the model with every later message of this chat.",
 };
