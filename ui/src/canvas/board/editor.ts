@@ -18,7 +18,7 @@ import { byId, descendantIds } from "../model/tree";
 import type { BoardState } from "../model/docState";
 import type { Box, CanvasDoc, CanvasGuide, CanvasItem, Paint } from "../model/types";
 import { cullIndex } from "../draw/cull";
-import { measureAutoText } from "../draw/textStyle";
+import { autoTextSize } from "../text/measure";
 import { cvText } from "../texts";
 import { createUi, type ModalKind, type UiStore } from "./editorState";
 import { boardPoint, Edit, type Gesture, type GestureHost, type Marks, type Pointer } from "./gestures";
@@ -46,6 +46,7 @@ import { fitBox, FIT_MODE_LIMITS, HOME, panBy, readView, showAllLimits, toBoard,
 import { wheelAction, type WheelEvent_, type WheelPlace } from "./wheel";
 import { boardKey, type KeyEvent } from "./keys";
 import { dropperStart, type DropperHost } from "./dropper";
+import { richInUse, richPlainText } from "../text/richText";
 
 export interface EditorOptions {
   board: BoardState;
@@ -161,7 +162,8 @@ export class BoardEditor implements GestureHost {
   };
 
   /** Ends the text edit: the typed text is stored; a text left empty goes. */
-  finishText(id: string, value: string | null): void {
+  /** Ends a text edit; `html` says the value is the edited HTML, which is sanitised into `text` and `rich`. */
+  finishText(id: string, value: string | null, html = false): void {
     if (this.ui.getState().editText !== id) return;
     this.ui.setState({ editText: null });
     this.board.endTextEdit();
@@ -169,15 +171,16 @@ export class BoardEditor implements GestureHost {
     const doc = this.doc();
     const item = doc.items.find((i) => i.id === id);
     if (!item) return;
-    const text = value.replace(/\r\n?/g, "\n");
+    const text = (html ? richPlainText(value) : value).replace(/\r\n?/g, "\n");
     if (item.type === "text" && text.trim() === "") {
       this.board.commit({ ...doc, items: doc.items.filter((i) => i.id !== id) });
       this.select(this.ui.getState().selection.filter((s) => s !== id));
       return;
     }
     let next: CanvasItem = { ...item, text };
+    if (html) next.rich = richInUse(value);
     if (item.type === "text" && item.grow === "auto-w") {
-      const size = measureAutoText(next);
+      const size = autoTextSize(next);
       if (size) next = { ...next, w: size.w, h: size.h };
     }
     this.board.commit({ ...doc, items: doc.items.map((i) => (i.id === id ? next : i)) });

@@ -2,13 +2,15 @@
 // notes, pictures and paint layers, and the cards of videos, sounds,
 // documents, boards and generation nodes (whose bodies come from the parts
 // of the board that own them).
-import { useState, type CSSProperties } from "react";
+import { useMemo, useState, type CSSProperties } from "react";
 import { isLibraryRef } from "../../core/media/refs";
 import { displayName, effectiveFill, effectiveStroke, genKindOf, itemBox, num, paintOn, text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
 import { fillBackground, isGradient, isSolid, rgba, solidColour } from "./paint";
 import { growOf, textCss } from "./textStyle";
+import { RichRuns } from "../text/RichRuns";
+import { richInUse } from "../text/richText";
 import { useSrc } from "./useSrc";
 
 const strokeRing = (item: CanvasItem, inset: boolean): string | undefined => {
@@ -28,6 +30,7 @@ export function TextView({ item, editing }: { item: CanvasItem; editing: boolean
   const stroke = effectiveStroke(item);
   const strokeColour = solidColour(stroke);
   const valign = text(item.valign);
+  const rich = useMemo(() => richInUse(item.rich), [item.rich]);
   const style: CSSProperties = {
     ...textCss(item),
     color: gradient ? "transparent" : colour,
@@ -40,7 +43,7 @@ export function TextView({ item, editing }: { item: CanvasItem; editing: boolean
   if (strokeColour) style.WebkitTextStroke = `${num((stroke as { width?: number }).width, 2)}px ${strokeColour}`;
   return (
     <div className="cv-text" style={style}>
-      <span>{text(item.text)}</span>
+      <span>{rich ? <RichRuns html={rich} /> : text(item.text)}</span>
     </div>
   );
 }

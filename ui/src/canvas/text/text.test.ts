@@ -1,0 +1,77 @@
+import { beforeEach, describe, expect, it } from "vitest";
+import { luminance } from "../../core/colors";
+import { textColourOn } from "../board/newText";
+import { fontFamilyList } from "../draw/textStyle";
+import type { CanvasItem } from "../model/types";
+import { clearMeasureCache, MEASURE_CACHE_MAX, measureCacheSize, measureTextBox, type LineMeasurer } from "./measure";
+
+describe("text colour on its ground", () => {
+  it.each([
+    ["#757575", "#ffffff"],
+    ["#767676", "#000000"],
+    ["#ffffff", "#000000"],
+    ["#1a1a1a", "#ffffff"],
+  ])("on %s writes %s", (ground, colour) => {
+    expect(textColourOn(ground)).toBe(colour);
+  });
+
+  it("the two greys sit on either side of the threshold", () => {
+    expect(luminance([117, 117, 117])).toBeLessThan(0.179);
+    expect(luminance([118, 118, 118])).toBeGreaterThan(0.179);
+  });
+});
+
+describe("font family list", () => {
+  it.each([
+    [undefined, undefined, '"Montserrat", "Helvetica", Arial, sans-serif'],
+    ["Open Sans Condensed Light", "", '"Open Sans Condensed Light", "Open Sans Condensed", "Open Sans", "Open", sans-serif'],
+    ["Inter", "Inter Bold", '"Inter Bold", "Inter", sans-serif'],
+    ['Evil"); } body { x', "", '"Evil\\"); } body { x", "Evil\\"); } body {", "Evil\\"); } body", "Evil\\"); }", sans-serif'],
+    ["Back\\slash", "", '"Back\\\\slash", sans-serif'],
+  ])("%s / %s", (font, css, list) => {
+    expect(fontFamilyList(font, css)).toBe(list);
+  });
+});
+
+describe("auto-width measuring", () => {
+  beforeEach(clearMeasureCache);
+  let calls = 0;
+  const fixed: LineMeasurer = (_font, line, spacing) => {
+    calls++;
+    const width = line.length * 10 + spacing * line.length;
+    return { width, left: 1, right: width + 2, ascent: 12, descent: 4 };
+  };
+  const item = (t: string, extra: Partial<CanvasItem> = {}): CanvasItem => ({ id: "t", type: "text", x: 0, y: 0, w: 120, h: 20, text: t, grow: "auto-w", size: 14, ...extra });
+
+  it("takes the widest line and places the first baseline in the leading", () => {
+    const box = measureTextBox(item("ab\nabcd"), fixed);
+    expect(box.w).toBe(40);
+    // line height 20.3: baseline (20.3 − 16) / 2 + 12 = 14.15, top 2.15; bottom 14.15 + 20.3 + 4
+    expect(box.dy).toBeCloseTo(2.15);
+    expect(box.h).toBeCloseTo(38.45 - 2.15);
+    expect(box.dx).toBe(-1);
+  });
+
+  it("centres shorter lines by alignment", () => {
+    const box = measureTextBox(item("ab\nabcd", { align: "right" }), fixed);
+    expect(box.dx).toBe(-1);
+  });
+
+  it("falls back to the stored box without metrics", () => {
+    expect(measureTextBox(item("x", { ls: 3, w: 50, h: 30 }), () => null)).toEqual({ dx: 3, dy: (14 * 1.45 - 14) / 2, w: 50, h: 30 });
+  });
+
+  it("answers repeats from its cache and keeps at most 300 entries", () => {
+    calls = 0;
+    measureTextBox(item("same"), fixed);
+    measureTextBox(item("same"), fixed);
+    expect(calls).toBe(1);
+    for (let i = 0; i < MEASURE_CACHE_MAX - 1; i++) measureTextBox(item(`t${i}`), fixed);
+    expect(measureCacheSize()).toBe(300);
+    measureTextBox(item("one more"), fixed);
+    expect(measureCacheSize()).toBeLessThanOrEqual(300);
+    calls = 0;
+    measureTextBox(item("same"), fixed);
+    expect(calls).toBe(1);
+  });
+});
