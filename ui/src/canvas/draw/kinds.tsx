@@ -88,7 +88,7 @@ export function PictureView({ item }: { item: CanvasItem }) {
   const mode = text(item.pictureFit);
   const crop = mode === "crop" || (mode === "" && typeof item.cropW === "number");
   const img: CSSProperties = crop
-    ? { position: "absolute", left: num(item.cropOx, 0), top: num(item.cropOy, 0), width: num(item.cropW, w), height: num(item.cropH, h), objectFit: "fill" }
+    ? { position: "absolute", left: num(item.cropOx, 0), top: num(item.cropOy, 0), width: num(item.cropW, w), height: num(item.cropH, h), objectFit: "cover" }
     : { width: "100%", height: "100%", objectFit: mode === "fit" ? "contain" : mode === "fill" ? "cover" : "fill" };
   return (
     <div className="cv-pic" style={box}>
