@@ -10,6 +10,7 @@ import type { CanvasItem } from "../model/types";
 import type { BoardEditor } from "./editor";
 import type { Marks } from "./gestures";
 import { BoardOverlays } from "./overlays";
+import { dropOnBoard } from "../picture/boardDrop";
 import { TextEditor } from "./TextEditor";
 
 /** The markers of the element a pointer is over: the item it belongs to and the handle or mark pressed. */
@@ -163,6 +164,16 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
         if (editor.busy()) editor.cancelGesture();
       }}
       onPointerLeave={() => editor.leave()}
+      onDragOver={(e) => {
+        if (isEditableTarget(e.target)) return;
+        e.preventDefault();
+        e.dataTransfer.dropEffect = "copy";
+      }}
+      onDrop={(e) => {
+        if (isEditableTarget(e.target)) return;
+        const p = at(e);
+        if (dropOnBoard(editor, e.dataTransfer, { x: p.bx, y: p.by })) e.preventDefault();
+      }}
       onDoubleClick={(e) => editor.doubleClick(at(e), marksAt(e.target))}
       onContextMenu={(e) => {
         if (e.target instanceof Element && e.target.closest("[data-board-ui]")) return;
