@@ -23,6 +23,9 @@ import { boardSlots } from "./slots";
 import { activeEditor, registerEditor } from "./active";
 import { Toolbar } from "./Toolbar";
 import "./canvas.css";
+import { installPainting } from "../paint";
+
+installPainting();
 
 export interface LibraryImportOptions {
   /** A media folder given by a path of names. */
