@@ -11,6 +11,7 @@ import type { BoardEditor } from "./editor";
 import type { Marks } from "./gestures";
 import { BoardOverlays } from "./overlays";
 import { dropOnBoard } from "../picture/boardDrop";
+import { SelectionPanel } from "./SelectionPanel";
 import { TextEditor } from "./TextEditor";
 
 /** The markers of the element a pointer is over: the item it belongs to and the handle or mark pressed. */
@@ -189,6 +190,7 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
         overlay={<BoardOverlays editor={editor} size={size} workspace={workspace} />}
       />
       {toolbar}
+      {toolbar && <SelectionPanel editor={editor} />}
     </div>
   );
 }
