@@ -487,15 +487,17 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => JSON.stringify(await selection()) === '["rx"]', "the text is not selected");
     key("Return");
     await waitFor(s, async () => (await hook("return c.state().editText;")) === "rx", "Enter did not open the text");
-    const clip = spawn("xclip", ["-selection", "clipboard", "-t", "text/html", "-loops", "1"], { stdio: ["pipe", "ignore", "ignore"] });
+    const clip = spawn("xclip", ["-selection", "clipboard", "-t", "text/html"], { stdio: ["pipe", "ignore", "ignore"] });
     clip.stdin.end('<b>Pasted</b><script>window.__cvFlag = 3</script><img src="x" onerror="window.__cvFlag = 4">');
     try {
       await sleep(300);
       assert.ok(await spyCommands(), "the command spy is not in place");
       key("ctrl+v");
-      await waitFor(s, () => pageValue(s, "return document.activeElement?.textContent ?? '';").then((v) => v.endsWith("Pasted")), "the paste did not arrive");
+      const typed = await waitFor(s, () => pageValue(s, "return document.activeElement?.textContent ?? '';").then((v) => (v.includes("Pasted") ? v : false)), "the paste did not arrive");
+      assert.equal(typed, "Red boldPasted");
     } finally {
       if (clip.exitCode === null) clip.kill();
+      if (await hook("return c.state().editText;")) key("Escape");
     }
     const field = await pageValue(s, "return document.activeElement.innerHTML;");
     assert.doesNotMatch(field, /<b>|script|<img/i);
@@ -508,8 +510,8 @@ describe("canvas board", { timeout: 600000 }, () => {
 
   test("a frame takes a preset's size", async () => {
     await setBoard({ v: 2, items: [{ id: "fr", type: "frame", name: "Фрейм 1", x: 50, y: 50, w: 300, h: 200, rot: 0, fill: { on: true, color: "#F2F0EB", opacity: 1 } }] });
-    await setView({ x: 0, y: 0, k: 0.25 });
-    await clickBoard(60, 100);
+    await setView({ x: 0, y: 0, k: 1 });
+    await dragBoard([20, 20], [400, 300]);
     await waitFor(s, async () => JSON.stringify(await selection()) === '["fr"]', "the frame is not selected");
     const id = await pageValue(s, `const sel = document.querySelector("[data-canvas^='page:'] [data-frame-presets]");
       return sel ? [...sel.options].find((o) => o.textContent.startsWith("Пост 4:5"))?.value ?? null : null;`);

@@ -10,7 +10,8 @@ import type { CanvasItem } from "../model/types";
 import type { BoardEditor } from "./editor";
 import type { Marks } from "./gestures";
 import { BoardOverlays } from "./overlays";
-import { dropOnBoard } from "../picture/boardDrop";
+import { dropOnBoard, dropPathsOnBoard } from "../picture/boardDrop";
+import { useOutsideDrop } from "../../frame";
 import { SelectionPanel } from "./SelectionPanel";
 import { TextEditor } from "./TextEditor";
 
@@ -118,6 +119,13 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
     const r = area.current!.getBoundingClientRect();
     return editor.pointerAt(e.clientX - r.left, e.clientY - r.top, e);
   };
+
+  // Files dragged from another program come as their paths and are stored from there.
+  useOutsideDrop(area, (drop) => {
+    const r = area.current!.getBoundingClientRect();
+    const p = editor.pointerAt(drop.x - r.left, drop.y - r.top, { shiftKey: false, ctrlKey: false, metaKey: false, altKey: false });
+    dropPathsOnBoard(editor, drop.paths, { x: p.bx, y: p.by });
+  });
 
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.target instanceof Element && e.target.closest("[data-board-ui]")) return;

@@ -3,7 +3,7 @@
 import type { BoardEditor } from "../board/editor";
 import { visibleBoard } from "../board/view";
 import { planDrop } from "./dropPlan";
-import { placeDrop, placePastedPicture, type PlaceHost } from "./placeMedia";
+import { placeDrop, placePastedPicture, placePaths, type PlaceHost } from "./placeMedia";
 
 export function editorPlaceHost(editor: BoardEditor): PlaceHost {
   return {
@@ -41,4 +41,10 @@ export function pastePicture(editor: BoardEditor, files: readonly File[]): boole
   if (!file) return false;
   void placePastedPicture(editorPlaceHost(editor), file);
   return true;
+}
+
+/** Files the host took from another program, dropped at the board point. */
+export function dropPathsOnBoard(editor: BoardEditor, paths: readonly string[], at: { x: number; y: number }): void {
+  if (editor.readOnly()) return editor.warnReadOnly();
+  void placePaths(editorPlaceHost(editor), paths, at);
 }

@@ -4,7 +4,7 @@
 // of a new item.
 import { kindOf } from "../../core/media/kinds";
 import { base64ToBytes } from "../../core/media/base64";
-import { libraryEntry, resolveLibraryRef, saveMediaFromFile, toLibraryRef, resolveLocalMedia, isLocalMediaRef } from "../../core/media/refs";
+import { libraryEntry, resolveLibraryRef, saveMediaFromFile, saveMediaFromPath, toLibraryRef, resolveLocalMedia, isLocalMediaRef } from "../../core/media/refs";
 import { webImageFetch } from "../../core/native/pictures";
 import { text } from "../model/readers";
 import type { CanvasDoc, CanvasItem } from "../model/types";
@@ -36,6 +36,7 @@ export interface PlaceHost {
 
 export interface PlaceDeps {
   storeFile(file: File): Promise<string>;
+  storePath(path: string): Promise<string>;
   resolve(ref: string): Promise<string>;
   pictureSize(url: string): Promise<Size | null>;
   videoSize(url: string): Promise<Size | null>;
@@ -54,6 +55,7 @@ function loadedSize(make: (url: string, done: (s: Size | null) => void) => void,
 
 export const pageDeps: PlaceDeps = {
   storeFile: saveMediaFromFile,
+  storePath: saveMediaFromPath,
   resolve: (ref) => (isLocalMediaRef(ref) ? resolveLocalMedia(ref) : resolveLibraryRef(ref)),
   pictureSize: (url) =>
     loadedSize((u, done) => {
@@ -112,24 +114,31 @@ function putPicture(host: PlaceHost, src: string, size: Size | null, at: { x: nu
   put(host, { id: host.newId(), type: "img", ...centred(at, size ?? PICTURE_FALLBACK), src, flip: 1, rot: 0 });
 }
 
-async function placeFile(host: PlaceHost, deps: PlaceDeps, file: File, at: { x: number; y: number }, replace: boolean): Promise<void> {
-  const kind = kindOf(file.name, file.type);
+/** A file to store: one the page holds, or one on disk by its path. */
+type Source = { file: File } | { path: string };
+
+const sourceName = (s: Source): string => ("file" in s ? s.file.name : (s.path.split(/[\\/]/).pop() ?? s.path));
+
+async function placeFile(host: PlaceHost, deps: PlaceDeps, source: Source | File, at: { x: number; y: number }, replace: boolean): Promise<void> {
+  const from: Source = source instanceof File ? { file: source } : source;
+  const name = sourceName(from);
+  const kind = kindOf(name, "file" in from ? from.file.type : "");
   if (kind !== "image" && kind !== "video") return;
   let src: string;
   try {
-    src = await deps.storeFile(file);
+    src = "file" in from ? await deps.storeFile(from.file) : await deps.storePath(from.path);
   } catch (e) {
-    host.warn(cvText("drop.save_failed", file.name, errorText(e)));
+    host.warn(cvText("drop.save_failed", name, errorText(e)));
     return;
   }
   const url = await deps.resolve(src).catch(() => null);
   if (kind === "image") {
     const size = url ? await deps.pictureSize(url) : null;
-    if (!size) return host.warn(cvText("drop.unreadable", file.name));
+    if (!size) return host.warn(cvText("drop.unreadable", name));
     return putPicture(host, src, size, at, replace);
   }
   const size = (url ? await deps.videoSize(url) : null) ?? VIDEO_FALLBACK;
-  put(host, { id: host.newId(), type: "localvideo", ...centred(at, { w: size.w, h: size.h + PLAYER_BAR }), src, name: file.name });
+  put(host, { id: host.newId(), type: "localvideo", ...centred(at, { w: size.w, h: size.h + PLAYER_BAR }), src, name });
 }
 
 async function placeLibraryItem(host: PlaceHost, deps: PlaceDeps, id: string, at: { x: number; y: number }): Promise<void> {
@@ -184,6 +193,12 @@ export async function placeDrop(host: PlaceHost, plan: DropPlan, at: { x: number
   } else {
     await placeUrl(host, deps, plan.url, at);
   }
+}
+
+/** Files of another program dropped on the board, by their paths, one after another. */
+export async function placePaths(host: PlaceHost, paths: readonly string[], at: { x: number; y: number }, deps: PlaceDeps = pageDeps): Promise<void> {
+  if (host.readOnly()) return;
+  for (const [n, path] of paths.entries()) await placeFile(host, deps, { path }, dropPoint(at, n), paths.length === 1);
 }
 
 /** A pasted picture file: it replaces the one selected picture or fill, or is placed at the centre of the view. */
