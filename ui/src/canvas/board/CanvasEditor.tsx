@@ -24,6 +24,7 @@ import { activeEditor, registerEditor } from "./active";
 import { Toolbar } from "./Toolbar";
 import "./canvas.css";
 import { installPainting } from "../paint";
+import { pastePicture } from "../picture/boardDrop";
 
 installPainting();
 
@@ -180,6 +181,10 @@ export function CanvasEditor(props: CanvasEditorProps) {
       tabIndex={0}
       style={style}
       onKeyDown={onKeyDown}
+      onPaste={(e) => {
+        if (isEditableTarget(e.target) || editor.ui.getState().editText) return;
+        if (pastePicture(editor, [...e.clipboardData.files])) e.preventDefault();
+      }}
       onFocus={() => registerEditor(editor, true)}
     >
       {!compact && <BoardBar editor={editor} workspace={workspace} embedded={embedded} />}

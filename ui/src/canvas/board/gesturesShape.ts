@@ -219,9 +219,9 @@ export function cropPanGesture(host: GestureHost, item: CanvasItem, p: Pointer):
         const scale = num(fill.scale, 1);
         const lx = (box.w * (scale - 1)) / 2;
         const ly = (box.h * (scale - 1)) / 2;
-        next = { ...item, fill: { ...fill, ox: Math.round(clamp(num(fill.ox, 0) + dx, -lx, lx)), oy: Math.round(clamp(num(fill.oy, 0) + dy, -ly, ly)) } as Paint };
+        next = { ...item, fill: { ...fill, mode: "crop", ox: Math.round(clamp(num(fill.ox, 0) + dx, -lx, lx)), oy: Math.round(clamp(num(fill.oy, 0) + dy, -ly, ly)) } as Paint };
       } else {
-        next = withCrop(item, { ...c, ox: coverOffset(c.ox + dx, c.w, box.w), oy: coverOffset(c.oy + dy, c.h, box.h) });
+        next = { ...withCrop(item, { ...c, ox: coverOffset(c.ox + dx, c.w, box.w), oy: coverOffset(c.oy + dy, c.h, box.h) }), pictureFit: "crop" };
       }
       edit.put(edit.items.map((i) => (i.id === item.id ? next : i)));
     },

@@ -11,6 +11,8 @@ import { fillBackground, isGradient, isSolid, rgba, solidColour } from "./paint"
 import { growOf, textCss } from "./textStyle";
 import { RichRuns } from "../text/RichRuns";
 import { richInUse } from "../text/richText";
+import { TextOnPath } from "../text/TextOnPath";
+import { hasTextPath } from "../text/textPath";
 import { useSrc } from "./useSrc";
 
 const strokeRing = (item: CanvasItem, inset: boolean): string | undefined => {
@@ -41,6 +43,7 @@ export function TextView({ item, editing }: { item: CanvasItem; editing: boolean
   };
   if (gradient) Object.assign(style, { backgroundImage: gradient, backgroundClip: "text", WebkitBackgroundClip: "text" });
   if (strokeColour) style.WebkitTextStroke = `${num((stroke as { width?: number }).width, 2)}px ${strokeColour}`;
+  if (hasTextPath(item)) return <div className="cv-text" style={{ visibility: style.visibility }}><TextOnPath item={item} uid="cv" colour={gradient ? "#ffffff" : colour} /></div>;
   return (
     <div className="cv-text" style={style}>
       <span>{rich ? <RichRuns html={rich} /> : text(item.text)}</span>
