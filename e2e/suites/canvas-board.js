@@ -575,4 +575,38 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.equal(after_.alpha[1], 255);
     assert.equal((await items()).filter((i) => i.type === "paint").length, 1);
   });
+  test("a text runs along its mask, picture fills draw in each mode, and the font picker lists and previews families", async () => {
+    const fill = (mode, extra = {}) => ({ on: true, type: "picture", src: PNG, mode, scale: 1, ox: 0, oy: 0, ...extra });
+    await setBoard({ v: 2, items: [
+      { id: "tp", type: "text", x: 60, y: 60, w: 300, h: 160, text: "Along the curve of a path", size: 22, color: "#ffffff", grow: "fixed",
+        masks: [{ id: "m1", kind: "pen", open: true, nodes: [{ x: 0, y: 150, h1: null, h2: { x: 80, y: -180 } }, { x: 300, y: 150, h1: { x: -80, y: -180 }, h2: null }], mode: "none", feather: 0, expand: 0, round: 0, on: true }],
+        path: { maskId: "m1", off: 10, perp: -4 } },
+      { id: "f1", type: "rect", x: 420, y: 60, w: 240, h: 120, fill: fill("fill") },
+      { id: "f2", type: "rect", x: 680, y: 60, w: 240, h: 120, fill: fill("fit") },
+      { id: "f3", type: "frame", name: "Плитка", x: 420, y: 220, w: 240, h: 120, fill: fill("tile", { repeat: 3 }) },
+      { id: "f4", type: "frame", name: "Кадр", x: 680, y: 220, w: 240, h: 120, fill: fill("crop", { scale: 2, ox: 30 }) },
+      { id: "tx", type: "text", x: 60, y: 320, w: 240, h: 40, text: "Шрифт", size: 28, color: "#ffffff", grow: "fixed" },
+    ] });
+    await setView({ x: 0, y: 0, k: 1 });
+    const along = await waitFor(s, () => pageValue(s, "const e = document.querySelector('[data-canvas^=\"page:\"] [data-item=\"tp\"] textPath'); return e ? { text: e.textContent, length: e.getComputedTextLength() } : false;"), "the text is not on its path");
+    assert.equal(along.text, "Along the curve of a path");
+    assert.ok(along.length > 100, `the text along the path measures ${along.length}`);
+    const tiles = await pageValue(s, "const e = document.querySelector('[data-canvas^=\"page:\"] [data-item=\"f3\"] .cv-frame__pic'); return e ? getComputedStyle(e).backgroundSize : null;");
+    assert.equal(tiles, "80px 80px");
+    // The pictures decoded before the look is taken.
+    await waitFor(s, () => pageValue(s, "return [...document.querySelectorAll('[data-canvas^=\"page:\"] .cv-items img')].every((i) => i.complete && i.naturalWidth > 0);"), "the fills' pictures did not load");
+    await shoot(s, "canvas-text-path-fills");
+    await clickBoard(100, 340);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["tx"]', "the text is not selected");
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-font-family]"));
+    const rows = await waitFor(s, () => pageValue(s, "const l = document.querySelector('[data-font-list]'); return l ? { rows: l.querySelectorAll('[data-font-row]').length, width: l.getBoundingClientRect().width } : false;"), "the font list did not open");
+    assert.ok(rows.rows >= 1 && rows.rows <= 400, `the list shows ${rows.rows} families`);
+    assert.equal(rows.width, 248);
+    const first = await pageValue(s, "return document.querySelector('[data-font-row]').dataset.fontRow;");
+    pointer.moveTo(...Object.values(await elementAt(`[data-font-row="${first}"]`)));
+    await waitFor(s, async () => (await item("tx")).font === first, "hovering does not preview the family");
+    await shoot(s, "canvas-font-picker");
+    key("Escape");
+    await waitFor(s, async () => (await item("tx")).font === undefined, "closing the list does not end the preview");
+  });
 });

@@ -3,9 +3,9 @@
 // high at the press point, inside the smallest frame that holds it. It is
 // written black or white, whichever stands out from what lies under it.
 import { luminance } from "../../core/colors";
-import { effectiveFill, itemBox, opacityOf, paintOn } from "../model/readers";
+import { effectiveFill, itemBox, num, opacityOf, paintOn, sortedStops } from "../model/readers";
 import { frameAround } from "../model/tree";
-import type { Box, CanvasDoc, CanvasItem, Point } from "../model/types";
+import type { Box, CanvasDoc, CanvasItem, Gradient, Point } from "../model/types";
 
 export const TEXT_MIN = { w: 20, h: 12 };
 export const AUTO_TEXT = { w: 120, h: 20 };
@@ -23,12 +23,31 @@ export function colourUnder(doc: CanvasDoc, p: Point, board: string): string {
     if (item.hidden === true || item.type === "text" || item.type === "group" || !inside(p, itemBox(item))) continue;
     const fill = effectiveFill(item);
     if (!paintOn(fill)) continue;
+    if ((fill as { type?: string }).type === "gradient") {
+      const middle = gradientMiddle((fill as { gradient?: Gradient }).gradient);
+      if (middle) return middle;
+      continue;
+    }
     if ((fill as { type?: string }).type === undefined || (fill as { type?: string }).type === "solid") {
       const solid = fill as { color: string; opacity?: number };
       if ((solid.opacity ?? 1) * opacityOf(item) >= 0.5 && /^#[0-9a-f]{6}$/i.test(solid.color)) return solid.color;
     }
   }
   return board;
+}
+
+/** A gradient's colour halfway along it, between the stops on either side. */
+export function gradientMiddle(g: Gradient | undefined): string | null {
+  if (!g) return null;
+  const stops = sortedStops(g).filter((x) => /^#[0-9a-f]{6}$/i.test(String(x.color)));
+  if (stops.length === 0) return null;
+  const pos = (x: (typeof stops)[number]) => num(x.pos, 0);
+  const after = stops.find((x) => pos(x) >= 0.5) ?? stops[stops.length - 1]!;
+  const before = [...stops].reverse().find((x) => pos(x) <= 0.5) ?? stops[0]!;
+  const span = pos(after) - pos(before);
+  const t = span > 0 ? (0.5 - pos(before)) / span : 0;
+  const [a, b] = [rgbOf(String(before.color)), rgbOf(String(after.color))];
+  return `#${a.map((v, i) => Math.round(v + (b[i]! - v) * t).toString(16).padStart(2, "0")).join("")}`;
 }
 
 const rgbOf = (hex: string): [number, number, number] => {

@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { luminance } from "../../core/colors";
-import { textColourOn } from "../board/newText";
+import { gradientMiddle, textColourOn } from "../board/newText";
 import { fontFamilyList } from "../draw/textStyle";
-import type { CanvasItem } from "../model/types";
+import type { CanvasItem, Gradient } from "../model/types";
 import { clearMeasureCache, MEASURE_CACHE_MAX, measureCacheSize, measureTextBox, type LineMeasurer } from "./measure";
 
 describe("text colour on its ground", () => {
@@ -73,5 +73,16 @@ describe("auto-width measuring", () => {
     calls = 0;
     measureTextBox(item("same"), fixed);
     expect(calls).toBe(1);
+  });
+});
+
+describe("the ground of a gradient", () => {
+  it.each([
+    [[["#000000", 0], ["#ffffff", 1]], "#808080"],
+    [[["#ff0000", 0], ["#00ff00", 0.5], ["#0000ff", 1]], "#00ff00"],
+    [[["#ffffff", 0.8]], "#ffffff"],
+  ])("%j has %s in its middle", (stops, mid) => {
+    const g = { kind: "linear", stops: (stops as [string, number][]).map(([color, pos], i) => ({ id: `s${i}`, color, pos, opacity: 1 })) } as unknown as Gradient;
+    expect(gradientMiddle(g)).toBe(mid);
   });
 });
