@@ -55,7 +55,7 @@ open(sys.argv[1], "wb").write(b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.
   assert.equal(r.status, 0, r.stderr);
 }
 
-/** Width, height and the alpha of the given pixels of an RGBA PNG, read with python3. */
+/** Width, height, and the alpha and RGBA of the given pixels of an RGB or RGBA PNG, read with python3. */
 function readPng(file, points) {
   const py = `import struct, zlib, sys, json
 d = open(sys.argv[1], "rb").read()
@@ -78,14 +78,17 @@ for _ in range(h):
             line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
     rows.append(line); prev = line
 pts = json.loads(sys.argv[2])
-print(json.dumps({"w": w, "h": h, "alpha": [rows[y][x*bpp+3] if bpp == 4 else 255 for x, y in pts]}))`;
+px = [list(rows[y][x*bpp:x*bpp+3]) + [rows[y][x*bpp+3] if bpp == 4 else 255] for x, y in pts]
+print(json.dumps({"w": w, "h": h, "alpha": [p[3] for p in px], "rgba": px}))`;
   const r = spawnSync("python3", ["-c", py, file, JSON.stringify(points)], { encoding: "utf8" });
   assert.equal(r.status, 0, r.stderr);
   return JSON.parse(r.stdout);
 }
 
+/** A 4 × 4 picture of four 2 × 2 quarters: red, green (top), blue, yellow (bottom). */
+const QUARTERS = { red: [240, 90, 90], green: [90, 200, 120], blue: [80, 130, 240], yellow: [245, 200, 70] };
 const corners = (x0, y0, x1, y1) => [[x0, y0], [x1, y0], [x1, y1], [x0, y1]].map(([x, y]) => ({ x, y, h1: null, h2: null }));
-const PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAKUlEQVR4nGP4z8Dwn4GB4T8DA8N/BgYGBgaG/wwMDAz/GRgYGBgYGAAAVk0J/7n3jrkAAAAASUVORK5CYII=";
+const PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAIElEQVR42mP4EBUFRFEnKoCIAYUT0PQBiL6ecAMiFA4AvaYcDXTVIq4AAAAASUVORK5CYII=";
 
 /** A board with one item of every kind, two guides and a dot grid. */
 function gallery() {
@@ -184,6 +187,16 @@ describe("canvas board", { timeout: 600000 }, () => {
     const spy = (message) => { window.__cvSent.push(message.cmd); return real(message); };
     Object.defineProperty(handler, "postMessage", { configurable: true, writable: true, value: spy });
     return window.webkit.messageHandlers.qn.postMessage === spy;`);
+
+  /** The colours the window shows at board points, from one screenshot of the page. */
+  const screenColours = async (points) => {
+    await painted(s);
+    const v = await hook("return c.view();");
+    const a = await area();
+    const file = path.join(scratch, "screen.png");
+    writeFileSync(file, await s.takeScreenshot(), "base64");
+    return readPng(file, points.map(([bx, by]) => [Math.round(a.x + bx * v.k + v.x), Math.round(a.y + by * v.k + v.y)])).rgba;
+  };
 
   before(async () => {
     made = storageWith(path.join(scratch, "doc"), {
@@ -584,7 +597,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       { id: "f1", type: "rect", x: 420, y: 60, w: 240, h: 120, fill: fill("fill") },
       { id: "f2", type: "rect", x: 680, y: 60, w: 240, h: 120, fill: fill("fit") },
       { id: "f3", type: "frame", name: "Плитка", x: 420, y: 220, w: 240, h: 120, fill: fill("tile", { repeat: 3 }) },
-      { id: "f4", type: "frame", name: "Кадр", x: 680, y: 220, w: 240, h: 120, fill: fill("crop", { scale: 2, ox: 30 }) },
+      { id: "f4", type: "frame", name: "Кадр", x: 680, y: 220, w: 240, h: 120, fill: fill("crop", { scale: 2, ox: -30, oy: 60 }) },
       { id: "tx", type: "text", x: 60, y: 320, w: 240, h: 40, text: "Шрифт", size: 28, color: "#ffffff", grow: "fixed" },
     ] });
     await setView({ x: 0, y: 0, k: 1 });
@@ -593,8 +606,23 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.ok(along.length > 100, `the text along the path measures ${along.length}`);
     const tiles = await pageValue(s, "const e = document.querySelector('[data-canvas^=\"page:\"] [data-item=\"f3\"] .cv-frame__pic'); return e ? getComputedStyle(e).backgroundSize : null;");
     assert.equal(tiles, "80px 80px");
-    // The pictures decoded before the look is taken.
-    await waitFor(s, () => pageValue(s, "return [...document.querySelectorAll('[data-canvas^=\"page:\"] .cv-items img')].every((i) => i.complete && i.naturalWidth > 0);"), "the fills' pictures did not load");
+    // Each mode paints the picture's quarters where it gives them, and the fitted one leaves its margins bare;
+    // the look is taken again until the pictures have decoded.
+    const probes = [
+      ["f1", 60, 30, "red"], ["f1", 180, 90, "yellow"],
+      ["f2", 90, 30, "red"], ["f2", 150, 90, "yellow"], ["f2", 20, 60, null],
+      ["f3", 20, 20, "red"], ["f3", 60, 20, "green"], ["f3", 100, 60, "blue"],
+      ["f4", 10, 20, "red"], ["f4", 200, 20, "green"],
+    ];
+    const boxes = Object.fromEntries((await items()).map((i) => [i.id, i]));
+    let wrong = [];
+    await waitFor(s, async () => {
+      const seen = await screenColours([[400, 40], ...probes.map(([id, x, y]) => [boxes[id].x + x, boxes[id].y + y])]);
+      const bare = seen.shift().slice(0, 3);
+      wrong = probes.flatMap(([id, x, y, want], n) =>
+        seen[n].slice(0, 3).every((c, i) => Math.abs(c - (want ? QUARTERS[want] : bare)[i]) <= 24) ? [] : [`${id} at ${x}, ${y} shows ${seen[n]} where ${want ?? "the board"} belongs`]);
+      return wrong.length === 0;
+    }, "the picture fills do not paint as their modes give").catch((e) => assert.fail(`${e.message}: ${wrong.join("; ")}`));
     await shoot(s, "canvas-text-path-fills");
     await clickBoard(100, 340);
     await waitFor(s, async () => JSON.stringify(await selection()) === '["tx"]', "the text is not selected");
