@@ -1,8 +1,8 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { luminance } from "../../core/colors";
-import { gradientMiddle, textColourOn } from "../board/newText";
+import { averageColour, gradientMiddle, groundUnder, textColourOn } from "../board/newText";
 import { fontFamilyList } from "../draw/textStyle";
-import type { CanvasItem, Gradient } from "../model/types";
+import type { CanvasDoc, CanvasItem, Gradient } from "../model/types";
 import { clearMeasureCache, MEASURE_CACHE_MAX, measureCacheSize, measureTextBox, type LineMeasurer } from "./measure";
 
 describe("text colour on its ground", () => {
@@ -18,6 +18,38 @@ describe("text colour on its ground", () => {
   it("the two greys sit on either side of the threshold", () => {
     expect(luminance([117, 117, 117])).toBeLessThan(0.179);
     expect(luminance([118, 118, 118])).toBeGreaterThan(0.179);
+  });
+});
+
+describe("what lies under a new text", () => {
+  const box = { x: 100, y: 100, w: 100, h: 40 };
+  const pic = (over: Partial<CanvasItem>): CanvasItem => ({ id: "p", type: "img", x: 0, y: 0, w: 400, h: 400, src: "local-media://a.png", ...over }) as CanvasItem;
+  const white = { id: "w", type: "rect", x: 0, y: 0, w: 400, h: 400, fill: { on: true, color: "#ffffff", opacity: 1 } } as CanvasItem;
+  it.each<[string, CanvasItem[], string, boolean]>([
+    ["a picture covering the box decides by its pixels", [white, pic({})], "#1a1a1a", true],
+    ["a picture fill decides the same way", [{ ...white, fill: { on: true, type: "picture", src: "local-media://b.png", mode: "fill" } } as CanvasItem], "#1a1a1a", true],
+    ["a picture covering less than half of the box leaves it to what lies below", [white, pic({ x: 0, y: 0, w: 160, h: 125 })], "#ffffff", false],
+    ["a hidden picture does not count", [white, pic({ hidden: true })], "#ffffff", false],
+    ["a solid fill at half opacity decides", [{ ...white, fill: { on: true, color: "#ffffff", opacity: 0.5 } } as CanvasItem], "#ffffff", false],
+    ["a faint fill does not", [{ ...white, fill: { on: true, color: "#ffffff", opacity: 0.4 } } as CanvasItem], "#1a1a1a", false],
+  ])("%s", (_name, items, colour, picture) => {
+    const ground = groundUnder({ v: 2, items } as CanvasDoc, box, "#1a1a1a");
+    expect(ground.colour).toBe(colour);
+    expect(ground.picture !== null).toBe(picture);
+  });
+
+  it("the covered part of the picture is the overlap of the two boxes", () => {
+    const ground = groundUnder({ v: 2, items: [pic({ x: 120, y: 90, w: 400, h: 400 })] } as CanvasDoc, box, "#1a1a1a");
+    expect(ground.picture?.covered).toEqual({ x: 120, y: 100, w: 80, h: 40 });
+  });
+
+  it.each<[string, number[], string | null]>([
+    ["opaque pixels average plainly", [255, 0, 0, 255, 0, 0, 255, 255], "#800080"],
+    ["a transparent pixel weighs nothing", [255, 255, 255, 255, 0, 0, 0, 0], "#ffffff"],
+    ["alpha weights the mean", [255, 255, 255, 255, 0, 0, 0, 85], "#bfbfbf"],
+    ["nothing visible gives no colour", [10, 20, 30, 0], null],
+  ])("%s", (_name, px, want) => {
+    expect(averageColour(px)).toBe(want);
   });
 });
 
