@@ -18,6 +18,7 @@ import { byId, descendantIds } from "../model/tree";
 import type { BoardState } from "../model/docState";
 import type { Box, CanvasDoc, CanvasGuide, CanvasItem, Paint } from "../model/types";
 import { cullIndex } from "../draw/cull";
+import { sizePatch, writeBackGate } from "../text/autoSize";
 import { autoTextSize } from "../text/measure";
 import { cvText } from "../texts";
 import { createUi, type ModalKind, type UiStore } from "./editorState";
@@ -185,6 +186,17 @@ export class BoardEditor implements GestureHost {
     }
     this.board.commit({ ...doc, items: doc.items.map((i) => (i.id === id ? next : i)) });
   }
+
+  private sizeGate = writeBackGate(() => void logAction("canvas", "warn", "text.measure_loop"));
+
+  /** An auto-sized text's measured size, written back when it differs from the stored one by more than a unit. */
+  textSize = (id: string, size: { w: number; h: number }): void => {
+    const doc = this.doc();
+    const item = doc.items.find((i) => i.id === id);
+    const patch = item && item.type === "text" ? sizePatch(item, size) : null;
+    if (!patch || this.board.readOnly() || !this.sizeGate()) return;
+    this.board.commit({ ...doc, items: doc.items.map((i) => (i.id === id ? { ...i, ...patch } : i)) }, { follows: true });
+  };
 
   /** Renames a frame; an empty name keeps the old one. */
   finishName(id: string, value: string | null): void {

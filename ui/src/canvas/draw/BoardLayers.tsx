@@ -194,6 +194,7 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
     gpuHidden: gpu.hidden,
     token: `${ui.tool}|${readOnly ? 1 : 0}|${exportMode ? 1 : 0}`,
     onOpenDoc,
+    onTextSize: exportMode || readOnly ? undefined : editor.textSize,
   };
   const tops = drawn ? cull.tops.filter((i) => drawn.has(i.id)) : cull.tops;
   const runs = engineRuns(gpu);

@@ -36,6 +36,8 @@ export interface DrawCtx {
   /** Tool and read-only state: what every item's pointer behaviour hangs on. */
   token: string;
   onOpenDoc?: ((item: CanvasItem) => void) | undefined;
+  /** Takes an auto-sized text's measured size (absent where nothing may be written). */
+  onTextSize?: ((id: string, size: { w: number; h: number }) => void) | undefined;
 }
 
 export interface ItemNodeProps {
@@ -195,7 +197,7 @@ function Leaf(p: ItemNodeProps) {
     case "path":
       return <ShapeSvg item={item} uid={ctx.uid} selected={p.sel} />;
     case "text":
-      return <TextView item={item} editing={ctx.editText === item.id} />;
+      return <TextView item={item} editing={ctx.editText === item.id} onSize={ctx.onTextSize} />;
     case "sticker":
       return <StickerView item={item} editing={ctx.editText === item.id} />;
     case "img":

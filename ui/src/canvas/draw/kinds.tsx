@@ -2,7 +2,7 @@
 // notes, pictures and paint layers, and the cards of videos, sounds,
 // documents, boards and generation nodes (whose bodies come from the parts
 // of the board that own them).
-import { useMemo, useState, type CSSProperties } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { isLibraryRef } from "../../core/media/refs";
 import { displayName, effectiveFill, effectiveStroke, genKindOf, itemBox, num, paintOn, text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
@@ -11,6 +11,7 @@ import { fillBackground, isGradient, isSolid, rgba, solidColour } from "./paint"
 import { growOf, textCss } from "./textStyle";
 import { RichRuns } from "../text/RichRuns";
 import { richInUse } from "../text/richText";
+import { autoTextSize } from "../text/measure";
 import { TextOnPath } from "../text/TextOnPath";
 import { hasTextPath } from "../text/textPath";
 import { useSrc } from "./useSrc";
@@ -24,7 +25,23 @@ const strokeRing = (item: CanvasItem, inset: boolean): string | undefined => {
 };
 
 /** A text: its plain text in the item's type, laid out by its grow mode. */
-export function TextView({ item, editing }: { item: CanvasItem; editing: boolean }) {
+type TextSize = ((id: string, size: { w: number; h: number }) => void) | undefined;
+
+/** After each layout, an auto-width text reports its measured size and an auto-height one its wrapped height. */
+function useMeasuredSize(item: CanvasItem, editing: boolean, onSize: TextSize) {
+  const lines = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    const grow = growOf(item);
+    if (!onSize || editing || grow === "fixed" || hasTextPath(item)) return;
+    if (grow === "auto-w") return onSize(item.id, autoTextSize(item));
+    const el = lines.current;
+    if (el) onSize(item.id, { w: num(item.w, 0), h: Math.ceil(el.offsetHeight) });
+  });
+  return lines;
+}
+
+export function TextView({ item, editing, onSize }: { item: CanvasItem; editing: boolean; onSize?: TextSize }) {
+  const lines = useMeasuredSize(item, editing, onSize);
   const grow = growOf(item);
   const fill = effectiveFill(item);
   const colour = isSolid(fill) && paintOn(fill) ? rgba(fill.color || text(item.color) || "#ffffff", num(fill.opacity, 1)) : rgba(text(item.color) || "#ffffff", 1);
@@ -46,7 +63,7 @@ export function TextView({ item, editing }: { item: CanvasItem; editing: boolean
   if (hasTextPath(item)) return <div className="cv-text" style={{ visibility: style.visibility }}><TextOnPath item={item} uid="cv" colour={gradient ? "#ffffff" : colour} /></div>;
   return (
     <div className="cv-text" style={style}>
-      <span>{rich ? <RichRuns html={rich} /> : text(item.text)}</span>
+      <span ref={lines}>{rich ? <RichRuns html={rich} /> : text(item.text)}</span>
     </div>
   );
 }

@@ -3,6 +3,7 @@ import { luminance } from "../../core/colors";
 import { averageColour, gradientMiddle, groundUnder, textColourOn } from "../board/newText";
 import { fontFamilyList } from "../draw/textStyle";
 import type { CanvasDoc, CanvasItem, Gradient } from "../model/types";
+import { sizePatch, WRITE_BACKS_PER_TURN, writeBackGate } from "./autoSize";
 import { clearMeasureCache, MEASURE_CACHE_MAX, measureCacheSize, measureTextBox, type LineMeasurer } from "./measure";
 
 describe("text colour on its ground", () => {
@@ -116,5 +117,32 @@ describe("the ground of a gradient", () => {
   ])("%j has %s in its middle", (stops, mid) => {
     const g = { kind: "linear", stops: (stops as [string, number][]).map(([color, pos], i) => ({ id: `s${i}`, color, pos, opacity: 1 })) } as unknown as Gradient;
     expect(gradientMiddle(g)).toBe(mid);
+  });
+});
+
+describe("measured sizes written back", () => {
+  const t = (grow: string, w = 100, h = 20) => ({ id: "t", type: "text", x: 0, y: 0, w, h, grow }) as CanvasItem;
+  it.each<[string, CanvasItem, { w: number; h: number }, { w?: number; h?: number } | null]>([
+    ["an auto-width text takes both sides", t("auto-w"), { w: 140, h: 40 }, { w: 140, h: 40 }],
+    ["a difference of a unit is left alone", t("auto-w"), { w: 101, h: 20.8 }, null],
+    ["an auto-height text takes only its height", t("auto-h"), { w: 300, h: 60 }, { h: 60 }],
+    ["the size keeps its least width and height", t("auto-w", 50, 30), { w: 3, h: 2 }, { w: 24, h: 8 }],
+    ["a fixed box keeps its size", t("fixed"), { w: 300, h: 60 }, null],
+    ["an unknown growth counts as fixed", t("sideways"), { w: 300, h: 60 }, null],
+  ])("%s", (_name, item, measured, patch) => {
+    expect(sizePatch(item, measured)).toEqual(patch);
+  });
+
+  it("a loop is stopped after eight write-backs in one turn, warned once, and goes on in the next turn", () => {
+    const turns: (() => void)[] = [];
+    let warned = 0;
+    const pass = writeBackGate(() => warned++, (fn) => turns.push(fn));
+    const first = Array.from({ length: 12 }, () => pass());
+    expect(first.filter(Boolean)).toHaveLength(WRITE_BACKS_PER_TURN);
+    expect(first.slice(WRITE_BACKS_PER_TURN).some(Boolean)).toBe(false);
+    expect(warned).toBe(1);
+    turns.shift()!();
+    expect(pass()).toBe(true);
+    expect(warned).toBe(1);
   });
 });
