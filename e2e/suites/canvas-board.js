@@ -636,5 +636,16 @@ describe("canvas board", { timeout: 600000 }, () => {
     await shoot(s, "canvas-font-picker");
     key("Escape");
     await waitFor(s, async () => (await item("tx")).font === undefined, "closing the list does not end the preview");
+
+    // The type controls: a size typed and entered, then capitals.
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-text-control='size']"));
+    key("ctrl+a");
+    typeText("48", 40);
+    key("Return");
+    await waitFor(s, async () => (await item("tx")).size === 48, "the typed size was not written");
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-text-case='upper']"));
+    await waitFor(s, async () => (await item("tx")).case === "upper", "the case was not written");
+    const shown = await pageValue(s, "const e = document.querySelector('[data-canvas^=\"page:\"] [data-item=\"tx\"] .cv-text'); return [getComputedStyle(e).fontSize, getComputedStyle(e).textTransform];");
+    assert.deepEqual(shown, ["48px", "uppercase"]);
   });
 });

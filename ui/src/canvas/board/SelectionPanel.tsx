@@ -1,9 +1,10 @@
 // Controls for what is selected, until the inspector hosts them: the size
-// presets of one frame, the font picker of selected texts.
+// presets of one frame, the font picker and type controls of selected texts.
 import { useSlice } from "../../core/store/observable";
 import { useBoardDoc } from "../draw/BoardLayers";
 import { FramePresets } from "../picture/FramePresets";
 import { FontPicker } from "../text/FontPicker";
+import { TextControls } from "../text/TextControls";
 import type { BoardEditor } from "./editor";
 
 export function SelectionPanel({ editor }: { editor: BoardEditor }) {
@@ -18,7 +19,14 @@ export function SelectionPanel({ editor }: { editor: BoardEditor }) {
   if (!frame && (texts.length === 0 || texts.length !== items.length || editText)) return null;
   return (
     <div className="cv-selpanel" data-board-ui data-selection-panel onPointerDown={(e) => e.stopPropagation()}>
-      {frame ? <FramePresets editor={editor} frame={frame} /> : <FontPicker editor={editor} texts={texts} />}
+      {frame ? (
+        <FramePresets editor={editor} frame={frame} />
+      ) : (
+        <>
+          <FontPicker editor={editor} texts={texts} />
+          <TextControls editor={editor} texts={texts} />
+        </>
+      )}
     </div>
   );
 }

@@ -2,52 +2,22 @@
 // searchable list, the style button with the family's variants. Hovering an
 // entry previews it on the texts; Alt with the wheel over a button steps to
 // the next or previous entry and applies it.
-import { useEffect, useMemo, useRef, useState, type CSSProperties, type WheelEvent } from "react";
+import { useEffect, useMemo, useState, type CSSProperties, type WheelEvent } from "react";
 import type { FontFamily, FontVariant } from "../../core/native/desktop";
 import { useSlice } from "../../core/store/observable";
 import type { BoardEditor } from "../board/editor";
-import { Edit } from "../board/gestures";
 import { fontFamilyList } from "../draw/textStyle";
 import { num, text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
+import { useTextWriter } from "./textWriter";
 import { cvText } from "../texts";
 import { defaultVariant, fontFields, fontList, loadFonts, matchingVariant, searchFonts } from "./fonts";
-
-type Fields = Partial<Pick<CanvasItem, "font" | "fontCss" | "weight" | "italic">>;
 
 const faceOf = (f: FontFamily, v: FontVariant | null): CSSProperties => ({
   fontFamily: fontFamilyList(f.name, v?.css ?? ""),
   fontWeight: v?.weight ?? 400,
   fontStyle: v?.italic ? "italic" : "normal",
 });
-
-/** Writes fields to the texts, as a preview that can be taken back or as one committed step. */
-function useTextWriter(editor: BoardEditor, ids: readonly string[]) {
-  const preview = useRef<Edit | null>(null);
-  const put = (fields: Fields, edit: Edit | null) => {
-    const doc = edit ? edit.start : editor.doc();
-    const chosen = new Set(ids);
-    const items = doc.items.map((i) => (chosen.has(i.id) ? { ...i, ...fields } : i));
-    if (edit) edit.put(items);
-    else editor.board.commit({ ...doc, items });
-  };
-  return {
-    preview(fields: Fields) {
-      if (editor.readOnly()) return;
-      preview.current ??= new Edit(editor);
-      put(fields, preview.current);
-    },
-    stopPreview() {
-      preview.current?.cancel();
-      preview.current = null;
-    },
-    apply(fields: Fields) {
-      if (editor.readOnly()) return editor.warnReadOnly();
-      this.stopPreview();
-      put(fields, null);
-    },
-  };
-}
 
 export function FontPicker({ editor, texts }: { editor: BoardEditor; texts: readonly CanvasItem[] }) {
   const { families, loaded } = useSlice(fontList, (s) => s);

@@ -3,6 +3,7 @@ import { luminance } from "../../core/colors";
 import { averageColour, gradientMiddle, groundUnder, textColourOn } from "../board/newText";
 import { fontFamilyList } from "../draw/textStyle";
 import type { CanvasDoc, CanvasItem, Gradient } from "../model/types";
+import { caseFields, lineHeightFields, shared, sizeFields, sizeOf, spacingFields, type TextFields } from "./textFields";
 import { sizePatch, WRITE_BACKS_PER_TURN, writeBackGate } from "./autoSize";
 import { clearMeasureCache, MEASURE_CACHE_MAX, measureCacheSize, measureTextBox, type LineMeasurer } from "./measure";
 
@@ -144,5 +145,29 @@ describe("measured sizes written back", () => {
     turns.shift()!();
     expect(pass()).toBe(true);
     expect(warned).toBe(1);
+  });
+});
+
+describe("type controls' fields", () => {
+  it.each<[string, TextFields | null, TextFields | null]>([
+    ["a size below 1 becomes 1", sizeFields(0.2), { size: 1 }],
+    ["a size that is no number writes nothing", sizeFields(Number.NaN), null],
+    ["a line height is kept within 0.5..4", lineHeightFields(9), { lh: 4 }],
+    ["a line height is rounded to hundredths", lineHeightFields(1.2345), { lh: 1.23 }],
+    ["the default line height removes the field", lineHeightFields(1.45), { lh: undefined }],
+    ["resetting the line height removes the field", lineHeightFields(null), { lh: undefined }],
+    ["a letter spacing is rounded to tenths", spacingFields(-0.26), { ls: -0.3 }],
+    ["no spacing removes the field", spacingFields(0.04), { ls: undefined }],
+    ["case none removes the field", caseFields("none"), { case: undefined }],
+    ["a case is written", caseFields("title"), { case: "title" }],
+  ])("%s", (_name, got, want) => {
+    expect(got).toEqual(want);
+  });
+
+  it("a value the texts do not share shows as empty", () => {
+    const t = (size?: number) => ({ id: "t", type: "text", size }) as CanvasItem;
+    expect(shared([t(20), t(20)], sizeOf)).toBe(20);
+    expect(shared([t(20), t()], sizeOf)).toBeNull();
+    expect(shared([t(), t(14)], sizeOf)).toBe(14);
   });
 });

@@ -114,4 +114,12 @@ export const canvasBoardEn: Record<keyof typeof canvasBoardRu, string> = {
   "cv.font.loading": "Loading fonts…",
   "cv.font.search": "Find a font",
   "cv.font.regular": "Regular",
+  "cv.text.size": "Size",
+  "cv.text.line_height": "Line height",
+  "cv.text.spacing": "Letter spacing",
+  "cv.text.reset": "Reset",
+  "cv.text.case_none": "Case as typed",
+  "cv.text.case_upper": "ALL CAPS",
+  "cv.text.case_lower": "all lowercase",
+  "cv.text.case_title": "Title Case",
 };

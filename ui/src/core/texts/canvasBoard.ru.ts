@@ -112,4 +112,12 @@ export const canvasBoardRu = {
   "cv.font.loading": "Загружаю шрифты…",
   "cv.font.search": "Найти шрифт",
   "cv.font.regular": "Regular",
+  "cv.text.size": "Размер",
+  "cv.text.line_height": "Межстрочный интервал",
+  "cv.text.spacing": "Межбуквенный интервал",
+  "cv.text.reset": "Сбросить",
+  "cv.text.case_none": "Регистр как написано",
+  "cv.text.case_upper": "ВСЕ ПРОПИСНЫЕ",
+  "cv.text.case_lower": "все строчные",
+  "cv.text.case_title": "Каждое Слово С Прописной",
 } satisfies Record<string, string>;
