@@ -2,6 +2,8 @@
 // turning, the corner radius, and the crop of pictures.
 import { clamp, itemBox, num } from "../model/readers";
 import type { Box, CanvasItem, Paint, Point } from "../model/types";
+import { coveringSize } from "../draw/paint";
+import { knownAspect } from "../draw/useSrc";
 import { Edit, type Gesture, type GestureHost, type Pointer } from "./gestures";
 import { centreOf, HANDLE_AT, handlePoint, toLocal, turn, type Corner, type Handle } from "./handles";
 import { selectionBox, showMarks } from "./gesturesMove";
@@ -186,17 +188,30 @@ export function cropZoom(item: CanvasItem, steps: number): CanvasItem {
   return withCrop(item, { w, h, ox: coverOffset(ox, w, box.w), oy: coverOffset(oy, h, box.h) });
 }
 
+/** How far a picture fill may move each way: half of what its covering size exceeds the box by. */
+export function fillOffsetLimits(box: { w: number; h: number }, scale: number, aspect?: number): { x: number; y: number } {
+  const cover = coveringSize(box.w, box.h, scale, aspect);
+  return { x: Math.max(0, (cover.w - box.w) / 2), y: Math.max(0, (cover.h - box.h) / 2) };
+}
+
 /** Alt with the wheel over a picture fill: its scale by 1.08 a step within 1..6, in hundredths. */
-export function fillZoom(item: CanvasItem, steps: number): CanvasItem {
+export function fillZoom(item: CanvasItem, steps: number, aspect = knownAspect((item.fill as { src?: unknown } | undefined)?.src)): CanvasItem {
   const fill = item.fill as Record<string, unknown> | undefined;
   if (!fill || fill.type !== "picture") return item;
   const scale = Math.round(clamp(num(fill.scale, 1) * Math.pow(1.08, steps), 1, 6) * 100) / 100;
-  const box = itemBox(item);
-  const limit = (side: number) => (side * (scale - 1)) / 2;
+  const limit = fillOffsetLimits(itemBox(item), scale, aspect);
   return {
     ...item,
-    fill: { ...fill, scale, ox: clamp(num(fill.ox, 0), -limit(box.w), limit(box.w)), oy: clamp(num(fill.oy, 0), -limit(box.h), limit(box.h)) } as Paint,
+    fill: { ...fill, scale, ox: clamp(num(fill.ox, 0), -limit.x, limit.x) || 0, oy: clamp(num(fill.oy, 0), -limit.y, limit.y) || 0 } as Paint,
   };
+}
+
+/** A picture fill's offset moved by dx, dy within its limits; the fill becomes a crop. */
+export function panFill(item: CanvasItem, dx: number, dy: number, aspect = knownAspect((item.fill as { src?: unknown } | undefined)?.src)): CanvasItem {
+  const fill = item.fill as Record<string, unknown>;
+  const limit = fillOffsetLimits(itemBox(item), num(fill.scale, 1), aspect);
+  const at = (o: number, d: number, l: number) => Math.round(clamp(o + d, -l, l)) || 0;
+  return { ...item, fill: { ...fill, mode: "crop", ox: at(num(fill.ox, 0), dx, limit.x), oy: at(num(fill.oy, 0), dy, limit.y) } as Paint };
 }
 
 /** Ctrl-drag on a picture: the picture moves inside its box, still covering it. */
@@ -215,11 +230,7 @@ export function cropPanGesture(host: GestureHost, item: CanvasItem, p: Pointer):
       const dy = to.y - from.y;
       let next: CanvasItem;
       if (isFill) {
-        const fill = item.fill as Record<string, unknown>;
-        const scale = num(fill.scale, 1);
-        const lx = (box.w * (scale - 1)) / 2;
-        const ly = (box.h * (scale - 1)) / 2;
-        next = { ...item, fill: { ...fill, mode: "crop", ox: Math.round(clamp(num(fill.ox, 0) + dx, -lx, lx)), oy: Math.round(clamp(num(fill.oy, 0) + dy, -ly, ly)) } as Paint };
+        next = panFill(item, dx, dy);
       } else {
         next = { ...withCrop(item, { ...c, ox: coverOffset(c.ox + dx, c.w, box.w), oy: coverOffset(c.oy + dy, c.h, box.h) }), pictureFit: "crop" };
       }
@@ -234,20 +245,25 @@ export function cropPanGesture(host: GestureHost, item: CanvasItem, p: Pointer):
  * A picture's box cut down or let out again around a picture that stays
  * where it is on the board: the box may not grow past the picture.
  */
-export function cropToBox(item: CanvasItem, box: Box): CanvasItem {
+export function cropToBox(item: CanvasItem, box: Box, snap = 0): CanvasItem {
   const old = itemBox(item);
   const c = cropOf(item);
   // The picture's place on the board, unturned.
   const px0 = old.x + c.ox;
   const py0 = old.y + c.oy;
-  const x0 = Math.max(box.x, px0);
-  const y0 = Math.max(box.y, py0);
-  const x1 = Math.min(box.x + box.w, px0 + c.w);
-  const y1 = Math.min(box.y + box.h, py0 + c.h);
+  // Edges that come within `snap` of the picture's own edges take them.
+  const near = (v: number, edge: number) => (Math.abs(v - edge) <= snap ? edge : v);
+  const x0 = Math.max(near(box.x, px0), px0);
+  const y0 = Math.max(near(box.y, py0), py0);
+  const x1 = Math.min(near(box.x + box.w, px0 + c.w), px0 + c.w);
+  const y1 = Math.min(near(box.y + box.h, py0 + c.h), py0 + c.h);
   const w = Math.max(4, Math.round(x1 - x0));
   const h = Math.max(4, Math.round(y1 - y0));
   return withCrop({ ...item, x: Math.round(x0), y: Math.round(y0), w, h }, { w: c.w, h: c.h, ox: px0 - Math.round(x0), oy: py0 - Math.round(y0) });
 }
+
+/** Screen distance within which a crop edge takes the picture's own edge. */
+export const CROP_SNAP_PX = 7;
 
 /** Ctrl on a picture's edge: the crop window's edge follows the pointer. */
 export function cropResizeGesture(host: GestureHost, item: CanvasItem, handle: Handle, press: Pointer): Gesture {
@@ -260,7 +276,7 @@ export function cropResizeGesture(host: GestureHost, item: CanvasItem, handle: H
     kind: "cropResize",
     move(q) {
       const next = resizeBox(box, 0, handle, turn({ x: q.bx - grab.x, y: q.by - grab.y }, centreOf(box), -rot), { min: { w: 4, h: 4 } });
-      const cropped = cropToBox(item, next);
+      const cropped = cropToBox(item, next, CROP_SNAP_PX / host.view().k);
       edit.put(edit.items.map((i) => (i.id === item.id ? cropped : i)));
     },
     end: () => void edit.end(),

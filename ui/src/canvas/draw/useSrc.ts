@@ -34,6 +34,13 @@ export function useSrc(src: unknown): string | null {
 
 const aspects = new Map<string, number>();
 
+/** The aspect of a picture source already drawn on the board, when known. */
+export function knownAspect(src: unknown): number | undefined {
+  if (typeof src !== "string" || src === "") return undefined;
+  const url = isManagedRef(src) ? cachedRef(src) : direct(src);
+  return url ? aspects.get(url) : undefined;
+}
+
 /** The natural aspect (width / height) of the picture at the address, once it has loaded. */
 export function useAspect(url: string | null): number | undefined {
   const [aspect, setAspect] = useState<number | undefined>(() => (url ? aspects.get(url) : undefined));

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { picturePlacement } from "../draw/paint";
-import type { PicturePaint } from "../model/types";
+import { cropToBox, fillZoom, panFill } from "../board/gesturesShape";
+import { num } from "../model/readers";
+import type { CanvasItem, PicturePaint } from "../model/types";
 import { BUILT_IN_PRESETS, presetGroups } from "./framePresets";
 
 const paint = (extra: Partial<PicturePaint>): PicturePaint => ({ type: "picture", src: "x", ...extra });
@@ -44,5 +46,39 @@ describe("frame presets", () => {
     expect(groups.map((g) => g.name)).toEqual(["Соцсети", "Видео", "Печать и экран", "Ютуб", "Свои"]);
     expect(groups[4]!.presets[0]).toMatchObject({ name: "Баннер", w: 728, h: 90 });
     expect(groups.flatMap((g) => g.presets).some((p) => p.id === "b" || p.id === "d")).toBe(false);
+  });
+});
+
+describe("panning a picture fill and cutting a picture's box", () => {
+  const rect = (fill: Partial<PicturePaint>, w = 240, h = 120): CanvasItem => ({ id: "r", type: "rect", x: 0, y: 0, w, h, fill: paint({ mode: "fill", ...fill }) });
+  it.each<[string, Partial<PicturePaint>, number | undefined, number, number, { ox: number; oy: number }]>([
+    ["a square picture in a wide box moves up and down by half its excess", {}, 1, 0, 500, { ox: 0, oy: 60 }],
+    ["and not sideways, where it has none", {}, 1, -500, 0, { ox: 0, oy: 0 }],
+    ["at scale 2 it moves both ways", { scale: 2 }, 1, -500, -500, { ox: -120, oy: -180 }],
+    ["without a known ratio only the scale gives room", { scale: 1.5 }, undefined, 500, 500, { ox: 60, oy: 30 }],
+  ])("%s", (_n, fill, aspect, dx, dy, want) => {
+    const moved = panFill(rect(fill), dx, dy, aspect).fill as PicturePaint;
+    expect({ ox: moved.ox, oy: moved.oy }).toEqual(want);
+    expect(moved.mode).toBe("crop");
+  });
+
+  it("zooming out pulls the offset back within the smaller limits", () => {
+    const zoomed = fillZoom(rect({ scale: 2, ox: 100, oy: -170 }), -20, 1).fill as PicturePaint;
+    expect(zoomed.scale).toBe(1);
+    expect([zoomed.ox, zoomed.oy]).toEqual([0, -60]);
+  });
+
+  // A 200 × 100 box showing a 400 × 200 picture placed 100 left and 50 up of it.
+  const pic: CanvasItem = { id: "p", type: "img", x: 100, y: 100, w: 200, h: 100, cropW: 400, cropH: 200, cropOx: -100, cropOy: -50 };
+  it.each<[string, { x: number; y: number; w: number; h: number }, number, { x: number; y: number; w: number; h: number }]>([
+    ["an edge dragged past the picture stops at its edge", { x: -50, y: 100, w: 350, h: 100 }, 0, { x: 0, y: 100, w: 300, h: 100 }],
+    ["an edge near the picture's edge takes it", { x: 5, y: 100, w: 295, h: 100 }, 7, { x: 0, y: 100, w: 300, h: 100 }],
+    ["an edge farther off stays where it is dragged", { x: 12, y: 100, w: 288, h: 100 }, 7, { x: 12, y: 100, w: 288, h: 100 }],
+    ["the box keeps at least 4 units", { x: 200, y: 100, w: 1, h: 100 }, 0, { x: 200, y: 100, w: 4, h: 100 }],
+  ])("%s", (_n, box, snap, want) => {
+    const cut = cropToBox(pic, box, snap);
+    expect({ x: cut.x, y: cut.y, w: cut.w, h: cut.h }).toEqual(want);
+    // The picture stays where it was on the board.
+    expect([num(cut.x, 0) + num(cut.cropOx, 0), num(cut.y, 0) + num(cut.cropOy, 0), cut.cropW]).toEqual([0, 50, 400]);
   });
 });
