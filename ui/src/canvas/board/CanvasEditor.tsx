@@ -116,6 +116,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
       warn: (t) => toast(t),
       shapeStyle: () => ((appStore.getState().data?.settings as { shapeStyle?: unknown } | undefined)?.shapeStyle === "ghost" ? "ghost" : "solid"),
       slots: boardSlots,
+      allowBoards: allowBoards === true,
     });
     return ed;
     // A new board per canvas; the callbacks are read through refs.

@@ -16,8 +16,9 @@ import { useAsMask, maskTarget as maskTargetCheck } from "../masks/commands";
 import { itemBox, newSticker, num } from "../model/readers";
 import { byId, descendantIds } from "../model/tree";
 import type { BoardState } from "../model/docState";
-import type { Box, CanvasDoc, CanvasGuide, CanvasItem, Paint } from "../model/types";
+import type { Box, CanvasDoc, CanvasGuide, CanvasItem, Paint, Point } from "../model/types";
 import { cullIndex } from "../draw/cull";
+import { boardRefDrop, type BoardRef } from "../picture/boardRef";
 import { sizePatch, writeBackGate } from "../text/autoSize";
 import { autoTextSize } from "../text/measure";
 import { cvText } from "../texts";
@@ -65,6 +66,8 @@ export interface EditorOptions {
   log?: (name: string, detail?: Record<string, string | number | boolean | null | undefined>) => void;
   /** Extension points the later parts of the board fill: painting, comments, the node menu. */
   slots?: BoardSlots;
+  /** The board may hold views of other objects' canvases (space boards). */
+  allowBoards?: boolean;
 }
 
 export interface BoardSlots {
@@ -197,6 +200,27 @@ export class BoardEditor implements GestureHost {
     if (!patch || this.board.readOnly() || !this.sizeGate()) return;
     this.board.commit({ ...doc, items: doc.items.map((i) => (i.id === id ? { ...i, ...patch } : i)) }, { follows: true });
   };
+
+  allowsBoards = (): boolean => this.opts.allowBoards === true;
+
+  /**
+   * A board reference dropped at the board point: a view of the page is
+   * placed, or the one already there is selected and shown; for an object
+   * with several pages the page menu asks first (`chosen` is its answer).
+   */
+  placeBoardRef(ref: BoardRef, at: Point, chosen?: string): void {
+    if (this.readOnly()) return this.warnReadOnly();
+    const doc = this.doc();
+    const drop = boardRefDrop(doc, ref, at, this.newId(), chosen);
+    if (drop.kind === "ask") {
+      const v = this.view();
+      this.ui.setState({ menu: { kind: "boardPage", x: at.x * v.k + v.x, y: at.y * v.k + v.y, at, ref, pages: drop.pages } });
+      return;
+    }
+    if (drop.kind === "add" && !this.board.commit({ ...doc, items: [...doc.items, drop.item] }, { immediate: true })) return;
+    this.select([drop.kind === "add" ? drop.item.id : drop.id]);
+    if (drop.kind === "show") this.showAll();
+  }
 
   /** Renames a frame; an empty name keeps the old one. */
   finishName(id: string, value: string | null): void {

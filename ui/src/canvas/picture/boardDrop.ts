@@ -2,6 +2,7 @@
 // place things land, and the drop's data read into a plan.
 import type { BoardEditor } from "../board/editor";
 import { visibleBoard } from "../board/view";
+import { parseBoardRef } from "./boardRef";
 import { planDrop } from "./dropPlan";
 import { placeDrop, placePastedPicture, placePaths, type PlaceHost } from "./placeMedia";
 
@@ -25,13 +26,15 @@ export function editorPlaceHost(editor: BoardEditor): PlaceHost {
 
 /** Takes a drop at the board point; false when it carries nothing the board places. */
 export function dropOnBoard(editor: BoardEditor, data: DataTransfer, at: { x: number; y: number }): boolean {
-  const plan = planDrop({ types: [...data.types], get: (t) => data.getData(t), files: [...data.files] }, false);
-  if (plan.kind === "none" || plan.kind === "board") return false;
+  const plan = planDrop({ types: [...data.types], get: (t) => data.getData(t), files: [...data.files] }, editor.allowsBoards());
+  const ref = plan.kind === "board" ? parseBoardRef(plan.ref) : null;
+  if (plan.kind === "none" || (plan.kind === "board" && !ref)) return false;
   if (editor.readOnly()) {
     editor.warnReadOnly();
     return true;
   }
-  void placeDrop(editorPlaceHost(editor), plan, at);
+  if (ref) editor.placeBoardRef(ref, at);
+  else void placeDrop(editorPlaceHost(editor), plan, at);
   return true;
 }
 

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { dropPoint, fetchableImageUrl, planDrop, type DropData } from "./dropPlan";
+import { boardRefDrop, parseBoardRef, type BoardRef } from "./boardRef";
+import type { CanvasDoc, CanvasItem } from "../model/types";
 
 const data = (entries: Record<string, string>, files: File[] = []): DropData => ({
   types: [...Object.keys(entries), ...(files.length ? ["Files"] : [])],
@@ -59,5 +61,38 @@ describe("addresses a drag may have fetched", () => {
     ["not an address", false],
   ])("%s → %s", (url, ok) => {
     expect(fetchableImageUrl(url)).toBe(ok);
+  });
+});
+
+describe("board references", () => {
+  it.each<[string, string, BoardRef | null]>([
+    ["one page", '{"refKind":"task","refId":"t1","pageTabId":"p2"}', { refKind: "task", refId: "t1", pageTabId: "p2" }],
+    ["a whole note with its pages", '{"refKind":"note","refId":"n1","pages":[{"id":"a","name":"Раскадровка"},{"id":3},{"id":"b"}]}', { refKind: "note", refId: "n1", pages: [{ id: "a", name: "Раскадровка" }, { id: "b", name: "" }] }],
+    ["another kind", '{"refKind":"space","refId":"s1"}', null],
+    ["no id", '{"refKind":"task","refId":""}', null],
+    ["not JSON", "task:t1", null],
+  ])("%s", (_n, raw, want) => {
+    expect(parseBoardRef(raw)).toEqual(want);
+  });
+
+  const doc = (items: CanvasItem[] = []): CanvasDoc => ({ v: 2, items }) as CanvasDoc;
+  const at = { x: 1000, y: 500 };
+  it("a page is placed 480 × 340 centred on the drop point", () => {
+    expect(boardRefDrop(doc(), { refKind: "task", refId: "t1", pageTabId: "p2" }, at, "new")).toEqual({
+      kind: "add",
+      item: { id: "new", type: "board", refKind: "task", refId: "t1", pageTabId: "p2", x: 760, y: 330, w: 480, h: 340 },
+    });
+  });
+
+  it.each<[string, BoardRef, string | undefined, string]>([
+    ["the same page already there is shown", { refKind: "task", refId: "t1", pageTabId: "p2" }, undefined, "show"],
+    ["another page of it is added", { refKind: "task", refId: "t1", pageTabId: "p3" }, undefined, "add"],
+    ["an object of one page takes it", { refKind: "task", refId: "t1", pages: [{ id: "p2", name: "" }] }, undefined, "show"],
+    ["an object of several pages asks first", { refKind: "task", refId: "t1", pages: [{ id: "p2", name: "" }, { id: "p3", name: "" }] }, undefined, "ask"],
+    ["and takes the page chosen", { refKind: "task", refId: "t1", pages: [{ id: "p2", name: "" }, { id: "p3", name: "" }] }, "p3", "add"],
+    ["a note with the same id is another object", { refKind: "note", refId: "t1", pageTabId: "p2" }, undefined, "add"],
+  ])("%s", (_n, ref, chosen, kind) => {
+    const there = doc([{ id: "b1", type: "board", refKind: "task", refId: "t1", pageTabId: "p2", x: 0, y: 0, w: 480, h: 340 }]);
+    expect(boardRefDrop(there, ref, at, "new", chosen).kind).toBe(kind);
   });
 });
