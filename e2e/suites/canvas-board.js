@@ -599,6 +599,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       { id: "f3", type: "frame", name: "Плитка", x: 420, y: 220, w: 240, h: 120, fill: fill("tile", { repeat: 3 }) },
       { id: "f4", type: "frame", name: "Кадр", x: 680, y: 220, w: 240, h: 120, fill: fill("crop", { scale: 2, ox: -30, oy: 60 }) },
       { id: "tx", type: "text", x: 60, y: 320, w: 240, h: 40, text: "Шрифт", size: 28, color: "#ffffff", grow: "fixed" },
+      { id: "pi", type: "img", x: 420, y: 400, w: 100, h: 50, src: PNG, flip: 1, rot: 0, cropW: 200, cropH: 100, cropOx: -50, cropOy: -20, pictureFit: "crop" },
     ] });
     await setView({ x: 0, y: 0, k: 1 });
     const along = await waitFor(s, () => pageValue(s, "const e = document.querySelector('[data-canvas^=\"page:\"] [data-item=\"tp\"] textPath'); return e ? { text: e.textContent, length: e.getComputedTextLength() } : false;"), "the text is not on its path");
@@ -624,6 +625,19 @@ describe("canvas board", { timeout: 600000 }, () => {
       return wrong.length === 0;
     }, "the picture fills do not paint as their modes give").catch((e) => assert.fail(`${e.message}: ${wrong.join("; ")}`));
     await shoot(s, "canvas-text-path-fills");
+
+    // The picture section: a fill's mode chosen from its labels, a cut picture back at its natural size.
+    await clickBoard(800, 100);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["f2"]', "the fitted rectangle is not selected");
+    const modes = await pageValue(s, `const sel = document.querySelector("[data-canvas^='page:'] [data-fill-mode]");
+      if (!sel) return null; const labels = [...sel.options].map((o) => o.textContent); sel.value = "tile"; sel.dispatchEvent(new Event("change", { bubbles: true })); return labels;`);
+    assert.deepEqual(modes, ["Заполнить рамку, лишнее обрезать", "Вписать целиком, останутся поля", "Кадрировать: Ctrl+перетаскивание двигает, Ctrl+колесо приближает", "Замостить повторами"]);
+    await waitFor(s, async () => { const f = (await item("f2")).fill; return f.mode === "tile" && f.repeat === 3; }, "the fill did not take the tile mode");
+    await clickBoard(470, 425);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["pi"]', "the cut picture is not selected");
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-picture-restore]"));
+    const back = await waitFor(s, async () => { const p = await item("pi"); return p.w === 4 ? p : false; }, "the picture did not take its natural size");
+    assert.deepEqual([back.x, back.y, back.w, back.h, back.cropW ?? null, back.pictureFit ?? null], [468, 423, 4, 4, null, null]);
     await clickBoard(100, 340);
     await waitFor(s, async () => JSON.stringify(await selection()) === '["tx"]', "the text is not selected");
     await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-font-family]"));

@@ -4,6 +4,8 @@ import { cropToBox, fillZoom, panFill } from "../board/gesturesShape";
 import { num } from "../model/readers";
 import type { CanvasItem, PicturePaint } from "../model/types";
 import { BUILT_IN_PRESETS, presetGroups } from "./framePresets";
+import { FILL_MODES, withFillMode } from "./PictureControls";
+import { restoredPicture } from "./placeMedia";
 
 const paint = (extra: Partial<PicturePaint>): PicturePaint => ({ type: "picture", src: "x", ...extra });
 
@@ -80,5 +82,21 @@ describe("panning a picture fill and cutting a picture's box", () => {
     expect({ x: cut.x, y: cut.y, w: cut.w, h: cut.h }).toEqual(want);
     // The picture stays where it was on the board.
     expect([num(cut.x, 0) + num(cut.cropOx, 0), num(cut.y, 0) + num(cut.cropOy, 0), cut.cropW]).toEqual([0, 50, 400]);
+  });
+});
+
+describe("picture section", () => {
+  it("restoring a cut picture gives its natural size about the same centre without a crop", () => {
+    const cut: CanvasItem = { id: "p", type: "img", x: 100, y: 100, w: 200, h: 100, cropW: 400, cropH: 200, cropOx: -100, cropOy: -50, pictureFit: "crop", src: "x" };
+    const back = restoredPicture(cut, { w: 640, h: 480 });
+    expect(back).toEqual({ id: "p", type: "img", x: -120, y: -90, w: 640, h: 480, src: "x" });
+  });
+
+  it.each<[string, Partial<PicturePaint>, (typeof FILL_MODES)[number], Partial<PicturePaint>]>([
+    ["a tile takes three copies a side", { mode: "fill" }, "tile", { mode: "tile", repeat: 3 }],
+    ["and keeps its own count", { mode: "fit", repeat: 5 }, "tile", { mode: "tile", repeat: 5 }],
+    ["other modes keep scale and offset", { mode: "tile", scale: 2, ox: 4 }, "crop", { mode: "crop", scale: 2, ox: 4 }],
+  ])("%s", (_n, fill, mode, want) => {
+    expect(withFillMode(paint(fill), mode)).toMatchObject(want);
   });
 });

@@ -6,7 +6,7 @@ import { kindOf } from "../../core/media/kinds";
 import { base64ToBytes } from "../../core/media/base64";
 import { libraryEntry, resolveLibraryRef, saveMediaFromFile, saveMediaFromPath, toLibraryRef, resolveLocalMedia, isLocalMediaRef } from "../../core/media/refs";
 import { webImageFetch } from "../../core/native/pictures";
-import { text } from "../model/readers";
+import { itemBox, text } from "../model/readers";
 import type { CanvasDoc, CanvasItem } from "../model/types";
 import { cvText } from "../texts";
 import { addItem } from "../board/transform";
@@ -204,3 +204,24 @@ export async function placePaths(host: PlaceHost, paths: readonly string[], at: 
 /** A pasted picture file: it replaces the one selected picture or fill, or is placed at the centre of the view. */
 export const placePastedPicture = (host: PlaceHost, file: File, deps: PlaceDeps = pageDeps): Promise<void> =>
   host.readOnly() ? Promise.resolve() : placeFile(host, deps, file, host.centre(), true);
+
+/** The picture at its natural size, centred where it was, without a crop window. */
+export function restoredPicture(item: CanvasItem, size: Size): CanvasItem {
+  const b = itemBox(item);
+  const next: CanvasItem = { ...item, ...centred({ x: b.x + b.w / 2, y: b.y + b.h / 2 }, size) };
+  for (const k of ["cropW", "cropH", "cropOx", "cropOy"]) delete next[k];
+  if (next.pictureFit === "crop") delete next.pictureFit;
+  return next;
+}
+
+/** Restores a picture item to its file's natural size. */
+export async function restoreOriginal(host: PlaceHost, id: string, deps: PlaceDeps = pageDeps): Promise<void> {
+  const item = host.doc().items.find((i) => i.id === id);
+  const src = text(item?.src);
+  if (!item || src === "" || host.readOnly()) return;
+  const url = await deps.resolve(src).catch(() => null);
+  const size = url ? await deps.pictureSize(url) : null;
+  if (!size) return host.warn(cvText("drop.unreadable", item.name ? text(item.name) : src.split("/").pop() ?? src));
+  const doc = host.doc();
+  host.commit({ ...doc, items: doc.items.map((i) => (i.id === id ? restoredPicture(i, size) : i)) });
+}

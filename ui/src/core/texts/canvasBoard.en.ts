@@ -122,4 +122,11 @@ export const canvasBoardEn: Record<keyof typeof canvasBoardRu, string> = {
   "cv.text.case_upper": "ALL CAPS",
   "cv.text.case_lower": "all lowercase",
   "cv.text.case_title": "Title Case",
+  "cv.picture.mode_fill": "Fill the frame, cut the excess",
+  "cv.picture.mode_fit": "Fit whole, margins remain",
+  "cv.picture.mode_crop": "Crop: Ctrl+drag moves, Ctrl+wheel zooms",
+  "cv.picture.mode_tile": "Tile with copies",
+  "cv.picture.restore": "Original size",
+  "cv.picture.replace": "Replace picture…",
+  "cv.picture.filter": "Images",
 };

@@ -120,4 +120,11 @@ export const canvasBoardRu = {
   "cv.text.case_upper": "ВСЕ ПРОПИСНЫЕ",
   "cv.text.case_lower": "все строчные",
   "cv.text.case_title": "Каждое Слово С Прописной",
+  "cv.picture.mode_fill": "Заполнить рамку, лишнее обрезать",
+  "cv.picture.mode_fit": "Вписать целиком, останутся поля",
+  "cv.picture.mode_crop": "Кадрировать: Ctrl+перетаскивание двигает, Ctrl+колесо приближает",
+  "cv.picture.mode_tile": "Замостить повторами",
+  "cv.picture.restore": "Исходный размер",
+  "cv.picture.replace": "Заменить картинку…",
+  "cv.picture.filter": "Изображения",
 } satisfies Record<string, string>;
