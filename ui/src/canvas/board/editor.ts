@@ -26,7 +26,7 @@ import { createUi, type ModalKind, type UiStore } from "./editorState";
 import { boardPoint, Edit, type Gesture, type GestureHost, type Marks, type Pointer } from "./gestures";
 import { edgeAt, isCorner, isHandle, type Handle } from "./handles";
 import { marqueeGesture, moveGesture, panGesture, selectionBox } from "./gesturesMove";
-import { cropPanGesture, cropResizeGesture, cropSelGesture, cropZoom, fillZoom, radiusGesture, resizeGesture, rotateGesture, scaleSelGesture } from "./gesturesShape";
+import { cropPanGesture, cropResizeGesture, cropSelGesture, cropZoom, fillResizeGesture, fillZoom, radiusGesture, resizeGesture, rotateGesture, scaleSelGesture } from "./gesturesShape";
 import {
   drawFrameGesture,
   drawShapeGesture,
@@ -459,6 +459,7 @@ export class BoardEditor implements GestureHost {
 
   private edgePress(item: CanvasItem, handle: Handle, p: Pointer): Gesture {
     if (p.mod && item.type === "img") return cropResizeGesture(this, item, handle, p);
+    if (p.mod && hasPictureFill(item)) return fillResizeGesture(this, item, handle, p);
     return resizeGesture(this, item, handle, item.type === "frame" && (p.mod || p.shift), p);
   }
 
@@ -468,6 +469,7 @@ export class BoardEditor implements GestureHost {
     const h: Handle | null = handle === "1" ? (item.type === "audio" || item.type === "doc" ? "e" : "se") : isHandle(handle) ? handle : null;
     if (!h) return null;
     if (p.mod && item.type === "img") return cropResizeGesture(this, item, h, p);
+    if (p.mod && hasPictureFill(item)) return fillResizeGesture(this, item, h, p);
     return resizeGesture(this, item, h, item.type === "frame" && (p.mod || p.shift), p);
   }
 

@@ -1,7 +1,7 @@
 // Changing the shape of things: resizing one item, scaling a selection,
 // turning, the corner radius, and the crop of pictures.
 import { clamp, itemBox, num } from "../model/readers";
-import type { Box, CanvasItem, Paint, Point } from "../model/types";
+import type { Box, CanvasItem, Paint, PicturePaint, Point } from "../model/types";
 import { coveringSize } from "../draw/paint";
 import { knownAspect } from "../draw/useSrc";
 import { Edit, type Gesture, type GestureHost, type Pointer } from "./gestures";
@@ -265,8 +265,8 @@ export function cropToBox(item: CanvasItem, box: Box, snap = 0): CanvasItem {
 /** Screen distance within which a crop edge takes the picture's own edge. */
 export const CROP_SNAP_PX = 7;
 
-/** Ctrl on a picture's edge: the crop window's edge follows the pointer. */
-export function cropResizeGesture(host: GestureHost, item: CanvasItem, handle: Handle, press: Pointer): Gesture {
+/** A handle dragged with Ctrl: the box follows the pointer and `fit` makes the item of it, with the snap distance in board units. */
+function boxResizeGesture(host: GestureHost, item: CanvasItem, handle: Handle, press: Pointer, min: number, fit: (box: Box, snap: number) => CanvasItem): Gesture {
   const edit = new Edit(host);
   const box = itemBox(item);
   const rot = rotOf(item);
@@ -275,13 +275,53 @@ export function cropResizeGesture(host: GestureHost, item: CanvasItem, handle: H
   return {
     kind: "cropResize",
     move(q) {
-      const next = resizeBox(box, 0, handle, turn({ x: q.bx - grab.x, y: q.by - grab.y }, centreOf(box), -rot), { min: { w: 4, h: 4 } });
-      const cropped = cropToBox(item, next, CROP_SNAP_PX / host.view().k);
-      edit.put(edit.items.map((i) => (i.id === item.id ? cropped : i)));
+      const next = resizeBox(box, 0, handle, turn({ x: q.bx - grab.x, y: q.by - grab.y }, centreOf(box), -rot), { min: { w: min, h: min } });
+      const fitted = fit(next, CROP_SNAP_PX / host.view().k);
+      edit.put(edit.items.map((i) => (i.id === item.id ? fitted : i)));
     },
     end: () => void edit.end(),
     cancel: () => edit.cancel(),
   };
+}
+
+/** Ctrl on a picture's edge: the crop window's edge follows the pointer. */
+export const cropResizeGesture = (host: GestureHost, item: CanvasItem, handle: Handle, press: Pointer): Gesture =>
+  boxResizeGesture(host, item, handle, press, 4, (box, snap) => cropToBox(item, box, snap));
+
+/**
+ * An item with a picture fill resized with Ctrl: the picture keeps its drawn
+ * size and place. The new box (at least 8 × 8) is kept on the picture,
+ * its edges taking the picture's within `snap`; the scale is found anew so
+ * the box's covering size is the old drawn size (1..6), and the offset so
+ * the picture does not move.
+ */
+export function fillToBox(item: CanvasItem, box: Box, aspect?: number, snap = 0): CanvasItem {
+  const fill = item.fill as PicturePaint;
+  const old = itemBox(item);
+  const drawn = coveringSize(old.w, old.h, num(fill.scale, 1), aspect);
+  const px0 = old.x + (old.w - drawn.w) / 2 + num(fill.ox, 0);
+  const py0 = old.y + (old.h - drawn.h) / 2 + num(fill.oy, 0);
+  const near = (v: number, edge: number) => (Math.abs(v - edge) <= snap ? edge : v);
+  let x0 = Math.max(near(box.x, px0), px0);
+  let y0 = Math.max(near(box.y, py0), py0);
+  const x1 = Math.max(x0 + 8, Math.min(near(box.x + box.w, px0 + drawn.w), px0 + drawn.w));
+  const y1 = Math.max(y0 + 8, Math.min(near(box.y + box.h, py0 + drawn.h), py0 + drawn.h));
+  x0 = Math.round(x0);
+  y0 = Math.round(y0);
+  const w = Math.round(x1 - x0);
+  const h = Math.round(y1 - y0);
+  const unit = coveringSize(w, h, 1, aspect);
+  const scale = Math.round(clamp(drawn.w / unit.w, 1, 6) * 100) / 100;
+  const cover = coveringSize(w, h, scale, aspect);
+  const ox = Math.round(px0 - (x0 + (w - cover.w) / 2)) || 0;
+  const oy = Math.round(py0 - (y0 + (h - cover.h) / 2)) || 0;
+  return { ...item, x: x0, y: y0, w, h, fill: { ...fill, scale, ox, oy } };
+}
+
+/** Ctrl on a handle of an item with a picture fill: the box changes around a picture that stays put. */
+export function fillResizeGesture(host: GestureHost, item: CanvasItem, handle: Handle, press: Pointer): Gesture {
+  const aspect = knownAspect((item.fill as { src?: unknown }).src);
+  return boxResizeGesture(host, item, handle, press, 8, (box, snap) => fillToBox(item, box, aspect, snap));
 }
 
 /** Ctrl on a handle of several selected items: each picture among them is cut to the dragged common box. */

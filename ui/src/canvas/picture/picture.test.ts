@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { picturePlacement } from "../draw/paint";
-import { cropToBox, fillZoom, panFill } from "../board/gesturesShape";
+import { cropToBox, fillToBox, fillZoom, panFill } from "../board/gesturesShape";
 import { num } from "../model/readers";
 import type { CanvasItem, PicturePaint } from "../model/types";
 import { BUILT_IN_PRESETS, presetGroups } from "./framePresets";
@@ -98,5 +98,25 @@ describe("picture section", () => {
     ["other modes keep scale and offset", { mode: "tile", scale: 2, ox: 4 }, "crop", { mode: "crop", scale: 2, ox: 4 }],
   ])("%s", (_n, fill, mode, want) => {
     expect(withFillMode(paint(fill), mode)).toMatchObject(want);
+  });
+});
+
+describe("resizing an item with a picture fill around its picture", () => {
+  // A square picture covering a 240 × 120 box: drawn 240 × 240, 60 above and below.
+  const rect: CanvasItem = { id: "r", type: "rect", x: 0, y: 0, w: 240, h: 120, fill: paint({ mode: "fill", scale: 1, ox: 0, oy: 0 }) };
+  const drawnAt = (i: CanvasItem) => {
+    const f = i.fill as PicturePaint;
+    const p = picturePlacement(f, num(i.w, 0), num(i.h, 0), 1);
+    return { x: num(i.x, 0) + p.x, y: num(i.y, 0) + p.y, w: p.w, h: p.h };
+  };
+  it.each<[string, { x: number; y: number; w: number; h: number }, number, { x: number; y: number; w: number; h: number; scale: number }]>([
+    ["a narrower box zooms the fill so the picture keeps its size", { x: 0, y: 0, w: 120, h: 120 }, 0, { x: 0, y: 0, w: 120, h: 120, scale: 2 }],
+    ["a box let out past the picture stops at its edge", { x: 0, y: 0, w: 240, h: 400 }, 0, { x: 0, y: 0, w: 240, h: 180, scale: 1 }],
+    ["an edge near the picture's edge takes it", { x: 0, y: -55, w: 240, h: 175 }, 7, { x: 0, y: -60, w: 240, h: 180, scale: 1 }],
+    ["the box keeps at least 8 units", { x: 0, y: 0, w: 2, h: 120 }, 0, { x: 0, y: 0, w: 8, h: 120, scale: 2 }],
+  ])("%s", (_n, box, snap, want) => {
+    const next = fillToBox(rect, box, 1, snap);
+    expect({ x: next.x, y: next.y, w: next.w, h: next.h, scale: (next.fill as PicturePaint).scale }).toEqual(want);
+    if (want.scale < 6 && want.w >= 120) expect(drawnAt(next)).toEqual({ x: 0, y: -60, w: 240, h: 240 });
   });
 });
