@@ -10,9 +10,9 @@ import { byId, containerName, insertChild, wrapWith } from "../model/tree";
 import type { Box, CanvasItem, Point } from "../model/types";
 import { cvText } from "../texts";
 import { drawDabLine, paintedArea, STROKE_PX } from "./dabs";
-import { keepReadable } from "./layers";
+import { storeStroke } from "./layers";
 import { clearLive, showLive } from "./live";
-import { ctxOf, decodedOrLate, errorText, newSurface, storeSurface } from "./surface";
+import { ctxOf, decodedOrLate, newSurface } from "./surface";
 
 export interface BrushSettings {
   size: number;
@@ -91,16 +91,9 @@ export function brushGesture(host: GestureHost & { warn?: (t: string) => void },
   showLive(surface, area);
 
   const finish = async () => {
-    let src: string;
-    try {
-      src = await storeSurface(surface);
-    } catch (e) {
-      clearLive(surface);
-      host.warn?.(cvText("paint.stroke_failed", errorText(e)));
-      return;
-    }
-    // The next eraser stroke reads the layer from here, whatever its file's origin allows.
-    keepReadable(src, surface);
+    // The next eraser stroke reads the layer from what is kept, whatever its file's origin allows.
+    const src = await storeStroke(surface, host.warn);
+    if (src === null) return;
     const doc = host.board.doc();
     const layer: CanvasItem = { id: host.newId(), type: "paint", src, x: area.x, y: area.y, w: area.w, h: area.h, flip: 1, rot: 0, name: cvText("paint.stroke_name") };
     if (settings.blend && settings.blend !== "normal") layer.blend = settings.blend;

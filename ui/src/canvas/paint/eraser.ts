@@ -10,7 +10,7 @@ import type { CanvasItem, Point } from "../model/types";
 import { cvText } from "../texts";
 import { bakeLayer } from "./bake";
 import { drawDabLine, fittedSurface } from "./dabs";
-import { drawnPixels, hasProcessing, keepReadable, layerUrl, rasterAt, readableLayer, readLayerFile } from "./layers";
+import { drawnPixels, hasProcessing, keepReadable, layerUrl, rasterAt, readableLayer, readLayerFile, storeStroke } from "./layers";
 import { clearLive, showLive } from "./live";
 import { ctxOf, decodedOrLate, errorText, newSurface, storeSurface } from "./surface";
 
@@ -152,15 +152,8 @@ function eraseStroke(host: Host, item: CanvasItem, pixels: CanvasImageSource & {
   showLive(surface, box, item.id);
 
   const finish = async () => {
-    let src: string;
-    try {
-      src = await storeSurface(surface);
-    } catch (e) {
-      clearLive(surface);
-      host.warn?.(cvText("paint.stroke_failed", errorText(e)));
-      return;
-    }
-    keepReadable(src, surface);
+    const src = await storeStroke(surface, host.warn);
+    if (src === null) return;
     const doc = host.board.doc();
     if (!doc.items.some((i) => i.id === item.id)) return clearLive(surface);
     host.board.commit({ ...doc, items: doc.items.map((i) => (i.id === item.id ? { ...i, src, x: box.x, y: box.y, w: box.w, h: box.h } : i)) }, { immediate: true });

@@ -5,6 +5,8 @@ import { cachedRef, isManagedRef, resolveLibraryRef, resolveLocalMedia, isLocalM
 import { blendOf, effectiveRadius, itemBox, num, opacityOf, rotationOf, text } from "../model/readers";
 import type { CanvasItem, Point } from "../model/types";
 import { cvText } from "../texts";
+import { clearLive } from "./live";
+import { errorText, storeSurface } from "./surface";
 
 export const READABLE_MAX = 6;
 
@@ -96,6 +98,23 @@ export function drawnPixels(id: string): HTMLImageElement | null {
     ctx.getImageData(0, 0, 1, 1);
     return img;
   } catch {
+    return null;
+  }
+}
+
+/**
+ * Stores a finished stroke's surface and keeps its pixels readable for the
+ * next eraser stroke; on failure the live surface goes, the storage failure
+ * is shown and null answered, so nothing is committed.
+ */
+export async function storeStroke(surface: HTMLCanvasElement, warn: ((text: string) => void) | undefined): Promise<string | null> {
+  try {
+    const src = await storeSurface(surface);
+    keepReadable(src, surface);
+    return src;
+  } catch (e) {
+    clearLive(surface);
+    warn?.(cvText("paint.stroke_failed", errorText(e)));
     return null;
   }
 }
