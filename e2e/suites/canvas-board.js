@@ -661,5 +661,14 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await item("tx")).case === "upper", "the case was not written");
     const shown = await pageValue(s, "const e = document.querySelector('[data-canvas^=\"page:\"] [data-item=\"tx\"] .cv-text'); return [getComputedStyle(e).fontSize, getComputedStyle(e).textTransform];");
     assert.deepEqual(shown, ["48px", "uppercase"]);
+
+    // A new text on a light picture turns black once the picture's pixels are read.
+    await setBoard({ v: 2, items: [{ id: "lp", type: "img", x: 100, y: 100, w: 400, h: 300, src: PNG, flip: 1, rot: 0 }] });
+    await pick(["t"], "text");
+    await clickBoard(250, 240);
+    const made = await waitFor(s, async () => (await items()).find((i) => i.type === "text") ?? false, "no text was made on the picture");
+    await waitFor(s, async () => (await item(made.id))?.color === "#000000", "the text on the light picture did not turn black");
+    key("Escape");
+    await waitFor(s, async () => !(await items()).some((i) => i.type === "text"), "the empty text was not let go");
   });
 });
