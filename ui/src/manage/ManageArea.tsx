@@ -63,6 +63,7 @@ import {
   hoursRange,
   pickProject,
   pickView,
+  samePlace,
   START_PLACE,
   type Place,
   GLOBAL_VIEWS,
@@ -181,7 +182,11 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const shellLevel = useShellLevel();
   const [place, setPlaceState] = useState<Place>(rememberedPlace);
   const [selectedId, setSelectedId] = useState<string | null>(null);
-  const [visibleIds, setVisibleIds] = useState<string[]>([]);
+  // Read by the keys alone: a view handing its ids draws nothing.
+  const visibleIds = useRef<string[]>([]);
+  const setVisibleIds = useCallback((ids: string[]) => {
+    visibleIds.current = ids;
+  }, []);
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [burst, setBurst] = useState(0);
   const [dialog, setDialog] = useState<ProjectDialogState | null>(null);
@@ -237,7 +242,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
 
   const setPlace = useCallback((make: (p: Place) => Place) => {
     setPlaceState((p) => {
-      const next = make(p);
+      const next = samePlace(p, make(p));
+      if (next === p) return p;
       if (next.view !== p.view) {
         setSelectedId(null);
         setVisibleIds([]);
@@ -245,7 +251,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
       rememberedPlace = next;
       return next;
     });
-  }, []);
+  }, [setVisibleIds]);
 
   const settings = data?.settings;
   const capacityOf = useMemo(() => capacityFor(settings ?? {}), [settings]);
@@ -531,8 +537,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
 
   const views = data ? visibleViewIds(data) : [];
   const settingsOpen = settingsWin !== null;
-  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen, moneyOpen });
-  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen, moneyOpen };
+  const keyState = useRef({ hidden, frameBusy, menu, views, selectedId, dialog, palette, win, quick, settingsOpen, moneyOpen });
+  keyState.current = { hidden, frameBusy, menu, views, selectedId, dialog, palette, win, quick, settingsOpen, moneyOpen };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = keyState.current;
@@ -540,7 +546,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
       const action = manageKey(e, {
         open: s.menu !== null || s.dialog !== null || s.palette || s.win !== null || s.settingsOpen || s.moneyOpen || confirming.current,
         visibleViews: s.views,
-        visibleIds: s.visibleIds,
+        visibleIds: visibleIds.current,
         selectedId: s.selectedId,
         viewExists,
       });
