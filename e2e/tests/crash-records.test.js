@@ -22,7 +22,7 @@ import readline from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
 import { inPage, invokeIn, invokeValue, pageValue, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
-import { findWindow, mapped, netState, pickInDialog, visibleWindows, xdotool } from "../lib/x11.js";
+import { findWindow, geometry, mapped, netState, pickInDialog, pointer, typeText, until as waitUntil, visibleWindows, xdotool } from "../lib/x11.js";
 
 const dir = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-crash-"));
 const config = path.join(dir, "config");
@@ -422,6 +422,116 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     assert.equal(report.workspace, "notes");
     assert.ok(report.session_seconds >= 3300, String(report.session_seconds));
     assert.ok(report.workspace_time.notes > 0, JSON.stringify(report.workspace_time));
+  });
+
+  // The support section in the settings window, against the same double.
+  const has = (sel) => session.executeScript(`return !!document.querySelector(${JSON.stringify(sel)});`);
+  const clickOn = (sel) => session.executeScript(`document.querySelector(${JSON.stringify(sel)}).click(); return true;`);
+  const waitHas = (sel, what, ms = 20000) => waitUntil(() => has(sel), what, ms);
+  const sentToSupport = () => jsonLines(path.join(home, "support-requests.jsonl"));
+  const PIXEL = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+  const SUPPORT_AT = Math.floor(Date.now() / 1000);
+
+  test("with no requests the support section opens on the new-request form", async () => {
+    await pageValue(session, "window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'support' } })); return true;");
+    await waitHas("[data-support-box] [data-support-compose]", "the support section did not open on the form", 30000);
+    assert.equal(await has("[data-ticket-row]"), false);
+  });
+
+  test("a request with a picture from a file and a window shot reaches the service with one retry key, again after a refusal", async () => {
+    // A request of the support's own with an answer waits in the inbox for the next load.
+    writeFileSync(path.join(home, "support-inbox.json"), JSON.stringify([
+      { ticket_id: 2002, id: 7001, author: "user", text: "Где экспорт?", at: SUPPORT_AT - 60, status: "", reactions: {}, attachments: [] },
+      { ticket_id: 2002, id: 7002, author: "support", text: "В меню «Файл».\nВторая строка", at: SUPPORT_AT, status: "", reactions: {}, attachments: [] },
+    ]));
+    await session.executeScript(`document.querySelector("[data-sup-text]").focus(); return true;`);
+    typeText("Не сохраняется проект");
+    await waitUntil(async () => (await session.executeScript(`return document.querySelector("[data-sup-text]").value;`)) === "Не сохраняется проект",
+      "the text did not arrive");
+    await pageValue(session, `
+      const bytes = Uint8Array.from(atob(${JSON.stringify(PIXEL)}), (c) => c.charCodeAt(0));
+      const input = document.querySelector("[data-sup-shot-input]");
+      const files = new DataTransfer();
+      files.items.add(new File([bytes], "pixel.png", { type: "image/png" }));
+      input.files = files.files;
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+      return true;`);
+    await waitHas("[data-sup-shot='0']", "the picture from the file was not added");
+    await clickOn("[data-sup-shot-window]");
+    await waitHas("[data-sup-shot='1']", "the window shot was not added", 30000);
+    assert.equal(await has("[data-sup-shot-note]"), false);
+    // The next support request arms one refusal of the next send.
+    writeFileSync(path.join(home, "support-refuse"), "/v1/support");
+    await invokeIn(session, "support_inbox");
+    await clickOn("[data-sup-send]");
+    await waitHas("[data-support-compose] [data-sup-error]", "the refused send showed no error");
+    const error = await session.executeScript(`return document.querySelector("[data-sup-error]").textContent;`);
+    assert.match(error, /Сервис занят, попробуйте ещё раз Текст не потерялся/);
+    assert.equal(await has("[data-sup-shot='1']"), true);
+    await clickOn("[data-sup-send]");
+    await waitHas("[data-ticket='1001']", "the new request did not open", 30000);
+    const sends = sentToSupport().filter((r) => r.path === "/v1/support");
+    assert.equal(sends.length, 2);
+    assert.ok(sends[0].idempotency_key && sends[0].idempotency_key === sends[1].idempotency_key, JSON.stringify(sends.map((r) => r.idempotency_key)));
+    const body = JSON.parse(sends[1].body);
+    assert.equal(body.text, "Не сохраняется проект");
+    assert.deepEqual(body.attachments.map((a) => a.mime), ["image/png", "image/png"]);
+    assert.equal(body.attachments[0].data, PIXEL);
+    assert.ok(Buffer.from(body.attachments[1].data, "base64").subarray(1, 4).toString() === "PNG");
+    assert.equal(body.diag.schema, 1);
+  });
+
+  test("the answered request is unread with the dot on the settings button until it is opened", async () => {
+    await waitHas("[data-ticket-row='2002'] [data-unread]", "the answered request is not unread", 30000);
+    assert.equal(await has("[data-ticket-row='1001']"), true);
+    assert.equal(await has("[data-ticket-row='1001'] [data-unread]"), false);
+    assert.equal(await has("[data-settings-button] [data-support-dot]"), true);
+    await clickOn("[data-ticket-row='2002']");
+    await waitHas("[data-ticket='2002'] [data-msg='7002']", "the request did not open");
+    await waitUntil(async () => !(await has("[data-ticket-row='2002'] [data-unread]")), "opening did not mark it seen");
+    await waitUntil(async () => !(await has("[data-support-dot]")), "the dot stayed");
+    const text = await session.executeScript(`return document.querySelector("[data-msg='7002'] .sup-msg__text").innerText;`);
+    assert.equal(text, "В меню «Файл».\nВторая строка");
+  });
+
+  test("a reaction picked from the bar reaches the service as the canonical emoji, a refused one shows its text", async () => {
+    const win = await findWindow(program.pid(), "^QN Veduzade$");
+    const hover = async (sel) => {
+      const box = await session.executeScript(`const r = document.querySelector(${JSON.stringify(sel)}).getBoundingClientRect(); return { x: r.left + 20, y: r.top + r.height / 2 };`);
+      const { x, y } = geometry(win);
+      pointer.moveTo(x + box.x, y + box.y);
+    };
+    await hover("[data-msg='7002'] .sup-msg__frame");
+    await waitHas("[data-msg='7002'] [data-react-bar]", "the reaction bar did not show");
+    await clickOn("[data-msg='7002'] [data-emoji='❤️']");
+    await waitUntil(() => sentToSupport().some((r) => r.path === "/v1/support/react"), "no reaction reached the service");
+    const reacted = JSON.parse(sentToSupport().filter((r) => r.path === "/v1/support/react").at(-1).body);
+    assert.equal(reacted.emoji, "\u2764\uFE0F");
+    assert.equal(reacted.message_id ?? reacted.messageId, 7002);
+    writeFileSync(path.join(home, "support-refuse"), "/v1/support/react");
+    await invokeIn(session, "support_inbox");
+    await hover("[data-msg='7002'] .sup-msg__frame");
+    await waitHas("[data-msg='7002'] [data-react-bar]", "the reaction bar did not show again");
+    await clickOn("[data-msg='7002'] [data-emoji='🔥']");
+    await waitHas("[data-msg='7002'] [data-react-fail]", "the refused reaction showed no text");
+    await waitHas("[data-msg='7002'] [data-chip='mine']", "the chip did not come back");
+    await pointer.moveTo(1, 1);
+  });
+
+  test("a new answer at the next poll shows the notice, whose open button opens that request", async () => {
+    if (await has("[data-support-notice]")) await clickOn("[data-support-notice-close]");
+    await clickOn("[data-ticket-row='1001']");
+    await waitHas("[data-ticket='1001']", "the first request did not open");
+    const items = JSON.parse(readFileSync(path.join(home, "support-inbox.json"), "utf8"));
+    items.push({ ticket_id: 2002, id: 7003, author: "support", text: "Ещё ответ", at: Math.floor(Date.now() / 1000) + 5, status: "", reactions: {}, attachments: [] });
+    writeFileSync(path.join(home, "support-inbox.json"), JSON.stringify(items));
+    // A watched request is polled every 20 s.
+    await waitHas("[data-support-notice]", "no notice of the new answer", 45000);
+    const notice = await session.executeScript(`return document.querySelector("[data-support-notice]").textContent;`);
+    assert.match(notice, /Поддержка ответила на обращение №2002/);
+    await clickOn("[data-support-notice-open]");
+    await waitHas("[data-ticket='2002'] [data-msg='7003']", "the notice did not open its request");
+    assert.equal(await has("[data-support-notice]"), false);
   });
 
   test("presence says active, and idle once the window manager minimises the window", async () => {

@@ -1,6 +1,7 @@
 // The one support state of the interface: the inbox as last answered, the
 // threads built from it, which answers are new, polling, the announcement of
 // new answers, previews, drafts, and the operations the views call.
+import { isAutomation } from "../../core/bridge";
 import { messageOf } from "../../core/native/errors";
 import { storageApi } from "../../core/native/storage";
 import { onSupportFileProgress, supportApi, type SupportAttach, type SupportKind } from "../../core/native/support";
@@ -271,9 +272,16 @@ function forceLoad(): Promise<SupportSnapshot> {
   });
 }
 
+/** End-to-end benchmarks ask for a load at once (automation mode only). */
+function exposeForTests(): void {
+  if (!isAutomation() || !window.__qnTest) return;
+  (window.__qnTest as unknown as Record<string, unknown>).support = { reload: forceLoad, snapshot: supportSnapshot };
+}
+
 export function supportStartPolling(): void {
   if (st.polling) return;
   st.polling = true;
+  exposeForTests();
   void supportRefresh();
 }
 
