@@ -466,7 +466,7 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     await clickOn("[data-sup-send]");
     await waitHas("[data-support-compose] [data-sup-error]", "the refused send showed no error");
     const error = await session.executeScript(`return document.querySelector("[data-sup-error]").textContent;`);
-    assert.match(error, /Сервис занят, попробуйте ещё раз Текст не потерялся/);
+    assert.match(error, /^Сервер ответил кодом 422\. Текст не потерялся — можно отправить ещё раз\.$/);
     assert.equal(await has("[data-sup-shot='1']"), true);
     await clickOn("[data-sup-send]");
     await waitHas("[data-ticket='1001']", "the new request did not open", 30000);
@@ -507,14 +507,22 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     await waitUntil(() => sentToSupport().some((r) => r.path === "/v1/support/react"), "no reaction reached the service");
     const reacted = JSON.parse(sentToSupport().filter((r) => r.path === "/v1/support/react").at(-1).body);
     assert.equal(reacted.emoji, "\u2764\uFE0F");
-    assert.equal(reacted.message_id ?? reacted.messageId, 7002);
+    assert.equal(reacted.message_id, 7002);
+    // The service's inbox now carries it too, so a poll meanwhile agrees with the chip.
+    const items = JSON.parse(readFileSync(path.join(home, "support-inbox.json"), "utf8"));
+    items.find((m) => m.id === 7002).reactions = { user: "\u2764\uFE0F" };
+    writeFileSync(path.join(home, "support-inbox.json"), JSON.stringify(items));
+    await waitHas("[data-msg='7002'] [data-chip='mine']", "the reaction shows no chip");
     writeFileSync(path.join(home, "support-refuse"), "/v1/support/react");
     await invokeIn(session, "support_inbox");
     await hover("[data-msg='7002'] .sup-msg__frame");
     await waitHas("[data-msg='7002'] [data-react-bar]", "the reaction bar did not show again");
     await clickOn("[data-msg='7002'] [data-emoji='🔥']");
     await waitHas("[data-msg='7002'] [data-react-fail]", "the refused reaction showed no text");
-    await waitHas("[data-msg='7002'] [data-chip='mine']", "the chip did not come back");
+    assert.equal(await session.executeScript(`return document.querySelector("[data-msg='7002'] [data-react-fail]").textContent;`), "Реакция не сохранилась");
+    await waitUntil(async () => (await session.executeScript(`return document.querySelector("[data-msg='7002'] [data-chip='mine']")?.textContent;`)) === "\u2764\uFE0F",
+      "the chip did not come back");
+    await waitUntil(async () => !(await has("[data-msg='7002'] [data-react-fail]")), "the failure text stayed", 10000);
     await pointer.moveTo(1, 1);
   });
 

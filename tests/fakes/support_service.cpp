@@ -12,7 +12,7 @@
 // <folder>/support-inbox.json (an array) after its own messages, and an
 // attachment is the file <folder>/support-files/<id>. A file
 // <folder>/support-refuse holding a route's path is taken by the next support
-// request, which arms one refusal (400 with a message) of that route. Prints "host <h>" and
+// request, which arms one refusal (422 with a message) of that route. Prints "host <h>" and
 // "ca <pem>" once listening; ends when its standard input closes.
 #include <cstdio>
 #include <filesystem>
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         std::error_code gone;
         if (auto refuse = read_text(folder / "support-refuse");
             refuse && armed && std::filesystem::remove(folder / "support-refuse", gone)) {
-            armed->script(*refuse, {qn::fakes::Answer(400, R"({"error":"Сервис занят, попробуйте ещё раз"})")});
+            armed->script(*refuse, {qn::fakes::Answer(422, R"({"error":"Сервис занят, попробуйте ещё раз"})")});
         }
         auto key = r.headers.find("idempotency-key");
         append_line(folder / "support-requests.jsonl",
