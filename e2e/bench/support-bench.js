@@ -79,10 +79,16 @@ runInScratch("qn-support-bench-", async (scratch) => {
         return performance.now() - t0;`,
       ));
     }
+    // The command alone, to tell the native side's share of a poll from the page's.
+    const asked = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      asked.push(await pageValue(session, `const t0 = performance.now(); await window.__qnTest.invoke("support_inbox", {}); return performance.now() - t0;`));
+    }
     const threads = await pageValue(session, "return window.__qnTest.support.snapshot().threads.length;");
     assert.equal(threads, Math.min(TICKETS, MESSAGES));
     console.log(`support section on ${TICKETS} requests with ${MESSAGES} messages: opened to drawn rows ${opened.ms.toFixed(0)} ms (${opened.rows} rows)`);
     console.log(`one poll (inbox asked, threads rebuilt, list drawn): median ${median(polls).toFixed(1)} ms (${polls.map((v) => v.toFixed(0)).join("/")})`);
+    console.log(`of which the inbox command alone: median ${median(asked).toFixed(1)} ms (${asked.map((v) => v.toFixed(0)).join("/")})`);
   } finally {
     await program.stop();
     double.child.stdin.end();
