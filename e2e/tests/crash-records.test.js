@@ -8,6 +8,10 @@
 // correspondence with the same double: a request with a picture, the inbox
 // read into records, a reaction, a file previewed and one saved through the
 // real save dialog with its progress, and nothing sent without a key.
+// The support section of the settings window against the double: the form
+// with no requests, a request with a file's picture and a window shot sent
+// with one retry key around a refusal, unread answers with the settings
+// button's dot, reactions, deleting and closing, and the new-answer notice.
 // Telemetry with the consent given, on a clock that runs fast: the heartbeat,
 // the announcement, presence as the window manager shows the window, and the
 // periodic report with a feature the page noted and the time spent in the
@@ -496,34 +500,35 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
 
   test("a reaction picked from the bar reaches the service as the canonical emoji, a refused one shows its text", async () => {
     const win = await findWindow(program.pid(), "^QN Veduzade$");
-    const hover = async (sel) => {
-      const box = await session.executeScript(`const r = document.querySelector(${JSON.stringify(sel)}).getBoundingClientRect(); return { x: r.left + 20, y: r.top + r.height / 2 };`);
+    await clickOn("[data-ticket-row='1001']");
+    await waitHas("[data-ticket='1001'] .sup-msg--mine[data-msg]", "the request shows no message of the user");
+    const id = await session.executeScript(`return document.querySelector("[data-ticket='1001'] .sup-msg--mine[data-msg]").dataset.msg;`);
+    const msgSel = `[data-ticket='1001'] [data-msg='${id}']`;
+    const hover = async () => {
+      pointer.moveTo(1, 1);
+      const box = await session.executeScript(`const r = document.querySelector(${JSON.stringify(msgSel + " .sup-msg__frame")}).getBoundingClientRect(); return { x: r.left + 20, y: r.top + r.height / 2 };`);
       const { x, y } = geometry(win);
       pointer.moveTo(x + box.x, y + box.y);
+      await waitHas(`${msgSel} [data-react-bar]`, "the reaction bar did not show");
     };
-    await hover("[data-msg='7002'] .sup-msg__frame");
-    await waitHas("[data-msg='7002'] [data-react-bar]", "the reaction bar did not show");
-    await clickOn("[data-msg='7002'] [data-emoji='❤️']");
+    await hover();
+    await clickOn(`${msgSel} [data-emoji='❤️']`);
     await waitUntil(() => sentToSupport().some((r) => r.path === "/v1/support/react"), "no reaction reached the service");
     const reacted = JSON.parse(sentToSupport().filter((r) => r.path === "/v1/support/react").at(-1).body);
-    assert.equal(reacted.emoji, "\u2764\uFE0F");
-    assert.equal(reacted.message_id, 7002);
-    // The service's inbox now carries it too, so a poll meanwhile agrees with the chip.
-    const items = JSON.parse(readFileSync(path.join(home, "support-inbox.json"), "utf8"));
-    items.find((m) => m.id === 7002).reactions = { user: "\u2764\uFE0F" };
-    writeFileSync(path.join(home, "support-inbox.json"), JSON.stringify(items));
-    await waitHas("[data-msg='7002'] [data-chip='mine']", "the reaction shows no chip");
+    assert.deepEqual([reacted.message_id, reacted.emoji], [Number(id), "\u2764\uFE0F"]);
+    await waitHas(`${msgSel} [data-chip='mine']`, "the reaction shows no chip");
+    assert.equal(await has(`${msgSel} [data-react-fail]`), false);
+    // The next support request arms one refusal of the next reaction.
     writeFileSync(path.join(home, "support-refuse"), "/v1/support/react");
     await invokeIn(session, "support_inbox");
-    await hover("[data-msg='7002'] .sup-msg__frame");
-    await waitHas("[data-msg='7002'] [data-react-bar]", "the reaction bar did not show again");
-    await clickOn("[data-msg='7002'] [data-emoji='🔥']");
-    await waitHas("[data-msg='7002'] [data-react-fail]", "the refused reaction showed no text");
-    assert.equal(await session.executeScript(`return document.querySelector("[data-msg='7002'] [data-react-fail]").textContent;`), "Реакция не сохранилась");
-    await waitUntil(async () => (await session.executeScript(`return document.querySelector("[data-msg='7002'] [data-chip='mine']")?.textContent;`)) === "\u2764\uFE0F",
+    await hover();
+    await clickOn(`${msgSel} [data-emoji='🔥']`);
+    await waitHas(`${msgSel} [data-react-fail]`, "the refused reaction showed no text");
+    assert.equal(await session.executeScript(`return document.querySelector(${JSON.stringify(msgSel + " [data-react-fail]")}).textContent;`), "Реакция не сохранилась");
+    await waitUntil(async () => (await session.executeScript(`return document.querySelector(${JSON.stringify(msgSel + " [data-chip='mine']")})?.textContent;`)) === "\u2764\uFE0F",
       "the chip did not come back");
-    await waitUntil(async () => !(await has("[data-msg='7002'] [data-react-fail]")), "the failure text stayed", 10000);
-    await pointer.moveTo(1, 1);
+    await waitUntil(async () => !(await has(`${msgSel} [data-react-fail]`)), "the failure text stayed", 10000);
+    pointer.moveTo(1, 1);
   });
 
   test("a new answer at the next poll shows the notice, whose open button opens that request", async () => {
@@ -540,6 +545,34 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     await clickOn("[data-support-notice-open]");
     await waitHas("[data-ticket='2002'] [data-msg='7003']", "the notice did not open its request");
     assert.equal(await has("[data-support-notice]"), false);
+  });
+
+  test("deleting one's own message and closing the request ask first, then show their results", async () => {
+    const win = await findWindow(program.pid(), "^QN Veduzade$");
+    await clickOn("[data-ticket-row='1001']");
+    await waitHas("[data-ticket='1001'] .sup-msg--mine[data-msg]", "the request shows no message of the user");
+    const id = await session.executeScript(`return document.querySelector("[data-ticket='1001'] .sup-msg--mine[data-msg]").dataset.msg;`);
+    const msgSel = `[data-ticket='1001'] [data-msg='${id}']`;
+    const box = await session.executeScript(`const r = document.querySelector(${JSON.stringify(msgSel + " .sup-msg__frame")}).getBoundingClientRect(); return { x: r.left + 20, y: r.top + r.height / 2 };`);
+    const { x, y } = geometry(win);
+    pointer.moveTo(x + box.x, y + box.y);
+    await waitHas(`${msgSel} [data-msg-more]`, "no menu button on the user's message");
+    await clickOn(`${msgSel} [data-msg-more]`);
+    await clickOn("[data-msg-menu] [data-msg-delete]");
+    await waitHas(".qn-confirm__box", "deleting did not ask");
+    assert.equal(await session.executeScript(`return document.querySelector(".qn-confirm__title").textContent;`), "Удалить сообщение?");
+    await clickOn(".qn-confirm__ok");
+    await waitHas(`${msgSel} [data-deleted]`, "the message does not show as deleted");
+    assert.equal(JSON.parse(sentToSupport().filter((r) => r.path === "/v1/support/delete").at(-1).body).message_id, Number(id));
+    pointer.moveTo(1, 1);
+    await clickOn("[data-ticket='1001'] [data-support-close]");
+    await waitHas(".qn-confirm__box", "closing did not ask");
+    assert.equal(await session.executeScript(`return document.querySelector(".qn-confirm__title").textContent;`), "Закрыть обращение №1001?");
+    await clickOn(".qn-confirm__ok");
+    await waitHas("[data-ticket='1001'] .sup-ticket__head [data-status='closed']", "the request does not show as closed");
+    assert.equal(await has("[data-ticket='1001'] [data-sup-reply]"), false);
+    assert.equal(await has("[data-ticket='1001'] [data-support-write-new]"), true);
+    assert.equal(JSON.parse(sentToSupport().filter((r) => r.path === "/v1/support/close").at(-1).body).ticket_id, 1001);
   });
 
   test("presence says active, and idle once the window manager minimises the window", async () => {
