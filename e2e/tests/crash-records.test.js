@@ -447,7 +447,14 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     writeFileSync(path.join(home, "support-inbox.json"), JSON.stringify([
       { ticket_id: 2002, id: 7001, author: "user", text: "Где экспорт?", at: SUPPORT_AT - 60, status: "", reactions: {}, attachments: [] },
       { ticket_id: 2002, id: 7002, author: "support", text: "В меню «Файл».\nВторая строка", at: SUPPORT_AT, status: "", reactions: {}, attachments: [] },
+      // A long request whose first message holds a picture and a file, far above its newest message.
+      { ticket_id: 3003, id: 8000, author: "user", text: "Снимок и журнал", at: SUPPORT_AT - 7200, status: "", reactions: {},
+        attachments: [{ id: "pic-1", name: "снимок.png", size: 70, mime: "image/png", inline_safe: true }, { id: "log-1", name: "журнал.bin", size: 400000, mime: "application/octet-stream", inline_safe: false }] },
+      ...Array.from({ length: 40 }, (_, i) => ({ ticket_id: 3003, id: 8001 + i, author: "user", text: `строка ${i}\n\n\n`, at: SUPPORT_AT - 7000 + i, status: "", reactions: {}, attachments: [] })),
     ]));
+    mkdirSync(path.join(home, "support-files"), { recursive: true });
+    writeFileSync(path.join(home, "support-files", "pic-1"), Buffer.from(PIXEL, "base64"));
+    writeFileSync(path.join(home, "support-files", "log-1"), Buffer.alloc(400000, 7));
     await session.executeScript(`document.querySelector("[data-sup-text]").focus(); return true;`);
     typeText("Не сохраняется проект");
     await waitUntil(async () => (await session.executeScript(`return document.querySelector("[data-sup-text]").value;`)) === "Не сохраняется проект",
@@ -573,6 +580,25 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     assert.equal(await has("[data-ticket='1001'] [data-sup-reply]"), false);
     assert.equal(await has("[data-ticket='1001'] [data-support-write-new]"), true);
     assert.equal(JSON.parse(sentToSupport().filter((r) => r.path === "/v1/support/close").at(-1).body).ticket_id, 1001);
+  });
+
+  test("a picture loads as a thumbnail once scrolled into view, another file saves through the dialog with its progress", async () => {
+    const previews = () => sentToSupport().filter((r) => r.path === "/v1/support/attachment" && JSON.parse(r.body).attachment_id === "pic-1").length;
+    await clickOn("[data-ticket-row='3003']");
+    await waitHas("[data-ticket='3003'] [data-sup-thumb='pic-1']", "the request shows no thumbnail");
+    // Opened at its newest message, the picture is out of view.
+    await waitUntil(() => session.executeScript(`return document.querySelector("[data-ticket='3003'] .sup-ticket__msgs").scrollTop > 0;`), "the request did not scroll to its end");
+    assert.equal(await has("[data-sup-thumb='pic-1'] img"), false);
+    assert.equal(previews(), 0);
+    await session.executeScript(`document.querySelector("[data-sup-thumb='pic-1']").scrollIntoView(); return true;`);
+    await waitHas("[data-sup-thumb='pic-1'] img", "the thumbnail did not load in view");
+    assert.equal(previews(), 1);
+    const beforeIds = await visibleWindows();
+    await clickOn("[data-sup-file='log-1'] [data-sup-save]");
+    await pickInDialog(beforeIds, path.join(home, "journal-saved"));
+    await waitHas("[data-sup-file='log-1'] [data-sup-reveal]", "the saved file shows no reveal link", 30000);
+    assert.equal(await session.executeScript(`return document.querySelector("[data-sup-file='log-1'] [data-sup-saved]").textContent;`), "Сохранено");
+    assert.equal(readFileSync(path.join(home, "journal-saved.bin")).length, 400000);
   });
 
   test("presence says active, and idle once the window manager minimises the window", async () => {
