@@ -26,7 +26,7 @@ import readline from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
 import { inPage, invokeIn, invokeValue, pageValue, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, mapped, netState, pickInDialog, pointer, typeText, until as waitUntil, visibleWindows, xdotool } from "../lib/x11.js";
+import { findWindow, geometry, mapped, netState, pickInDialog, pointer, typeWatched, until as waitUntil, visibleWindows, xdotool } from "../lib/x11.js";
 
 const dir = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-crash-"));
 const config = path.join(dir, "config");
@@ -455,10 +455,14 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     mkdirSync(path.join(home, "support-files"), { recursive: true });
     writeFileSync(path.join(home, "support-files", "pic-1"), Buffer.from(PIXEL, "base64"));
     writeFileSync(path.join(home, "support-files", "log-1"), Buffer.alloc(400000, 7));
+    const win = await findWindow(program.pid(), "^QN Veduzade$");
+    xdotool("windowactivate", "--sync", win);
+    await waitUntil(() => xdotool("getactivewindow") === win, "the window did not take the focus");
     await session.executeScript(`document.querySelector("[data-sup-text]").focus(); return true;`);
-    typeText("Не сохраняется проект");
-    await waitUntil(async () => (await session.executeScript(`return document.querySelector("[data-sup-text]").value;`)) === "Не сохраняется проект",
-      "the text did not arrive");
+    await waitUntil(() => session.executeScript(`return document.activeElement?.matches("[data-sup-text]") ?? false;`), "the text field did not take the caret");
+    const typed = () => session.executeScript(`return document.querySelector("[data-sup-text]").value;`);
+    await typeWatched("Не сохраняется проект", typed);
+    await waitUntil(async () => (await typed()) === "Не сохраняется проект", "the text did not arrive");
     await pageValue(session, `
       const bytes = Uint8Array.from(atob(${JSON.stringify(PIXEL)}), (c) => c.charCodeAt(0));
       const input = document.querySelector("[data-sup-shot-input]");

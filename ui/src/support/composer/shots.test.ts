@@ -1,5 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from "vitest";
+import { addShots } from "./Shots";
 import { base64Bytes, fitShots, prepareShot, SHOTS_TOTAL_MAX, type ShotCodec, type SupportShot } from "./shots";
 
 const MiB = 1024 * 1024;
@@ -81,5 +82,24 @@ describe("fitting the list into the total", () => {
     const list = [shot(MiB, 0)];
     expect(await fitShots(list, codec)).toEqual(list);
     expect(calls).toEqual([]);
+  });
+});
+
+describe("adding pictures", () => {
+  const png = (i: number) => new Pic(800, 600, 1000 + i, "image/png");
+
+  it.each([
+    ["twelve files on an empty list: ten are prepared and the full note shows", 0, 12, -1, 10, "Больше 10 скриншотов приложить нельзя."],
+    ["a file that cannot be decoded is skipped with its note, the others are added", 0, 3, 1, 2, "Не получилось прочитать картинку."],
+    ["a full list takes nothing and says so", 10, 1, -1, 10, "Больше 10 скриншотов приложить нельзя."],
+    ["files within the room are all added without a note", 7, 3, -1, 10, ""],
+  ])("%s", async (_name, had, offered, broken, kept, note) => {
+    const { codec } = fakeCodec();
+    const list = await Promise.all(Array.from({ length: had }, (_, i) => prepareShot(png(100 + i), codec)));
+    const files = Array.from({ length: offered }, (_, i) => (i === broken ? new Blob(["not a picture"], { type: "image/png" }) : png(i)));
+    const out = await addShots(list, files, codec);
+    expect(out.shots).toHaveLength(kept);
+    expect(out.note).toBe(note);
+    expect(out.shots.slice(0, had)).toEqual(list);
   });
 });
