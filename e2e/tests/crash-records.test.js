@@ -605,6 +605,83 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     assert.equal(readFileSync(path.join(home, "journal-saved.bin")).length, 400000);
   });
 
+  test("pictures are prepared with the web view's own encoders: kept, shrunk to the side, re-encoded, ten at most, heaviest first", async () => {
+    await clickOn("[data-support-new]");
+    await waitHas("[data-support-compose] [data-sup-shot-input]", "the new-request form did not show");
+    // Pictures made by the page's canvas, handed to the form's file input as the file choice does.
+    await pageValue(session, `
+      window.__shotFiles = async (specs) => {
+        const made = [];
+        for (const { w, h, noise, b64, type } of specs) {
+          if (b64) {
+            made.push(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], "p", { type }));
+            continue;
+          }
+          const c = document.createElement("canvas");
+          c.width = w;
+          c.height = h;
+          const g = c.getContext("2d");
+          if (noise) {
+            const img = g.createImageData(w, h);
+            for (let o = 0; o < img.data.length; o += 65536) crypto.getRandomValues(img.data.subarray(o, Math.min(o + 65536, img.data.length)));
+            for (let i = 3; i < img.data.length; i += 4) img.data[i] = 255;
+            g.putImageData(img, 0, 0);
+          } else {
+            g.fillStyle = "#2a6";
+            g.fillRect(0, 0, w, h);
+            g.fillStyle = "#fff";
+            g.fillRect(w / 4, h / 4, w / 2, h / 2);
+          }
+          made.push(await new Promise((done) => c.toBlob((b) => done(new File([b], "p.png", { type: "image/png" })), "image/png")));
+        }
+        const files = new DataTransfer();
+        for (const f of made) files.items.add(f);
+        const input = document.querySelector("[data-support-compose] [data-sup-shot-input]");
+        input.files = files.files;
+        input.dispatchEvent(new Event("change", { bubbles: true }));
+        return made.map((f) => f.size);
+      };
+      return true;`);
+    const addPictures = async (specs, count) => {
+      const sizes = await pageValue(session, `return await window.__shotFiles(${JSON.stringify(specs)});`);
+      await waitUntil(() => session.executeScript(`return !document.querySelector("[data-sup-shot-busy]") &&
+        document.querySelectorAll("[data-support-compose] [data-sup-shot]").length === ${count};`), `${count} pictures were not prepared`, 60000);
+      return sizes;
+    };
+    const titles = () => session.executeScript(`return [...document.querySelectorAll("[data-support-compose] [data-sup-shot] img")].map((i) => i.title);`);
+    const note = () => session.executeScript(`return document.querySelector("[data-support-compose] [data-sup-shot-note]")?.textContent ?? "";`);
+    const removeAll = async () => {
+      await session.executeScript(`for (const x of [...document.querySelectorAll("[data-support-compose] .sup-shot__x")].reverse()) x.click(); return true;`);
+      await waitUntil(async () => !(await has("[data-support-compose] [data-sup-shot]")), "the pictures were not removed");
+    };
+    const GIF = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+    await addPictures([{ w: 3000, h: 2000 }, { w: 5000, h: 3000 }, { b64: GIF, type: "image/gif" }], 3);
+    assert.deepEqual(await titles(), [
+      "3000×2000 · щелчок — на весь экран",
+      "2560×1536 · уменьшен · щелчок — на весь экран",
+      "1×1 · уменьшен · щелчок — на весь экран",
+    ]);
+    assert.equal(await note(), "");
+    await removeAll();
+
+    await addPictures(Array.from({ length: 12 }, () => ({ w: 64, h: 48 })), 10);
+    assert.equal(await note(), "Больше 10 скриншотов приложить нельзя.");
+    assert.equal(await session.executeScript(`return document.querySelector("[data-support-compose] [data-sup-shot-count]").textContent;`), "10 из 10");
+    await removeAll();
+
+    // Ten noisy pictures of about 3 MiB each, given out of their order of weight.
+    const sides = [3, 7, 1, 9, 0, 5, 2, 8, 4, 6].map((k) => 1000 + 8 * k);
+    const sizes = await addPictures(sides.map((side) => ({ w: side, h: side, noise: true })), 10);
+    assert.ok(sizes.reduce((a, b) => a + b, 0) > 20 * 1024 * 1024, JSON.stringify(sizes));
+    const shrunk = (await titles()).map((title) => title.includes("уменьшен"));
+    const kept = shrunk.filter((x) => !x).length;
+    assert.ok(kept > 0 && kept < 10, JSON.stringify(shrunk));
+    const byWeight = sizes.map((size, i) => ({ size, i })).sort((a, b) => b.size - a.size);
+    assert.deepEqual(byWeight.map(({ i }) => shrunk[i]), byWeight.map((_, rank) => rank < 10 - kept), JSON.stringify({ sizes, shrunk }));
+    assert.equal(await note(), "");
+    await removeAll();
+  });
+
   test("presence says active, and idle once the window manager minimises the window", async () => {
     await until("an active presence", () => presence().some((b) => b.state === "active"), 20000);
     const seen = presence().length;

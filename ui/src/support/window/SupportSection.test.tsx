@@ -73,4 +73,23 @@ describe("the support section", () => {
     // Opening it marked it seen.
     expect(q("[data-ticket-row='2'] [data-unread]")).toBeNull();
   });
+
+  it("in a box of 450 px shows one side at a time: the list, then the chosen request with a way back", async () => {
+    const width = vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(function (this: HTMLElement) {
+      return this.hasAttribute("data-support-box") ? 450 : 0;
+    });
+    try {
+      await show([msg(1, 11, "user"), msg(1, 12, "support")]);
+      expect(q("[data-support-list]")).not.toBeNull();
+      expect(q("[data-ticket='1']")).toBeNull();
+      act(() => (q("[data-ticket-row='1']") as HTMLElement).click());
+      expect(q("[data-ticket='1']")).not.toBeNull();
+      expect(q("[data-support-list]")).toBeNull();
+      act(() => (q("[data-ticket='1'] [data-support-back]") as HTMLElement).click());
+      expect(q("[data-support-list]")).not.toBeNull();
+      expect(q("[data-ticket='1']")).toBeNull();
+    } finally {
+      width.mockRestore();
+    }
+  });
 });

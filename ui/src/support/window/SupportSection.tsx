@@ -5,6 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { logAction } from "../../core/actionlog";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { t, useLanguage } from "../../core/texts";
+import { useBoxSize } from "../../core/widgets/useBoxSize";
 import { confirmDialog } from "../../frame";
 import { supportContacts, loadSupportContacts } from "../composer/contacts";
 import { supportErrorText } from "../composer/errors";
@@ -112,21 +113,6 @@ function Ticket({ thread, snap, narrow, onBack, onNew }: { thread: SupportThread
   );
 }
 
-function useNarrow(ref: React.RefObject<HTMLDivElement | null>): boolean {
-  const [narrow, setNarrow] = useState(false);
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!el) return;
-    const measure = () => setNarrow(el.clientWidth > 0 && el.clientWidth < NARROW_PX);
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(measure);
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, [ref]);
-  return narrow;
-}
-
 export function SupportSection() {
   useLanguage();
   const snap = useSupportSnapshot();
@@ -137,7 +123,8 @@ export function SupportSection() {
   const [sound, setSound] = useState(() => getUiPrefs().supportSound !== false);
   const [, setContactsTick] = useState(0);
   const box = useRef<HTMLDivElement>(null);
-  const narrow = useNarrow(box);
+  const boxWidth = useBoxSize(box).w;
+  const narrow = boxWidth > 0 && boxWidth < NARROW_PX;
   const count = useRef(-1);
 
   const select = (s: Selection, byUser = true) => {
