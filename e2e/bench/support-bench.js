@@ -57,6 +57,12 @@ runInScratch("qn-support-bench-", async (scratch) => {
     const { session } = program;
     await waitForBridge(session);
     await until(() => pageValue(session, "return !!window.__qnTest.support && !!window.__qnTest.store.getState().data;"), "the support state did not start", 60000);
+    // The first load runs from the frame's mount, with everything else the start does; the
+    // section is timed on the inbox already loaded, as a user opens it.
+    const firstLoad = await pageValue(session, `
+      const t0 = performance.now();
+      while (!window.__qnTest.support.snapshot().loaded) await new Promise((r) => setTimeout(r, 20));
+      return performance.now() - t0;`);
     const opened = await pageValue(
       session,
       `${FRAMES}
@@ -86,6 +92,7 @@ runInScratch("qn-support-bench-", async (scratch) => {
     }
     const threads = await pageValue(session, "return window.__qnTest.support.snapshot().threads.length;");
     assert.equal(threads, Math.min(TICKETS, MESSAGES));
+    console.log(`first load at the start, waited for after the frame mounted: ${firstLoad.toFixed(0)} ms`);
     console.log(`support section on ${TICKETS} requests with ${MESSAGES} messages: opened to drawn rows ${opened.ms.toFixed(0)} ms (${opened.rows} rows)`);
     console.log(`one poll (inbox asked, threads rebuilt, list drawn): median ${median(polls).toFixed(1)} ms (${polls.map((v) => v.toFixed(0)).join("/")})`);
     console.log(`of which the inbox command alone: median ${median(asked).toFixed(1)} ms (${asked.map((v) => v.toFixed(0)).join("/")})`);

@@ -17,13 +17,28 @@ export function useSupportUnread(): boolean {
   return useSupportSnapshot().unread;
 }
 
-const LOCALE = () => (currentLanguage() === "en" ? "en-GB" : "ru-RU");
+// One pair of formatters per language: building one costs about a
+// millisecond in the web view, and a long inbox shows hundreds of times.
+const formats = new Map<string, { date: Intl.DateTimeFormat; time: Intl.DateTimeFormat }>();
+
+function formatsFor(locale: string) {
+  let f = formats.get(locale);
+  if (!f) {
+    f = {
+      date: new Intl.DateTimeFormat(locale, { day: "2-digit", month: "2-digit", year: "2-digit" }),
+      time: new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }),
+    };
+    formats.set(locale, f);
+  }
+  return f;
+}
 
 /** Short date and short time in the interface language. */
 export function supportDateTime(ms: number): string {
   if (ms <= 0) return "";
   const d = new Date(ms);
-  return `${d.toLocaleDateString(LOCALE(), { day: "2-digit", month: "2-digit", year: "2-digit" })} ${d.toLocaleTimeString(LOCALE(), { hour: "2-digit", minute: "2-digit" })}`;
+  const f = formatsFor(currentLanguage() === "en" ? "en-GB" : "ru-RU");
+  return `${f.date.format(d)} ${f.time.format(d)}`;
 }
 
 /** Bytes in readable units: kilobytes, or megabytes with one decimal above 1 MiB. */
