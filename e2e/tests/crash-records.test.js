@@ -458,8 +458,15 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     const win = await findWindow(program.pid(), "^QN Veduzade$");
     xdotool("windowactivate", "--sync", win);
     await waitUntil(() => xdotool("getactivewindow") === win, "the window did not take the focus");
-    await session.executeScript(`document.querySelector("[data-sup-text]").focus(); return true;`);
-    await waitUntil(() => session.executeScript(`return document.activeElement?.matches("[data-sup-text]") ?? false;`), "the text field did not take the caret");
+    // The caret goes in by a click of the pointer, as the user puts it there.
+    const inField = () => session.executeScript(`return document.activeElement?.matches("[data-sup-text]") ?? false;`);
+    for (let attempt = 0; attempt < 5 && !(await inField()); attempt++) {
+      const at = await session.executeScript(`const r = document.querySelector("[data-sup-text]").getBoundingClientRect(); return { x: r.left + 30, y: r.top + r.height / 2 };`);
+      const { x, y } = geometry(win);
+      await pointer.clickAt({ x: x + at.x, y: y + at.y });
+      await waitUntil(inField, "the text field did not take the caret", 2000).catch(() => false);
+    }
+    await waitUntil(inField, "the text field did not take the caret");
     const typed = () => session.executeScript(`return document.querySelector("[data-sup-text]").value;`);
     await typeWatched("Не сохраняется проект", typed);
     await waitUntil(async () => (await typed()) === "Не сохраняется проект", "the text did not arrive");
