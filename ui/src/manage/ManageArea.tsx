@@ -39,6 +39,7 @@ import { createReminders } from "./reminders";
 import { StreakPopover } from "./rewards/StreakPopover";
 import { currentStreak } from "./rewards/achievements";
 import { useDataUpkeep, BackupQuestion, asksForBackupFolder, SettingsWindow } from "../settings";
+import { SupportDot, useSupportUnread } from "../support";
 import { logAction, setArea } from "../core/actionlog";
 import { CompactManage } from "./compact/CompactManage";
 import { COMPACT_MAX_PX } from "./compact/compactModel";
@@ -223,6 +224,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     rememberedSettings = next;
     setSettingsWinState(next);
   }, []);
+  const supportUnread = useSupportUnread();
   const openSettings = useCallback((cat: string | null, find?: string) => {
     setSettingsWin(find ? { cat, find } : { cat });
   }, [setSettingsWin]);
@@ -661,6 +663,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           settings={data.settings as unknown as Rec}
           projects={data.projects}
           initialCat={settingsWin.cat}
+          menuState={{ supportUnread }}
           initialFind={settingsWin.find}
           trash={data.trash}
           helpArea={shownArea(data)}
@@ -899,7 +902,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             if (ops.createTask(fields)) toast(t("task.added"));
           }}
           onDesktop={() => setDesktopForced(true)}
-          onSettings={() => openSettings(null)}
+          onSettings={() => openSettings(supportUnread ? "support" : null)}
+          settingsMark={supportUnread ? <SupportDot /> : null}
         />
         {floating}
       </div>
