@@ -22,8 +22,10 @@ const SAVES = "Сохранения";
 // The quick save's repeat window: a second press within it joins the run of the first.
 const REPEAT_MS = 800;
 let lastQuickSave = 0;
-const quickSaveKeys = async (session) => {
-  await session.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("s").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+// Presses of one chord go in one action list: sent one by one, a loaded
+// machine can let the page see them further apart than the window.
+const quickSaveKeys = async (session, presses = 1) => {
+  await session.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("s".repeat(presses)).keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
   lastQuickSave = Date.now();
 };
 /** Whether the page showed the notice since the recording began. */
@@ -69,8 +71,7 @@ describe("saved versions and the quick save", { timeout: 300000 }, () => {
     const { session } = program;
     await until(() => session.executeScript("return !!document.querySelector('[data-unit-save]');"), "no unit menu");
     await recordNotices(session);
-    await quickSaveKeys(session);
-    await quickSaveKeys(session);
+    await quickSaveKeys(session, 2);
     const pressed = Date.now();
     const third = path.join(sketch.root, SAVES, "Эскиз — Версия 3.qnd");
     await until(() => existsSync(third), "no third version");
