@@ -110,6 +110,10 @@ describe("crash records", { timeout: 300000 }, () => {
     const end = Date.now() + 20000;
     while ((await crashes()).length === 0 && Date.now() < end) await sleep(50);
     assert.equal((await crashes()).length, 1);
+    // The ring holds the entry before its write has landed, and the driver's
+    // end kills the program outright, so the next start can only find what
+    // is on disk by then.
+    await until("the entry in the stored log", () => storedLog().some((e) => e.name === "error.crash"), 20000);
   });
 
   test("the next start sends it once and deletes it", async () => {
