@@ -174,6 +174,9 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
     }, "the part was not undone");
     assert.equal(back.src, first.src);
     assert.ok(Math.abs(back.dur - first.dur) < 1e-6);
+    // The bar drops its undo button once it shows the undone record; the
+    // buttons beside it move then, so nothing is clicked there before.
+    await until(() => js("const b = document.querySelector('[data-rec-bar]'); return !!b && !b.querySelector('[data-fb-record-undo]');"), "the bar still offers the undo");
   });
 
   test("the MP4 copy has an audio stream of the record's length", async () => {

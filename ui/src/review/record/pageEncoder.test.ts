@@ -5,10 +5,26 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { describe, expect, it } from "vitest";
 import { joinSound, measureSound } from "./join";
-import { resampler } from "./pageEncoder";
+import { keptPart, resampler, type Span } from "./pageEncoder";
 import { opusHead, writeOpusWebm } from "./webm";
 
 const hasFfprobe = spawnSync("ffprobe", ["-version"]).status === 0;
+
+describe("cutting the handed-over blocks to the recorded stretches", () => {
+  // A block of 10 frames from context frame 100, its samples equal to their frames.
+  const block = Float32Array.from({ length: 10 }, (_, i) => 100 + i);
+  const cases: [string, Span[], number[]][] = [
+    ["a block inside a running stretch is kept whole", [{ from: 0, to: null }], [100, 101, 102, 103, 104, 105, 106, 107, 108, 109]],
+    ["a block that arrives after the pause is dropped", [{ from: 0, to: 100 }], []],
+    ["a block the pause falls in keeps only what came before it", [{ from: 0, to: 104 }], [100, 101, 102, 103]],
+    ["a resume inside the block keeps what follows it", [{ from: 0, to: 90 }, { from: 107, to: null }], [107, 108, 109]],
+    ["a pause and a resume inside one block cut the middle out", [{ from: 0, to: 102 }, { from: 106, to: null }], [100, 101, 106, 107, 108, 109]],
+    ["a block after the stop is dropped", [{ from: 0, to: 50 }], []],
+  ];
+  it.each(cases)("%s", (_, spans, want) => {
+    expect([...keptPart(block, 100, spans)]).toEqual(want);
+  });
+});
 
 describe("resampling the mix to 48 kHz", () => {
   it.each([

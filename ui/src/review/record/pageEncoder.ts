@@ -1,7 +1,9 @@
 // Where the web view has no working media recorder (WebKitGTK's needs
 // GStreamer pieces older systems lack), the mix is taken from the audio
 // graph as samples, encoded to Opus with WebCodecs and written as WebM in
-// the page. Paused stretches are never handed over, so the file has no gap.
+// the page. Pauses, resumes and the stop are cut at the context's own
+// frames, the clock the recorder shows, so the sound and the shown time
+// agree however late the audio thread hands its blocks over.
 import { REC_PCM_MODULE } from "../../media/audio/modules";
 import { createNode } from "../../media/audio/worklets";
 import { opusHead, opusPacketNs, writeOpusWebm, type OpusPacket } from "./webm";
@@ -11,6 +13,8 @@ const END_WAIT_MS = 5000;
 
 export interface RecordSink {
   readonly mime: string;
+  /** The clock its sound follows, in ms, where it differs from the page's. */
+  readonly now?: () => number;
   pause(): void;
   resume(): void;
   stop(): Promise<{ ok: true; blob: Blob } | { ok: false; reason: string }>;
@@ -40,6 +44,27 @@ export function resampler(from: number, to: number) {
     last = block[block.length - 1] ?? last;
     return Float32Array.from(out);
   };
+}
+
+/** A recorded stretch in context frames; `to` is null while it runs. */
+export interface Span {
+  from: number;
+  to: number | null;
+}
+
+/** The samples of a block starting at context frame `frame` that fall inside the spans. */
+export function keptPart(block: Float32Array, frame: number, spans: readonly Span[]): Float32Array {
+  const parts: Float32Array[] = [];
+  for (const s of spans) {
+    const a = Math.max(0, s.from - frame);
+    const b = Math.min(block.length, (s.to ?? Infinity) - frame);
+    if (b > a) parts.push(block.subarray(a, b));
+  }
+  if (parts.length === 1) return parts[0]!;
+  const out = new Float32Array(parts.reduce((n, x) => n + x.length, 0));
+  let at = 0;
+  for (const x of parts) (out.set(x, at), (at += x.length));
+  return out;
 }
 
 /** Records what reaches `input` of the context: the sink to stop. */
@@ -75,10 +100,18 @@ export async function startPageEncoder(ctx: AudioContext, input: AudioNode, bitr
   encoder.configure({ codec: "opus", sampleRate: OPUS_RATE, numberOfChannels: 1, bitrate });
   const resample = resampler(ctx.sampleRate, OPUS_RATE);
   let frames = 0;
+  const frameNow = () => Math.round(ctx.currentTime * ctx.sampleRate);
+  const spans: Span[] = [{ from: frameNow(), to: null }];
+  const open = () => spans[spans.length - 1]!.to === null;
+  const close = () => {
+    if (open()) spans[spans.length - 1]!.to = Math.max(spans[spans.length - 1]!.from, frameNow());
+  };
   node.port.onmessage = (e) => {
-    const m = e.data as { type: string; data?: Float32Array };
+    const m = e.data as { type: string; data?: Float32Array; frame?: number };
     if (m.type !== "pcm" || !m.data || encoder.state !== "configured") return;
-    const pcm = resample(m.data);
+    const kept = keptPart(m.data, m.frame ?? 0, spans);
+    if (kept.length === 0) return;
+    const pcm = resample(kept);
     if (pcm.length === 0) return;
     const data = new AudioData({ format: "f32-planar", sampleRate: OPUS_RATE, numberOfFrames: pcm.length, numberOfChannels: 1, timestamp: Math.round((frames * 1e6) / OPUS_RATE), data: pcm });
     frames += pcm.length;
@@ -92,14 +125,18 @@ export async function startPageEncoder(ctx: AudioContext, input: AudioNode, bitr
   };
   return {
     mime: "audio/webm;codecs=opus",
-    pause: () => node.port.postMessage({ type: "pause" }),
-    resume: () => node.port.postMessage({ type: "resume" }),
+    now: () => ctx.currentTime * 1000,
+    pause: close,
+    resume() {
+      if (!open()) spans.push({ from: frameNow(), to: null });
+    },
     cancel() {
       release();
       if (encoder.state !== "closed") encoder.close();
     },
     async stop() {
       // The worklet hands over what it holds, then the encoder gives its last packets.
+      close();
       await new Promise<void>((resolve) => {
         const timer = setTimeout(resolve, END_WAIT_MS);
         const prev = node.port.onmessage;

@@ -1,7 +1,7 @@
 // The walkthrough recorder: the microphone (with its saved gain) mixed with
 // the playing video's own sound into one recording (the web view's media
 // recorder, else the page's own encoder), and a clock that stands still
-// while paused. Microphone failures only leave the voice out.
+// while paused, on the time the sound itself follows where the sink has one. Microphone failures only leave the voice out.
 import { logAction } from "../../core/actionlog";
 import { translate } from "../../core/texts";
 import { elementTap } from "../../media/audio/chain";
@@ -203,7 +203,7 @@ export async function startRecorder(o: RecorderStart): Promise<Started> {
     return { ok: false, reason: translate("rec.cant_record") };
   }
   const s = sink;
-  const clock = pausableClock(o.startAt, o.now ?? (() => performance.now()));
+  const clock = pausableClock(o.startAt, o.now ?? s.now ?? (() => performance.now()));
   const release = () => {
     dest?.disconnect();
     closeInputs();
