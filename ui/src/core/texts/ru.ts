@@ -63,6 +63,7 @@ import { canvasRu } from "./canvas.ru";
 import { canvasBoardRu } from "./canvasBoard.ru";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantRu } from "./assistant.ru";
+import { handoffsRu } from "./handoffs.ru";
 import { promptRu } from "./prompt.ru";
 export const ru = {
   "app.name": "QN Veduzade",
@@ -192,6 +193,7 @@ export const ru = {
   ...canvasBoardRu,
   ...assistantRu,
   ...promptRu,
+  ...handoffsRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;
