@@ -31,6 +31,7 @@ export { cleanFileName } from "./cleanFileName";
 export { MEDIA_MULTI_TYPE, MEDIA_TYPE, PROJ_SOLID_TYPE } from "./projectPanel";
 export { importPathsFast } from "./importPaths";
 export { mediaRowForProject } from "./mediaRowForProject";
+export { rowProjectOf } from "./importPlan";
 export { insideRoot } from "./workObject";
 export { ProjectPanel } from "./ProjectPanel";
 export { ensureViewProxy } from "./viewProxy";

@@ -3,7 +3,7 @@
 // each in its own crash boundary, plus the palette, cheat sheet and quick add.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Area, KestrixDocument, Rec, WorkspaceTab } from "../../core/model/types";
-import { loadUiPrefs, migrateLocalUiPrefs, patchUiPrefs, recentCommands, setUiPrefsWriter } from "../../core/settings/ui";
+import { getUiPrefs, loadUiPrefs, migrateLocalUiPrefs, patchUiPrefs, recentCommands, setUiPrefsWriter } from "../../core/settings/ui";
 import type { AppStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
 import { takeRedo, takeStructuralUndo } from "../../core/store/structuralUndo";
@@ -23,6 +23,8 @@ import { CanvasArea, EditArea, NotesArea, ReviewArea, ReviewHomeArea, ThreeArea,
 import { CommonTab, newSession, sessionsInScope } from "../../review";
 import { AreaSuspense } from "./LazyArea";
 import { AreaContent } from "./AreaContent";
+import { exposeHandoffsForTests, pickerRect, rootHandoffs } from "./handoffs";
+import { TaskPicker } from "../pickers/TaskPicker";
 import { pageCallbacks, setPageUpload } from "./usePageCallbacks";
 import { createUnitGate } from "./unitGate";
 import { WakeBar } from "../gates/WakeBar";
@@ -208,6 +210,32 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       window.removeEventListener("qn-fb-open-answer", onReviewThread);
     };
   }, [store, switchArea]);
+
+  // The hand-offs between areas; the task picker answers the booking of review minutes.
+  const [taskAsk, setTaskAsk] = useState<((task: Rec | null) => void) | null>(null);
+  const handoffs = useMemo(
+    () =>
+      rootHandoffs({
+        getDoc: () => store.getState().data,
+        persist: (d) => store.getState().persist(d),
+        flush: () => store.getState().flush(),
+        switchArea,
+        showFreeSessions: setShowFree,
+        openReviewSession: (id) => {
+          setFbHome(null);
+          setFbSession(null);
+          patchUiPrefs({ reviewOpen: id });
+        },
+        reviewOpenId: () => (getUiPrefs().reviewOpen as string | null) ?? null,
+        pickTask: () => new Promise<Rec | null>((resolve) => setTaskAsk(() => resolve)),
+      }),
+    [store, switchArea],
+  );
+  useEffect(() => exposeHandoffsForTests(store, handoffs), [store, handoffs]);
+  const answerTask = (task: Rec | null) => {
+    taskAsk?.(task);
+    setTaskAsk(null);
+  };
 
   useEffect(() => markStartup("root"), []);
   useEffect(() => {
@@ -666,6 +694,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
                   tab={activeTab}
                   freeSessions={area === "review" && showFree && freeCount > 0}
                   view={AREA_VIEW[area]}
+                  handoffs={handoffs}
                   callbacks={pageCallbacks(store, activeTab, {
                     showPage: (pageId) => change((d) => openPageFromEvent(d, pageId, true) ?? d),
                     switchToManage: () => switchArea("manage"),
@@ -705,6 +734,16 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
             setNewProject(null);
             return null;
           }}
+        />
+      )}
+      {taskAsk && doc && (
+        <TaskPicker
+          rect={pickerRect(window.innerWidth, window.innerHeight)}
+          width={340}
+          tasks={doc.tasks}
+          projects={doc.projects as Rec[]}
+          onPick={(id) => answerTask(doc.tasks.find((x) => x.id === id) ?? null)}
+          onClose={() => answerTask(null)}
         />
       )}
       <AreaDocumentFlow />

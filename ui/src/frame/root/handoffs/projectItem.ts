@@ -1,7 +1,7 @@
 // A project-panel item opened in its own area: compositions in the editor,
 // boards on the canvas, scenes in the 3D view.
 import type { Area, KestrixDocument, WorkspaceTab } from "../../../core/model/types";
-import type { PanelItem } from "../../../files/projectPanel";
+import type { PanelItem } from "../../../files";
 import { showInArea } from "./showArea";
 
 const AREA_OF: Partial<Record<PanelItem["kind"], Area>> = { comp: "edit", board: "canvas", scene: "three" };

@@ -1,12 +1,12 @@
 // Board shots sent to review as versions of a session, and the session that
 // stands for a board item. One shot of a frame keeps its own session; several
 // shots go to the open still-image session or a new one.
-import type { CanvasItem } from "../../../canvas/model/types";
+import type { CanvasItem } from "../../../canvas";
 import type { Rec } from "../../../core/model/types";
 import { t } from "../../../core/texts";
-import { addVersion, newSession, updateVersion, versionByItem } from "../../../review/model/ops";
-import { normalizeSession, type ReviewSession } from "../../../review/model/session";
-import type { ItemRef } from "../../../review/model/fields";
+import { addVersion, newSession, normalizeSession, updateVersion, versionByItem, type ReviewSession } from "../../../review";
+
+type ItemRef = NonNullable<ReviewSession["canvasRef"]>;
 
 export interface Shot {
   item: CanvasItem | null | undefined;

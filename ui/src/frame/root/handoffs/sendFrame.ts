@@ -2,9 +2,7 @@
 // page (the first one, or a new "Монтаж 1"), the frame's pictures brought in
 // as media rows and sources, the composition, and the frame's link. Both
 // pages change together or not at all.
-import { frameContent, frameToComposition, compNameOf, itemKind, itemsByOverlap, pictureSourceOf, unsupportedFeatures } from "../../../canvas/bridge";
-import { boardText, loadBoard } from "../../../canvas/model/load";
-import type { CanvasItem } from "../../../canvas/model/types";
+import { boardText, compNameOf, frameContent, frameToComposition, itemKind, itemsByOverlap, loadBoard, pictureSourceOf, unsupportedFeatures, type CanvasItem } from "../../../canvas";
 import { mediaIdFromRef } from "../../../core/media/refs";
 import { isRec, type KestrixDocument, type Rec, type WorkspaceTab } from "../../../core/model/types";
 import { nowIso, uid } from "../../../core/model/uid";
@@ -19,7 +17,7 @@ export interface PictureDeps {
   /** Brings a picture's file into the owner's attachments and answers its media row (without adding it), or null when it cannot. */
   importPicture(owner: Rec, item: CanvasItem, src: string): Promise<Rec | null>;
   /** The montage source of a media row, or null when it cannot be one. */
-  sourceOf(row: Rec, montage: MontageProject): Promise<MediaSource | null>;
+  sourceOf(row: Rec, montage: MontageProject, item: CanvasItem): Promise<MediaSource | null>;
 }
 
 export type SendResult =
@@ -76,7 +74,7 @@ async function bringPictures(doc: KestrixDocument, owner: Rec, items: readonly C
       row = await deps.importPicture(owner, item, src).catch(() => null);
       fresh = row !== null;
     }
-    const source = row ? (montage.sources.find((s) => s.mediaId === row!.id) ?? out.sources.find((s) => s.mediaId === row!.id) ?? (await deps.sourceOf(row, montage).catch(() => null))) : null;
+    const source = row ? (montage.sources.find((s) => s.mediaId === row!.id) ?? out.sources.find((s) => s.mediaId === row!.id) ?? (await deps.sourceOf(row, montage, item).catch(() => null))) : null;
     if (!row || !source) {
       tally.failedPictures++;
       continue;

@@ -1,7 +1,7 @@
 // A frame unlinked from its composition: the frame loses its link, and in
 // every edit page the program may change, the composition forgets the
 // canvas and its layers from canvas items become plain layers.
-import { boardText, loadBoard } from "../../../canvas/model/load";
+import { boardText, loadBoard } from "../../../canvas";
 import { isRec, type KestrixDocument, type Rec, type WorkspaceTab } from "../../../core/model/types";
 import { loadProject, projectText } from "../../../montage/project";
 import { patchObject } from "../pageCallbacks";
