@@ -23,7 +23,7 @@ import { CanvasArea, EditArea, NotesArea, ReviewArea, ReviewHomeArea, ThreeArea,
 import { CommonTab, newSession, sessionsInScope } from "../../review";
 import { AreaSuspense } from "./LazyArea";
 import { AreaContent } from "./AreaContent";
-import { exposeHandoffsForTests, pickerRect, rootHandoffs } from "./handoffs";
+import { assistantNotesOps, exposeHandoffsForTests, pickerRect, rootHandoffs } from "./handoffs";
 import { TaskPicker } from "../pickers/TaskPicker";
 import { pageCallbacks, setPageUpload } from "./usePageCallbacks";
 import { createUnitGate } from "./unitGate";
@@ -315,6 +315,9 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const ws = doc?.workspaces.docs ?? null;
   const tabs = ws ? shownTabs(ws, area) : [];
   const activeTab = tabs.find((x) => x.id === ws?.activeTabId) ?? null;
+  // The notes part of the assistant's context: the page the tab shows, when it is a notes page.
+  const openNoteId = activeTab?.pageTabId && doc?.pages.some((p) => p.id === activeTab.pageTabId) ? activeTab.pageTabId : null;
+  usePublish(() => ({ notes: assistantNotesOps(store, openNoteId) }), [store, openNoteId]);
   const freeCount = doc ? doc.reviews.filter((r) => typeof r.unitId !== "string" || r.unitId === "").length : 0;
 
   // A source of an outgoing thread: a montage opens in its task's editor, a
