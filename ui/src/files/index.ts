@@ -10,6 +10,7 @@ export { joinPath, keyUnder, lastPart, parentPath, pathKey } from "./pathKey";
 export { importProjectFile, readProjectFile } from "./projectFiles";
 export { itemKindLabel, panelItems } from "./projectPanel";
 export type { PanelItem } from "./projectPanel";
+export { OPEN_PROJECT_ITEM_EVENT, openProjectItemElsewhere } from "./projectPanel";
 export { shrinkPicture } from "./shrink";
 export { BringInSection } from "./transfer/BringInSection";
 export { ExportSection } from "./transfer/ExportSection";

@@ -55,6 +55,7 @@ import {
   NewProjectDialog,
   ProjectSettingsPanel,
   addUnitHome,
+  OPEN_PROJECT_ITEM_EVENT,
   OPEN_COLLECT_EVENT,
   TransferHost,
 } from "../../files";
@@ -232,6 +233,21 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     [store, switchArea],
   );
   useEffect(() => exposeHandoffsForTests(store, handoffs), [store, handoffs]);
+  useEffect(() => {
+    const onOpenItem = (e: Event) => {
+      const d = (e as CustomEvent<{ unitId?: unknown; kind?: unknown; id?: unknown }>).detail ?? {};
+      const current = store.getState().data;
+      const unit = current?.units.find((u) => u.id === d.unitId);
+      if (!current || !unit || typeof d.id !== "string" || (d.kind !== "comp" && d.kind !== "board" && d.kind !== "scene")) return;
+      const withTab = openUnitTab(current, unit);
+      const tab = withTab.workspaces.docs.tabs.find((x) => x.id === withTab.workspaces.docs.activeTabId);
+      if (!tab) return;
+      if (withTab !== current) store.getState().persist(withTab);
+      handoffs.openProjectItem(tab, { kind: d.kind, id: d.id });
+    };
+    window.addEventListener(OPEN_PROJECT_ITEM_EVENT, onOpenItem);
+    return () => window.removeEventListener(OPEN_PROJECT_ITEM_EVENT, onOpenItem);
+  }, [store, handoffs]);
   const answerTask = (task: Rec | null) => {
     taskAsk?.(task);
     setTaskAsk(null);
