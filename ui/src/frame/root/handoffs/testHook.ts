@@ -60,5 +60,11 @@ export function exposeHandoffsForTests(store: HookStore, handoffs: RootHandoffs)
       await store.getState().flush();
       return id;
     },
+    /** As the review area books them: the task picker opens and waits for the user. */
+    bookReviewMinutes: async (line: { minutes: number; title?: string }) => {
+      const ok = await handoffs.bookReviewMinutes(line);
+      await store.getState().flush();
+      return ok;
+    },
   };
 }

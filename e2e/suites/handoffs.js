@@ -1,0 +1,135 @@
+// Hand-offs between areas in the real window: a canvas frame sent to the
+// editor as a composition, its report of what did not carry over, the frame
+// unlinked again, two frames sent to review as one still-image session, and
+// review minutes booked to a chosen task.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { By } from "selenium-webdriver";
+import { pageValue, readStoredDoc, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { findWindow, geometry, pointer } from "../lib/x11.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-handoffs-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+
+async function waitFor(session, check, what, timeoutMs = 20000) {
+  await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
+}
+
+const frame = (id, x, name) => ({ id, type: "frame", name, x, y: 0, w: 640, h: 360 });
+const BOARD = JSON.stringify({
+  v: 2,
+  items: [
+    frame("f1", 0, "Обложка"),
+    { id: "r1", type: "rect", parentId: "f1", x: 20, y: 20, w: 200, h: 100, fill: { color: "#ff0000", opacity: 1 } },
+    { id: "t1x", type: "text", parentId: "f1", x: 40, y: 200, w: 300, h: 40, text: "Заголовок", size: 32 },
+    { id: "p1", type: "img", parentId: "f1", x: 300, y: 100, w: 160, h: 90, src: "library://m1" },
+    frame("f2", 1000, "Второй"),
+    { id: "p2", type: "img", parentId: "f2", x: 1020, y: 20, w: 100, h: 100, src: "library://m1", pictureFit: "crop", cropW: 150, cropH: 150 },
+    { id: "a2", type: "arrow", parentId: "f2", x: 1200, y: 50, w: 200, h: 10 },
+  ],
+});
+
+const task = (doc) => doc.tasks.find((t) => t.id === "t1");
+const pageOf = (doc, id) => task(doc).tabs.find((x) => x.id === id);
+const boardItem = (doc, id) => JSON.parse(pageOf(doc, "cv").content).items.find((i) => i.id === id);
+const editPage = (doc) => task(doc).tabs.find((x) => x.type === "edit");
+const montage = (doc) => JSON.parse(editPage(doc).content);
+
+describe("hand-offs between areas", { timeout: 300000 }, () => {
+  let program;
+  let s;
+  let made;
+  let win;
+  const hook = (name, arg) => pageValue(s, `return window.__qnTest.handoffs.${name}(arguments[0]);`, arg);
+  before(async () => {
+    made = storageWith(path.join(scratch, "doc"), {
+      schemaVersion: 19,
+      projects: [],
+      tasks: [
+        { id: "t1", title: "Раскадровка", tabs: [{ id: "cv", name: "Холст 1", type: "canvas", content: BOARD }] },
+        { id: "t2", title: "Монтаж ролика", tabs: [] },
+      ],
+      media: [{ id: "m1", projectId: "t1", ownerId: null, homeId: "t1", name: "pic.png", type: "png", size: 10, at: "2026-01-01T00:00:00Z", thumb: null }],
+      notes: [],
+      people: [],
+      settings: { wizardDone: true },
+      workspaces: { active: "manage" },
+    });
+    program = await suiteProgram({ env: made.env });
+    s = program.session;
+    await waitForBridge(s);
+    await waitFor(s, async () => (await s.findElements(By.css("[data-manage-area]"))).length === 1, "no manage area", 30000);
+    win = await findWindow(program.pid(), "^QN Veduzade$");
+  });
+  after(async () => {
+    await program?.stop();
+  });
+
+  test("a frame sent to the editor becomes Монтаж 1 with a composition of its size and three layers, and the editor shows it", async () => {
+    await hook("sendFrameToEdit", { kind: "task", objectId: "t1", pageId: "cv", itemId: "f1" });
+    const doc = readStoredDoc(made.root);
+    const ed = editPage(doc);
+    assert.equal(ed.name, "Монтаж 1");
+    const m = montage(doc);
+    const comp = m.timelines.find((c) => c.id === m.activeId);
+    assert.deepEqual([comp.name, comp.w, comp.h, comp.clips.length], ["Обложка", 640, 360, 3]);
+    assert.deepEqual(comp.cref, { pageId: "cv", frameId: "f1" });
+    assert.deepEqual(boardItem(doc, "f1").editComp, { pageId: ed.id, compId: comp.id });
+    assert.equal(doc.workspaces.active, "edit");
+    await waitFor(s, async () => (await s.findElements(By.css(`[data-comp-tab="${comp.id}"][data-active]`))).length === 1, "the editor does not show the composition");
+    assert.match(await s.findElement(By.css("[data-notice-kind='ok']")).getText(), /«Обложка» отправлен в монтаж/);
+  });
+
+  test("the report names what did not carry over: a cropped picture and an arrow", async () => {
+    await hook("sendFrameToEdit", { kind: "task", objectId: "t1", pageId: "cv", itemId: "f2" });
+    const text = await s.findElement(By.css("[data-notice-kind='warn']")).getText();
+    assert.match(text, /не перенеслось/);
+    assert.match(text, /кадрирование картинки: 1/);
+    assert.match(text, /наконечник стрелки: 1/);
+    const doc = readStoredDoc(made.root);
+    assert.equal(task(doc).tabs.filter((x) => x.type === "edit").length, 1);
+    assert.equal(montage(doc).timelines.length, 2);
+  });
+
+  test("unlinking removes both links", async () => {
+    await hook("unlinkFrame", { kind: "task", objectId: "t1", pageId: "cv", itemId: "f1" });
+    const doc = readStoredDoc(made.root);
+    assert.equal(boardItem(doc, "f1").editComp, undefined);
+    const comp = montage(doc).timelines.find((c) => c.name === "Обложка");
+    assert.equal(comp.cref, null);
+    assert.ok(comp.clips.every((c) => !c.cref));
+  });
+
+  test("two frames sent to review make one still-image session with two versions, and the review area is active", async () => {
+    const shots = [
+      { src: "local-media://shot1.png", w: 640, h: 360, name: "Обложка" },
+      { src: "local-media://shot2.png", w: 640, h: 360, name: "Второй" },
+    ];
+    const id = await hook("sendToReview", { kind: "task", objectId: "t1", pageId: "cv", itemIds: ["f1", "f2"], shots });
+    const doc = readStoredDoc(made.root);
+    const session = doc.reviews.find((r) => r.id === id);
+    assert.equal(session.mode, "static");
+    assert.deepEqual(session.versions.map((v) => v.ref.itemId), ["f1", "f2"]);
+    assert.equal(doc.workspaces.active, "review");
+  });
+
+  test("review minutes booked to a chosen task append its time-log entry", async () => {
+    const booked = pageValue(s, "return window.__qnTest.handoffs.bookReviewMinutes({ minutes: 37, title: 'Цвет' });");
+    await waitFor(s, async () => (await s.findElements(By.css("[data-task-picker]"))).length === 1, "no task picker");
+    const row = await s.findElement(By.xpath("//*[@data-task-picker]//*[contains(text(), 'Монтаж ролика')]"));
+    const r = await s.executeScript("const b = arguments[0].getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2, k: window.devicePixelRatio };", row);
+    const g = geometry(win);
+    await pointer.clickAt({ x: g.x + r.x * r.k, y: g.y + r.y * r.k });
+    assert.equal(await booked, true);
+    await waitFor(s, () => (task2Log(readStoredDoc(made.root)) ?? []).length === 1, "no time-log entry");
+    assert.deepEqual(
+      task2Log(readStoredDoc(made.root)).map((e) => [e.h, e.note]),
+      [[0.62, "правка · Цвет"]],
+    );
+  });
+});
+
+const task2Log = (doc) => doc.tasks.find((t) => t.id === "t2").log;
