@@ -52,6 +52,14 @@ describe("sending a frame to the editor", () => {
     expect(out.doc.media).toEqual([]);
   });
 
+  it("brings a file shown by two pictures in once", async () => {
+    const twice = [...items, { id: "q", type: "img", parentId: "f", x: 0, y: 0, w: 5, h: 5, src: "/pics/a.png" }];
+    const out = await planFrameSend(docWith([{ id: "cv", type: "canvas", content: boardOf(twice) }]), tab, "cv", "f", deps());
+    if (out.kind !== "sent") throw new Error(out.kind);
+    expect(out.doc.media).toHaveLength(1);
+    expect(loadProject(pagesOf(out.doc)[1]!.content).project.sources).toHaveLength(1);
+  });
+
   it("keeps a row that already sits in a folder and counts it", async () => {
     const lib = [frame, { id: "p", type: "img", parentId: "f", x: 0, y: 0, w: 5, h: 5, src: "library://m9" }];
     const out = await planFrameSend(docWith([{ id: "cv", type: "canvas", content: boardOf(lib) }], [{ id: "m9", folderId: "own", projectId: "p1" }]), tab, "cv", "f", deps());

@@ -63,23 +63,26 @@ interface Pictures {
 /** The frame's pictures as rows and sources; failures and kept rows are counted. */
 async function bringPictures(doc: KestrixDocument, owner: Rec, items: readonly CanvasItem[], montage: MontageProject, deps: PictureDeps, tally: SendTally): Promise<Pictures> {
   const out: Pictures = { rows: [], fresh: [], sources: [], srcOf: new Map() };
+  const imported = new Map<string, Rec>();
   for (const item of items) {
     if (itemKind(item) !== "picture") continue;
     const src = pictureSourceOf(item);
     if (!src) continue;
     const id = mediaIdFromRef(src);
-    let row = (id && doc.media.find((r) => r.id === id && r.gone !== true)) || out.rows.find((r) => r.extPath === src) || null;
+    // A file already brought in by this send is used again, not copied twice.
+    let row = (id && doc.media.find((r) => r.id === id && r.gone !== true)) || imported.get(src) || null;
     let fresh = false;
     if (!row) {
       row = await deps.importPicture(owner, item, src).catch(() => null);
       fresh = row !== null;
+      if (row) imported.set(src, row);
     }
     const source = row ? (montage.sources.find((s) => s.mediaId === row!.id) ?? out.sources.find((s) => s.mediaId === row!.id) ?? (await deps.sourceOf(row, montage, item).catch(() => null))) : null;
     if (!row || !source) {
       tally.failedPictures++;
       continue;
     }
-    if (!out.rows.includes(row)) (fresh ? out.fresh : out.rows).push(row);
+    if (!out.rows.includes(row) && !out.fresh.includes(row)) (fresh ? out.fresh : out.rows).push(row);
     if (!montage.sources.includes(source) && !out.sources.includes(source)) out.sources.push(source);
     out.srcOf.set(item.id, source);
   }
