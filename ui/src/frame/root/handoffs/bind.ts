@@ -16,6 +16,7 @@ import { sendNotice } from "./report";
 import { planReviewSend, reviewOfItem as findReview, type Shot } from "./review";
 import { planFrameSend, type PictureDeps } from "./sendFrame";
 import { showEditPage } from "./showArea";
+import { addUnitArea } from "../unitAreas";
 import { planUnlink } from "./unlink";
 
 export interface HandoffHost {
@@ -119,14 +120,15 @@ export function rootHandoffs(host: HandoffHost) {
     const plan = planReviewSend({ reviews: doc.reviews, objectId: tab.objectId, pageId, unitId, shots, openId: host.reviewOpenId() });
     if (!plan) return null;
     if (plan.warnOwnSession) notify(t("review.frame_own_session"));
-    let next: KestrixDocument = { ...doc, reviews: plan.reviews };
-    if (unitId) next = { ...next, units: next.units.map((u) => (u.id === unitId && (u.areas as Rec | undefined)?.review !== true ? { ...u, areas: { ...((u.areas as Rec) ?? {}), review: true } } : u)) };
+    // A unit without its review area gets it, folder and all, before the session lands there.
+    const unit = unitId ? doc.units.find((u) => u.id === unitId) : undefined;
+    if (unit && (unit.areas as Rec | undefined)?.review !== true) await addUnitArea(String(unit.id), "review", tab.id, { getDoc: host.getDoc, persist: host.persist });
     host.openReviewSession(plan.sessionId);
     host.showFreeSessions(!unitId);
     host.switchArea("review");
     const now = host.getDoc() ?? doc;
-    const written = { ...next, workspaces: now.workspaces, settings: now.settings };
-    recordStructuralChange(t("review.undo_send"), doc, written);
+    const written = { ...now, reviews: plan.reviews };
+    recordStructuralChange(t("review.undo_send"), now, written);
     await write(written);
     return plan.sessionId;
   }

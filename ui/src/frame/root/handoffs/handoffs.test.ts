@@ -193,3 +193,18 @@ describe("opening a project-panel item", () => {
   });
   it("does nothing for a file", () => expect(openProjectItemIn(docWith([]), tab, { kind: "file", id: "x" })).toBeNull());
 });
+
+describe("a send laid over a document that moved on", () => {
+  it("keeps what changed meanwhile and takes the send's object, rows and folders", async () => {
+    const { rebase } = await import("./bind");
+    const base = docWith([{ id: "cv", type: "canvas", content: boardOf([frame]) }]);
+    const sent = { ...base, tasks: [{ ...base.tasks[0]!, tabs: [] }], media: [{ id: "new" }], mediaFolders: [{ id: "fold" }] };
+    const now = { ...base, notes: [{ id: "n1" }], media: [{ id: "other" }] };
+    const out = rebase(sent, base, now, tab);
+    expect(out.notes).toEqual([{ id: "n1" }]);
+    expect(out.tasks[0]!.tabs).toEqual([]);
+    expect(out.media.map((r) => r.id)).toEqual(["other", "new"]);
+    expect(out.mediaFolders).toEqual([{ id: "fold" }]);
+    expect(rebase(sent, base, base, tab)).toBe(sent);
+  });
+});
