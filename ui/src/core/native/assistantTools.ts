@@ -2,6 +2,7 @@
 // export rows and a PDF printed from HTML. Failures are not caught: the
 // caller gets the command's error text.
 import { invoke } from "../bridge";
+import { llmApi, type LlamaStatus } from "./llm";
 
 export interface DocxRow {
   kind: string;
@@ -44,23 +45,12 @@ export interface GpuInfo {
   source: string;
 }
 
-export interface LlamaStatus {
-  running: boolean;
-  ours: boolean;
-  exe: string;
-  port: number;
-  base_url: string;
-  idle_min: number;
-  plan: string;
-  ctx: number;
-}
-
 /** The inference server, the local engine the program starts, and the speech-to-text server. */
 export const assistantServerApi = {
   llmProbe: (baseUrl: string) => invoke<LlmProbe>("llm_probe", { baseUrl }),
   gpuInfo: () => invoke<GpuInfo>("gpu_info"),
-  llamaStatus: () => invoke<LlamaStatus>("llama_status"),
-  llamaSetPath: (path: string | null, idleMin: number, ctx: number) => invoke<void>("llama_set_path", { path, idleMin, ctx }),
+  llamaStatus: llmApi.llamaStatus,
+  llamaSetPath: llmApi.llamaSetPath,
   llamaStop: () => invoke<LlamaStatus>("llama_stop"),
   sttProbe: (baseUrl: string) => invoke<boolean>("stt_probe", { baseUrl }),
 };

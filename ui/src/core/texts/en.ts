@@ -14,6 +14,7 @@ import { propsEn } from "./props.en";
 import { helpCentreEn } from "./helpcentre.en";
 import { kbEn } from "./kb.en";
 import { releasesEn } from "./releases.en";
+import { supportEn } from "./support.en";
 import { gcalEn } from "./gcal.en";
 import { reviewEn } from "./review.en";
 import { fbThreadsEn } from "./fbThreads.en";
@@ -64,6 +65,7 @@ import { canvasEn } from "./canvas.en";
 import { canvasBoardEn } from "./canvasBoard.en";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantEn } from "./assistant.en";
+import { turnEn } from "./turn.en";
 import { promptEn } from "./prompt.en";
 
 export const en: Record<TextKey, string> = {
@@ -148,6 +150,7 @@ export const en: Record<TextKey, string> = {
   ...helpCentreEn,
   ...kbEn,
   ...releasesEn,
+  ...supportEn,
   ...gcalEn,
   ...reviewEn,
   ...fbThreadsEn,
@@ -194,5 +197,6 @@ export const en: Record<TextKey, string> = {
   ...canvasEn,
   ...canvasBoardEn,
   ...assistantEn,
+  ...turnEn,
   ...promptEn,
 };

@@ -14,6 +14,7 @@ import { propsRu } from "./props.ru";
 import { helpCentreRu } from "./helpcentre.ru";
 import { kbRu } from "./kb.ru";
 import { releasesRu } from "./releases.ru";
+import { supportRu } from "./support.ru";
 import { gcalRu } from "./gcal.ru";
 import { reviewRu } from "./review.ru";
 import { fbThreadsRu } from "./fbThreads.ru";
@@ -64,6 +65,7 @@ import { canvasBoardRu } from "./canvasBoard.ru";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantRu } from "./assistant.ru";
 import { handoffsRu } from "./handoffs.ru";
+import { turnRu } from "./turn.ru";
 import { promptRu } from "./prompt.ru";
 export const ru = {
   "app.name": "QN Veduzade",
@@ -147,6 +149,7 @@ export const ru = {
   ...helpCentreRu,
   ...kbRu,
   ...releasesRu,
+  ...supportRu,
   ...gcalRu,
   ...reviewRu,
   ...fbThreadsRu,
@@ -192,6 +195,7 @@ export const ru = {
   ...canvasRu,
   ...canvasBoardRu,
   ...assistantRu,
+  ...turnRu,
   ...promptRu,
   ...handoffsRu,
 } satisfies Record<string, string>;

@@ -18,7 +18,8 @@ import { AREAS, areaLabel, enabledAreas, shownArea } from "./areas";
 import { CrashBoundary } from "./CrashBoundary";
 import { startAdapterNotice } from "./adapterNotice";
 import { ManageArea, type ManageHandle } from "../../manage";
-import { usePublish } from "../../assistant";
+import { AssistantPanel, ASSISTANT_NEW_CHAT, usePublish } from "../../assistant";
+import { openerApi } from "../../core/native/opener";
 import { CanvasArea, EditArea, NotesArea, ReviewArea, ReviewHomeArea, ThreeArea, warmAreas, type AreaEmptyProps } from "../areas";
 import { CommonTab, newSession, sessionsInScope } from "../../review";
 import { AreaSuspense } from "./LazyArea";
@@ -41,12 +42,12 @@ import { clearRecent, recentForPalette } from "./recent";
 import { TabStrip } from "./TabStrip";
 import { watchShellHeader } from "./shellHeader";
 import { toast } from "../notices";
-import { TITLEBAR_HEIGHT, toggleReferenceMode, unfoldAssistant, useTitleBarHidden, useWindowModes } from "../titlebar";
+import { ASSISTANT_TOGGLE, TITLEBAR_HEIGHT, toggleAssistantFold, toggleReferenceMode, unfoldAssistant, useTitleBarHidden, useWindowModes } from "../titlebar";
 import { installReferenceDrag } from "../titlebar/refDrag";
 import { logAction, setArea } from "../../core/actionlog";
 import { noteWorkspace } from "../../core/native/telemetry";
 import { markStartup, reportUsableFrame } from "../../core/startup";
-import { HelpCentre, helpAreaGuide, helpOpen } from "../../support";
+import { HelpCentre, helpAreaGuide, helpOpen, SupportNotice, supportStartPolling, useSupportUnread } from "../../support";
 import {
   activeUnit,
   importIntoUnit,
@@ -111,9 +112,21 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     if (doc) applyScale(uiScale);
   }, [doc === null, uiScale]); // eslint-disable-line react-hooks/exhaustive-deps
   const barHidden = useTitleBarHidden();
-  const { refMode } = useWindowModes();
+  const { refMode, assistantFold } = useWindowModes();
+  const [aiOpen, setAiOpen] = useState(false);
+  useEffect(() => {
+    const toggle = () => setAiOpen((o) => !o);
+    window.addEventListener(ASSISTANT_TOGGLE, toggle);
+    return () => window.removeEventListener(ASSISTANT_TOGGLE, toggle);
+  }, []);
+  useEffect(() => {
+    window.dispatchEvent(new CustomEvent("qn:assistant-shown", { detail: aiOpen || assistantFold }));
+  }, [aiOpen, assistantFold]);
   const [restore, setRestore] = useState<Restore | null>(null);
   const [cheats, setCheats] = useState(false);
+  // Support answers are asked for from the first mount on; the dot and the notice follow them.
+  useEffect(() => supportStartPolling(), []);
+  const supportUnread = useSupportUnread();
   // The manage area holds the quick add; the frame's keys wait while it is open.
   const [quickAdd, setQuickAdd] = useState(false);
   // The manage area places its project tabs and save state here and creates quick-add tasks.
@@ -478,6 +491,13 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       if (!action) return;
       if (action.kind === "palette") togglePalette();
       else if (action.kind === "newProject") setNewProject({ bindTo: null });
+      else if (action.kind === "assistantFold") {
+        e.preventDefault();
+        void toggleAssistantFold();
+      } else if (action.kind === "newChat") {
+        e.preventDefault();
+        window.dispatchEvent(new Event(ASSISTANT_NEW_CHAT));
+      }
       else if (action.kind === "quickSave") {
         if (stateRef.current.dialogOpen || paletteIsOpen()) return;
         void quickSave();
@@ -650,7 +670,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           onWizard={() => change((d) => ({ ...d, settings: { ...d.settings, wizardDone: false } }))}
           onSupport={() => openSettings("support")}
         />
-        <SettingsButton supportUnread={false} onOpen={openSettings} />
+        <SettingsButton supportUnread={supportUnread} onOpen={openSettings} />
       </header>
       <div className="qn-body">
         <div className="qn-area" data-area="manage" hidden={area !== "manage"}>
@@ -667,6 +687,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
                 onHandle={onManageHandle}
                 storageRoot={storageRoot}
                 app={appText}
+                aiOpen={aiOpen}
+                onOpenAssistant={() => setAiOpen((o) => !o)}
               />
             )}
           </CrashBoundary>
@@ -728,6 +750,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       </div>
       <RootStatus store={store} wakeBar={<WakeBar width={240} compact />} />
       <HelpCentre />
+      <SupportNotice onOpenSupport={() => openSettings("support")} />
       <Palette context={paletteContext} />
       {cheats && (
         <CheatSheet
@@ -768,6 +791,16 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       <AreaDocumentFlow />
       <TransferHost store={store} />
       {settingsOf !== null && <ProjectSettingsPanel objectId={settingsOf} onClose={() => setSettingsOf(null)} />}
+      <AssistantPanel
+        open={aiOpen || assistantFold}
+        compact={assistantFold}
+        onClose={() => {
+          setAiOpen(false);
+          if (assistantFold) void unfoldAssistant();
+        }}
+        onOpenSettings={(section) => openSettings(section ?? "ai")}
+        onReveal={(path) => void openerApi.revealItemInDir(path).catch(() => undefined)}
+      />
     </div>
   );
 }

@@ -10,6 +10,7 @@ import { effectDef, effectsSpread, enabledEffects } from "../../montage/effects/
 import type { TimelineClip } from "../../montage/types";
 import { PASS, PLACE_MODE, PassBuilder, packEffects } from "../fx";
 import type { Engine } from "../engine/types";
+import { elementReady } from "../plan/montageEnv";
 import { layerPicture, type LayerPicture } from "../plan/layerPicture";
 import { packFrame } from "../plan/pack";
 import { SEG } from "../plan/types";
@@ -31,8 +32,9 @@ export function needsGlStage(clip: Pick<TimelineClip, "effects" | "fxOff">, pict
   });
 }
 
-const ready = (el: LayerPicture): boolean =>
-  el instanceof HTMLVideoElement ? el.readyState >= 2 && el.videoWidth > 0 : el instanceof HTMLImageElement ? el.complete && el.naturalWidth > 0 : el.width > 0;
+type Picture = LayerPicture;
+
+const ready = (el: Picture): boolean => elementReady(el).ready;
 
 /**
  * The compiled frame of one draw: the w × h picture copied into the middle of a frame grown by the effects'
@@ -78,7 +80,7 @@ export interface GlStageProps {
   /** Called once when the stage cannot draw; the clip then shows its filter-only form. */
   onFail: (reason: string) => void;
   /** The picture drawn, when it lives outside the stage (a player that must not be remounted); else the child's. */
-  source?: RefObject<LayerPicture | null>;
+  source?: RefObject<Picture | null>;
   children?: ReactNode;
 }
 
