@@ -1,6 +1,7 @@
 // The shared frame of an area's empty state: a large drawing of the area,
 // the title and a hint. Each area module brings its own drawing.
 import type { ReactNode } from "react";
+import type { CanvasItem } from "../../canvas";
 import type { KestrixDocument, WorkspaceTab } from "../../core/model/types";
 import "./AreaEmpty.css";
 
@@ -23,6 +24,8 @@ export interface AreaEmptyProps {
 
 export interface AreaHandoffs {
   bookReviewMinutes(line: { minutes: number; title?: string | null }): Promise<boolean>;
+  sendFrameToEdit(tab: WorkspaceTab, pageId: string, frame: CanvasItem, items?: readonly CanvasItem[]): Promise<void>;
+  unlinkFrame(tab: WorkspaceTab, pageId: string, frame: CanvasItem): Promise<void>;
   [handoff: string]: unknown;
 }
 
