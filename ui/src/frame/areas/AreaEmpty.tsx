@@ -1,7 +1,6 @@
 // The shared frame of an area's empty state: a large drawing of the area,
 // the title and a hint. Each area module brings its own drawing.
 import type { ReactNode } from "react";
-import type { CanvasItem } from "../../canvas";
 import type { KestrixDocument, WorkspaceTab } from "../../core/model/types";
 import "./AreaEmpty.css";
 
@@ -22,10 +21,16 @@ export interface AreaEmptyProps {
   handoffs?: AreaHandoffs | undefined;
 }
 
+/** A board item as it is handed on; the board owns the rest of its shape. */
+interface HandedItem {
+  id: string;
+  type: string;
+}
+
 export interface AreaHandoffs {
   bookReviewMinutes(line: { minutes: number; title?: string | null }): Promise<boolean>;
-  sendFrameToEdit(tab: WorkspaceTab, pageId: string, frame: CanvasItem, items?: readonly CanvasItem[]): Promise<void>;
-  unlinkFrame(tab: WorkspaceTab, pageId: string, frame: CanvasItem): Promise<void>;
+  sendFrameToEdit(tab: WorkspaceTab, pageId: string, frame: HandedItem, items?: readonly HandedItem[]): Promise<void>;
+  unlinkFrame(tab: WorkspaceTab, pageId: string, frame: HandedItem): Promise<void>;
   [handoff: string]: unknown;
 }
 
