@@ -119,8 +119,16 @@ describe("hand-offs between areas", { timeout: 300000 }, () => {
     assert.equal(montage(doc).timelines.length, 2);
   });
 
-  test("unlinking removes both links", async () => {
-    await hook("unlinkFrame", { kind: "task", objectId: "t1", pageId: "cv", itemId: "f1" });
+  test("«Отвязать от анимации» from the linked frame's menu removes both links", async () => {
+    await pointer.clickAt(await onScreen("[data-area-btn='canvas']"));
+    await waitFor(s, async () => (await s.findElements(By.css("[data-title='f1']"))).length === 1, "the board is not back");
+    const at = await onScreen("[data-title='f1']");
+    pointer.moveTo(at.x, at.y);
+    xdotool("click", 3);
+    await waitFor(s, async () => (await s.findElements(By.css("[data-item-menu='f1'] [data-menu-entry]"))).length === 2, "no menu of a linked frame");
+    assert.equal(await s.findElement(By.css("[data-item-menu='f1'] [data-menu-entry='openEdit']")).getText(), "Открыть в монтаже");
+    await pointer.clickAt(await onScreen("[data-item-menu='f1'] [data-menu-entry='unlinkEdit']"));
+    await waitFor(s, () => boardItem(readStoredDoc(made.root), "f1").editComp === undefined, "the frame keeps its link");
     const doc = readStoredDoc(made.root);
     assert.equal(boardItem(doc, "f1").editComp, undefined);
     const comp = montage(doc).timelines.find((c) => c.name === "Обложка");
