@@ -106,11 +106,15 @@ export function rootHandoffs(host: HandoffHost) {
   }
 
   async function unlinkFrame(tab: WorkspaceTab, pageId: string, frame: CanvasItem): Promise<void> {
-    const doc = host.getDoc();
-    if (!doc) return;
-    const out = planUnlink(doc, tab, pageId, frame.id);
-    if (out.kind === "blocked") return notify(t(out.notice));
-    if (out.kind === "done") await write(out.doc);
+    try {
+      const doc = host.getDoc();
+      if (!doc) return;
+      const out = planUnlink(doc, tab, pageId, frame.id);
+      if (out.kind === "blocked") return notify(t(out.notice));
+      if (out.kind === "done") await write(out.doc);
+    } catch (e) {
+      notify(translate("err.save_failed", { v0: message(e) }));
+    }
   }
 
   async function sendToReview(tab: WorkspaceTab, pageId: string, shots: readonly Shot[]): Promise<string | null> {
