@@ -521,6 +521,28 @@ export const recordToasts = (session) =>
 /** The toast messages raised since `recordToasts`, oldest first. */
 export const toastsRaised = (session) => session.executeScript("return window.__qnToasts ?? [];");
 
+/**
+ * Starts recording the text of every notice the page shows from now on; as
+ * with toasts, a notice can come and go, or give way to another, between two
+ * looks of a loaded machine.
+ */
+export const recordNotices = (session) =>
+  session.executeScript(`
+    window.__qnNotices = [];
+    if (!window.__qnNoticeRecorder) {
+      const look = () => {
+        const text = document.querySelector(".qn-notice__text")?.textContent ?? null;
+        const seen = window.__qnNotices;
+        if (text && seen && seen[seen.length - 1] !== text) seen.push(text);
+      };
+      window.__qnNoticeRecorder = new MutationObserver(look);
+      window.__qnNoticeRecorder.observe(document.body, { childList: true, subtree: true, characterData: true });
+    }
+    return true;`);
+
+/** The notice texts shown since `recordNotices`, oldest first. */
+export const noticesShown = (session) => session.executeScript("return window.__qnNotices ?? [];");
+
 /** The number of records of a document list as text, once the manage area shows the document; null before. */
 export const shownCount = (session, list) =>
   session.executeScript(

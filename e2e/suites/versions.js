@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { pageValue, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { noticesShown, pageValue, recordNotices, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { pickInDialog, until as poll, visibleWindows } from "../lib/x11.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
@@ -22,11 +22,14 @@ const SAVES = "Сохранения";
 // The quick save's repeat window: a second press within it joins the run of the first.
 const REPEAT_MS = 800;
 let lastQuickSave = 0;
-const quickSaveKeys = async (session) => {
-  await session.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("s").keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
+// Presses of one chord go in one action list: sent one by one, a loaded
+// machine can let the page see them further apart than the window.
+const quickSaveKeys = async (session, presses = 1) => {
+  await session.actions().keyDown(Key.CONTROL).keyDown(Key.SHIFT).sendKeys("s".repeat(presses)).keyUp(Key.SHIFT).keyUp(Key.CONTROL).perform();
   lastQuickSave = Date.now();
 };
-const noticeText = (session) => session.executeScript("return document.querySelector('.qn-notice__text')?.textContent ?? null;");
+/** Whether the page showed the notice since the recording began. */
+const noticeShown = async (session, text) => (await noticesShown(session)).includes(text);
 const selectTab = (session, id) =>
   pageValue(session, `const s = window.__qnTest.store.getState();
     s.persist({ ...s.data, workspaces: { ...s.data.workspaces, docs: { ...s.data.workspaces.docs, activeTabId: arguments[0] } } }); return true;`, id);
@@ -67,12 +70,12 @@ describe("saved versions and the quick save", { timeout: 300000 }, () => {
   test("in a unit, two quick saves within 800 ms write exactly one version, the next free number", async () => {
     const { session } = program;
     await until(() => session.executeScript("return !!document.querySelector('[data-unit-save]');"), "no unit menu");
-    await quickSaveKeys(session);
-    await quickSaveKeys(session);
+    await recordNotices(session);
+    await quickSaveKeys(session, 2);
     const pressed = Date.now();
     const third = path.join(sketch.root, SAVES, "Эскиз — Версия 3.qnd");
     await until(() => existsSync(third), "no third version");
-    await until(async () => (await noticeText(session)) === "Версия 3 сохранена — Эскиз", "no notice");
+    await until(() => noticeShown(session, "Версия 3 сохранена — Эскиз"), "no notice");
     // The run both presses joined has ended and its unit names the version; a
     // second run would have begun at a press past the repeat window.
     await until(async () => Date.now() > pressed + REPEAT_MS &&
@@ -117,6 +120,7 @@ describe("saved versions and the quick save", { timeout: 300000 }, () => {
     await until(() => session.executeScript("return !!document.querySelector('[data-project-menu-btn]');"), "no project menu");
     // A press within the repeat window of the last quick save would join that run instead of saving.
     await until(() => Date.now() > lastQuickSave + REPEAT_MS + 100, "the repeat window did not pass");
+    await recordNotices(session);
     await quickSaveKeys(session);
     const third = path.join(own, SAVES, "Проект — Версия 3.qnproj");
     await until(() => existsSync(third), "no third project version");
@@ -124,7 +128,7 @@ describe("saved versions and the quick save", { timeout: 300000 }, () => {
     assert.deepEqual(Object.keys(written), ["v", "kind", "name", "savedAt", "root", "media", "objects", "version"]);
     assert.equal(written.version, "Версия 3");
     assert.deepEqual(written.media.map((m) => [m.id, m.rel]), [["m1", "a.png"], ["m2", null]]);
-    await until(async () => (await noticeText(session)) === "Версия 3 сохранена — Проект", "no notice");
+    await until(() => noticeShown(session, "Версия 3 сохранена — Проект"), "no notice");
   });
 
   test("a project file whose v is 2 is neither overwritten nor opened", async () => {

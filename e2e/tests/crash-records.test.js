@@ -110,6 +110,10 @@ describe("crash records", { timeout: 300000 }, () => {
     const end = Date.now() + 20000;
     while ((await crashes()).length === 0 && Date.now() < end) await sleep(50);
     assert.equal((await crashes()).length, 1);
+    // The ring holds the entry before its write has landed, and the driver's
+    // end kills the program outright, so the next start can only find what
+    // is on disk by then.
+    await until("the entry in the stored log", () => storedLog().some((e) => e.name === "error.crash"), 20000);
   });
 
   test("the next start sends it once and deletes it", async () => {
@@ -130,8 +134,11 @@ describe("crash records", { timeout: 300000 }, () => {
   test("a frozen main thread leaves one record of type hang", async () => {
     execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^QN Veduzade$", "windowfocus", "--sync"],
       { timeout: 10000 });
-    assert.equal(await invokeValue(session, "hang_selftest", { secs: 12 }), null);
-    const hang = await until("the hang record", readRecord, 20000);
+    // The watchdog posts its heartbeat up to two ticks into the freeze and
+    // counts ten seconds from there, so a freeze of 12 s can end before it is
+    // seen; then the record is written after the command has returned.
+    assert.equal(await invokeValue(session, "hang_selftest", { secs: 16 }), null);
+    const hang = await until("the hang record", readRecord, 30000);
     assert.equal(hang.error_type, "hang");
     assert.match(hang.error_message, /^\[в работе\] main thread did not answer for \d+ s\n/);
     assert.match(hang.error_message, /ipc=hang_selftest/);

@@ -34,15 +34,44 @@ const sendKey = (send: () => void) => (e: KeyboardEvent) => {
   send();
 };
 
+interface Sending {
+  sending: boolean;
+  error: string;
+  info: string;
+  setInfo: (info: string) => void;
+  setError: (error: string) => void;
+  /** Sends once with the form's retry key, which is renewed only after a send went through. */
+  run: <R>(send: (key: string) => Promise<R>, sent: (r: R) => void, failed: (e: unknown) => void) => Promise<void>;
+}
+
+function useSending(): Sending {
+  const [sending, setSending] = useState(false);
+  const [error, setError] = useState("");
+  const [info, setInfo] = useState("");
+  const key = useRef(supportRetryKey());
+  const run = async <R,>(send: (key: string) => Promise<R>, sent: (r: R) => void, failed: (e: unknown) => void) => {
+    setSending(true);
+    setError("");
+    setInfo("");
+    try {
+      const r = await send(key.current);
+      key.current = supportRetryKey();
+      sent(r);
+    } catch (e) {
+      failed(e);
+    } finally {
+      setSending(false);
+    }
+  };
+  return { sending, error, info, setInfo, setError, run };
+}
+
 export function NewRequestForm({ narrow, onBack, onSent }: { narrow: boolean; onBack: () => void; onSent: (id: number) => void }) {
   const [kind, setKind] = useState<SupportKind>("support");
   const [text, setText] = useState("");
   const [email, setEmail] = useState("");
   const [diag, setDiag] = useState(true);
-  const [sending, setSending] = useState(false);
-  const [error, setError] = useState("");
-  const [info, setInfo] = useState("");
-  const key = useRef(supportRetryKey());
+  const { sending, error, info, setInfo, setError, run } = useSending();
   const shots = useSupportShots();
   const drop = useShotDrop(shots);
   const field = useRef<HTMLTextAreaElement>(null);
@@ -51,22 +80,16 @@ export function NewRequestForm({ narrow, onBack, onSent }: { narrow: boolean; on
 
   const send = async () => {
     if (!ready) return;
-    setSending(true);
-    setError("");
-    setInfo("");
-    try {
-      const d = await diagForSend(diag);
-      const r = await supportSend(kind, text, email.trim() || null, d, shots.shots, key.current);
-      key.current = supportRetryKey();
-      setText("");
-      shots.clear();
-      if (r.diagDropped) setInfo(t("sup.diag_dropped"));
-      onSent(r.id);
-    } catch (e) {
-      setError(`${supportErrorText(e)} ${t("sup.kept")}`);
-    } finally {
-      setSending(false);
-    }
+    await run(
+      async (key) => supportSend(kind, text, email.trim() || null, await diagForSend(diag), shots.shots, key),
+      (r) => {
+        setText("");
+        shots.clear();
+        if (r.diagDropped) setInfo(t("sup.diag_dropped"));
+        onSent(r.id);
+      },
+      (e) => setError(`${supportErrorText(e)} ${t("sup.kept")}`),
+    );
   };
 
   return (
@@ -116,10 +139,7 @@ export function ReplyBox({ ticketId, onClosed }: { ticketId: number; onClosed: (
   const draft = supportDraft<SupportShot>(ticketId);
   const [text, setText] = useState(draft?.text ?? "");
   const [diag, setDiag] = useState(true);
-  const [sending, setSending] = useState(false);
-  const [error, setError] = useState("");
-  const [info, setInfo] = useState("");
-  const key = useRef(supportRetryKey());
+  const { sending, error, info, setInfo, setError, run } = useSending();
   const shots = useSupportShots(draft?.shots ?? []);
   const drop = useShotDrop(shots);
   const ready = !sending && !shots.busy && supportTextReady(text);
@@ -128,23 +148,19 @@ export function ReplyBox({ ticketId, onClosed }: { ticketId: number; onClosed: (
 
   const send = async () => {
     if (!ready) return;
-    setSending(true);
-    setError("");
-    setInfo("");
-    try {
-      const d = await diagForSend(diag);
-      const r = await supportReply(ticketId, text, shots.shots, d, key.current);
-      key.current = supportRetryKey();
-      setText("");
-      shots.clear();
-      setInfo(r.diagDropped ? `${t("sup.reply_sent")} ${t("sup.diag_dropped")}` : t("sup.reply_sent"));
-    } catch (e) {
-      const closed = supportClosedError(e);
-      setError(closed ? supportErrorText(e) : `${supportErrorText(e)} ${t("sup.kept")}`);
-      if (closed) onClosed();
-    } finally {
-      setSending(false);
-    }
+    await run(
+      async (key) => supportReply(ticketId, text, shots.shots, await diagForSend(diag), key),
+      (r) => {
+        setText("");
+        shots.clear();
+        setInfo(r.diagDropped ? `${t("sup.reply_sent")} ${t("sup.diag_dropped")}` : t("sup.reply_sent"));
+      },
+      (e) => {
+        const closed = supportClosedError(e);
+        setError(closed ? supportErrorText(e) : `${supportErrorText(e)} ${t("sup.kept")}`);
+        if (closed) onClosed();
+      },
+    );
   };
 
   return (
