@@ -6,7 +6,7 @@ import path from "node:path";
 const pretty = (v) => JSON.stringify(v, null, 2);
 
 /** The entries of a unit's work file, each a pretty-printed JSON text. */
-export function unitEntries({ id, name, areas = null, layout = "type", canvas = [], notes = [], media = [], three = [] }) {
+export function unitEntries({ id, name, areas = null, layout = "type", canvas = [], notes = [], media = [], three = [], edit = [] }) {
   return {
     "manifest.json": pretty({
       v: 2, kind: "qn-unit", id, name, at: "2026-01-01T00:00:00.000Z", editedAt: "2026-01-01T00:00:00.000Z",
@@ -17,7 +17,7 @@ export function unitEntries({ id, name, areas = null, layout = "type", canvas = 
     "media.json": pretty(media),
     "areas/notes.json": pretty(notes),
     "areas/canvas.json": pretty(canvas),
-    "areas/edit.json": pretty([]),
+    "areas/edit.json": pretty(edit),
     "areas/three.json": pretty(three),
     "areas/review.json": pretty([]),
   };

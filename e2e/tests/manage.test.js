@@ -1,4 +1,5 @@
-// The manage area, the object windows and the canvas boards on documents of their own.
+// The manage area, the object windows, the canvas boards and the hand-offs
+// between areas on documents of their own.
 // One program serves the suites below in turn, each on its own settings
 // folder with its page loaded anew (see shareStarts).
 import { shareStarts } from "../lib/session.js";
@@ -9,6 +10,7 @@ import "../suites/object-tabs.js";
 import "../suites/canvas-document.js";
 import "../suites/canvas-board.js";
 import "../suites/graph-board.js";
+import "../suites/handoffs.js";
 import "../suites/reminders.js";
 
 shareStarts();

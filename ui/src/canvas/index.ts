@@ -8,6 +8,8 @@ export type { Box, CanvasDoc, CanvasItem, ItemMask, Paint, PathNode } from "./mo
 export { loadBoard, boardText, type Loaded } from "./model/load";
 export { stripCanvasDataUrls, stripContentDataUrls } from "./model/stripDataUrls";
 export { itemBounds } from "./model/tree";
+export { itemBox } from "./model/readers";
+export * from "./bridge";
 export { shapeOutline } from "./geometry/shapes";
 export { createBoardState, type BoardState } from "./model/docState";
 export { exposeCanvasForTests } from "./testHook";

@@ -5,7 +5,7 @@ import { appStore } from "../core/store/appStore";
 import { useSlice } from "../core/store/observable";
 import { translate, useLanguage } from "../core/texts";
 import { ProjectPanel } from "../files";
-import { panelItems, type PanelItem } from "../files";
+import { openProjectItemElsewhere, panelItems, type PanelItem } from "../files";
 import type { EditorPage } from "./editorPages";
 import { activate, compTabMenu } from "./comps/CompTabs";
 import { ContextMenu } from "./comps/ContextMenu";
@@ -109,6 +109,8 @@ export function EditorSide({ page, objectId, pageId, onSwitchPage }: { page: Edi
                   else if (seq) menu.showProps(seq);
                   // Another edit page's item switches to that page.
                   else if (item.kind === "comp" && item.raw.type === "edit") onSwitchPage(item.id);
+                  // Boards and scenes open in their own areas.
+                  else if (item.kind === "board" || item.kind === "scene") openProjectItemElsewhere(objectId, item);
                   // In composition mode a media item opens in the footage panel.
                   else if (getUiPrefs().editTlMode === "fx" && sourceOf(item)?.mediaId) {
                     openFootage(page.key, sourceOf(item)!.id);

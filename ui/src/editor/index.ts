@@ -1,3 +1,4 @@
 // What the editor offers frame and the other areas.
 export { Editor } from "./Editor";
 export type { EditorCallbacks, EditorProps } from "./Editor";
+export { makeSource } from "./sources/sourceOf";

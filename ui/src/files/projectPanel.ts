@@ -291,3 +291,13 @@ export function addSolid(unit: Rec, size: { w: number; h: number }, nameOf: (n: 
   const solid = { id, kind: "solid", name: nameOf(n), color: "#808080", w: Math.round(size.w), h: Math.round(size.h), bin: null, at: nowIso() };
   return { ...unit, items: [...list(unit.items), solid] };
 }
+
+/** Asked of the application root: a panel item opened in the area of its kind. */
+export const OPEN_PROJECT_ITEM_EVENT = "qn-open-project-item";
+
+/** Compositions, boards and scenes open in their own areas; true when the item is one of them. */
+export function openProjectItemElsewhere(unitId: string, item: Pick<PanelItem, "kind" | "id">): boolean {
+  if (item.kind !== "comp" && item.kind !== "board" && item.kind !== "scene") return false;
+  window.dispatchEvent(new CustomEvent(OPEN_PROJECT_ITEM_EVENT, { detail: { unitId, kind: item.kind, id: item.id } }));
+  return true;
+}

@@ -8,6 +8,7 @@ import { t } from "../core/texts";
 import { notify } from "../frame";
 import { DiskExplorer } from "./DiskExplorer";
 import { previewRow } from "./explorer";
+import { openProjectItemElsewhere } from "./projectPanel";
 import { FilePreview } from "./FilePreview";
 import "./FilesTab.css";
 import { claimedImport } from "./areaImport";
@@ -46,7 +47,7 @@ function ProjectExplorer({ unitId }: { unitId: string }) {
 /** The project panel's and the explorer's tabs of a work. */
 export function projectSideTabs(unitId: string, filters: "default" | "three"): SideTab[] {
   return [
-    { id: "project", label: t("side.project"), render: (host) => <ProjectPanel unitId={unitId} filters={filters} onSendFolder={host?.onSendFolder} /> },
+    { id: "project", label: t("side.project"), render: (host) => <ProjectPanel unitId={unitId} filters={filters} onSendFolder={host?.onSendFolder} onOpenItem={(item) => openProjectItemElsewhere(unitId, item)} /> },
     { id: "explorer", label: t("side.explorer"), render: () => <ProjectExplorer unitId={unitId} /> },
   ];
 }

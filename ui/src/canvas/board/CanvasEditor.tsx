@@ -59,6 +59,10 @@ export interface CanvasEditorProps {
   allowBoards?: boolean;
   /** Without a remembered view the canvas opens fitted. */
   fit?: boolean;
+  /** A frame handed to the editor as a composition (opened there when it is linked). */
+  onSendFrameToEdit?: ((frame: CanvasItem, items: readonly CanvasItem[]) => unknown) | undefined;
+  /** A frame's link to its composition dropped. */
+  onUnlinkFrame?: ((frame: CanvasItem, items: readonly CanvasItem[]) => unknown) | undefined;
 }
 
 const cssVar = (name: string, fallback: string): string => {
@@ -123,6 +127,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [viewKey, readOnly, allowBoards]);
   editor.imports = { library: props.onLibraryImport, path: props.onLibraryImportPath, projectId: props.projectId ?? null };
+  editor.handoffs = { sendToEdit: props.onSendFrameToEdit, unlinkFrame: props.onUnlinkFrame };
 
   useEffect(() => {
     editor.setDropperHost({

@@ -350,3 +350,49 @@ describe("board references dropped on a space board", () => {
     expect(ed.ui.getState().selection).toEqual(["b1"]);
   });
 });
+
+describe("the item menu's hand-off entries", () => {
+  const frame = (extra: Partial<CanvasItem> = {}): CanvasItem => ({ id: "f", type: "frame", name: "Кадр", x: 0, y: 0, w: 400, h: 300, ...extra });
+  const link = { editComp: { pageId: "e1", compId: "c1" } };
+  const both = () => ({ sendToEdit: vi.fn(), unlinkFrame: vi.fn() });
+
+  it.each<[string, CanvasItem[], string, boolean, string[] | null]>([
+    ["a frame not yet sent", [frame()], "f", false, ["sendEdit"]],
+    ["a linked frame", [frame(link)], "f", false, ["openEdit", "unlinkEdit"]],
+    ["a linked frame on a read-only board", [frame(link)], "f", true, ["openEdit"]],
+    ["a frame on a read-only board", [frame()], "f", true, null],
+    ["an item that is not a frame", [frame(), rect("r", 10, 10, 50, 50, { parentId: "f" })], "r", false, null],
+  ])("%s", (_name, items, under, readOnly, entries) => {
+    const r = rig({ items }, { readOnly });
+    r.ed.handoffs = both();
+    const opened = r.ed.contextMenu(r.at(20, 20), { item: under });
+    expect(r.ed.ui.getState().selection).toEqual([under]);
+    const menu = r.ed.ui.getState().menu;
+    expect(opened).toBe(entries !== null);
+    expect(menu && menu.kind === "item" ? menu.entries : null).toEqual(entries);
+  });
+
+  it("offers nothing while several items are selected or no owner takes frames", () => {
+    const r = rig({ items: [frame(), rect("r", 500, 500)] });
+    r.ed.select(["f", "r"]);
+    r.ed.handoffs = both();
+    expect(r.ed.contextMenu(r.at(20, 20), { item: "f" })).toBe(false);
+    r.ed.select([]);
+    r.ed.handoffs = {};
+    expect(r.ed.contextMenu(r.at(20, 20), { title: "f" })).toBe(false);
+  });
+
+  it("writes the board's waiting save before the frame goes, and hands over the frame with the items", () => {
+    const r = rig({ items: [frame(link)] });
+    const h = both();
+    r.ed.handoffs = h;
+    r.drag([100, 100], [150, 100], { item: "f" });
+    expect(r.saved).toEqual([]);
+    r.ed.contextMenu(r.at(150, 100), { title: "f" });
+    r.ed.runItemEntry("unlinkEdit", "f");
+    expect(r.saved).toHaveLength(1);
+    expect(h.unlinkFrame).toHaveBeenCalledWith(expect.objectContaining({ id: "f", x: 50 }), r.items());
+    expect(h.sendToEdit).not.toHaveBeenCalled();
+    expect(r.ed.ui.getState().menu).toBeNull();
+  });
+});

@@ -49,6 +49,7 @@ import { wheelAction, type WheelEvent_, type WheelPlace } from "./wheel";
 import { boardKey, type KeyEvent } from "./keys";
 import { dropperStart, type DropperHost } from "./dropper";
 import { richInUse, richPlainText } from "../text/richText";
+import { itemMenuEntries, type BoardHandoffs, type ItemMenuEntry } from "./itemMenu";
 
 export interface EditorOptions {
   board: BoardState;
@@ -121,6 +122,8 @@ export class BoardEditor implements GestureHost {
   readonly embedded: boolean;
   /** The owner's media import, for the parts of the board that place files. */
   imports: BoardImports = { projectId: null };
+  /** What the owner does with a frame handed to another area. */
+  handoffs: BoardHandoffs = {};
 
   constructor(opts: EditorOptions) {
     this.opts = opts;
@@ -675,7 +678,31 @@ export class BoardEditor implements GestureHost {
       this.ui.setState({ menu: { kind: "shapeSize", x: p.sx, y: p.sy, at: boardPoint(p), form: false } });
       return true;
     }
-    return false;
+    return this.itemMenu(p, marks.item ?? marks.title);
+  }
+
+  /** The item under a right click is selected first (kept when it is already among the selection), then its entries open. */
+  private itemMenu(p: Pointer, id: string | undefined): boolean {
+    const items = this.doc().items;
+    const pressed = id ? items.find((i) => i.id === id) : undefined;
+    if (!pressed) return false;
+    const target = selectableOf(items, pressed, this.ui.getState().entered);
+    if (!this.ui.getState().selection.includes(target.id)) this.select([target.id]);
+    const entries = itemMenuEntries(items, this.ui.getState().selection, this.handoffs, this.readOnly());
+    if (!entries.length) return false;
+    this.ui.setState({ menu: { kind: "item", x: p.sx, y: p.sy, id: target.id, entries } });
+    return true;
+  }
+
+  /** Runs an item menu entry on the frame it was opened for; the board's waiting save is written first, as the receiver reads the page. */
+  runItemEntry(entry: ItemMenuEntry, id: string): void {
+    this.ui.setState({ menu: null });
+    const items = this.doc().items;
+    const frame = items.find((i) => i.id === id);
+    if (!frame) return;
+    this.board.flush();
+    const run = entry === "unlinkEdit" ? this.handoffs.unlinkFrame : this.handoffs.sendToEdit;
+    void run?.(frame, items);
   }
 
   // ---- The wheel -----------------------------------------------------------------

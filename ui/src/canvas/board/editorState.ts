@@ -7,6 +7,7 @@ import type { PenDraft } from "../geometry/pen";
 import type { Box, Point } from "../model/types";
 import type { SnapMark } from "./snap";
 import type { ToolId } from "./tools";
+import type { ItemMenuEntry } from "./itemMenu";
 
 export type GestureKind =
   | "pan"
@@ -67,7 +68,8 @@ export interface Dropper {
 export type BoardMenu =
   | { kind: "shapeSize"; x: number; y: number; at: Point; form: boolean }
   | { kind: "nodeType"; x: number; y: number; path: string; node: number }
-  | { kind: "boardPage"; x: number; y: number; at: Point; ref: BoardRef; pages: BoardPage[] };
+  | { kind: "boardPage"; x: number; y: number; at: Point; ref: BoardRef; pages: BoardPage[] }
+  | { kind: "item"; x: number; y: number; id: string; entries: ItemMenuEntry[] };
 
 export interface EditorUi {
   tool: ToolId;

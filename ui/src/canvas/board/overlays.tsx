@@ -175,6 +175,17 @@ function BoardMenu({ editor }: { editor: BoardEditor }) {
       </div>
     );
   }
+  if (menu.kind === "item") {
+    return (
+      <div className="cv-menu" data-board-ui data-item-menu={menu.id} style={{ left: menu.x, top: menu.y }}>
+        {menu.entries.map((entry) => (
+          <button key={entry} type="button" data-menu-entry={entry} onClick={() => editor.runItemEntry(entry, menu.id)}>
+            {cvText(`menu.${entry}`)}
+          </button>
+        ))}
+      </div>
+    );
+  }
   if (menu.kind === "boardPage") {
     const choose = (page: string) => {
       editor.ui.setState({ menu: null });

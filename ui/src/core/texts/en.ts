@@ -21,6 +21,7 @@ import { fbThreadsEn } from "./fbThreads.en";
 import { fbSendEn } from "./fbSend.en";
 import { reviewViewEn } from "./reviewView.en";
 import { recordEn } from "./record.en";
+import { handoffsEn } from "./handoffs.en";
 import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
@@ -157,6 +158,7 @@ export const en: Record<TextKey, string> = {
   ...reviewViewEn,
   ...recordEn,
   ...unitsEn,
+  ...handoffsEn,
   ...mediaEn,
   ...calendarEn,
   ...manageEn,

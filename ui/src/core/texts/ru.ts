@@ -64,6 +64,7 @@ import { canvasRu } from "./canvas.ru";
 import { canvasBoardRu } from "./canvasBoard.ru";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantRu } from "./assistant.ru";
+import { handoffsRu } from "./handoffs.ru";
 import { turnRu } from "./turn.ru";
 import { promptRu } from "./prompt.ru";
 export const ru = {
@@ -196,6 +197,7 @@ export const ru = {
   ...assistantRu,
   ...turnRu,
   ...promptRu,
+  ...handoffsRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

@@ -17,6 +17,21 @@ export interface AreaEmptyProps {
   free?: boolean;
   /** The review area shows the one session of an exchange thread (or of the answer to a version). */
   exchange?: { threadId: number; versionId?: number | null; onBack: () => void } | null;
+  /** The root's hand-offs between areas (the root's own record, seen here by what the areas call). */
+  handoffs?: AreaHandoffs | undefined;
+}
+
+/** A board item as it is handed on; the board owns the rest of its shape. */
+interface HandedItem {
+  id: string;
+  type: string;
+}
+
+export interface AreaHandoffs {
+  bookReviewMinutes(line: { minutes: number; title?: string | null }): Promise<boolean>;
+  sendFrameToEdit(tab: WorkspaceTab, pageId: string, frame: HandedItem, items?: readonly HandedItem[]): Promise<void>;
+  unlinkFrame(tab: WorkspaceTab, pageId: string, frame: HandedItem): Promise<void>;
+  [handoff: string]: unknown;
 }
 
 export function AreaEmpty({ area, drawing, label, title, hint }: AreaEmptyProps & { area: string; drawing: ReactNode }) {

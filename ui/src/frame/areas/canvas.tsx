@@ -49,7 +49,7 @@ export interface CanvasAreaProps extends AreaEmptyProps {
   tab?: WorkspaceTab | null;
 }
 
-export default function CanvasArea({ callbacks, doc, tab, ...props }: CanvasAreaProps) {
+export default function CanvasArea({ callbacks, doc, tab, handoffs, ...props }: CanvasAreaProps) {
   const object = doc && tab ? findObject(doc, tab.kind, tab.objectId) : undefined;
   if (doc && tab && object && callbacks && tab.kind === "space") {
     return (
@@ -91,6 +91,8 @@ export default function CanvasArea({ callbacks, doc, tab, ...props }: CanvasArea
             projectId={typeof object.projectId === "string" ? object.projectId : null}
             {...libraryImports(object)}
             onSave={(text) => callbacks.saveContent(pageId, text)}
+            onSendFrameToEdit={handoffs ? (frame, items) => handoffs.sendFrameToEdit(tab, pageId, frame, items) : undefined}
+            onUnlinkFrame={handoffs ? (frame) => handoffs.unlinkFrame(tab, pageId, frame) : undefined}
           />
         </div>
       </div>

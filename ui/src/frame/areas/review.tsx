@@ -18,10 +18,11 @@ function ReviewDrawing() {
 }
 
 export default function ReviewArea(props: AreaEmptyProps) {
-  const { doc, tab, free, exchange } = props;
+  const { doc, tab, free, exchange, handoffs } = props;
+  const billing = handoffs ? { onSend: handoffs.bookReviewMinutes } : null;
   if (doc && exchange) return <SessionsRoot doc={doc} unitId={null} title="" exchange={exchange} />;
   if (!doc || (!free && tab?.kind !== "unit")) return <AreaEmpty area="review" drawing={<ReviewDrawing />} {...props} />;
   const unitId = free ? null : (tab?.objectId ?? null);
   const unit = unitId ? (doc.units.find((u) => String(u.id) === unitId) ?? null) : null;
-  return <SessionsRoot doc={doc} unitId={unitId} unit={unit} title={free ? t("review.free_title") : tab ? tabLabel(doc, tab) : ""} />;
+  return <SessionsRoot doc={doc} unitId={unitId} unit={unit} title={free ? t("review.free_title") : tab ? tabLabel(doc, tab) : ""} billing={billing} />;
 }

@@ -42,15 +42,16 @@ export interface TaskPickerProps {
   onClose(): void;
   onClear?: () => void;
   head?: ReactNode;
+  width?: number;
 }
 
-export function TaskPicker({ rect, tasks, projects, onPick, onClose, onClear, head }: TaskPickerProps) {
+export function TaskPicker({ rect, tasks, projects, onPick, onClose, onClear, head, width = 300 }: TaskPickerProps) {
   const [search, setSearch] = useState("");
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => field.current?.focus(), []);
   const rows = pickerRows(tasks, projects, search);
   return (
-    <Popover rect={rect} width={300} onClose={onClose}>
+    <Popover rect={rect} width={width} onClose={onClose}>
       <div className="qm-picker2" data-task-picker>
         {head}
         <input

@@ -3,7 +3,7 @@
 // each in its own crash boundary, plus the palette, cheat sheet and quick add.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import type { Area, KestrixDocument, Rec, WorkspaceTab } from "../../core/model/types";
-import { loadUiPrefs, migrateLocalUiPrefs, patchUiPrefs, recentCommands, setUiPrefsWriter } from "../../core/settings/ui";
+import { getUiPrefs, loadUiPrefs, migrateLocalUiPrefs, patchUiPrefs, recentCommands, setUiPrefsWriter } from "../../core/settings/ui";
 import type { AppStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
 import { takeRedo, takeStructuralUndo } from "../../core/store/structuralUndo";
@@ -24,6 +24,8 @@ import { CanvasArea, EditArea, NotesArea, ReviewArea, ReviewHomeArea, ThreeArea,
 import { CommonTab, newSession, sessionsInScope } from "../../review";
 import { AreaSuspense } from "./LazyArea";
 import { AreaContent } from "./AreaContent";
+import { assistantNotesOps, exposeHandoffsForTests, pickerRect, rootHandoffs } from "./handoffs";
+import { TaskPicker } from "../pickers/TaskPicker";
 import { pageCallbacks, setPageUpload } from "./usePageCallbacks";
 import { createUnitGate } from "./unitGate";
 import { WakeBar } from "../gates/WakeBar";
@@ -54,6 +56,7 @@ import {
   NewProjectDialog,
   ProjectSettingsPanel,
   addUnitHome,
+  OPEN_PROJECT_ITEM_EVENT,
   OPEN_COLLECT_EVENT,
   TransferHost,
 } from "../../files";
@@ -222,6 +225,47 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     };
   }, [store, switchArea]);
 
+  // The hand-offs between areas; the task picker answers the booking of review minutes.
+  const [taskAsk, setTaskAsk] = useState<((task: Rec | null) => void) | null>(null);
+  const handoffs = useMemo(
+    () =>
+      rootHandoffs({
+        getDoc: () => store.getState().data,
+        persist: (d) => store.getState().persist(d),
+        flush: () => store.getState().flush(),
+        switchArea,
+        showFreeSessions: setShowFree,
+        openReviewSession: (id) => {
+          setFbHome(null);
+          setFbSession(null);
+          patchUiPrefs({ reviewOpen: id });
+        },
+        reviewOpenId: () => (getUiPrefs().reviewOpen as string | null) ?? null,
+        pickTask: () => new Promise<Rec | null>((resolve) => setTaskAsk(() => resolve)),
+      }),
+    [store, switchArea],
+  );
+  useEffect(() => exposeHandoffsForTests(store, handoffs), [store, handoffs]);
+  useEffect(() => {
+    const onOpenItem = (e: Event) => {
+      const d = (e as CustomEvent<{ unitId?: unknown; kind?: unknown; id?: unknown }>).detail ?? {};
+      const current = store.getState().data;
+      const unit = current?.units.find((u) => u.id === d.unitId);
+      if (!current || !unit || typeof d.id !== "string" || (d.kind !== "comp" && d.kind !== "board" && d.kind !== "scene")) return;
+      const withTab = openUnitTab(current, unit);
+      const tab = withTab.workspaces.docs.tabs.find((x) => x.id === withTab.workspaces.docs.activeTabId);
+      if (!tab) return;
+      if (withTab !== current) store.getState().persist(withTab);
+      handoffs.openProjectItem(tab, { kind: d.kind, id: d.id });
+    };
+    window.addEventListener(OPEN_PROJECT_ITEM_EVENT, onOpenItem);
+    return () => window.removeEventListener(OPEN_PROJECT_ITEM_EVENT, onOpenItem);
+  }, [store, handoffs]);
+  const answerTask = (task: Rec | null) => {
+    taskAsk?.(task);
+    setTaskAsk(null);
+  };
+
   useEffect(() => markStartup("root"), []);
   useEffect(() => {
     if (!doc) return;
@@ -300,6 +344,9 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   const ws = doc?.workspaces.docs ?? null;
   const tabs = ws ? shownTabs(ws, area) : [];
   const activeTab = tabs.find((x) => x.id === ws?.activeTabId) ?? null;
+  // The notes part of the assistant's context: the page the tab shows, when it is a notes page.
+  const openNoteId = activeTab?.pageTabId && doc?.pages.some((p) => p.id === activeTab.pageTabId) ? activeTab.pageTabId : null;
+  usePublish(() => ({ notes: assistantNotesOps(store, openNoteId) }), [store, openNoteId]);
   const freeCount = doc ? doc.reviews.filter((r) => typeof r.unitId !== "string" || r.unitId === "").length : 0;
 
   // A source of an outgoing thread: a montage opens in its task's editor, a
@@ -688,6 +735,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
                   tab={activeTab}
                   freeSessions={area === "review" && showFree && freeCount > 0}
                   view={AREA_VIEW[area]}
+                  handoffs={handoffs}
                   callbacks={pageCallbacks(store, activeTab, {
                     showPage: (pageId) => change((d) => openPageFromEvent(d, pageId, true) ?? d),
                     switchToManage: () => switchArea("manage"),
@@ -728,6 +776,16 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
             setNewProject(null);
             return null;
           }}
+        />
+      )}
+      {taskAsk && doc && (
+        <TaskPicker
+          rect={pickerRect(window.innerWidth, window.innerHeight)}
+          width={340}
+          tasks={doc.tasks}
+          projects={doc.projects as Rec[]}
+          onPick={(id) => answerTask(doc.tasks.find((x) => x.id === id) ?? null)}
+          onClose={() => answerTask(null)}
         />
       )}
       <AreaDocumentFlow />

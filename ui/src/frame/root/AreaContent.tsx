@@ -15,6 +15,7 @@ import { WakeBar } from "../gates/WakeBar";
 import { failedWakes } from "./unitGate";
 import type { AreaEmptyProps } from "../areas";
 import type { PageCallbacks } from "./usePageCallbacks";
+import type { RootHandoffs } from "./handoffs";
 import "./AreaContent.css";
 
 type DocArea = Exclude<Area, "manage">;
@@ -83,9 +84,11 @@ export interface AreaContentProps {
   freeSessions?: boolean;
   view: (props: AreaEmptyProps & { callbacks?: PageCallbacks; doc?: KestrixDocument; tab?: WorkspaceTab | null }) => ReactNode;
   onNewProject: () => void;
+  /** The root's hand-offs that the canvas and review areas use. */
+  handoffs?: RootHandoffs | undefined;
 }
 
-export function AreaContent({ area, doc, tab, callbacks, freeSessions = false, view: View, onNewProject }: AreaContentProps) {
+export function AreaContent({ area, doc, tab, callbacks, freeSessions = false, view: View, onNewProject, handoffs }: AreaContentProps) {
   useLanguage();
   const wakingId = useSlice(wakeProgress, (s) => s.current?.id ?? null);
   const failedWake = useSlice(failedWakes, (s) => s.byId);
@@ -153,7 +156,7 @@ export function AreaContent({ area, doc, tab, callbacks, freeSessions = false, v
     default:
       return (
         <AreaSuspense label={label}>
-          <View label={label} title={translate("gate.will_appear", { v0: label })} hint={card.title} callbacks={callbacks} doc={doc} tab={tab} free={freeSessions} />
+          <View label={label} title={translate("gate.will_appear", { v0: label })} hint={card.title} callbacks={callbacks} doc={doc} tab={tab} free={freeSessions} handoffs={handoffs} />
         </AreaSuspense>
       );
   }

@@ -1,0 +1,28 @@
+// The item menu of the board: what a right click on an item offers. The
+// entries here are the ones that hand a frame over to the editor; the owner
+// of the board (the canvas area) supplies what they do.
+import type { CanvasItem } from "../model/types";
+
+export interface BoardHandoffs {
+  /** Makes (or, for a linked frame, opens) the editor composition of the frame. */
+  sendToEdit?: ((frame: CanvasItem, items: readonly CanvasItem[]) => unknown) | undefined;
+  /** Drops the link between the frame and its composition. */
+  unlinkFrame?: ((frame: CanvasItem, items: readonly CanvasItem[]) => unknown) | undefined;
+}
+
+export type ItemMenuEntry = "sendEdit" | "openEdit" | "unlinkEdit";
+
+const linked = (frame: CanvasItem): boolean => {
+  const link = frame.editComp as { pageId?: unknown; compId?: unknown } | undefined;
+  return !!link && typeof link === "object" && typeof link.pageId === "string" && !!link.pageId && typeof link.compId === "string" && !!link.compId;
+};
+
+/** The entries for the selection, in menu order; a read-only board keeps only what changes nothing on it. */
+export function itemMenuEntries(items: readonly CanvasItem[], selection: readonly string[], handoffs: BoardHandoffs, readOnly: boolean): ItemMenuEntry[] {
+  if (selection.length !== 1 || !handoffs.sendToEdit) return [];
+  const frame = items.find((i) => i.id === selection[0]);
+  if (!frame || frame.type !== "frame") return [];
+  if (!linked(frame)) return readOnly ? [] : ["sendEdit"];
+  if (readOnly || !handoffs.unlinkFrame) return ["openEdit"];
+  return ["openEdit", "unlinkEdit"];
+}

@@ -1,0 +1,26 @@
+import type { handoffsRu } from "./handoffs.ru";
+
+export const handoffsEn: Record<keyof typeof handoffsRu, string> = {
+  "bridge.no_object": "Nowhere to send to: this tab's document was not found.",
+  "bridge.no_image": "layers whose picture could not be brought in: {v0}",
+  "bridge.rows_kept": "pictures left in their own media folder: {v0}",
+  "bridge.by_overlap": "taken because they lie on the frame, not attached: {v0}",
+  "bridge.own_canvas_fx": "canvas effects",
+  "bridge.stroke": "stroke on a picture or fill",
+  "bridge.stroke_gradient": "gradient stroke (first colour taken)",
+  "bridge.crop": "picture crop",
+  "bridge.arrowhead": "arrowhead",
+  "bridge.pic_no_file": "picture without a file",
+  "bridge.nested_skipped": "nested frames skipped: {v0}",
+  "bridge.report": "“Send to edit” — not carried over: {v0}",
+  "bridge.done": "“{v0}” sent to edit: the whole composition was built",
+  "bridge.failed": "Could not send to edit: {v0}",
+  "docguard.newer_blocked": "This page was written by a newer version of the program and cannot be changed here.",
+  "edit.composition": "Composition",
+  "review.frame_own_session": "The open session belongs to another canvas frame — a new one was made.",
+  "share.canvas_frame": "Canvas frame",
+  "review.undo_send": "sending to feedback",
+  "review.note_of": "revision · {v0}",
+  "review.note_fb": "revision (Feedback)",
+  "review.pick_task": "Where to book the revision time",
+};

@@ -1,0 +1,210 @@
+import { describe, expect, it } from "vitest";
+import { defaultDocument } from "../../../core/model/defaults";
+import type { KestrixDocument, Rec, WorkspaceTab } from "../../../core/model/types";
+import { loadProject } from "../../../montage/project";
+import type { MediaSource } from "../../../montage/types";
+import { bookableMinutes, bookedTask, minutesToHours } from "./minutes";
+import { openProjectItemIn } from "./projectItem";
+import { emptyTally, reportLines, sendNotice } from "./report";
+import { planReviewSend, reviewOfItem } from "./review";
+import { planFrameSend, type PictureDeps } from "./sendFrame";
+import { showEditPage } from "./showArea";
+import { planUnlink } from "./unlink";
+
+const tab: WorkspaceTab = { id: "tab1", kind: "task", objectId: "t1", pageTabId: "cv" } as WorkspaceTab;
+const frame = { id: "f", type: "frame", name: "Сцена", x: 0, y: 0, w: 640, h: 360 };
+const boardOf = (items: Rec[], v = 2) => JSON.stringify({ v, items });
+
+function docWith(pages: Rec[], media: Rec[] = []): KestrixDocument {
+  const d = defaultDocument();
+  return { ...d, tasks: [{ id: "t1", title: "Задача", projectId: "p1", tabs: pages }], media, workspaces: { ...d.workspaces, docs: { ...d.workspaces.docs, tabs: [tab], activeTabId: tab.id } } };
+}
+const pagesOf = (d: KestrixDocument): Rec[] => d.tasks[0]!.tabs as Rec[];
+const still = (row: Rec): MediaSource => ({ id: `s-${String(row.id)}`, kind: "still", mediaId: String(row.id), binId: null, compId: null, seq: null, name: "", duration: 3600, w: 100, h: 100, fps: 0, hasAudio: false, hasVideo: true, proxy: null, peaks: null, aproxy: null });
+const deps = (fail = false): PictureDeps => ({
+  importPicture: async (owner, item) => (fail ? null : { id: `m-${item.id}`, projectId: owner.projectId, ownerId: owner.id, homeId: owner.id, name: "a.png", type: "png", size: 1, at: "", thumb: null }),
+  sourceOf: async (row) => still(row),
+});
+
+describe("sending a frame to the editor", () => {
+  const items = [frame, { id: "r", type: "rect", parentId: "f", x: 0, y: 0, w: 100, h: 100 }, { id: "p", type: "img", parentId: "f", x: 10, y: 10, w: 50, h: 50, src: "/pics/a.png" }];
+
+  it("makes Монтаж 1 with the composition, files the picture and links the frame", async () => {
+    const out = await planFrameSend(docWith([{ id: "cv", type: "canvas", content: boardOf(items) }]), tab, "cv", "f", deps());
+    expect(out.kind).toBe("sent");
+    if (out.kind !== "sent") return;
+    const [cv, ed] = pagesOf(out.doc);
+    expect(ed).toMatchObject({ type: "edit", name: "Монтаж 1" });
+    const montage = loadProject(ed!.content).project;
+    const comp = montage.timelines.find((c) => c.id === out.compId)!;
+    expect([comp.name, comp.w, comp.h, comp.clips.length]).toEqual(["Сцена", 640, 360, 2]);
+    expect(JSON.parse(String(cv!.content)).items[0].editComp).toEqual({ pageId: ed!.id, compId: out.compId });
+    const row = out.doc.media.find((r) => r.id === "m-p")!;
+    expect((out.doc.mediaFolders as Rec[]).find((f) => f.id === row.folderId)?.name).toBe("Сцена");
+    expect(sendNotice(out.tally, out.compName)).toEqual({ kind: "ok", text: "«Сцена» отправлен в монтаж: композиция собрана целиком" });
+  });
+
+  it("counts a picture it cannot import and leaves its layer out", async () => {
+    const out = await planFrameSend(docWith([{ id: "cv", type: "canvas", content: boardOf(items) }]), tab, "cv", "f", deps(true));
+    if (out.kind !== "sent") throw new Error(out.kind);
+    expect(out.tally.failedPictures).toBe(1);
+    expect(loadProject(pagesOf(out.doc)[1]!.content).project.timelines[0]!.clips).toHaveLength(1);
+    expect(out.doc.media).toEqual([]);
+  });
+
+  it("brings a file shown by two pictures in once", async () => {
+    const twice = [...items, { id: "q", type: "img", parentId: "f", x: 0, y: 0, w: 5, h: 5, src: "/pics/a.png" }];
+    const out = await planFrameSend(docWith([{ id: "cv", type: "canvas", content: boardOf(twice) }]), tab, "cv", "f", deps());
+    if (out.kind !== "sent") throw new Error(out.kind);
+    expect(out.doc.media).toHaveLength(1);
+    expect(loadProject(pagesOf(out.doc)[1]!.content).project.sources).toHaveLength(1);
+  });
+
+  it("keeps a row that already sits in a folder and counts it", async () => {
+    const lib = [frame, { id: "p", type: "img", parentId: "f", x: 0, y: 0, w: 5, h: 5, src: "library://m9" }];
+    const out = await planFrameSend(docWith([{ id: "cv", type: "canvas", content: boardOf(lib) }], [{ id: "m9", folderId: "own", projectId: "p1" }]), tab, "cv", "f", deps());
+    if (out.kind !== "sent") throw new Error(out.kind);
+    expect(out.tally.keptRows).toBe(1);
+    expect(out.doc.media[0]!.folderId).toBe("own");
+  });
+
+  it("shows an existing link's composition instead of building again", async () => {
+    const first = await planFrameSend(docWith([{ id: "cv", type: "canvas", content: boardOf(items) }]), tab, "cv", "f", deps());
+    if (first.kind !== "sent") throw new Error(first.kind);
+    const again = await planFrameSend(first.doc, tab, "cv", "f", deps());
+    expect(again).toMatchObject({ kind: "shown", compId: first.compId, editPageId: first.editPageId });
+    if (again.kind !== "shown") return;
+    expect(loadProject(pagesOf(again.doc)[1]!.content).project.timelines).toHaveLength(1);
+  });
+
+  it.each([
+    ["a board in a newer format", [{ id: "cv", type: "canvas", content: boardOf(items, 99) }], "docguard.newer_blocked"],
+    ["an edit page in a newer format", [{ id: "cv", type: "canvas", content: boardOf(items) }, { id: "ed", type: "edit", content: JSON.stringify({ v: 99, timelines: [] }) }], "docguard.newer_blocked"],
+    ["a missing canvas page", [], "bridge.no_object"],
+  ])("writes nothing for %s", async (_name, pages, notice) => {
+    expect(await planFrameSend(docWith(pages as Rec[]), tab, "cv", "f", deps())).toEqual({ kind: "blocked", notice });
+  });
+
+  it("records the edit page in the editor's workspace and makes the edit area active", () => {
+    const d = showEditPage(docWith([]), tab, "ed");
+    expect(d.workspaces.active).toBe("edit");
+    expect(d.workspaces.docs.tabs[0]!.pageTabId).toBe("ed");
+    expect(d.workspaces.edit.tabs).toEqual([{ ...tab, pageTabId: "ed" }]);
+  });
+});
+
+describe("the send report", () => {
+  it("lists its lines in a fixed order, features with their counts", () => {
+    const tally = { ...emptyTally(), failedPictures: 1, keptRows: 2, byOverlap: 3, features: new Map([["bridge.crop", 1], ["bridge.arrowhead", 2]]), nested: 1 };
+    expect(reportLines(tally)).toEqual([
+      "слоёв с картинкой, которую не удалось завести: 1",
+      "картинок, оставшихся в своей папке медиатеки: 2",
+      "взято по наложению на фрейм, без привязки: 3",
+      "кадрирование картинки: 1",
+      "наконечник стрелки: 2",
+      "вложенных фреймов пропущено: 1",
+    ]);
+    expect(sendNotice({ ...emptyTally(), nested: 1 }, "X")).toEqual({ kind: "warning", text: "«Отправить в монтаж» — не перенеслось: вложенных фреймов пропущено: 1" });
+  });
+});
+
+describe("unlinking a frame", () => {
+  it("clears the link, the composition's reference and its layers' links, and leaves a newer edit page alone", async () => {
+    const items = [frame, { id: "r", type: "rect", parentId: "f", x: 0, y: 0, w: 10, h: 10 }];
+    const sent = await planFrameSend(docWith([{ id: "cv", type: "canvas", content: boardOf(items) }]), tab, "cv", "f", deps());
+    if (sent.kind !== "sent") throw new Error(sent.kind);
+    const newer = { id: "ed2", type: "edit", content: JSON.stringify({ v: 99, timelines: [{ id: "c", cref: { pageId: "cv", frameId: "f" } }] }) };
+    const doc = { ...sent.doc, tasks: [{ ...sent.doc.tasks[0]!, tabs: [...pagesOf(sent.doc), newer] }] };
+    const out = planUnlink(doc, tab, "cv", "f");
+    if (out.kind !== "done") throw new Error(out.kind);
+    const [cv, ed, ed2] = pagesOf(out.doc);
+    expect(JSON.parse(String(cv!.content)).items[0].editComp).toBeUndefined();
+    const comp = loadProject(ed!.content).project.timelines[0]!;
+    expect(comp.cref).toBeNull();
+    expect(comp.clips.every((c) => !c.cref)).toBe(true);
+    expect(ed2).toBe(newer);
+    expect(out.skippedPages).toBe(1);
+    expect(planUnlink(out.doc, tab, "cv", "f")).toEqual({ kind: "none" });
+  });
+});
+
+describe("sending shots to review", () => {
+  const base = { objectId: "t1", pageId: "cv", unitId: null, openId: null };
+  const shot = (id: string, type = "frame") => ({ item: { id, type }, shot: { src: `/${id}.png`, w: 10, h: 20, name: `Кадр ${id}` } });
+
+  it("adds a frame's shot to its own session, or puts a new one first", () => {
+    const made = planReviewSend({ ...base, reviews: [{ id: "old", name: "Старая", versions: [] }], shots: [shot("f")] })!;
+    expect(made.reviews[0]).toMatchObject({ id: made.sessionId, name: "Кадр f", canvasRef: { objectId: "t1", pageId: "cv", itemId: "f" }, mode: "static" });
+    expect(made.reviews).toHaveLength(2);
+    const again = planReviewSend({ ...base, reviews: made.reviews, shots: [shot("f")] })!;
+    expect(again.sessionId).toBe(made.sessionId);
+    expect((again.reviews[0]!.versions as Rec[]).map((v) => v.n)).toEqual([1, 2]);
+    expect(reviewOfItem(again.reviews, "cv", "f")).toEqual({ id: made.sessionId, name: "Кадр f", versionN: 2, versions: 2, pins: 0 });
+    expect(reviewOfItem(again.reviews, "cv", "other")).toBeNull();
+  });
+
+  it("warns when another frame's session is open and a new one is made", () => {
+    const first = planReviewSend({ ...base, reviews: [], shots: [shot("f")] })!;
+    expect(planReviewSend({ ...base, reviews: first.reviews, openId: first.sessionId, shots: [shot("g")] })!.warnOwnSession).toBe(true);
+  });
+
+  it("puts several shots into one still session and replaces the versions of their items on a second send", () => {
+    const first = planReviewSend({ ...base, reviews: [], shots: [shot("a"), shot("b")] })!;
+    const s = first.reviews[0]!;
+    expect([s.mode, (s.versions as Rec[]).length, s.canvasRef]).toEqual(["static", 2, null]);
+    const second = planReviewSend({ ...base, reviews: first.reviews, openId: first.sessionId, shots: [{ ...shot("a"), shot: { src: "/a2.png", w: 1, h: 1 } }, shot("b")] })!;
+    expect(second.sessionId).toBe(first.sessionId);
+    expect((second.reviews[0]!.versions as Rec[]).map((v) => v.src)).toEqual(["/a2.png", "/b.png"]);
+  });
+
+  it("drops shots without an item or a source", () => {
+    expect(planReviewSend({ ...base, reviews: [], shots: [{ item: null, shot: { src: "x", w: 1, h: 1 } }, { item: { id: "a", type: "rect" }, shot: { src: "", w: 1, h: 1 } }] })).toBeNull();
+  });
+});
+
+describe("booking review minutes", () => {
+  it.each([
+    [0, 0, 0],
+    [-5, 0, 0],
+    [37, 37, 0.62],
+    [36.6, 37, 0.62],
+    [90, 90, 1.5],
+  ])("%d minutes book %d minutes as %d h", (given, minutes, hours) => {
+    expect(bookableMinutes(given)).toBe(minutes);
+    expect(minutesToHours(bookableMinutes(given))).toBe(hours);
+  });
+  it("appends an entry noted with the title, or the feedback word without one", () => {
+    const task = bookedTask({ id: "t", log: [{ id: "e0", d: "2026-01-01", h: 1, ch: null, note: null }] }, 37, " Ролик ", "2026-12-19");
+    expect((task.log as Rec[])[1]).toMatchObject({ d: "2026-12-19", h: 0.62, ch: null, note: "правка · Ролик" });
+    expect((bookedTask({ id: "t" }, 30, "", "2026-12-19").log as Rec[])[0]!.note).toBe("правка (Фидбек)");
+  });
+});
+
+describe("opening a project-panel item", () => {
+  it.each([
+    ["comp", "edit"],
+    ["board", "canvas"],
+    ["scene", "three"],
+  ] as const)("a %s opens in the %s area on its page", (kind, area) => {
+    const out = openProjectItemIn(docWith([]), tab, { kind, id: "pg" })!;
+    expect(out.area).toBe(area);
+    expect(out.doc.workspaces.active).toBe(area);
+    expect(out.doc.workspaces.docs.tabs[0]!.pageTabId).toBe("pg");
+  });
+  it("does nothing for a file", () => expect(openProjectItemIn(docWith([]), tab, { kind: "file", id: "x" })).toBeNull());
+});
+
+describe("a send laid over a document that moved on", () => {
+  it("keeps what changed meanwhile and takes the send's object, rows and folders", async () => {
+    const { rebase } = await import("./bind");
+    const base = docWith([{ id: "cv", type: "canvas", content: boardOf([frame]) }]);
+    const sent = { ...base, tasks: [{ ...base.tasks[0]!, tabs: [] }], media: [{ id: "new" }], mediaFolders: [{ id: "fold" }] };
+    const now = { ...base, notes: [{ id: "n1" }], media: [{ id: "other" }] };
+    const out = rebase(sent, base, now, tab);
+    expect(out.notes).toEqual([{ id: "n1" }]);
+    expect(out.tasks[0]!.tabs).toEqual([]);
+    expect(out.media.map((r) => r.id)).toEqual(["other", "new"]);
+    expect(out.mediaFolders).toEqual([{ id: "fold" }]);
+    expect(rebase(sent, base, base, tab)).toBe(sent);
+  });
+});

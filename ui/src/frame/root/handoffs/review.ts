@@ -1,0 +1,99 @@
+// Board shots sent to review as versions of a session, and the session that
+// stands for a board item. One shot of a frame keeps its own session; several
+// shots go to the open still-image session or a new one.
+import type { CanvasItem } from "../../../canvas";
+import type { Rec } from "../../../core/model/types";
+import { t } from "../../../core/texts";
+import { addVersion, newSession, normalizeSession, updateVersion, versionByItem, type ReviewSession } from "../../../review";
+
+type ItemRef = NonNullable<ReviewSession["canvasRef"]>;
+
+export interface Shot {
+  item: CanvasItem | null | undefined;
+  shot: { src: string; w: number; h: number; name?: string } | null | undefined;
+}
+
+export interface ReviewSendInput {
+  reviews: readonly Rec[];
+  objectId: string;
+  pageId: string;
+  /** The unit of the tab, or null for a task or note (the free sessions). */
+  unitId: string | null;
+  shots: readonly Shot[];
+  /** The session open in the review area. */
+  openId: string | null;
+}
+
+export interface ReviewSendPlan {
+  reviews: Rec[];
+  sessionId: string;
+  /** A frame's first shot while another frame's session was open. */
+  warnOwnSession: boolean;
+}
+
+const sameRef = (a: ItemRef | null | undefined, b: ItemRef): boolean => !!a && a.itemId === b.itemId && a.pageId === b.pageId && a.objectId === b.objectId;
+const unitOf = (s: ReviewSession): string | null => s.unitId ?? null;
+const isFrameSession = (s: ReviewSession): boolean => s.canvasRef !== null;
+const holdsFrame = (s: ReviewSession): boolean => s.versions.some((v) => !!v.ref);
+
+function asVersion(s: { src: string; w: number; h: number }, name: string, ref: ItemRef) {
+  return { src: s.src, w: s.w, h: s.h, dur: 0, kind: "image" as const, name, ref };
+}
+
+export function planReviewSend(input: ReviewSendInput): ReviewSendPlan | null {
+  const shots = input.shots.filter((s): s is { item: CanvasItem; shot: NonNullable<Shot["shot"]> } => !!s.item && !!s.shot && !!s.shot.src);
+  if (!shots.length) return null;
+  const sessions = input.reviews.map((r) => normalizeSession(r)).filter((s): s is ReviewSession => s !== null);
+  const refOf = (item: CanvasItem): ItemRef => ({ objectId: input.objectId, pageId: input.pageId, itemId: item.id });
+  const open = sessions.find((s) => s.id === input.openId) ?? null;
+  const mine = (s: ReviewSession) => unitOf(s) === input.unitId;
+  let warnOwnSession = false;
+  let session: ReviewSession;
+  let isNew = false;
+
+  if (shots.length === 1 && shots[0]!.item.type === "frame") {
+    const { item, shot } = shots[0]!;
+    const ref = refOf(item);
+    const found = sessions.find((s) => mine(s) && sameRef(s.canvasRef, ref));
+    if (found) session = addVersion(found, asVersion(shot, "", ref));
+    else {
+      warnOwnSession = !!open && isFrameSession(open);
+      const name = shot.name?.trim() || t("share.canvas_frame");
+      session = addVersion({ ...newSession(name), canvasRef: ref, unitId: input.unitId, mode: "static" }, asVersion(shot, "", ref));
+      isNew = true;
+    }
+  } else {
+    const usable = open && open.mode === "static" && mine(open) && holdsFrame(open) ? open : null;
+    session = usable ?? { ...newSession(shots[0]!.shot.name?.trim() || t("share.canvas_frame")), unitId: input.unitId, mode: "static" };
+    isNew = !usable;
+    for (const { item, shot } of shots) {
+      const ref = refOf(item);
+      const name = shot.name?.trim() ?? "";
+      const old = versionByItem(session, item.id);
+      session = old ? updateVersion(session, old.id, { src: shot.src, w: shot.w, h: shot.h, dur: 0, kind: "image", ref }) : addVersion(session, asVersion(shot, name, ref));
+    }
+  }
+  const rec = session as unknown as Rec;
+  const reviews = isNew ? [rec, ...input.reviews] : input.reviews.map((r) => (r.id === session.id ? rec : r));
+  return { reviews, sessionId: session.id, warnOwnSession };
+}
+
+export interface ItemReview {
+  id: string;
+  name: string;
+  versionN: number;
+  versions: number;
+  pins: number;
+}
+
+/** The session whose canvas reference is this item, summed up. */
+export function reviewOfItem(reviews: readonly Rec[], pageId: string, itemId: string): ItemReview | null {
+  for (const raw of reviews) {
+    const s = normalizeSession(raw);
+    if (!s || !s.canvasRef || s.canvasRef.itemId !== itemId || (s.canvasRef.pageId && s.canvasRef.pageId !== pageId)) continue;
+    const latest = s.versions.reduce<number>((n, v) => Math.max(n, v.n), 0);
+    const pins = s.versions.reduce((n, v) => n + v.comments.length, 0);
+    return { id: s.id, name: s.name, versionN: latest || 1, versions: s.versions.length, pins };
+  }
+  return null;
+}
