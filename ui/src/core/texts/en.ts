@@ -20,6 +20,7 @@ import { fbThreadsEn } from "./fbThreads.en";
 import { fbSendEn } from "./fbSend.en";
 import { reviewViewEn } from "./reviewView.en";
 import { recordEn } from "./record.en";
+import { shareEn } from "./share.en";
 import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
@@ -153,6 +154,7 @@ export const en: Record<TextKey, string> = {
   ...fbSendEn,
   ...reviewViewEn,
   ...recordEn,
+  ...shareEn,
   ...unitsEn,
   ...mediaEn,
   ...calendarEn,

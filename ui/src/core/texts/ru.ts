@@ -20,6 +20,7 @@ import { fbThreadsRu } from "./fbThreads.ru";
 import { fbSendRu } from "./fbSend.ru";
 import { reviewViewRu } from "./reviewView.ru";
 import { recordRu } from "./record.ru";
+import { shareRu } from "./share.ru";
 import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
@@ -152,6 +153,7 @@ export const ru = {
   ...fbSendRu,
   ...reviewViewRu,
   ...recordRu,
+  ...shareRu,
   ...unitsRu,
   ...mediaRu,
   ...calendarRu,
