@@ -75,9 +75,9 @@ describe("share page", () => {
   });
 
   it("asks before writing a heavy file and writes nothing when refused or when checks fail", async () => {
-    const write = vi.fn(async () => undefined);
+    const write = vi.fn(async (_path: string, _text: string) => undefined);
     const big = { title: "x", media: { v: "A".repeat(SHARE_HEAVY) } };
-    const confirm = vi.fn(async () => false);
+    const confirm = vi.fn(async (_text: string) => false);
     expect(await writeShareHtml(big, parts, {}, { confirm, write, pickSave: async () => "/o.html" })).toBeNull();
     expect(confirm.mock.calls[0]![0]).toMatch(/^Файл вышел тяжёлым — 20\.0 МБ/);
     await expect(writeShareHtml({}, { ...parts, viewer: "function(){}" }, {}, { write, pickSave: async () => "/o.html" })).rejects.toThrow(/словаре/);
