@@ -21,6 +21,7 @@ import { fbSendEn } from "./fbSend.en";
 import { reviewViewEn } from "./reviewView.en";
 import { recordEn } from "./record.en";
 import { shareEn } from "./share.en";
+import { shareViewerEn } from "./shareViewer.en";
 import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
@@ -155,6 +156,7 @@ export const en: Record<TextKey, string> = {
   ...reviewViewEn,
   ...recordEn,
   ...shareEn,
+  ...shareViewerEn,
   ...unitsEn,
   ...mediaEn,
   ...calendarEn,

@@ -21,6 +21,7 @@ import { fbSendRu } from "./fbSend.ru";
 import { reviewViewRu } from "./reviewView.ru";
 import { recordRu } from "./record.ru";
 import { shareRu } from "./share.ru";
+import { shareViewerRu } from "./shareViewer.ru";
 import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
@@ -154,6 +155,7 @@ export const ru = {
   ...reviewViewRu,
   ...recordRu,
   ...shareRu,
+  ...shareViewerRu,
   ...unitsRu,
   ...mediaRu,
   ...calendarRu,

@@ -1,0 +1,140 @@
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { parseShareHtml } from "./html";
+import { shareHtmlOf } from "./shareIo";
+import { viewerParts } from "./viewerParts";
+
+type Obj = Record<string, unknown>;
+
+const png = "data:image/png;base64,iVBORw0KGgo=";
+function stillPayload(over: Obj = {}): Obj {
+  return {
+    kind: "review",
+    mode: "static",
+    title: "Афиша",
+    fileName: "Афиша",
+    reviewer: "Ольга",
+    exportedAt: "2026-01-05T10:00:00.000Z",
+    frames: [
+      {
+        id: "s1",
+        versions: [
+          {
+            id: "v1", n: 1, name: "Версия 1", kind: "image", w: 800, h: 600, image: png,
+            shapes: [{ id: "sh1", kind: "arrow", t: 0, color: "#FF4D4D", w: 3, pts: [[0.1, 0.1], [0.3, 0.3]] }],
+            comments: [
+              { id: "c1", n: 1, t: 0, shapeId: "sh1", text: 'шрифт <a href="javascript:alert(1)">мелкий</a><script>window.pwned=1</script><img src=x onerror="window.pwned=2">', author: "Ольга", status: "open", replies: [] },
+              { id: "c2", n: 2, t: 0, shapeId: null, text: "поля", author: "Ольга", status: "open", replies: [] },
+            ],
+          },
+        ],
+      },
+    ],
+    media: {},
+    ...over,
+  };
+}
+
+let saved: string[] = [];
+function open(payload: Obj): HTMLElement {
+  const built = shareHtmlOf(payload, viewerParts());
+  if (!("html" in built)) throw new Error(built.error);
+  const page = new DOMParser().parseFromString(built.html, "text/html");
+  document.head.innerHTML = page.head.innerHTML;
+  document.body.innerHTML = page.body.innerHTML;
+  const script = [...document.querySelectorAll("script")].find((s) => !s.id)!.textContent!;
+  new Function(script)();
+  return document.querySelector("[data-qn-share-viewer]") as HTMLElement;
+}
+const buttonNamed = (root: ParentNode, text: string) => [...root.querySelectorAll("button")].find((b) => b.textContent === text)!;
+
+beforeEach(() => {
+  saved = [];
+  vi.stubGlobal("requestAnimationFrame", () => 0);
+  URL.createObjectURL = vi.fn((b: Blob) => {
+    if (b.type === "text/html") {
+      const reader = new FileReader();
+      reader.onload = () => saved.push(reader.result as string);
+      reader.readAsText(b);
+    }
+    return "blob:x";
+  });
+  HTMLAnchorElement.prototype.click = vi.fn();
+  vi.useFakeTimers({ toFake: ["setInterval"] });
+});
+afterEach(() => {
+  vi.useRealTimers();
+  document.body.innerHTML = "";
+});
+
+async function saveNow(root: HTMLElement): Promise<Obj> {
+  (root.querySelector("[data-qn-save]") as HTMLElement).click();
+  await vi.waitFor(() => expect(saved.length).toBe(1));
+  return parseShareHtml(saved[0]!)!;
+}
+
+describe("viewer inside the share file", () => {
+  it("shows the review, the note text only through the allow-list, and no walkthrough without a voice", () => {
+    const root = open(stillPayload({ record: { dur: 10, cursor: [0, 0.5, 0.5, 0] } }));
+    expect(root.getAttribute("data-ready")).toBe("1");
+    expect(root.querySelector(".qn-sub")!.textContent).toContain("Разбор: Ольга · 2026-01-05 · 2 правки");
+    const card = root.querySelector('[data-note="c1"]')!;
+    expect(card.querySelector(".qn-note-text")!.innerHTML).toBe("шрифт мелкий");
+    expect((window as unknown as Obj).pwned).toBeUndefined();
+    expect(root.querySelector("[data-shape=sh1] path")).not.toBeNull();
+    expect(root.querySelector("[data-qn-walk]")).toBeNull();
+  });
+
+  it("adds a numbered mark in reply mode and saves it in a page that opens as a share file", async () => {
+    const root = open(stillPayload());
+    buttonNamed(root, "Ответить правками").click();
+    (root.querySelector("[data-tool=pin]") as HTMLElement).click();
+    root.querySelector(".qn-box")!.dispatchEvent(new MouseEvent("pointerdown", { clientX: 0, clientY: 0, bubbles: true }));
+    const input = root.querySelector(".qn-float") as HTMLInputElement;
+    input.value = "тут <b>пусто</b>";
+    input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" }));
+    const back = await saveNow(root);
+    expect(back.qnShare).toBe(1);
+    const v = (back.frames as Array<{ versions: Array<{ comments: Obj[]; shapes: Obj[] }> }>)[0]!.versions[0]!;
+    const mark = v.comments.find((c) => c.from === "extern")!;
+    expect(mark).toMatchObject({ n: 3, status: "open", author: "Студент", text: "тут &lt;b&gt;пусто&lt;/b&gt;" });
+    expect(v.shapes.find((s) => s.id === mark.shapeId)).toMatchObject({ kind: "pin", from: "extern" });
+    expect(new DOMParser().parseFromString(saved[0]!, "text/html").querySelector("[data-qn-share-viewer]")).toBeNull();
+    expect(saved[0]).toMatch(/^<!doctype html>/);
+  });
+
+  it("adds nothing for an empty mark text", async () => {
+    const root = open(stillPayload());
+    buttonNamed(root, "Ответить правками").click();
+    (root.querySelector("[data-tool=pin]") as HTMLElement).click();
+    root.querySelector(".qn-box")!.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+    (root.querySelector(".qn-float") as HTMLElement).dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" }));
+    expect(root.querySelectorAll("[data-note]").length).toBe(2);
+  });
+
+  it("groups a note marked done and saved as already fixed when the file opens again", async () => {
+    let root = open(stillPayload());
+    (root.querySelector('[data-note="c2"] [data-qn-done]') as HTMLElement).click();
+    buttonNamed(root, "Ответить правками").click();
+    const back = await saveNow(root);
+    root = open(back);
+    expect(root.querySelector(".qn-fixed summary")!.textContent).toBe("Уже исправлено (1)");
+    expect(root.querySelector("h2")!.textContent).toBe("Правки 1");
+  });
+
+  it.each([
+    [60.4, false],
+    [60.6, true],
+  ])("warns about a picked video of %s s for a 60 s review: %s", (dur, warned) => {
+    const video = { id: "v1", n: 1, kind: "video", w: 640, h: 360, dur: 60, image: null, file: { name: "cut.mp4", dur: 60 }, shapes: [], comments: [] };
+    const root = open(stillPayload({ mode: "video", frames: [{ id: "s1", versions: [video] }] }));
+    expect(root.querySelector(".qn-pick h2")!.textContent).toBe("Выберите ролик");
+    const input = root.querySelector(".qn-pick-input") as HTMLInputElement;
+    Object.defineProperty(input, "files", { value: [new File(["x"], "cut.mp4")] });
+    input.dispatchEvent(new Event("change"));
+    const el = root.querySelector("video")!;
+    Object.defineProperty(el, "duration", { value: dur });
+    el.dispatchEvent(new Event("loadedmetadata"));
+    expect(root.querySelector(".qn-warn") !== null).toBe(warned);
+  });
+});

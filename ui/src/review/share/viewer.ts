@@ -1,0 +1,618 @@
+// The viewer that runs inside the offline share file, in any browser and
+// without the program. Its source text is placed in the file, so it uses
+// no outside names: only the globals the file defines (the "qn-data"
+// block, the kits and window.qnT). Every text comes through window.qnT;
+// text from the other side is only ever set as text or rebuilt through
+// the same short allow-list the program uses for notes.
+/* eslint-disable */
+declare global {
+  interface Window {
+    qnT(key: string, values?: unknown[]): string;
+  }
+}
+
+export function shareViewer(): void {
+  const W = window as any;
+  const T = (k: string, v?: unknown[]) => W.qnT(k, v) as string;
+  const kit = W.qnShapeKit;
+  const cursorKit = W.qnCursorKit;
+  const videoKit = W.qnVideoKit;
+  const dataEl = document.getElementById("qn-data");
+  const payload = JSON.parse((dataEl && dataEl.textContent) || "{}");
+  const media: Record<string, string> = payload.media || {};
+  const frames: any[] = Array.isArray(payload.frames) ? payload.frames : [{ id: "f0", title: payload.title, versions: payload.versions || [] }];
+  const rec = payload.record && media.__record ? payload.record : null;
+  const cursor: number[] | null = rec && Array.isArray(rec.cursor) && rec.cursor.length >= 4 ? rec.cursor : null;
+  const playTrack: number[] | null = rec && videoKit && Array.isArray(rec.video) && rec.video.length >= 4 ? rec.video : null;
+  const COLORS = ["#FF4D4D", "#FFC53D", "#4DD07A", "#4D9DFF", "#FFFFFF", "#111111"];
+  const st: any = {
+    frame: 0, version: Math.max(0, (frames[0].versions || []).length - 1), time: 0, selected: null, reply: false, tool: "cursor",
+    color: COLORS[0], width: 4, dirty: false, author: payload.viewerAuthor || "", picked: {}, mode: "video", drag: null,
+  };
+
+  const el = (tag: string, attrs?: Record<string, string>, kids?: Array<Node | string | null>): HTMLElement => {
+    const e = document.createElement(tag);
+    if (attrs) for (const k of Object.keys(attrs)) e.setAttribute(k, attrs[k]!);
+    for (const c of kids || []) if (c !== null) e.appendChild(typeof c === "string" ? document.createTextNode(c) : c);
+    return e;
+  };
+  const svgEl = (tag: string, attrs: Record<string, string | number>): SVGElement => {
+    const e = document.createElementNS("http://www.w3.org/2000/svg", tag);
+    for (const k of Object.keys(attrs)) e.setAttribute(k, String(attrs[k]));
+    return e;
+  };
+  const button = (text: string, onClick: () => void, cls?: string, tip?: string): HTMLElement => {
+    const b = el("button", { type: "button", class: "qn-btn" + (cls ? " " + cls : "") }, [text]);
+    if (tip) b.title = tip;
+    b.addEventListener("click", onClick);
+    return b;
+  };
+  const mss = (s: number) => {
+    const a = Math.max(0, Math.floor(s || 0));
+    return Math.floor(a / 60) + ":" + String(a % 60).padStart(2, "0");
+  };
+  const plural = (n: number) => {
+    const a = Math.abs(n) % 100;
+    if (a >= 11 && a <= 14) return window.qnT("stu.n_many", [n]);
+    if (a % 10 === 1) return window.qnT("stu.n_one", [n]);
+    return a % 10 >= 2 && a % 10 <= 4 ? window.qnT("stu.n_few", [n]) : window.qnT("stu.n_many", [n]);
+  };
+  const newId = () => "x" + Math.random().toString(36).slice(2, 10).padEnd(8, "0") + Date.now().toString(36).slice(-4);
+
+  // The note allow-list: a few formatting elements, links of safe schemes, text.
+  const KEPT = ["B", "STRONG", "I", "EM", "U", "S", "A", "BR", "DIV", "P", "SPAN"];
+  const DROPPED = ["SCRIPT", "STYLE", "TEMPLATE", "NOSCRIPT", "TITLE", "IFRAME", "OBJECT", "EMBED", "HEAD"];
+  const safeHref = (raw: string | null) => {
+    try {
+      const u = new URL((raw || "").trim());
+      return u.protocol === "http:" || u.protocol === "https:" || u.protocol === "mailto:" ? u.href : null;
+    } catch (e) {
+      return null;
+    }
+  };
+  const rebuild = (from: Node, into: Node) => {
+    from.childNodes.forEach((n) => {
+      if (n.nodeType === 3) return void into.appendChild(document.createTextNode(n.nodeValue || ""));
+      if (n.nodeType !== 1) return;
+      const tag = (n as Element).tagName.toUpperCase();
+      if (DROPPED.indexOf(tag) >= 0) return;
+      if (KEPT.indexOf(tag) < 0) return void rebuild(n, into);
+      if (tag === "A") {
+        const href = safeHref((n as Element).getAttribute("href"));
+        if (!href) return void rebuild(n, into);
+        const a = el("a", { href, target: "_blank", rel: "noopener noreferrer" });
+        rebuild(n, a);
+        return void into.appendChild(a);
+      }
+      const e = document.createElement(tag.toLowerCase());
+      if (tag !== "BR") rebuild(n, e);
+      into.appendChild(e);
+    });
+  };
+  const noteText = (html: string): HTMLElement => {
+    const box = el("div", { class: "qn-note-text" });
+    rebuild(new DOMParser().parseFromString(String(html || ""), "text/html").body, box);
+    return box;
+  };
+
+  const frame = () => frames[st.frame] || frames[0];
+  const versions = (): any[] => frame().versions || [];
+  const version = () => versions()[st.version] || null;
+  const notesOf = (v: any): any[] => (v && Array.isArray(v.comments) ? v.comments.slice().sort((a: any, b: any) => (a.t || 0) - (b.t || 0)) : []);
+  const openCount = () => versions().reduce((n: number, v: any) => n + notesOf(v).filter((c: any) => c.status !== "done").length, 0);
+  const allNotes = () => versions().reduce((n: number, v: any) => n + notesOf(v).length, 0);
+  const isVideo = () => (version() || {}).kind === "video";
+
+  // A drawing on a video stands from just before its time until 1.5 s after.
+  const shapeVisible = (s: any) => {
+    if (!isVideo()) return true;
+    if (st.mode === "review" && typeof s.recT === "number" && voice && s.recT > voice.currentTime) return false;
+    const d = st.time - (s.t || 0);
+    return d >= -0.04 && d <= 1.5;
+  };
+
+  const root = el("div", { class: "qn-root", "data-qn-share-viewer": "" });
+  document.body.appendChild(root);
+  const voice: HTMLAudioElement | null = rec ? (el("audio", { preload: "auto", class: "qn-voice" }) as HTMLAudioElement) : null;
+  if (voice) {
+    voice.src = media.__record!;
+    document.body.appendChild(voice);
+    voice.addEventListener("error", () => {
+      voiceFailed = true;
+      draw();
+    });
+  }
+  let voiceFailed = false;
+  let mediaEl: HTMLVideoElement | HTMLImageElement | null = null;
+  let mediaKey = "";
+  const blobs: Record<string, string> = {};
+  // The embedded copy decoded by hand: the page's policy lets no fetch run, not even of a data URL.
+  const blobOf = (key: string): string | null => {
+    if (blobs[key]) return blobs[key]!;
+    const url = media[key];
+    if (!url) return null;
+    const comma = url.indexOf(",");
+    const bin = atob(url.slice(comma + 1));
+    const bytes = new Uint8Array(bin.length);
+    for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+    blobs[key] = URL.createObjectURL(new Blob([bytes], { type: url.slice(5, url.indexOf(";")) }));
+    return blobs[key]!;
+  };
+  let warning = "";
+  const fixedBefore: Record<string, boolean> = {};
+
+  const header = el("div", { class: "qn-head" });
+  const chips = el("div", { class: "qn-chips" });
+  const toolbar = el("div", { class: "qn-tools" });
+  const stage = el("div", { class: "qn-stage" });
+  const bar = el("div", { class: "qn-walk" });
+  const side = el("div", { class: "qn-side" });
+  const toast = el("div", { class: "qn-toast", role: "status" });
+  root.append(header, chips, toolbar, el("div", { class: "qn-main" }, [el("div", { class: "qn-left" }, [stage, bar]), side]), toast,
+    el("div", { class: "qn-foot" }, [window.qnT("stu.footer", [payload.app || "", (payload.exportedAt || "").slice(0, 10)])]));
+
+  const say = (text: string) => {
+    toast.textContent = text;
+    toast.setAttribute("data-shown", "1");
+  };
+
+  function drawHeader() {
+    header.textContent = "";
+    const sub = payload.reviewer ? window.qnT("stu.by", [payload.reviewer]) : window.qnT("stu.review");
+    header.append(
+      el("h1", {}, [payload.title || window.qnT("stu.title")]),
+      el("div", { class: "qn-sub" }, [sub + " · " + (payload.exportedAt || "").slice(0, 10) + " · " + plural(allNotes())]),
+      button(st.reply ? window.qnT("stu.reply_done") : window.qnT("stu.reply"), () => setReply(!st.reply), "qn-reply-btn",
+        st.reply ? window.qnT("stu.reply_done_tip") : window.qnT("stu.reply_tip")),
+    );
+  }
+
+  function drawChips() {
+    chips.textContent = "";
+    if (frames.length > 1) frames.forEach((f, i) => chips.append(button(f.title || window.qnT("stu.frame_n", [i + 1]), () => { st.frame = i; st.version = Math.max(0, versions().length - 1); draw(); }, i === st.frame ? "qn-on" : "")));
+    if (versions().length > 1) versions().forEach((v, i) => chips.append(button(v.name || window.qnT("stu.version_n", [v.n || i + 1]), () => { st.version = i; st.selected = null; draw(); }, i === st.version ? "qn-on" : "")));
+  }
+
+  function drawTools() {
+    toolbar.textContent = "";
+    toolbar.hidden = !st.reply;
+    if (!st.reply) return;
+    const tools: Array<[string, string]> = [["cursor", "stu.tool_select"], ["pencil", "stu.tool_pencil"], ["arrow", "stu.tool_arrow"], ["rect", "stu.tool_rect"], ["ellipse", "stu.tool_ellipse"], ["pin", "stu.tool_pin"]];
+    toolbar.append(el("div", { class: "qn-hint" }, [window.qnT("stu.reply_hint")]));
+    for (const [id, key] of tools) {
+      const b = button(T(key), () => { st.tool = id; drawTools(); }, st.tool === id ? "qn-on" : "");
+      b.setAttribute("data-tool", id);
+      toolbar.append(b);
+    }
+    void [window.qnT("stu.tool_select"), window.qnT("stu.tool_pencil"), window.qnT("stu.tool_arrow"), window.qnT("stu.tool_rect"), window.qnT("stu.tool_ellipse"), window.qnT("stu.tool_pin")];
+    const colors = el("span", { class: "qn-colors", title: window.qnT("stu.color") });
+    for (const c of COLORS) {
+      const b = button("", () => { st.color = c; drawTools(); }, st.color === c ? "qn-on qn-swatch" : "qn-swatch");
+      b.style.background = c;
+      colors.append(b);
+    }
+    const width = el("input", { type: "range", min: "2", max: "16", value: String(st.width), title: window.qnT("stu.width") }) as HTMLInputElement;
+    width.addEventListener("input", () => (st.width = Number(width.value)));
+    const name = el("input", { type: "text", placeholder: window.qnT("stu.your_name"), value: st.author, class: "qn-name" }) as HTMLInputElement;
+    name.addEventListener("input", () => { st.author = name.value; st.dirty = true; });
+    const save = button(window.qnT("stu.save"), () => void saveFile(), st.dirty ? "qn-save qn-hot" : "qn-save");
+    save.setAttribute("data-qn-save", "");
+    toolbar.append(colors, width, name, save, el("span", { class: "qn-hint" }, [W.showSaveFilePicker ? window.qnT("stu.save_hint_pick") : window.qnT("stu.save_hint_dl")]));
+  }
+
+  function setReply(on: boolean) {
+    st.reply = on;
+    st.tool = on ? "pencil" : "cursor";
+    draw();
+  }
+
+  function ensureMedia() {
+    const v = version();
+    const key = st.frame + ":" + st.version + ":" + (st.picked[v && v.id] || "");
+    if (key === mediaKey && mediaEl) return;
+    mediaKey = key;
+    mediaEl = null;
+    warning = "";
+    if (!v) return;
+    if (v.kind === "video") {
+      const src = st.picked[v.id] || blobOf("__video_" + v.id);
+      if (!src) return;
+      const video = el("video", { playsinline: "", preload: "auto", class: "qn-media" }) as HTMLVideoElement;
+      video.src = src;
+      video.volume = rec ? 0.1 : 1;
+      video.addEventListener("loadedmetadata", () => {
+        if (st.picked[v.id] && v.dur > 0 && Math.abs(video.duration - v.dur) > 0.5) {
+          warning = window.qnT("stu.other_file", [mss(v.dur), mss(video.duration)]);
+          drawStage();
+        }
+      });
+      video.addEventListener("timeupdate", () => { st.time = video.currentTime; refresh(); });
+      mediaEl = video;
+    } else if (v.image || media["__img_" + v.id]) {
+      mediaEl = el("img", { class: "qn-media", alt: "" }) as HTMLImageElement;
+      mediaEl.src = v.image || media["__img_" + v.id];
+    }
+  }
+
+  function pickPanel(v: any): HTMLElement {
+    const input = el("input", { type: "file", accept: "video/*", class: "qn-pick-input" }) as HTMLInputElement;
+    const take = (f: File | undefined) => {
+      if (!f) return;
+      st.picked[v.id] = URL.createObjectURL(f);
+      draw();
+    };
+    input.addEventListener("change", () => take(input.files ? input.files[0] : undefined));
+    const name = (v.file && v.file.name) || "";
+    const text = payload.reviewer ? window.qnT("stu.pick_text", [payload.reviewer, name, mss(v.dur)]) : window.qnT("stu.pick_text_anon", [null, name, mss(v.dur)]);
+    const panel = el("div", { class: "qn-pick" }, [el("h2", {}, [window.qnT("stu.pick_title")]), el("p", {}, [text]), el("label", { class: "qn-btn" }, [window.qnT("stu.pick_button"), input]), el("p", {}, [window.qnT("stu.pick_drop")])]);
+    panel.addEventListener("dragover", (e) => e.preventDefault());
+    panel.addEventListener("drop", (e) => { e.preventDefault(); take(e.dataTransfer ? e.dataTransfer.files[0] : undefined); });
+    return panel;
+  }
+
+  let box: HTMLElement | null = null;
+  let svg: SVGSVGElement | null = null;
+  let dot: HTMLElement | null = null;
+
+  function drawStage() {
+    stage.textContent = "";
+    const v = version();
+    ensureMedia();
+    if (!v) return;
+    if (!mediaEl) return void stage.append(pickPanel(v));
+    const w = v.w || 1600;
+    const h = v.h || 900;
+    box = el("div", { class: "qn-box" });
+    box.style.aspectRatio = w + " / " + h;
+    svg = svgEl("svg", { class: "qn-draw", viewBox: "0 0 " + w + " " + h, preserveAspectRatio: "none" }) as SVGSVGElement;
+    dot = el("div", { class: "qn-dot" });
+    box.append(mediaEl, svg, dot);
+    stage.append(box);
+    if (warning) stage.append(el("div", { class: "qn-warn" }, [warning, button(window.qnT("stu.close"), () => { warning = ""; drawStage(); })]));
+    box.addEventListener("pointerdown", down);
+    box.addEventListener("dblclick", () => { if (!st.reply) toggleFull(); });
+    drawShapes();
+  }
+
+  function drawShapes() {
+    if (!svg || !box) return;
+    const v = version();
+    svg.textContent = "";
+    const w = v.w || 1600;
+    const h = v.h || 900;
+    const scale = w / (box.clientWidth || w);
+    const selected = notesOf(v).find((c: any) => c.id === st.selected);
+    const own = selected ? [selected.shapeId].concat(selected.shapeIds || []) : [];
+    const order = notesOf(v);
+    for (const s of v.shapes || []) {
+      if (!shapeVisible(s)) continue;
+      const g = svgEl("g", { opacity: selected && own.indexOf(s.id) < 0 ? 0.5 : 1 });
+      const stroke = kit.strokeOf(s);
+      if (s.kind === "pin") {
+        const note = order.find((c: any) => c.shapeId === s.id);
+        const [x, y] = [s.pts[0][0] * w, s.pts[0][1] * h];
+        g.append(svgEl("circle", { cx: x, cy: y, r: kit.PIN_R * scale, fill: stroke.color, stroke: kit.PIN_RING, "stroke-width": kit.PIN_RING_W * scale }));
+        const label = svgEl("text", { x, y: y + kit.PIN_FONT * scale * 0.35, "text-anchor": "middle", fill: kit.PIN_TEXT, "font-size": kit.PIN_FONT * scale, "font-weight": kit.PIN_WEIGHT });
+        label.textContent = kit.pinLabel(note ? order.indexOf(note) + 1 : null, s.n);
+        g.append(label);
+      } else if (s.kind === "text") {
+        const t = svgEl("text", { x: s.pts[0][0] * w, y: s.pts[0][1] * h, fill: stroke.color, "font-size": (s.size || kit.TEXT_SIZE) * scale, "font-family": kit.TEXT_FONT, "font-weight": kit.TEXT_WEIGHT });
+        t.textContent = String(s.text || "");
+        g.append(t);
+      } else {
+        const d = kit.shapeD(s, w, h, scale);
+        const fill = s.kind === "region" ? stroke.color : "none";
+        g.append(svgEl("path", { d, fill, "fill-opacity": s.kind === "region" ? kit.REGION_FILL : 0, stroke: stroke.color, "stroke-width": stroke.width * scale, "stroke-opacity": stroke.opacity, "stroke-linecap": "round", "stroke-linejoin": "round" }));
+        if (s.kind === "arrow") g.append(svgEl("path", { d: kit.arrowHeadD(s, w, h, scale), fill: stroke.color }));
+      }
+      g.setAttribute("data-shape", s.id);
+      svg.append(g);
+    }
+  }
+
+  function drawBar() {
+    bar.textContent = "";
+    const v = version();
+    if (v && isVideo() && mediaEl) {
+      const video = mediaEl as HTMLVideoElement;
+      bar.append(button(video.paused ? "▶" : "❚❚", () => (video.paused ? video.play() : video.pause()), "", video.paused ? window.qnT("stu.play") : window.qnT("stu.pause")),
+        el("span", { class: "qn-time" }, [mss(st.time) + " / " + mss(v.dur || video.duration)]));
+    }
+    if (!rec || !voice) return;
+    if (voiceFailed) return void bar.append(el("div", { class: "qn-warn" }, [window.qnT("stu.voice_failed")]));
+    const dur = rec.dur || voice.duration || 0;
+    const walk = st.mode === "review" && !voice.paused
+      ? button(window.qnT("stu.walk_leave"), () => leaveWalk(), "qn-walk-btn")
+      : button(window.qnT("stu.walk_play", [mss(dur)]), () => startWalk(), "qn-walk-btn");
+    walk.setAttribute("data-qn-walk", st.mode === "review" && !voice.paused ? "on" : "off");
+    bar.append(walk);
+    if (st.mode === "review" && !voice.paused) bar.append(el("span", { class: "qn-hint" }, [window.qnT("stu.walk_on")]));
+    if (rec.noVoice) bar.append(el("span", { class: "qn-hint" }, [window.qnT("stu.no_voice")]));
+  }
+
+  function startWalk() {
+    if (!voice) return;
+    st.mode = "review";
+    st.selected = null;
+    void voice.play().catch(() => { voiceFailed = true; draw(); });
+    draw();
+  }
+  function leaveWalk() {
+    if (!voice) return;
+    voice.pause();
+    st.mode = "video";
+    if (mediaEl && isVideo()) (mediaEl as HTMLVideoElement).pause();
+    draw();
+  }
+
+  let graceUntil = 0;
+  // The recorded playback drives the version and the video while the walkthrough plays.
+  function follow() {
+    if (!voice || st.mode !== "review" || voice.paused) return;
+    const at = voice.currentTime;
+    if (playTrack) {
+      const p = videoKit.at(playTrack, at);
+      if (p) {
+        const i = versions().findIndex((v: any) => v.n === p.ver);
+        if (i >= 0 && i !== st.version) {
+          st.version = i;
+          draw();
+        }
+        const video = mediaEl as HTMLVideoElement | null;
+        if (video && isVideo() && Date.now() > graceUntil) {
+          if (Math.abs(video.currentTime - p.sec) > 0.25) {
+            video.currentTime = p.sec;
+            graceUntil = Date.now() + 250;
+          }
+          if (p.playing && video.paused) void video.play().catch(() => undefined);
+          if (!p.playing && !video.paused) video.pause();
+        }
+      }
+    }
+    if (dot && cursor) {
+      const c = cursorKit.at(cursor, at);
+      dot.hidden = !c;
+      if (c) {
+        dot.style.left = c.x * 100 + "%";
+        dot.style.top = c.y * 100 + "%";
+        dot.setAttribute("data-down", c.down ? "1" : "0");
+      }
+    }
+  }
+
+  function refresh() {
+    follow();
+    drawShapes();
+    markCards();
+  }
+
+  function drawSide() {
+    side.textContent = "";
+    const v = version();
+    const notes = notesOf(v);
+    const fixed = notes.filter((c: any) => c.status === "done" && fixedBefore[c.id]);
+    const live = notes.filter((c: any) => fixed.indexOf(c) < 0);
+    side.append(el("h2", {}, [window.qnT("stu.notes") + " " + openCount()]));
+    if (notes.length === 0) side.append(el("p", { class: "qn-empty" }, [window.qnT("stu.no_notes")]));
+    live.forEach((c: any) => side.append(card(c, notes.indexOf(c) + 1)));
+    if (fixed.length > 0) {
+      const group = el("details", { class: "qn-fixed" }, [el("summary", {}, [window.qnT("stu.fixed", [fixed.length])])]);
+      fixed.forEach((c: any) => group.append(card(c, notes.indexOf(c) + 1)));
+      side.append(group);
+    }
+  }
+
+  function card(c: any, n: number): HTMLElement {
+    const done = c.status === "done";
+    const body = el("div", { class: "qn-card" + (st.selected === c.id ? " qn-sel" : ""), "data-note": c.id }, [
+      el("div", { class: "qn-card-head" }, [el("b", {}, [String(n)]), " ", isVideo() ? mss(c.t) : "", done ? " ✓" : ""]),
+      noteText(c.text),
+      c.from === "extern" ? el("div", { class: "qn-author" }, [c.author || window.qnT("stu.student")]) : null,
+    ]);
+    if (c.look && media["__look_b_" + c.id] && media["__look_a_" + c.id]) {
+      const pair = el("div", { class: "qn-look" }, [el("div", {}, [window.qnT("stu.look_title")])]);
+      for (const [k, key] of [["__look_b_", "stu.look_before"], ["__look_a_", "stu.look_after"]]) {
+        const img = el("img", { alt: T(key!) }) as HTMLImageElement;
+        img.src = media[k + c.id]!;
+        pair.append(el("figure", {}, [img, el("figcaption", {}, [T(key!)])]));
+      }
+      void [window.qnT("stu.look_before"), window.qnT("stu.look_after")];
+      body.append(pair);
+    }
+    for (const r of c.replies || []) body.append(el("div", { class: "qn-reply" }, [(r.author || window.qnT("stu.student")) + ": ", String(r.text || "")]));
+    const doneBtn = button(done ? window.qnT("stu.done_on") : window.qnT("stu.done"), () => {
+      c.status = done ? "open" : "done";
+      st.dirty = true;
+      draw();
+    }, done ? "qn-on" : "", window.qnT("stu.done_tip"));
+    doneBtn.setAttribute("data-qn-done", "");
+    body.append(doneBtn, button(window.qnT("stu.answer"), () => replyForm(c, body)));
+    body.addEventListener("click", (e) => {
+      if ((e.target as HTMLElement).closest("button,textarea,input,a")) return;
+      select(c);
+    });
+    return body;
+  }
+
+  function replyForm(c: any, into: HTMLElement) {
+    const text = el("textarea", { placeholder: window.qnT("stu.reply_text") }) as HTMLTextAreaElement;
+    const name = el("input", { type: "text", placeholder: window.qnT("stu.your_name"), value: st.author }) as HTMLInputElement;
+    const form = el("div", { class: "qn-form" });
+    const add = () => {
+      const said = text.value.trim();
+      if (said) {
+        st.author = name.value.trim();
+        (c.replies = c.replies || []).push({ id: newId(), author: st.author || window.qnT("stu.student"), text: said, at: new Date().toISOString(), from: "extern" });
+        st.dirty = true;
+      }
+      draw();
+    };
+    text.addEventListener("keydown", (e) => {
+      if (e.key === "Enter" && e.ctrlKey) add();
+      if (e.key === "Escape") form.remove();
+    });
+    form.append(text, name, button(window.qnT("stu.add"), add), button(window.qnT("stu.cancel"), () => form.remove()));
+    into.append(form);
+    text.focus();
+  }
+
+  function select(c: any) {
+    st.selected = c.id;
+    if (st.mode === "review") leaveWalk();
+    if (isVideo() && mediaEl) (mediaEl as HTMLVideoElement).currentTime = c.t || 0;
+    else if (voice && typeof c.recT === "number") voice.currentTime = c.recT;
+    st.time = c.t || 0;
+    draw();
+    const shown = side.querySelector('[data-note="' + String(c.id).replace(/"/g, "") + '"]');
+    if (shown && (shown as HTMLElement).scrollIntoView) (shown as HTMLElement).scrollIntoView({ block: "nearest" });
+  }
+
+  function markCards() {
+    const v = version();
+    side.querySelectorAll("[data-note]").forEach((n) => {
+      const c = notesOf(v).find((x: any) => x.id === n.getAttribute("data-note"));
+      const seen = c && (v.shapes || []).some((s: any) => (s.id === c.shapeId || (c.shapeIds || []).indexOf(s.id) >= 0) && shapeVisible(s));
+      n.classList.toggle("qn-lit", !!seen);
+    });
+  }
+
+  // Drawing in reply mode.
+  const clamp = (n: number) => Math.min(1, Math.max(0, n));
+  const at = (e: PointerEvent): [number, number] => {
+    const r = box!.getBoundingClientRect();
+    return [clamp((e.clientX - r.left) / (r.width || 1)), clamp((e.clientY - r.top) / (r.height || 1))];
+  };
+  const nowT = () => (isVideo() && mediaEl ? Math.round((mediaEl as HTMLVideoElement).currentTime * 100) / 100 : 0);
+
+  function down(e: PointerEvent) {
+    if (!st.reply || !box) return;
+    const p = at(e);
+    const v = version();
+    if (st.tool === "pin") return void pinInput(p);
+    if (st.tool === "cursor") return;
+    const s = { id: newId(), kind: st.tool, t: nowT(), color: st.color, w: st.width, pts: [p, p], from: "extern" };
+    st.drag = s;
+    (v.shapes = v.shapes || []).push(s);
+    box.setPointerCapture && box.setPointerCapture(e.pointerId);
+    const move = (m: PointerEvent) => {
+      const q = at(m);
+      if (s.kind === "pencil") s.pts.push(q);
+      else s.pts[1] = q;
+      drawShapes();
+    };
+    const up = () => {
+      box!.removeEventListener("pointermove", move);
+      box!.removeEventListener("pointerup", up);
+      const a = s.pts[0]!;
+      const b = s.pts[s.pts.length - 1]!;
+      const moved = Math.abs(a[0] - b[0]) > 0.004 || Math.abs(a[1] - b[1]) > 0.004;
+      if (!moved && s.kind !== "pencil") v.shapes.splice(v.shapes.indexOf(s), 1);
+      else st.dirty = true;
+      st.drag = null;
+      draw();
+    };
+    box.addEventListener("pointermove", move);
+    box.addEventListener("pointerup", up);
+  }
+
+  function pinInput(p: [number, number]) {
+    const input = el("input", { type: "text", class: "qn-float", placeholder: window.qnT("stu.pin_text") }) as HTMLInputElement;
+    input.style.left = p[0] * 100 + "%";
+    input.style.top = p[1] * 100 + "%";
+    box!.append(input);
+    input.focus();
+    const finish = (keep: boolean) => {
+      const text = input.value.trim();
+      input.remove();
+      if (!keep || !text) return;
+      const v = version();
+      const n = versions().reduce((m: number, x: any) => Math.max(m, ...(x.comments || []).map((c: any) => c.n || 0)), 0) + 1;
+      const shape = { id: newId(), kind: "pin", t: nowT(), color: st.color, w: st.width, pts: [p], from: "extern" };
+      (v.shapes = v.shapes || []).push(shape);
+      (v.comments = v.comments || []).push({ id: newId(), n, t: shape.t, shapeId: shape.id, text: text.replace(/[&<>]/g, (ch) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;" } as any)[ch]), author: st.author || window.qnT("stu.student"), at: new Date().toISOString(), status: "open", from: "extern", replies: [], attachments: [] });
+      st.dirty = true;
+      draw();
+    };
+    input.addEventListener("keydown", (e) => {
+      if (e.key === "Enter") finish(true);
+      if (e.key === "Escape") finish(false);
+    });
+    input.addEventListener("blur", () => input.isConnected && finish(true));
+  }
+
+  function toggleFull() {
+    if (document.fullscreenElement) void document.exitFullscreen();
+    else if (stage.requestFullscreen) void stage.requestFullscreen().catch(() => root.classList.toggle("qn-full"));
+    else root.classList.toggle("qn-full");
+  }
+
+  // Saving the answer: this very page, its data block holding the current payload.
+  async function saveFile() {
+    payload.viewerAuthor = st.author;
+    const copy = document.documentElement.cloneNode(true) as HTMLElement;
+    const data = copy.querySelector("#qn-data");
+    if (data) data.textContent = JSON.stringify(payload).replace(/</g, "\\u003c");
+    copy.querySelectorAll("[data-qn-share-viewer],audio.qn-voice").forEach((n) => n.remove());
+    const html = "<!doctype html>\n" + copy.outerHTML;
+    const name = (payload.fileName || window.qnT("stu.file_default")) + ".html";
+    if (W.showSaveFilePicker) {
+      try {
+        const handle = await W.showSaveFilePicker({ suggestedName: name, types: [{ description: "HTML", accept: { "text/html": [".html"] } }] });
+        const out = await handle.createWritable();
+        await out.write(html);
+        await out.close();
+        st.dirty = false;
+        say(window.qnT("stu.saved"));
+        return void drawTools();
+      } catch (e: any) {
+        if (e && e.name === "AbortError") return;
+      }
+    }
+    const a = el("a", { download: name }) as HTMLAnchorElement;
+    a.href = URL.createObjectURL(new Blob([html], { type: "text/html" }));
+    document.body.append(a);
+    a.click();
+    a.remove();
+    st.dirty = false;
+    say(window.qnT("stu.downloaded", [name]));
+    drawTools();
+  }
+
+  document.addEventListener("keydown", (e) => {
+    const typing = (e.target as HTMLElement).closest && (e.target as HTMLElement).closest("input,textarea");
+    if (typing || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (e.key === " ") {
+      e.preventDefault();
+      if (st.mode === "review" && voice) return void (voice.paused ? startWalk() : leaveWalk());
+      const video = mediaEl as HTMLVideoElement | null;
+      if (video && isVideo()) void (video.paused ? video.play() : video.pause());
+    } else if (e.key === "Escape") {
+      if (st.reply) setReply(false);
+      else { st.selected = null; draw(); }
+    }
+  });
+  window.addEventListener("beforeunload", (e) => {
+    if (st.dirty) e.preventDefault();
+  });
+
+  function draw() {
+    drawHeader();
+    drawChips();
+    drawTools();
+    drawStage();
+    drawBar();
+    drawSide();
+    markCards();
+  }
+
+  // Notes the recipient marked done in an earlier answer are grouped as already fixed.
+  for (const f of frames) for (const v of f.versions || []) for (const c of v.comments || []) if (c.status === "done" && c.from !== "extern") fixedBefore[c.id] = true;
+  draw();
+  setInterval(refresh, 100);
+  const tick = () => {
+    if ((voice && !voice.paused) || (mediaEl && isVideo() && !(mediaEl as HTMLVideoElement).paused)) refresh();
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  root.setAttribute("data-ready", "1");
+}
