@@ -222,3 +222,28 @@ describe("merging a returned file", () => {
     await expect(readShareFile("/a.html", (async () => new Response("", { status: 404 })) as typeof fetch)).rejects.toThrow("файл не прочитался");
   });
 });
+
+describe("videos for the file", () => {
+  it("copies the newest first, keeps within the shared budget, and never copies past 900 s", async () => {
+    const { planVideos } = await import("./videoPlan");
+    const mb25 = 25 * 1024 * 1024;
+    const videos = [
+      { id: "a", src: "/a.mp4", dur: 30 },
+      { id: "b", src: "/b.mp4", dur: 30 },
+      { id: "c", src: "/c.mp4", dur: 900 },
+      { id: "d", src: "/d.mp4", dur: 901 },
+    ];
+    const copied: string[] = [];
+    const lines: Record<string, string> = {};
+    const got = await planVideos(
+      videos,
+      true,
+      async (v) => (copied.push(v.id), { url: v.id, name: v.id, bytes: mb25, over: false, mime: "video/mp4" }),
+      (l) => (lines[l.versionId] = l.state),
+      () => undefined,
+    );
+    expect(copied).toEqual(["c", "b", "a"]);
+    expect(Object.keys(got).sort()).toEqual(["b", "c"]);
+    expect(lines).toEqual({ a: "long", b: "ok", c: "ok", d: "long" });
+  });
+});
