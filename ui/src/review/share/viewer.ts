@@ -165,6 +165,7 @@ export function shareViewer(): void {
       button(st.reply ? window.qnT("stu.reply_done") : window.qnT("stu.reply"), () => setReply(!st.reply), "qn-reply-btn",
         st.reply ? window.qnT("stu.reply_done_tip") : window.qnT("stu.reply_tip")),
     );
+    header.lastElementChild!.setAttribute("data-qn-reply", st.reply ? "on" : "off");
   }
 
   function drawChips() {
