@@ -95,7 +95,9 @@ export function ShareDialog({ session, onClose }: { session: ReviewSession; onCl
     onClose();
   };
 
-  const preparing = tool === true && (voice.state === "prep" || Object.values(lines).some((l) => l.state === "wait" || l.state === "prep"));
+  const voiceDone = !record?.src || voice.state === "ok" || voice.state === "fail";
+  const videosDone = videos.every((v) => lines[v.id] && lines[v.id]!.state !== "wait" && lines[v.id]!.state !== "prep");
+  const preparing = tool === true && !(voiceDone && videosDone);
   const blocked = needsTool && tool === false && !noTool;
   const webm = record !== null && voice.state !== "ok";
 
