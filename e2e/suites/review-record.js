@@ -207,9 +207,9 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
     return found;
   };
 
-  // Runs up to the page in the plain browser; there the browser's page sees
-  // no pointer moved through the X server yet, so the steps after that are
-  // not reached. Kept out of the runs until the browser takes the pointer.
+  // In the plain browser the page gets ready, the walkthrough plays and leads
+  // the pointer, and the answer mode opens; the mark's text input does not
+  // take the focus there yet, so the case stays out of the runs until it does.
   test("the share file plays in a plain browser without the network, takes an answer and merges back", { skip: !process.env.QN_E2E_SHARE_BROWSER }, async () => {
     const dest = path.join(scratch, "student.html");
     const windows = await visibleWindows();
@@ -231,7 +231,10 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
       const bjs = (body, ...args) => b.executeScript(body, ...args);
       await b.get(pathToFileURL(dest).href);
       await until(() => bjs("return document.querySelector('[data-qn-share-viewer]')?.getAttribute('data-ready') === '1';"), "the viewer did not get ready");
-      const bwin = await findWindow(browser.pid(), ".");
+      // The browser also keeps a window of its own: the page's is the one of the page's outer size.
+      const [ow, oh] = await bjs("return [outerWidth, outerHeight];");
+      const bwin = await until(() => xdotool("search", "--onlyvisible", "--pid", browser.pid(), "--name", ".").split("\n").filter(Boolean)
+        .find((id) => { const g = geometry(id); return g.width === ow && g.height === oh; }), "no window of the page");
       xdotool("windowactivate", "--sync", bwin);
       // Where the page starts on the screen: the browser's own bars lie above it.
       await bjs("window.__seen = null; addEventListener('mousemove', (e) => (window.__seen = { x: e.clientX, y: e.clientY }), true);");
@@ -239,7 +242,10 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
       const probeAt = { x: bg.x + Math.round(bg.width / 2), y: bg.y + Math.round(bg.height / 2) };
       pointer.moveTo(probeAt.x - 5, probeAt.y - 5);
       pointer.moveTo(probeAt.x, probeAt.y);
-      const seen = await until(() => bjs("return window.__seen;"), "the page saw no pointer");
+      const seen = await until(() => bjs("return window.__seen;"), "the page saw no pointer").catch(async (e) => {
+        const ids = xdotool("search", "--pid", browser.pid(), "--name", ".").split("\n").filter(Boolean);
+        throw new Error(`${e.message}: ${bwin} ${JSON.stringify(ids.map((id) => [id, geometry(id)]))} ${JSON.stringify(await bjs("return [screenX, screenY, outerWidth, outerHeight, innerWidth, innerHeight, document.hasFocus()];"))} ${xdotool("getmouselocation")} ${xdotool("getactivewindow")}`);
+      });
       const k = await bjs("return window.devicePixelRatio;");
       const origin = { x: probeAt.x - seen.x * k, y: probeAt.y - seen.y * k };
       const at = async (css, dx = 0.5, dy = 0.5) => {

@@ -487,6 +487,8 @@ export function shareViewer(): void {
 
   function down(e: PointerEvent) {
     if (!st.reply || !box) return;
+    // The press is the drawing's: no focus move or text selection follows it.
+    e.preventDefault();
     const p = at(e);
     const v = version();
     if (st.tool === "pin") return void pinInput(p);
@@ -522,6 +524,7 @@ export function shareViewer(): void {
     input.style.top = p[1] * 100 + "%";
     box!.append(input);
     input.focus();
+    setTimeout(() => input.isConnected && input.focus(), 0);
     const finish = (keep: boolean) => {
       const text = input.value.trim();
       input.remove();
