@@ -270,7 +270,9 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
       await pointer.drag(from.x, from.y, to.x - from.x, to.y - from.y);
       await pointer.clickAt(await at("[data-tool=pin]"));
       await pointer.clickAt(await at(".qn-box", 0.7, 0.6));
-      await until(() => bjs("return document.activeElement?.classList.contains('qn-float');"), "the mark's text input did not open");
+      await until(() => bjs("return document.activeElement?.classList.contains('qn-float');"), "the mark's text input did not open").catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await bjs("return [document.activeElement?.outerHTML?.slice(0, 80), document.querySelectorAll('.qn-float').length, document.querySelector('[data-tool].qn-on')?.getAttribute('data-tool'), document.querySelectorAll('[data-shape]').length];"))}`);
+      });
       typeText("Фон темнее");
       xdotool("key", "--clearmodifiers", "Return");
       await until(() => bjs("return document.querySelectorAll('[data-note]').length === 1;"), "the mark did not become a note");

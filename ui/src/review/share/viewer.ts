@@ -271,6 +271,8 @@ export function shareViewer(): void {
     stage.append(box);
     if (warning) stage.append(el("div", { class: "qn-warn" }, [warning, button(window.qnT("stu.close"), () => { warning = ""; drawStage(); })]));
     box.addEventListener("pointerdown", down);
+    // Browsers that still send the mouse press after a handled pointer press would move the focus.
+    box.addEventListener("mousedown", (e) => st.reply && e.preventDefault());
     box.addEventListener("dblclick", () => { if (!st.reply) toggleFull(); });
     drawShapes();
   }
@@ -541,7 +543,8 @@ export function shareViewer(): void {
       if (e.key === "Enter") finish(true);
       if (e.key === "Escape") finish(false);
     });
-    input.addEventListener("blur", () => input.isConnected && finish(true));
+    // Only a focus move within the page ends the input; the window losing the focus does not.
+    input.addEventListener("blur", () => setTimeout(() => input.isConnected && document.hasFocus() && document.activeElement !== input && finish(true), 0));
   }
 
   function toggleFull() {
