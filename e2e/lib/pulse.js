@@ -19,7 +19,8 @@ export async function startPulse(folder, { rate = 44100, source = "QN-Sine" } = 
     "set-default-sink qn_out",
     "",
   ].join("\n"));
-  const env = { PULSE_SERVER: `unix:${socket}` };
+  // The program then lists this server's devices, not WebKit's test ones.
+  const env = { PULSE_SERVER: `unix:${socket}`, QN_TEST_REAL_CAPTURE: "1" };
   const daemon = spawn("pulseaudio", ["-n", "-F", script, "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes"], {
     env: { ...process.env, HOME: folder, XDG_RUNTIME_DIR: folder },
     stdio: "ignore",

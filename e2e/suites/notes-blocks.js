@@ -290,6 +290,8 @@ describe("notes blocks", { timeout: 420000 }, () => {
 
   test("«Нейросеть: написать» warns without a model and, with the requests stood in for, inserts the answer", async () => {
     const { session } = program;
+    // Local mode with no local model installed: nothing answers.
+    await js(session, `const s = window.__qnTest.store.getState(); s.persist({ ...s.data, settings: { ...s.data.settings, aiQuickMode: "local" } });`);
     await openPage(session, "Ai");
     await caretIn(session, "a1");
     await typeAndRead(session, "/нейросеть");

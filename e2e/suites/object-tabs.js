@@ -100,6 +100,8 @@ describe("object tabs, materials and AI tools", { timeout: 300000 }, () => {
   });
 
   test("the call intake, the planner and the report show their no-model notices", async () => {
+    // Local mode with no local model installed: nothing answers.
+    await s.executeScript("const st = window.__qnTest.store.getState(); st.persist({ ...st.data, settings: { ...st.data.settings, aiQuickMode: 'local' } });");
     for (const [id, name] of [["open_intake", "intake"], ["open_planner", "planner"], ["open_report", "report"]]) {
       await run(s, { kind: "panel", id });
       await waitFor(s, async () => (await count(s, `[data-ai-dialog="${name}"] [data-no-model]`)) === 1, `no notice in the ${name}`);

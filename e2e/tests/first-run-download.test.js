@@ -25,9 +25,10 @@ import { chatAbortedMidStream, chatRequest, streamedChat } from "../lib/chat.js"
 import { readPng, writePng } from "../lib/models.js";
 import { standInArchive as llamaArchive, standInEvents, standInVersion, writeStandInScript } from "../lib/llama.js";
 import { sdStandInArchive, writeSdScript } from "../lib/sd.js";
-import { freePort, invokeIn, invokeValue, pageValue, processEnded, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { freePort, invokeIn, invokeValue, pageValue, processEnded, programPath, readStoredDoc, screenshot, soon, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { startUpdateDouble } from "../lib/update_double.js";
-import { until } from "../lib/x11.js";
+import { boxOf, clickAt, focusProgram, key } from "../lib/soak.js";
+import { typeText, until } from "../lib/x11.js";
 
 // A search path with every program of /usr/bin but ffmpeg and ffprobe.
 function pathWithoutFfmpeg(dir) {
@@ -44,6 +45,8 @@ describe("the wizard's encoder download", () => {
   let double;
   let program;
   let session;
+  let storage;
+  let programEnv;
   const value = (expr) => session.executeScript(`return ${expr};`);
   const click = (sel) => pageValue(session, `document.querySelector(${JSON.stringify(sel)}).click();`);
   const waitFor = (expr, what, ms = 20000) => until(() => value(expr), what, ms);
@@ -61,6 +64,7 @@ describe("the wizard's encoder download", () => {
         { name: "text_encoders/Qwen3-4B-Instruct-2507-Q4_K_M.gguf", installed_size: 2497281120 },
         { name: "vae/ae.safetensors", installed_size: 335304388 },
       ] },
+      { id: "qwen35-9b", label: "Qwen", role: "llm", assets: [{ name: "Qwen3.5-9B-Q4_K_M.gguf", installed_size: 21 }] },
     ],
   };
   const catalogueFile = path.join(scratch, "catalogue.json");
@@ -138,6 +142,8 @@ describe("the wizard's encoder download", () => {
       res.end(tiny);
     });
     double.state.offerStatus = 404;
+    // No newer version: its card would come over the window at any moment of the cases below.
+    double.state.updateVersion = "0.0.1";
     const archive = standInArchive(scratch);
     double.state.routes.set("/v1/ffmpeg", (req, res) => {
       res.writeHead(200, { "Content-Type": "application/json" });
@@ -151,17 +157,17 @@ describe("the wizard's encoder download", () => {
       settings: { wizardDone: false, ui: { lang: "ru" } },
       workspaces: { active: "manage" },
     });
-    program = await startProgram({
-      env: {
-        ...home.env,
-        PATH: pathWithoutFfmpeg(path.join(scratch, "bin")),
-        QN_SERVICE_HOST: double.host,
-        QN_SERVICE_CA: double.caFile,
-        QN_TEST_CATALOG: catalogueFile,
-        QN_LLAMA_STANDIN_SCRIPT: standInScript,
-        QN_SD_STANDIN_SCRIPT: sdScript,
-      },
-    });
+    storage = home;
+    programEnv = {
+      ...home.env,
+      PATH: pathWithoutFfmpeg(path.join(scratch, "bin")),
+      QN_SERVICE_HOST: double.host,
+      QN_SERVICE_CA: double.caFile,
+      QN_TEST_CATALOG: catalogueFile,
+      QN_LLAMA_STANDIN_SCRIPT: standInScript,
+      QN_SD_STANDIN_SCRIPT: sdScript,
+    };
+    program = await startProgram({ env: programEnv });
     session = program.session;
     await waitForBridge(session);
   });
@@ -193,7 +199,7 @@ describe("the wizard's encoder download", () => {
   test("a model of the test catalogue installs from the mirror with its progress and is removed again", async () => {
     const states = async () => Object.fromEntries((await invokeValue(session, "models_status")).map((m) => [m.id, m]));
     const listed = await states();
-    assert.deepEqual(Object.keys(listed), ["e2e-tiny", "e2e-pair", "z-image-turbo", "e2e-upscale"]);
+    assert.deepEqual(Object.keys(listed), ["e2e-tiny", "e2e-pair", "z-image-turbo", "qwen35-9b", "e2e-upscale"]);
     assert.equal(listed["e2e-tiny"].state, "missing");
     assert.equal(listed["e2e-pair"].state, "missing");
     const dir = listed["e2e-tiny"].dir;
@@ -411,6 +417,124 @@ describe("the wizard's encoder download", () => {
     writeSdScript(sdScript, sdRecord);
   });
 
+  // The assistant panel in the window, on the installed local model whose
+  // server the stand-in plays. The answers are the stand-in's script.
+  const answer = "Первый кусок, второй кусок, третий кусок и четвёртый кусок.";
+  const storedChat = (doc) => doc?.assistant?.chats?.find((c) => c.msgs.some((m) => m.role === "user"));
+  const talk = (chat) => (chat?.msgs ?? []).filter((m) => m.role === "user" || m.role === "assistant").map((m) => [m.role, m.text]);
+  // A real click once nothing covers the element's middle; what covers it is named otherwise.
+  const covering = (css) => pageValue(session, `const e = document.querySelector(${JSON.stringify(css)}); if (!e) return "nothing: it is gone";
+    const r = e.getBoundingClientRect(); const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return hit && e.contains(hit) ? null : (hit?.outerHTML.slice(0, 120) ?? "nothing");`);
+  const realClick = async (css) => {
+    await waitFor(`!!document.querySelector(${JSON.stringify(css)})`, `${css} did not show`);
+    let cover = await covering(css);
+    for (let attempt = 0; cover && attempt < 3; attempt += 1) {
+      if (await value("!!document.querySelector('[data-update-card] [data-upd-close]')")) await realClick("[data-update-card] [data-upd-close]");
+      await soon(async () => !(await covering(css)), 1000);
+      cover = await covering(css);
+    }
+    assert.equal(cover, null, `${css} is covered by ${cover}`);
+    const win = await focusProgram({ programPid: program.pid() });
+    await clickAt(win, await boxOf(session, css));
+  };
+  // The update the double offers is put off first, as a user would.
+  const updateAway = async () => {
+    if (!(await value("!!document.querySelector('[data-update-card] [data-upd-close]')"))) return;
+    await realClick("[data-update-card] [data-upd-close]");
+    await waitFor("!document.querySelector('[data-update-card]')", "the update card stayed");
+  };
+  const ask = async (text) => {
+    await updateAway();
+    await realClick("[data-assistant-input]");
+    const hit = await pageValue(session, `const r = document.querySelector("[data-assistant-input]").getBoundingClientRect();
+      const e = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2); return e ? e.outerHTML.slice(0, 120) : null;`);
+    await waitFor("document.activeElement?.matches('[data-assistant-input]')", `the composer took no focus; its middle shows ${hit}`);
+    typeText(text);
+    await waitFor(`document.querySelector('[data-assistant-input]').value === ${JSON.stringify(text)}`, "the question was not typed");
+    key("Return");
+  };
+
+  test("the assistant panel streams an answer of the local model in, stops a second one at once and prints the chat", async () => {
+    const files = path.dirname(path.dirname((await invokeValue(session, "models_status"))[0].dir));
+    const weights = path.join(files, "_models", "qwen35-9b", "Qwen3.5-9B-Q4_K_M.gguf");
+    mkdirSync(path.dirname(weights), { recursive: true });
+    writeFileSync(weights, "GGUF stand-in weights");
+    writeStandInScript(standInScript, standInRecord, {
+      replies: [{ text: answer, gap_ms: 120 }, { text: "«Куски по порядку.»" }, { text: "очень долгий ответ, который никто не дождётся", gap_ms: 3000 }],
+    });
+    const port = await freePort();
+    assert.equal((await invokeValue(session, "llama_start", { exe: null, modelId: "qwen35-9b", file: "Qwen3.5-9B-Q4_K_M.gguf", port })).running, true);
+
+    await updateAway();
+    await realClick("[data-assistant-open]");
+    await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state === 'idle'", "the panel did not open");
+    await realClick("[data-model-chip]");
+    const chipHit = await pageValue(session, `const r = document.querySelector("[data-model-chip]").getBoundingClientRect();
+      const e = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2); return JSON.stringify([r.left, r.top, r.width, e ? e.outerHTML.slice(0, 160) : null]);`);
+    await waitFor("document.querySelectorAll('[data-model-option]').length > 0", `the model menu did not open; the chip's middle shows ${chipHit}`);
+    const options = await value("[...document.querySelectorAll('[data-model-option]')].map((o) => o.dataset.modelOption)");
+    assert.ok(options.includes("qwen35-9b"), `the menu lists ${options}; the models: ${JSON.stringify((await invokeValue(session, "models_status")).map((m) => [m.id, m.state]))}`);
+    await realClick("[data-model-option='qwen35-9b']");
+    await waitFor("document.querySelector('[data-model-chip]')?.dataset.modelChip === 'qwen35-9b'", "the local model was not chosen");
+
+    // Every text the live answer showed, as the page drew it.
+    await pageValue(session, `
+      window.__live = [];
+      window.__liveWatch = new MutationObserver(() => {
+        const text = document.querySelector('[data-msg-role="live"] .qn-md')?.textContent ?? "";
+        if (text && text !== window.__live.at(-1)) window.__live.push(text);
+      });
+      window.__liveWatch.observe(document.querySelector('[data-assistant-panel]'), { subtree: true, childList: true, characterData: true });`);
+    await ask("Расскажи по кускам");
+    await waitFor("document.querySelector('[data-assistant-panel]').dataset.state === 'busy'", "the turn did not start");
+    await waitFor(`[...document.querySelectorAll('[data-msg-role="assistant"]')].some((m) => m.textContent.includes(${JSON.stringify(answer)}))`, "the answer did not land in the chat", 30000);
+    const live = await pageValue(session, "window.__liveWatch.disconnect(); return window.__live;");
+    assert.ok(live.length >= 3, `the answer showed ${live.length} times while it streamed: ${JSON.stringify(live)}`);
+    assert.ok(live.every((text, i) => i === 0 || text.startsWith(live[i - 1].replace(/▋$/, ""))), JSON.stringify(live));
+    await waitFor("document.querySelector('[data-assistant-panel]').dataset.state === 'idle'", "the turn did not end");
+    const sent = standInEvents(standInRecord, "request").filter((r) => r.path === "/v1/chat/completions");
+    assert.ok(sent.length >= 1);
+
+    const closedBefore = standInEvents(standInRecord, "closed").length;
+    await ask("А теперь длинно");
+    await waitFor(`document.querySelector('[data-msg-role="live"]')?.textContent.includes("очень")`, "the second answer did not start", 20000);
+    await realClick("[data-assistant-stop]");
+    const stopHit = await pageValue(session, `const b = document.querySelector("[data-assistant-stop]"); if (!b) return "no stop button";
+      const r = b.getBoundingClientRect(); return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)?.outerHTML.slice(0, 120) ?? null;`);
+    await waitFor("document.querySelector('[data-assistant-panel]').dataset.state === 'cancelled'", `the panel did not show the stop; the button's middle shows ${stopHit}`, 3000);
+    assert.equal(await value("!!document.querySelector('[data-msg-role=\"live\"]')"), false);
+    await until(() => standInEvents(standInRecord, "closed").length > closedBefore, "the server did not see its connection closed", 5000);
+    // The call's own answer (the cancellation) has come back; nothing of it is in the chat.
+    await waitFor("!!document.querySelector('[data-assistant-send]')", "the send button did not come back");
+    const chat = storedChat(await value("window.__qnTest.store.getState().data"));
+    assert.deepEqual(talk(chat), [["user", "Расскажи по кускам"], ["assistant", answer], ["user", "А теперь длинно"]]);
+    assert.equal(chat.msgs.some((m) => m.err), false);
+    assert.equal(chat.title, "Куски по порядку");
+
+    await realClick("[data-assistant-menu]");
+    const head = await pageValue(session, `return document.querySelector(".qn-as-head")?.outerHTML.slice(0, 1500);`);
+    await waitFor("!!document.querySelector('[data-assistant-pdf]')", `the menu did not open: ${head}`);
+    await realClick("[data-assistant-pdf]");
+    const exportDir = path.join(files, "_export");
+    const pdf = await until(() => (existsSync(exportDir) ? readdirSync(exportDir).find((f) => f.endsWith(".pdf")) : null), "no PDF was written", 60000);
+    const text = execFileSync("pdftotext", ["-layout", path.join(exportDir, pdf), "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
+    for (const part of ["Расскажи по кускам", "Первый кусок, второй кусок", "А теперь длинно", "Тувра"]) assert.ok(text.includes(part), `the PDF lacks «${part}»: ${text}`);
+
+    await waitFor("window.__qnTest.store.getState().saveState !== 'saving'", "the document was not saved");
+    writeStandInScript(standInScript, standInRecord);
+
+    // For a person to look at: the panel in both themes (a new theme mounts the frame afresh).
+    await screenshot(process.env.QN_SHOTS, "assistant-panel-dark");
+    for (const theme of ["light", "dark"]) {
+      await pageValue(session, `const s = window.__qnTest.store.getState(); s.persist({ ...s.data, settings: { ...s.data.settings, theme: ${JSON.stringify(theme)} } });`);
+      await waitFor(`document.documentElement.getAttribute("data-theme") === ${JSON.stringify(theme)}`, `the ${theme} theme did not apply`);
+      if (!(await value("!!document.querySelector('[data-assistant-panel]')"))) await realClick("[data-assistant-open]");
+      await waitFor(`document.querySelectorAll('[data-msg-role="assistant"]').length === 1`, "the panel did not show the chat");
+      if (theme === "light") await screenshot(process.env.QN_SHOTS, "assistant-panel-light");
+    }
+  });
+
   test("a server still running when the program quits ends with it", async () => {
     await weightsFile();
     const port = await freePort();
@@ -426,6 +550,22 @@ describe("the wizard's encoder download", () => {
     assert.ok(processEnded(start.pid), "the stand-in outlived the program");
     await program.stop();
     program = null;
+  });
+
+  test("the chat is in the stored document and back in the panel after a restart", async () => {
+    const stored = readStoredDoc(storage.root);
+    assert.deepEqual(talk(storedChat(stored)), [["user", "Расскажи по кускам"], ["assistant", answer], ["user", "А теперь длинно"]]);
+    program = await startProgram({ env: programEnv });
+    session = program.session;
+    await waitForBridge(session);
+    // The update offer of the new start may come over the window at any moment: it is put off, and the click made again.
+    for (let attempt = 0; attempt < 3; attempt += 1) {
+      await updateAway();
+      await realClick("[data-assistant-open]");
+      if (await soon(() => value("!!document.querySelector('[data-assistant-panel]')"), 3000)) break;
+    }
+    await waitFor(`[...document.querySelectorAll('[data-msg-role="assistant"]')].some((m) => m.textContent.includes(${JSON.stringify(answer)}))`, "the chat did not come back");
+    assert.equal(await value("document.querySelectorAll('[data-msg-role=\"user\"]').length"), 2);
   });
 
   test("an automation start whose test catalogue cannot be read ends with the reason", () => {

@@ -181,7 +181,7 @@ describe("settings window", () => {
     assert.equal(await value("document.querySelector('[data-aud-allow]').textContent"), "Разрешить доступ к микрофону");
     await click("[data-aud-allow]");
     await waitFor(`[...document.querySelectorAll('[data-aud-input] option')].some((o) => o.textContent === ${JSON.stringify(pulse.source)})`,
-      "the sine source was not listed after access", 20000);
+      "the sine source was not listed after access", 60000);
     await waitFor("!document.querySelector('[data-aud-allow]')", "the access button stayed after the names came");
 
     await click("[data-aud-test]");

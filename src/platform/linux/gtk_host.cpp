@@ -751,8 +751,10 @@ WebKitSettings* make_settings(const HostConfig& config) {
     webkit_settings_set_enable_webaudio(settings, TRUE);
     webkit_settings_set_enable_media_stream(settings, TRUE);
     // Under automation the page records from WebKit's own test devices, so a
-    // machine without a sound card still gives a microphone.
-    if (config.automation) {
+    // machine without a sound card still gives a microphone; a test that
+    // brings its own sound server asks for the real devices.
+    const char* real_capture = std::getenv("QN_TEST_REAL_CAPTURE");
+    if (config.automation && (real_capture == nullptr || *real_capture == '\0')) {
         webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
     }
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);

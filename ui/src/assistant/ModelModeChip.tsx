@@ -4,16 +4,13 @@ import type { Rec } from "../core/model/types";
 import { appStore } from "../core/store";
 import { useSlice } from "../core/store/observable";
 import { t } from "../core/texts";
+import { useEffect, useReducer } from "react";
+import { installedIds, onEngine, refreshInstalled } from "./engine";
+import { availableModels, type ChatModel } from "./models";
+import { ModelPicker } from "./panel/ModelChip";
+import { nextQuickMode, quickModeOf } from "./quickMode";
 import { quickReady } from "./quickRequests";
 
-const MODES = ["auto", "cloud", "local"] as const;
-type Mode = (typeof MODES)[number];
-
-export const quickModeOf = (settings: Rec | null | undefined): Mode => {
-  const v = settings?.aiQuickMode;
-  return v === "cloud" || v === "local" ? v : "auto";
-};
-export const nextQuickMode = (mode: Mode): Mode => MODES[(MODES.indexOf(mode) + 1) % MODES.length]!;
 
 function modelLabel(setup: unknown): string {
   const s = setup as { short?: unknown; label?: unknown } | null;
@@ -39,6 +36,35 @@ export function ModelModeChip() {
     >
       {t(`ai.mode.${mode}`)} · {ready.ready ? modelLabel(ready.setup) : t("ai.mode.no_model")}
     </button>
+  );
+}
+
+/** The picker of the model the quick requests answer with, beside the mode chip. */
+export function QuickModelPicker() {
+  useEffect(() => void refreshInstalled(), []);
+  useSlice(appStore, (s) => s.data?.settings ?? null);
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => onEngine(redraw), []);
+  const ready = quickReady();
+  return (
+    <ModelPicker
+      model={ready.ready ? (ready.setup as ChatModel) : null}
+      list={availableModels(installedIds())}
+      onPick={(id) => {
+        const doc = appStore.getState().data;
+        if (doc) appStore.getState().persist({ ...doc, settings: { ...doc.settings, aiQuickModel: id } });
+      }}
+    />
+  );
+}
+
+/** The mode chip and the model picker of an AI dialog's head. */
+export function QuickModelHead() {
+  return (
+    <>
+      <ModelModeChip />
+      <QuickModelPicker />
+    </>
   );
 }
 

@@ -1,5 +1,5 @@
 // What the other areas and the frame use of the assistant.
-export { ModelModeChip, NoModelNotice } from "./ModelModeChip";
+export { ModelModeChip, NoModelNotice, QuickModelHead, QuickModelPicker } from "./ModelModeChip";
 export { jsonOf, quickChat, quickReady, quickRequest } from "./quickRequests";
 export type { QuickMessage } from "./quickRequests";
 export { installAssistant } from "./install";
@@ -7,3 +7,5 @@ export { current as assistantContext, publish as publishContext, subscribe as su
 export type { AssistantContext, ManageOps, NotesOps } from "./context";
 export { noticeClear, noticeCurrent, noticeSubscribe, noticeText, type ModerationNotice } from "./paidErrors";
 export { MODELS, recommendedLocal } from "./models";
+export { AssistantPanel, ASSISTANT_NEW_CHAT, type AssistantPanelProps } from "./panel/AssistantPanel";
+export { ModelPicker } from "./panel/ModelChip";

@@ -35,6 +35,9 @@ export function setOfferGate(gate: () => Promise<void>): void {
   offerGate = gate;
 }
 
+/** Makes sure the public offer is accepted; rejects when the user refuses it. */
+export const acceptOffer = (): Promise<void> => offerGate();
+
 export interface RetryInfo {
   attempt: number;
   why: string;

@@ -146,6 +146,9 @@ export interface ManageAreaProps {
   /** The storage folder and the program's name and version, for the settings window. */
   storageRoot?: string | null;
   app?: string;
+  /** The assistant panel is open; without `onOpenAssistant` there is no assistant button. */
+  aiOpen?: boolean;
+  onOpenAssistant?(): void;
 }
 
 function visibleViewIds(doc: KestrixDocument): string[] {
@@ -172,7 +175,7 @@ function SaveState({ store, dot }: { store: AppStore; dot: boolean }) {
 // A theme change remounts the frame; the open settings window comes back on the item it showed.
 let rememberedSettings: { cat: string | null; find?: string } | null = null;
 
-export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle, panelRequest, storageRoot = null, app = "" }: ManageAreaProps) {
+export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onHandle, panelRequest, storageRoot = null, app = "", aiOpen = false, onOpenAssistant }: ManageAreaProps) {
   const data = useSlice(store, (s) => s.data);
   const gcalPending = useSlice(store, (s) => s.gcalPending);
   const shellLevel = useShellLevel();
@@ -826,6 +829,11 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
               🔥 {streak}
             </button>
             <SaveState store={store} dot={shellLevel >= SHELL_LEVELS} />
+            {onOpenAssistant && (
+              <button type="button" className="qm-streak-btn" data-manage-assistant data-on={aiOpen ? "" : undefined} title={t("panel.open_tip")} onClick={onOpenAssistant}>
+                ✦ {t("panel.open")}
+              </button>
+            )}
             {narrow && desktopForced && (
               <button type="button" className="qm-streak-btn" onClick={() => setDesktopForced(false)} data-compact-back>
                 {t("app.mobile")}

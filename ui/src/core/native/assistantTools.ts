@@ -2,6 +2,7 @@
 // export rows and a PDF printed from HTML. Failures are not caught: the
 // caller gets the command's error text.
 import { invoke } from "../bridge";
+import type { LlamaStatus } from "./llm";
 
 export interface DocxRow {
   kind: string;
@@ -42,17 +43,6 @@ export interface GpuInfo {
   vram_mb: number;
   name: string;
   source: string;
-}
-
-export interface LlamaStatus {
-  running: boolean;
-  ours: boolean;
-  exe: string;
-  port: number;
-  base_url: string;
-  idle_min: number;
-  plan: string;
-  ctx: number;
 }
 
 /** The inference server, the local engine the program starts, and the speech-to-text server. */

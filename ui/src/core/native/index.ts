@@ -26,3 +26,4 @@ export * from "./assistantTools";
 export * from "./agg";
 export * from "./support";
 export * from "./desktop";
+export * from "./llm";

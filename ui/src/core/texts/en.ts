@@ -65,6 +65,7 @@ import { canvasEn } from "./canvas.en";
 import { canvasBoardEn } from "./canvasBoard.en";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantEn } from "./assistant.en";
+import { turnEn } from "./turn.en";
 import { promptEn } from "./prompt.en";
 
 export const en: Record<TextKey, string> = {
@@ -196,5 +197,6 @@ export const en: Record<TextKey, string> = {
   ...canvasEn,
   ...canvasBoardEn,
   ...assistantEn,
+  ...turnEn,
   ...promptEn,
 };

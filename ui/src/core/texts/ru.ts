@@ -65,6 +65,7 @@ import { canvasRu } from "./canvas.ru";
 import { canvasBoardRu } from "./canvasBoard.ru";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantRu } from "./assistant.ru";
+import { turnRu } from "./turn.ru";
 import { promptRu } from "./prompt.ru";
 export const ru = {
   "app.name": "QN Veduzade",
@@ -195,6 +196,7 @@ export const ru = {
   ...canvasRu,
   ...canvasBoardRu,
   ...assistantRu,
+  ...turnRu,
   ...promptRu,
 } satisfies Record<string, string>;
 

@@ -44,9 +44,9 @@ describe("warmAreas", () => {
   it("by default warms the real lazy areas but not 3D", async () => {
     warmAreas((job) => (job(), () => undefined));
     // The real chunks are transformed on first import: the editor's takes a while on a loaded machine.
-    await vi.waitFor(() => expect([NotesArea, EditArea, CanvasArea, ReviewArea, SpaceBoardArea].every((a) => a.ready)).toBe(true), { timeout: 25000 });
+    await vi.waitFor(() => expect([NotesArea, EditArea, CanvasArea, ReviewArea, SpaceBoardArea].every((a) => a.ready)).toBe(true), { timeout: 80000 });
     expect(ThreeArea.ready).toBe(false);
-  }, 30000);
+  }, 90000);
 });
 
 describe("whenIdle", () => {

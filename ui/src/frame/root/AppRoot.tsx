@@ -18,7 +18,8 @@ import { AREAS, areaLabel, enabledAreas, shownArea } from "./areas";
 import { CrashBoundary } from "./CrashBoundary";
 import { startAdapterNotice } from "./adapterNotice";
 import { ManageArea, type ManageHandle } from "../../manage";
-import { usePublish } from "../../assistant";
+import { AssistantPanel, ASSISTANT_NEW_CHAT, usePublish } from "../../assistant";
+import { openerApi } from "../../core/native/opener";
 import { CanvasArea, EditArea, NotesArea, ReviewArea, ReviewHomeArea, ThreeArea, warmAreas, type AreaEmptyProps } from "../areas";
 import { CommonTab, newSession, sessionsInScope } from "../../review";
 import { AreaSuspense } from "./LazyArea";
@@ -39,7 +40,7 @@ import { clearRecent, recentForPalette } from "./recent";
 import { TabStrip } from "./TabStrip";
 import { watchShellHeader } from "./shellHeader";
 import { toast } from "../notices";
-import { TITLEBAR_HEIGHT, toggleReferenceMode, unfoldAssistant, useTitleBarHidden, useWindowModes } from "../titlebar";
+import { ASSISTANT_TOGGLE, TITLEBAR_HEIGHT, toggleAssistantFold, toggleReferenceMode, unfoldAssistant, useTitleBarHidden, useWindowModes } from "../titlebar";
 import { installReferenceDrag } from "../titlebar/refDrag";
 import { logAction, setArea } from "../../core/actionlog";
 import { noteWorkspace } from "../../core/native/telemetry";
@@ -108,7 +109,16 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     if (doc) applyScale(uiScale);
   }, [doc === null, uiScale]); // eslint-disable-line react-hooks/exhaustive-deps
   const barHidden = useTitleBarHidden();
-  const { refMode } = useWindowModes();
+  const { refMode, assistantFold } = useWindowModes();
+  const [aiOpen, setAiOpen] = useState(false);
+  useEffect(() => {
+    const toggle = () => setAiOpen((o) => !o);
+    window.addEventListener(ASSISTANT_TOGGLE, toggle);
+    return () => window.removeEventListener(ASSISTANT_TOGGLE, toggle);
+  }, []);
+  useEffect(() => {
+    window.dispatchEvent(new CustomEvent("qn:assistant-shown", { detail: aiOpen || assistantFold }));
+  }, [aiOpen, assistantFold]);
   const [restore, setRestore] = useState<Restore | null>(null);
   const [cheats, setCheats] = useState(false);
   // The manage area holds the quick add; the frame's keys wait while it is open.
@@ -431,6 +441,13 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       if (!action) return;
       if (action.kind === "palette") togglePalette();
       else if (action.kind === "newProject") setNewProject({ bindTo: null });
+      else if (action.kind === "assistantFold") {
+        e.preventDefault();
+        void toggleAssistantFold();
+      } else if (action.kind === "newChat") {
+        e.preventDefault();
+        window.dispatchEvent(new Event(ASSISTANT_NEW_CHAT));
+      }
       else if (action.kind === "quickSave") {
         if (stateRef.current.dialogOpen || paletteIsOpen()) return;
         void quickSave();
@@ -620,6 +637,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
                 onHandle={onManageHandle}
                 storageRoot={storageRoot}
                 app={appText}
+                aiOpen={aiOpen}
+                onOpenAssistant={() => setAiOpen((o) => !o)}
               />
             )}
           </CrashBoundary>
@@ -710,6 +729,16 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       <AreaDocumentFlow />
       <TransferHost store={store} />
       {settingsOf !== null && <ProjectSettingsPanel objectId={settingsOf} onClose={() => setSettingsOf(null)} />}
+      <AssistantPanel
+        open={aiOpen || assistantFold}
+        compact={assistantFold}
+        onClose={() => {
+          setAiOpen(false);
+          if (assistantFold) void unfoldAssistant();
+        }}
+        onOpenSettings={(section) => openSettings(section ?? "ai")}
+        onReveal={(path) => void openerApi.revealItemInDir(path).catch(() => undefined)}
+      />
     </div>
   );
 }

@@ -14,6 +14,8 @@ export type RootKey =
   | { kind: "newProject" }
   | { kind: "settings" }
   | { kind: "quickSave" }
+  | { kind: "assistantFold" }
+  | { kind: "newChat" }
   | null;
 
 export interface RootKeyContext {
@@ -30,6 +32,9 @@ export function rootKey(e: KeyLike & { target?: EventTarget | null; repeat?: boo
   if (hotkeyMatches(e, "global.palette")) return { kind: "palette" };
   // A new project is asked for from anywhere, a text field included.
   if (hotkeyMatches(e, "global.newProject")) return { kind: "newProject" };
+  // The assistant's keys work from its own composer too.
+  if (hotkeyMatches(e, "global.assistantFold")) return { kind: "assistantFold" };
+  if (hotkeyMatches(e, "global.newChat")) return { kind: "newChat" };
   // The quick save serves every area but the manage one; a held key saves once.
   if (hotkeyMatches(e, "global.quickSave")) return ctx.area === "manage" || e.repeat === true ? null : { kind: "quickSave" };
   if (isEditableTarget(e.target ?? null)) return null;

@@ -8,6 +8,8 @@ import { noteWindowResized, subscribeWindowModes, windowModes } from "./modes";
 import "./TitleBar.css";
 
 export const TITLEBAR_HEIGHT = 52;
+/** The title bar's assistant button asks the root to open or close the panel. */
+export const ASSISTANT_TOGGLE = "qn:assistant-toggle";
 const DRAG_START_PX = 3;
 
 async function safe<T>(call: () => Promise<T>): Promise<T | undefined> {
@@ -125,7 +127,7 @@ export function TitleBar({ onCloseRequest, mac = platformIsMac() }: TitleBarProp
 
   const onDragPress = useCallback((e: ReactMouseEvent) => {
     if (e.button !== 0) return;
-    if ((e.target as HTMLElement).closest("[data-titlebar-buttons]")) return;
+    if ((e.target as HTMLElement).closest("[data-titlebar-buttons],[data-assistant-open]")) return;
     e.preventDefault();
     if (e.detail >= 2) {
       press.current = null;
@@ -152,6 +154,17 @@ export function TitleBar({ onCloseRequest, mac = platformIsMac() }: TitleBarProp
             </span>
           </div>
           <div className="qn-titlebar__drag" />
+          <div className="qn-titlebar__buttons">
+            <button
+              type="button"
+              className="qn-assistant-open"
+              data-assistant-open=""
+              title={t("panel.open_tip")}
+              onClick={() => window.dispatchEvent(new Event(ASSISTANT_TOGGLE))}
+            >
+              ✦ {t("panel.open")}
+            </button>
+          </div>
           {mac ? null : (
             <div className="qn-titlebar__buttons" data-titlebar-buttons="">
               <button type="button" className="qn-winbtn" title={t("win.minimize")} aria-label={t("win.minimize")} onClick={() => void safe(win.minimize)}>

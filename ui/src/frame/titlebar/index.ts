@@ -1,4 +1,4 @@
-export { TitleBar, ProductMark, ResizeEdges, runDoubleClickAction, TITLEBAR_HEIGHT, type TitleBarProps } from "./TitleBar";
+export { TitleBar, ProductMark, ResizeEdges, runDoubleClickAction, TITLEBAR_HEIGHT, ASSISTANT_TOGGLE, type TitleBarProps } from "./TitleBar";
 export { hideTitleBar, requestTitleBarHidden, titleBarHidden, useTitleBarHidden, subscribeTitleBarHidden } from "./hide";
 export {
   enterReferenceMode,

@@ -2,7 +2,7 @@
 // click, the head with its title, the mode chip and "✕", and Escape when
 // the dialog wants it.
 import { useLayoutEffect, useRef, type ReactNode } from "react";
-import { ModelModeChip } from "../../assistant";
+import { QuickModelHead } from "../../assistant";
 import { t } from "../../core/texts";
 import "./aiDialogs.css";
 
@@ -35,7 +35,7 @@ export function AiDialog({ name, title, onClose, escapeCloses = true, head, wide
       <div className={wide ? "qm-aidlg__box qm-aidlg__box--wide" : "qm-aidlg__box"} role="dialog" aria-modal="true" aria-label={title}>
         <header className="qm-aidlg__head">
           <h2 className="qm-aidlg__title">{title}</h2>
-          <ModelModeChip />
+          <QuickModelHead />
           {head}
           <span className="qm-aidlg__grow" />
           <button type="button" className="qm-icon-btn" aria-label={t("common.close")} data-ai-close onClick={onClose}>

@@ -1,7 +1,7 @@
 // The assistant panel of a task or note window: ready requests, the kept
 // conversation, the inputs it may see and the pictures it may be sent.
 import { useEffect, useRef, useState } from "react";
-import { NoModelNotice, quickChat, quickReady } from "../../assistant";
+import { NoModelNotice, QuickModelHead, quickChat, quickReady } from "../../assistant";
 import { getMediaPath, isManagedRef, libraryPathForRow } from "../../core/media/refs";
 import { appStore } from "../../core/store";
 import { t } from "../../core/texts";
@@ -91,6 +91,7 @@ export function ObjectAssistant(p: ObjectAssistantProps) {
     <section className="qm-assist" data-object-assistant={p.objectId} data-loading={loading ? "" : undefined}>
       <header className="qm-assist__head">
         <strong>{t("ai.assistant")}</strong>
+        <QuickModelHead />
         {p.chat.length > 0 && (
           <span className="qm-dim" data-assist-remembers={questions}>
             {t("ai.remembers")} {questions} {t(questions === 1 ? "count.question.one" : "count.question.few")}

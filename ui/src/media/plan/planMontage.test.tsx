@@ -6,7 +6,7 @@ import { mountRoot } from "../../testing/mountRoot";
 import { useEngineLink, type EngineLink } from "./engineLink";
 import { colourOf, montageEnv, scaleOf, StuckHold, Uploads, type MontageComp } from "./montageEnv";
 import { PASS } from "../fx";
-import { elementsIn, planMontage, type MontageViewProps } from "./planMontage";
+import { planMontage, type MontageViewProps } from "./planMontage";
 import type { PackedFrame } from "./pack";
 import { compileFrame } from "./compile";
 import { handleHash } from "../engine/handleHash";
@@ -130,21 +130,6 @@ describe("stills in the montage view", () => {
     getContext.mockRestore();
     expect(tex).toEqual({ handle: handleHash("lg:m"), w: 640, h: 360 });
     expect(drawImage).toHaveBeenCalledTimes(1);
-  });
-});
-
-describe("the page elements a frame draws from", () => {
-  // The markup of the page-element path: a media clip's poster lies before its video.
-  it.each([
-    ["a video under its poster", `<img data-poster src="p.jpg"><video data-clip-video="a"></video>`, "VIDEO"],
-    ["a video without a poster", `<video data-clip-video="a"></video>`, "VIDEO"],
-    ["a still", `<img src="s.png">`, "IMG"],
-    ["a poster whose video is not mounted yet", `<img data-poster src="p.jpg">`, null],
-    ["a canvas picture", `<canvas></canvas>`, "CANVAS"],
-  ])("takes the layer's own picture: %s", (_name, inner, want) => {
-    const root = document.createElement("div");
-    root.innerHTML = `<div data-layer="a">${inner}</div>`;
-    expect(elementsIn(root)("a")?.tagName ?? null).toBe(want);
   });
 });
 

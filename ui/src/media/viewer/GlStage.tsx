@@ -10,7 +10,6 @@ import { effectDef, effectsSpread, enabledEffects } from "../../montage/effects/
 import type { TimelineClip } from "../../montage/types";
 import { PASS, PLACE_MODE, PassBuilder, packEffects } from "../fx";
 import type { Engine } from "../engine/types";
-import { layerPicture, type LayerPicture } from "../plan/layerPicture";
 import { packFrame } from "../plan/pack";
 import { SEG } from "../plan/types";
 
@@ -31,7 +30,9 @@ export function needsGlStage(clip: Pick<TimelineClip, "effects" | "fxOff">, pict
   });
 }
 
-const ready = (el: LayerPicture): boolean =>
+type Picture = HTMLVideoElement | HTMLImageElement | HTMLCanvasElement;
+
+const ready = (el: Picture): boolean =>
   el instanceof HTMLVideoElement ? el.readyState >= 2 && el.videoWidth > 0 : el instanceof HTMLImageElement ? el.complete && el.naturalWidth > 0 : el.width > 0;
 
 /**
@@ -78,7 +79,7 @@ export interface GlStageProps {
   /** Called once when the stage cannot draw; the clip then shows its filter-only form. */
   onFail: (reason: string) => void;
   /** The picture drawn, when it lives outside the stage (a player that must not be remounted); else the child's. */
-  source?: RefObject<LayerPicture | null>;
+  source?: RefObject<Picture | null>;
   children?: ReactNode;
 }
 
@@ -101,7 +102,7 @@ export function GlStage({ clip, t, fps, playing, onFail, source, children }: GlS
     const e = engine.current;
     const c = canvas.current;
     const box = holder.current;
-    const el = source?.current ?? layerPicture(box);
+    const el = source?.current ?? (box?.querySelector("video, img, canvas") as Picture | null);
     if (!e || !c || !box || failed.current || !el || !ready(el)) return;
     if (e.lost_reason() !== 0) return fail("контекст WebGL потерян");
     const { clip: now, t: at, fps: rate } = latest.current;

@@ -1,7 +1,7 @@
 // The AI writing dialog of a page: the request, the answer shown first, and
 // the answer handed to the editor to insert or to put in place of the fragment.
 import { useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
-import { quickReady } from "../../assistant";
+import { QuickModelHead, quickReady } from "../../assistant";
 import { messageOf } from "../../core/native/errors";
 import { t } from "../../core/texts";
 import { askNoteText } from "./askNoteText";
@@ -75,6 +75,7 @@ export function PageAiDialog({ source, onInsert, onClose }: PageAiDialogProps) {
       <div className="qn-aidlg__box" role="dialog" aria-modal="true">
         <div className="qn-aidlg__head">
           <h2 className="qn-aidlg__title">{t(replace ? "ai.refine" : "page.ai.write")}</h2>
+          <QuickModelHead />
         </div>
         <p className="qn-aidlg__note">{t(replace ? "page.ai.replace.note" : "page.ai.insert.note")}</p>
         {replace && <div className="qn-aidlg__source" data-page-ai-source>{source}</div>}

@@ -6,7 +6,8 @@
 import { useEffect, useState } from "react";
 import { appVersion } from "../../core/app";
 import type { KestrixDocument, Rec } from "../../core/model/types";
-import { assistantServerApi, mcpApi, type GpuInfo, type LlamaStatus } from "../../core/native/assistantTools";
+import { assistantServerApi, mcpApi, type GpuInfo } from "../../core/native/assistantTools";
+import type { LlamaStatus } from "../../core/native/llm";
 import { MODELS, recommendedLocal } from "../../assistant";
 import { blenderApi, type AddonSource } from "../../core/native/blender";
 import { openerApi } from "../../core/native/opener";

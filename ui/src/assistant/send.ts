@@ -1,0 +1,153 @@
+// Sending a turn from the panel: the user's message goes into the chat, the
+// prompt is assembled (the history folded when it grows past the share of
+// the context its model allows), the tool loop runs with every step written
+// into the chat as it happens, and after it the follow-ups and the spend
+// note. The chat is re-read before every write, so that nothing written
+// while the loop runs is lost to a stale copy.
+import { messageOf } from "../core/native/errors";
+import type { LlmMessage } from "../core/native/llm";
+import { appStore } from "../core/store";
+import {
+  addCostEntry,
+  appendMessage,
+  conversation,
+  findChat,
+  memoryText,
+  newChat,
+  patchChat,
+  sectionOf,
+  updateAssistant,
+  type Attachment,
+  type Chat,
+} from "./chats";
+import { current as currentContext } from "./context";
+import { runFollowUps } from "./followUps";
+import { contextFallback, type ChatModel } from "./models";
+import { jobKey } from "./paid";
+import { chatCaps } from "./paidCaps";
+import { AggError, classify } from "./paidErrors";
+import { ensureRate } from "./paidMoney";
+import { applyFold, appendToLastUser, foldFor, foldThreshold, systemText, turnBlock, type PromptMessage, type Tone } from "./prompt";
+import { historyTokens } from "./chats";
+import { spendBegin, spendTake } from "./spend";
+import { streamClear, streamSubscribe } from "./stream";
+import { registeredTools, type ToolDef } from "./tools";
+import { runTurn, STOPPED, type TurnEvent, type TurnSignal } from "./turn";
+
+export interface SendSetup {
+  model: ChatModel;
+  baseUrl: string;
+  tone: Tone;
+  selfRun: boolean;
+  engineCtx?: number | null;
+  extraTools?: readonly ToolDef[];
+}
+
+export interface SendHooks {
+  signal: TurnSignal;
+  /** The live text of the stream, "" when it is cleared. */
+  onStream?: (text: string) => void;
+  /** An assistant message stored; `streamed` when it arrived piece by piece. */
+  onAssistant?: (messageId: string, streamed: boolean) => void;
+  /** The user's text and files to put back into an empty composer after a failure. */
+  onGiveBack?: (text: string, files: Attachment[]) => void;
+}
+
+export const chatJob = (chatId: string): string => jobKey("chat", chatId);
+
+/** The user and assistant messages as the model reads them; attachments left out for a text-only model. */
+export function historyOf(chat: Chat, textOnly: boolean): PromptMessage[] {
+  return conversation(chat.msgs).map((m) => ({
+    role: m.role as "user" | "assistant",
+    text: m.text,
+    ...(!textOnly && m.files?.length ? { files: m.files } : {}),
+  }));
+}
+
+/** A new fold when the folded history's estimate passes the threshold of the limit; null otherwise. */
+export function foldNeeded(chat: Chat, history: readonly PromptMessage[], limit: number, promptCache: boolean): Chat["fold"] | null {
+  if (limit <= 0) return null;
+  if (historyTokens(applyFold(history, chat.fold)) <= foldThreshold(limit, promptCache)) return null;
+  const fold = foldFor(history, { digest: chat.digest?.text ?? "" });
+  return fold ? { ...fold, at: Date.now() } : null;
+}
+
+const today = (): string => {
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, "0")}-${String(d.getDate()).padStart(2, "0")}`;
+};
+
+const chatNow = (id: string): Chat | null => findChat(sectionOf(appStore.getState().data), id);
+
+function failureNote(chatId: string, error: unknown): void {
+  let text = messageOf(error);
+  if (error instanceof AggError && error.code !== 0) {
+    const c = classify(error);
+    if (c.kind === "bug" || c.kind === "other") console.error("[agg] отказ:", error);
+    text = c.text;
+  }
+  if (text) updateAssistant((s) => appendMessage(s, chatId, { role: "note", text, err: true }, Date.now()));
+}
+
+/** Runs one turn to its end; resolves when the chat is settled (the follow-ups go on in the background). */
+export async function sendTurn(text: string, files: Attachment[], setup: SendSetup, hooks: SendHooks): Promise<{ ok: boolean; chatId: string }> {
+  let section = sectionOf(appStore.getState().data);
+  if (!findChat(section, section.openId)) section = updateAssistant((s) => newChat(s, Date.now())) ?? section;
+  const chatId = section.openId!;
+  updateAssistant((s) => appendMessage(s, chatId, { role: "user", text, ...(files.length ? { files } : {}) }, Date.now()));
+
+  const caps = setup.model.kind === "server" ? chatCaps(setup.model.id) : null;
+  const tools = [...registeredTools(), ...(setup.extraTools ?? [])];
+  let chat = chatNow(chatId)!;
+  const history = historyOf(chat, caps?.textOnly === true);
+  const limit = caps && caps.contextLimit > 0 ? caps.contextLimit : contextFallback(setup.model, setup.engineCtx);
+  const fold = foldNeeded(chat, history, limit, caps?.promptCache === true);
+  if (fold) {
+    updateAssistant((s) => patchChat(s, chatId, { fold }));
+    chat = chatNow(chatId)!;
+  }
+  const system = systemText({ hasTools: tools.length > 0, tone: setup.tone });
+  const block = turnBlock({ date: today(), ctx: currentContext(), memory: memoryText(sectionOf(appStore.getState().data)), tools });
+  const prompt = appendToLastUser(applyFold(history, chat.fold), block) as LlmMessage[];
+
+  const job = chatJob(chatId);
+  let live = "";
+  const unsubscribe = streamSubscribe(job, (t) => {
+    live = t;
+    hooks.onStream?.(t);
+  });
+  spendBegin(chatId);
+  const onEvent = (event: TurnEvent) => {
+    if (hooks.signal.stop) return;
+    const streamed = event.role === "assistant" && live.trim() !== "";
+    const after = updateAssistant((s) => appendMessage(s, chatId, event, Date.now()));
+    if (event.role === "assistant") {
+      const stored = findChat(after ?? sectionOf(appStore.getState().data), chatId)?.msgs.at(-1);
+      if (stored) hooks.onAssistant?.(stored.id, streamed);
+      streamClear(job);
+    }
+  };
+  const result = await runTurn({
+    model: setup.model, baseUrl: setup.baseUrl, system, history: prompt, tools, signal: hooks.signal, onEvent, job, selfRun: setup.selfRun,
+  }).catch((e: unknown) => ({ ok: false, error: messageOf(e), err: e, charged: 0 }) as Awaited<ReturnType<typeof runTurn>>);
+  unsubscribe();
+  if (result.use && result.use.tokens > 0) {
+    const n = conversation(chatNow(chatId)?.msgs ?? []).length;
+    updateAssistant((s) => patchChat(s, chatId, { ctxUsed: { tokens: result.use!.tokens, n, at: Date.now() } }));
+  }
+  streamClear(job);
+  if (!result.ok && result.error !== STOPPED && !hooks.signal.stop) {
+    failureNote(chatId, result.err ?? new Error(result.error ?? ""));
+    hooks.onGiveBack?.(text, files);
+  }
+  void afterTurn(chatId, result.ok, setup);
+  return { ok: result.ok, chatId };
+}
+
+async function afterTurn(chatId: string, ok: boolean, setup: SendSetup): Promise<void> {
+  if (ok) await runFollowUps(chatId, setup.model, setup.baseUrl);
+  const spend = spendTake();
+  if (!spend) return;
+  if (!spend.free) await ensureRate().catch(() => null);
+  updateAssistant((s) => addCostEntry(appendMessage(s, chatId, { role: "note", kind: "spend", text: "", spend }, Date.now()), chatId, "msgs", spend));
+}
