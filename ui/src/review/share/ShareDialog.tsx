@@ -9,6 +9,7 @@ import { t, useLanguage } from "../../core/texts";
 import { Modal } from "../../frame";
 import { activeVersion } from "../model/ops";
 import { recordKey, type ReviewSession } from "../model/session";
+import { makeBakeLook } from "./bake";
 import { VOICE_WEBM } from "./limits";
 import { reviewPayload } from "./payload";
 import { dropVoiceTemp, sourceUrl, videoCopy, voiceToMp4, type ShareCopy, type VoiceCopy } from "./shareMedia";
@@ -108,7 +109,7 @@ export function ShareDialog({ session, onClose }: { session: ReviewSession; onCl
     if (reviewer !== getUiPrefs().feedbackAuthor) patchUiPrefs({ feedbackAuthor: reviewer });
     try {
       const voiceIn = voice.copy ? { url: voice.copy.url, mime: voice.copy.mime } : record ? { url: await sourceUrl(record.src), mime: VOICE_WEBM } : null;
-      const payload = await reviewPayload({ session, voice: voiceIn, videos: copies, reviewer }, { urlOf: sourceUrl });
+      const payload = await reviewPayload({ session, voice: voiceIn, videos: copies, reviewer, bakeLook: makeBakeLook(sourceUrl) }, { urlOf: sourceUrl });
       const done = await writeShareHtml(payload, viewerParts());
       if (done) {
         const kb = Math.round(done.bytes / 1024);

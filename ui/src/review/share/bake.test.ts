@@ -1,0 +1,38 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from "vitest";
+import { normalizeSession } from "../model/session";
+import { bakeGroup, bakeSize, makeBakeLook } from "./bake";
+import { reviewPayload } from "./payload";
+
+describe("baked look frames", () => {
+  it.each([
+    [1920, 1080, 960, 540],
+    [1080, 1920, 540, 960],
+    [641, 481, 640, 480],
+    [3, 1, 2, 2],
+    [1000, 1000, 960, 960],
+  ])("%i×%i is baked at %i×%i", (w, h, bw, bh) => {
+    expect(bakeSize(w, h)).toEqual({ w: bw, h: bh });
+  });
+
+  it("switches every effect of the note on in its own group", () => {
+    const g = bakeGroup({ id: "c1", fx: [{ type: "blur", on: false, radius: 4 }, { type: "hue", shift: 20 }] });
+    expect(g.id).toBe("rev-bake-c1");
+    expect(g.effects.map((e) => e.on)).toEqual([true, true]);
+    expect(g.effects[0]).toMatchObject({ type: "blur", radius: 4 });
+  });
+
+  it("leaves the note without a pair when its frame never loads", async () => {
+    const s = normalizeSession({
+      id: "s1",
+      name: "Обложка",
+      versions: [{ id: "v1", n: 1, kind: "image", src: "/tmp/none.png", comments: [{ id: "c1", n: 1, t: 0, text: "теплее", fx: [{ type: "hue", shift: 20 }] }] }],
+    })!;
+    const bake = makeBakeLook(async (src) => `file://${src}`, 30);
+    await expect(bake(s.versions[0]!.comments[0]!, s.versions[0]!)).rejects.toThrow("review:frame");
+    const p = await reviewPayload({ session: s, bakeLook: bake, inline: false }, { urlOf: async (x) => x });
+    const note = (p.frames as { versions: { comments: Record<string, unknown>[] }[] }[])[0]!.versions[0]!.comments[0]!;
+    expect(note.look).toBeUndefined();
+    expect(Object.keys(p.media as object).some((k) => k.startsWith("__look_"))).toBe(false);
+  });
+});

@@ -1,0 +1,102 @@
+// The before/after frames of a note's look for the share file: the frame at
+// the note's time, scaled down, and the same frame through the note's effects
+// with every one of them switched on.
+import { enabledEffects } from "../../montage/effects/registry";
+import type { ClipObject } from "../../montage/clip";
+import { stageFrame } from "../../media/viewer/GlStage";
+import type { ReviewNote, ReviewVersion } from "../model/session";
+import type { LookPair } from "./payload";
+
+export const BAKE_MAX = 960;
+const FRAME_WAIT_MS = 20000;
+const JPEG_Q = 0.85;
+const SOURCE = 1;
+
+type Frame = HTMLImageElement | HTMLVideoElement;
+
+/** The baked size: the longest side at most 960, each side even and at least 2. */
+export function bakeSize(w: number, h: number): { w: number; h: number } {
+  const k = Math.min(1, BAKE_MAX / Math.max(w, h, 1));
+  const even = (n: number) => Math.max(2, Math.floor((n * k) / 2) * 2);
+  return { w: even(w), h: even(h) };
+}
+
+/** The note's look as one effect group with all its effects on. */
+export function bakeGroup(note: Pick<ReviewNote, "id" | "fx">): { id: string; effects: ClipObject[] } {
+  return { id: `rev-bake-${note.id}`, effects: note.fx.map((f) => ({ ...f, on: true }) as ClipObject) };
+}
+
+function settle<T>(start: (ok: (v: T) => void, fail: (e: Error) => void) => void, ms: number): Promise<T> {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("review:frame")), ms);
+    start(
+      (v) => (clearTimeout(timer), resolve(v)),
+      (e) => (clearTimeout(timer), reject(e)),
+    );
+  });
+}
+
+function loadFrame(url: string, kind: ReviewVersion["kind"], t: number, ms: number): Promise<Frame> {
+  if (kind !== "video") {
+    return settle<Frame>((ok, fail) => {
+      const img = new Image();
+      img.onload = () => ok(img);
+      img.onerror = () => fail(new Error("review:frame"));
+      img.src = url;
+    }, ms);
+  }
+  return settle<Frame>((ok, fail) => {
+    const v = document.createElement("video");
+    v.muted = true;
+    v.preload = "auto";
+    v.onerror = () => fail(new Error("review:frame"));
+    v.onloadedmetadata = () => {
+      v.onseeked = () => ok(v);
+      v.currentTime = Math.max(0, Math.min(t, (Number.isFinite(v.duration) ? v.duration : t) - 0.001));
+    };
+    v.src = url;
+  }, ms);
+}
+
+const jpeg = (c: HTMLCanvasElement): string => c.toDataURL("image/jpeg", JPEG_Q);
+
+/** The "after" frame: the effect renderer's draw of `before`, cut back to its own size. */
+async function applyLook(before: HTMLCanvasElement, group: { id: string; effects: ClipObject[] }): Promise<string | null> {
+  if (enabledEffects(group).length === 0) return null;
+  const { create_engine } = await import("../../media/engine/webgl/engine");
+  const gl = document.createElement("canvas");
+  const engine = await create_engine(gl, "webgl2");
+  try {
+    const [w, h] = Array.from(engine.src_from(SOURCE, before)) as [number, number];
+    const f = stageFrame(group, w, h, 0, 0);
+    if (f.unknown.length) return null;
+    if (engine.comp_present(f.parts.meta, f.parts.uni, f.parts.tables, f.parts.images) < 0) return null;
+    const out = document.createElement("canvas");
+    Object.assign(out, { width: before.width, height: before.height });
+    const ctx = out.getContext("2d");
+    if (!ctx) return null;
+    const [ox, oy] = [(f.w - w) / 2, (f.h - h) / 2];
+    ctx.drawImage(gl, ox, oy, w, h, 0, 0, out.width, out.height);
+    return jpeg(out);
+  } finally {
+    engine.free();
+  }
+}
+
+/** A bake function for `reviewPayload`: null when the frame or the look cannot be made. */
+export function makeBakeLook(urlOf: (src: string) => Promise<string>, waitMs = FRAME_WAIT_MS) {
+  return async (note: ReviewNote, version: ReviewVersion): Promise<LookPair | null> => {
+    const frame = await loadFrame(await urlOf(version.src), version.kind, note.t, waitMs);
+    const [fw, fh] = frame instanceof HTMLVideoElement ? [frame.videoWidth, frame.videoHeight] : [frame.naturalWidth, frame.naturalHeight];
+    if (!fw || !fh) return null;
+    const size = bakeSize(fw, fh);
+    const canvas = document.createElement("canvas");
+    Object.assign(canvas, { width: size.w, height: size.h });
+    const ctx = canvas.getContext("2d");
+    if (!ctx) return null;
+    ctx.drawImage(frame, 0, 0, size.w, size.h);
+    if (frame instanceof HTMLVideoElement) frame.removeAttribute("src");
+    const after = await applyLook(canvas, bakeGroup(note));
+    return after ? { before: jpeg(canvas), after } : null;
+  };
+}
