@@ -2,7 +2,7 @@
 // voice and video copies made for it, and saving the file.
 import { useEffect, useMemo, useRef, useState } from "react";
 import { cancelJob } from "../../core/native/jobs";
-import { ffmpegStatus } from "../../core/native/media";
+import { ffmpegStatus, onFfmpegStatus } from "../../core/native/media";
 import { toast } from "../../core/notices/toast";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { t, useLanguage } from "../../core/texts";
@@ -10,6 +10,7 @@ import { Modal } from "../../frame";
 import { activeVersion } from "../model/ops";
 import { recordKey, type ReviewSession } from "../model/session";
 import { makeBakeLook } from "./bake";
+import { FfmpegPanel } from "./FfmpegPanel";
 import { VOICE_WEBM } from "./limits";
 import { reviewPayload } from "./payload";
 import { dropVoiceTemp, sourceUrl, videoCopy, voiceToMp4, type ShareCopy, type VoiceCopy } from "./shareMedia";
@@ -60,6 +61,8 @@ export function ShareDialog({ session, onClose }: { session: ReviewSession; onCl
       (s) => setTool(s.available),
       () => setTool(false),
     );
+    // An install from the panel below makes the tool available mid-dialog.
+    return onFfmpegStatus((s) => s.available && setTool(true));
   }, []);
 
   useEffect(() => {
@@ -165,6 +168,7 @@ export function ShareDialog({ session, onClose }: { session: ReviewSession; onCl
       {blocked && (
         <div className="qn-fbshare__tool">
           <p>{t("share.dlg_need_ff")}</p>
+          <FfmpegPanel />
           <button type="button" className="qn-btn" title={t("share.dlg_without_ff_tip")} onClick={() => setNoTool(true)}>
             {t("share.dlg_without_ff")}
           </button>
