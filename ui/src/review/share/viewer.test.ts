@@ -137,4 +137,79 @@ describe("viewer inside the share file", () => {
     el.dispatchEvent(new Event("loadedmetadata"));
     expect(root.querySelector(".qn-warn") !== null).toBe(warned);
   });
+  it("lays the author's after frame over the picture for the picked note; the effects switch and the backslash take it off and on", () => {
+    const payload = stillPayload();
+    const v = (payload.frames as Array<{ versions: Array<{ comments: Obj[] }> }>)[0]!.versions[0]!;
+    v.comments[1]!.look = true;
+    payload.media = { __look_b_c2: png + "#b", __look_a_c2: png + "#a" };
+    const root = open(payload);
+    expect(root.querySelector(".qn-hint-box")!.textContent).toContain("Выберите правку справа или нажмите на метку на шкале");
+    const over = () => root.querySelector(".qn-look-over") as HTMLImageElement;
+    expect(over().hidden).toBe(true);
+    const text = root.querySelector('[data-note="c2"] .qn-note-text') as HTMLElement;
+    text.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
+    text.click();
+    expect((root.querySelector(".qn-hint-box") as HTMLElement).hidden).toBe(true);
+    expect([over().hidden, over().getAttribute("src")]).toEqual([false, png + "#a"]);
+    expect(root.querySelectorAll('[data-note="c2"] .qn-look img').length).toBe(2);
+    buttonNamed(root, "Выкл").click();
+    expect([over().hidden, root.querySelector("[data-qn-look]")!.getAttribute("data-qn-look")]).toEqual([true, "off"]);
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "\\" }));
+    expect(over().hidden).toBe(false);
+  });
+
+  it("puts the notes of a video on the time line with their tips, and the arrows step through the open ones", () => {
+    const video = {
+      id: "v1", n: 1, kind: "video", w: 640, h: 360, dur: 40, image: null, file: { name: "cut.mp4", dur: 40 }, embedded: true,
+      shapes: [{ id: "a1", kind: "arrow", t: 10, color: "#FF4D4D", w: 3, pts: [[0.1, 0.1], [0.3, 0.3]] }],
+      comments: [
+        { id: "n1", n: 1, t: 10, shapeId: "a1", text: "", status: "open", replies: [] },
+        { id: "n2", n: 2, t: 20, shapeId: null, text: "done already", status: "done", replies: [] },
+        { id: "n3", n: 3, t: 30, shapeId: null, text: "я".repeat(70), status: "open", replies: [] },
+      ],
+    };
+    const root = open(stillPayload({ mode: "video", frames: [{ id: "s1", versions: [video] }], media: { __video_v1: "data:video/mp4;base64,AAAA" } }));
+    const marks = [...root.querySelectorAll<HTMLElement>("[data-qn-mark]")];
+    expect(marks.map((m) => [m.getAttribute("data-qn-mark"), m.style.left])).toEqual([["n1", "25%"], ["n2", "50%"], ["n3", "75%"]]);
+    const line = root.querySelector("[data-qn-line]") as HTMLElement;
+    line.getBoundingClientRect = () => ({ left: 0, width: 400, top: 0, height: 22, right: 400, bottom: 22, x: 0, y: 0, toJSON: () => null });
+    const tipAt = (x: number) => (line.dispatchEvent(new MouseEvent("pointermove", { clientX: x })), root.querySelector(".qn-line-tip")!.textContent);
+    expect([tipAt(105), tipAt(302), tipAt(40)]).toEqual(["1. Стрелка · 0:10", `3. ${"я".repeat(57)}… · 0:30`, "0:04"]);
+    // The arrows skip the note already done.
+    const key = (k: string) => document.dispatchEvent(new KeyboardEvent("keydown", { key: k }));
+    key("ArrowRight");
+    expect(root.querySelector(".qn-sel")!.getAttribute("data-note")).toBe("n1");
+    key("ArrowRight");
+    expect(root.querySelector(".qn-sel")!.getAttribute("data-note")).toBe("n3");
+    key("ArrowLeft");
+    expect(root.querySelector(".qn-sel")!.getAttribute("data-note")).toBe("n1");
+  });
+
+  it("writes a caption in reply mode, and an own drawing picked with the select tool goes with Delete", async () => {
+    const root = open(stillPayload());
+    buttonNamed(root, "Ответить правками").click();
+    const box = () => root.querySelector(".qn-box") as HTMLElement;
+    box().getBoundingClientRect = () => ({ left: 0, width: 100, top: 0, height: 100, right: 100, bottom: 100, x: 0, y: 0, toJSON: () => null });
+    (root.querySelector("[data-tool=text]") as HTMLElement).click();
+    box().dispatchEvent(new MouseEvent("pointerdown", { clientX: 50, clientY: 50, bubbles: true }));
+    const input = root.querySelector(".qn-float") as HTMLInputElement;
+    expect(input.placeholder).toBe("Текст надписи");
+    input.value = "светлее";
+    input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter" }));
+    const caption = [...root.querySelectorAll("[data-shape] text")].find((n) => n.textContent === "светлее");
+    expect(caption).toBeDefined();
+    box().getBoundingClientRect = () => ({ left: 0, width: 100, top: 0, height: 100, right: 100, bottom: 100, x: 0, y: 0, toJSON: () => null });
+    (root.querySelector("[data-tool=cursor]") as HTMLElement).click();
+    // The reviewer's own arrow is not the recipient's to take.
+    box().dispatchEvent(new MouseEvent("pointerdown", { clientX: 20, clientY: 20, bubbles: true }));
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete" }));
+    expect(root.querySelector("[data-shape=sh1]")).not.toBeNull();
+    box().dispatchEvent(new MouseEvent("pointerdown", { clientX: 50, clientY: 50, bubbles: true }));
+    expect(root.querySelector("[data-own-sel] text")!.textContent).toBe("светлее");
+    document.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete" }));
+    expect([...root.querySelectorAll("[data-shape] text")].some((n) => n.textContent === "светлее")).toBe(false);
+    const back = await saveNow(root);
+    const v = (back.frames as Array<{ versions: Array<{ shapes: Obj[] }> }>)[0]!.versions[0]!;
+    expect(v.shapes.map((x) => x.id)).toEqual(["sh1"]);
+  });
 });

@@ -17,6 +17,7 @@ export function shareViewer(): void {
   const kit = W.qnShapeKit;
   const cursorKit = W.qnCursorKit;
   const videoKit = W.qnVideoKit;
+  const fxKit = W.qnFxKit;
   const dataEl = document.getElementById("qn-data");
   const payload = JSON.parse((dataEl && dataEl.textContent) || "{}");
   const media: Record<string, string> = payload.media || {};
@@ -28,7 +29,9 @@ export function shareViewer(): void {
   const st: any = {
     frame: 0, version: Math.max(0, (frames[0].versions || []).length - 1), time: 0, selected: null, reply: false, tool: "cursor",
     color: COLORS[0], width: 4, dirty: false, author: payload.viewerAuthor || "", picked: {}, mode: "video", drag: null,
+    hint: true, lookOn: true, detached: false, own: null,
   };
+  const switches: any[] | null = rec && fxKit && Array.isArray(rec.fx) ? rec.fx : null;
 
   const el = (tag: string, attrs?: Record<string, string>, kids?: Array<Node | string | null>): HTMLElement => {
     const e = document.createElement(tag);
@@ -117,6 +120,8 @@ export function shareViewer(): void {
   if (voice) {
     voice.src = media.__record!;
     document.body.appendChild(voice);
+    voice.addEventListener("loadedmetadata", () => (drawBar(), drawLine()));
+    voice.addEventListener("ended", () => ((st.detached = false), (st.mode = "video"), draw()));
     voice.addEventListener("error", () => {
       voiceFailed = true;
       draw();
@@ -146,14 +151,43 @@ export function shareViewer(): void {
   const toolbar = el("div", { class: "qn-tools" });
   const stage = el("div", { class: "qn-stage" });
   const bar = el("div", { class: "qn-walk" });
+  const hintBox = el("div", { class: "qn-hint-box" });
+  const lookBar = el("div", { class: "qn-lookbar" });
+  const line = el("div", { class: "qn-line", "data-qn-line": "" });
+  const lineTip = el("div", { class: "qn-line-tip" });
   const side = el("div", { class: "qn-side" });
   const toast = el("div", { class: "qn-toast", role: "status" });
-  root.append(header, chips, toolbar, el("div", { class: "qn-main" }, [el("div", { class: "qn-left" }, [stage, bar]), side]), toast,
+  root.append(header, chips, hintBox, toolbar, el("div", { class: "qn-main" }, [el("div", { class: "qn-left" }, [stage, lookBar, bar, line]), side]), toast,
     el("div", { class: "qn-foot" }, [window.qnT("stu.footer", [payload.app || "", (payload.exportedAt || "").slice(0, 10)])]));
 
   const say = (text: string) => {
     toast.textContent = text;
     toast.setAttribute("data-shown", "1");
+  };
+
+  // The first hint goes away at any interaction.
+  function drawHint() {
+    hintBox.textContent = "";
+    hintBox.hidden = !st.hint;
+    if (!st.hint) return;
+    hintBox.append(el("span", {}, [rec ? window.qnT("stu.hint_walk") : window.qnT("stu.hint")]), button(window.qnT("stu.close"), closeHint));
+  }
+  function closeHint() {
+    if (!st.hint) return;
+    st.hint = false;
+    drawHint();
+  }
+  root.addEventListener("pointerdown", closeHint, true);
+
+  const KIND_KEYS: Record<string, string> = { arrow: "stu.kind_arrow", line: "stu.kind_arrow", pencil: "stu.kind_draw", brush: "stu.kind_draw", region: "stu.kind_draw", pin: "stu.kind_pin", text: "stu.kind_text", rect: "stu.kind_outline", ellipse: "stu.kind_outline" };
+  void [window.qnT("stu.kind_arrow"), window.qnT("stu.kind_draw"), window.qnT("stu.kind_pin"), window.qnT("stu.kind_text"), window.qnT("stu.kind_outline")];
+  // A note in one line: its text, else the kinds of its drawings.
+  const noteLine = (c: any, v: any): string => {
+    const said = (noteText(c.text).textContent || "").replace(/\s+/g, " ").trim();
+    if (said) return said.length > 60 ? said.slice(0, 57) + "…" : said;
+    const ids = [c.shapeId].concat(c.shapeIds || []);
+    const kinds = (v.shapes || []).filter((x: any) => ids.indexOf(x.id) >= 0).map((x: any) => T(KIND_KEYS[x.kind] || "stu.kind_draw"));
+    return kinds.filter((k: string, i: number) => kinds.indexOf(k) === i).join(", ");
   };
 
   function drawHeader() {
@@ -162,6 +196,7 @@ export function shareViewer(): void {
     header.append(
       el("h1", {}, [payload.title || window.qnT("stu.title")]),
       el("div", { class: "qn-sub" }, [sub + " · " + (payload.exportedAt || "").slice(0, 10) + " · " + plural(allNotes())]),
+      button(window.qnT("stu.full"), () => toggleFull(), "qn-full-btn", window.qnT("stu.full_tip")),
       button(st.reply ? window.qnT("stu.reply_done") : window.qnT("stu.reply"), () => setReply(!st.reply), "qn-reply-btn",
         st.reply ? window.qnT("stu.reply_done_tip") : window.qnT("stu.reply_tip")),
     );
@@ -178,14 +213,14 @@ export function shareViewer(): void {
     toolbar.textContent = "";
     toolbar.hidden = !st.reply;
     if (!st.reply) return;
-    const tools: Array<[string, string]> = [["cursor", "stu.tool_select"], ["pencil", "stu.tool_pencil"], ["arrow", "stu.tool_arrow"], ["rect", "stu.tool_rect"], ["ellipse", "stu.tool_ellipse"], ["pin", "stu.tool_pin"]];
+    const tools: Array<[string, string]> = [["cursor", "stu.tool_select"], ["pencil", "stu.tool_pencil"], ["arrow", "stu.tool_arrow"], ["rect", "stu.tool_rect"], ["ellipse", "stu.tool_ellipse"], ["text", "stu.tool_text"], ["pin", "stu.tool_pin"]];
     toolbar.append(el("div", { class: "qn-hint" }, [window.qnT("stu.reply_hint")]));
     for (const [id, key] of tools) {
       const b = button(T(key), () => { st.tool = id; drawTools(); }, st.tool === id ? "qn-on" : "");
       b.setAttribute("data-tool", id);
       toolbar.append(b);
     }
-    void [window.qnT("stu.tool_select"), window.qnT("stu.tool_pencil"), window.qnT("stu.tool_arrow"), window.qnT("stu.tool_rect"), window.qnT("stu.tool_ellipse"), window.qnT("stu.tool_pin")];
+    void [window.qnT("stu.tool_select"), window.qnT("stu.tool_pencil"), window.qnT("stu.tool_arrow"), window.qnT("stu.tool_rect"), window.qnT("stu.tool_ellipse"), window.qnT("stu.tool_text"), window.qnT("stu.tool_pin")];
     const colors = el("span", { class: "qn-colors", title: window.qnT("stu.color") });
     for (const c of COLORS) {
       const b = button("", () => { st.color = c; drawTools(); }, st.color === c ? "qn-on qn-swatch" : "qn-swatch");
@@ -228,6 +263,9 @@ export function shareViewer(): void {
         }
       });
       video.addEventListener("timeupdate", () => { st.time = video.currentTime; refresh(); });
+      video.addEventListener("loadedmetadata", () => drawLine());
+      video.addEventListener("play", () => drawBar());
+      video.addEventListener("pause", () => (drawBar(), drawLook()));
       mediaEl = video;
     } else if (v.image || media["__img_" + v.id]) {
       mediaEl = el("img", { class: "qn-media", alt: "" }) as HTMLImageElement;
@@ -254,6 +292,60 @@ export function shareViewer(): void {
   let box: HTMLElement | null = null;
   let svg: SVGSVGElement | null = null;
   let dot: HTMLElement | null = null;
+  let lookImg: HTMLImageElement | null = null;
+
+  const hasPair = (c: any) => !!(c && c.look && media["__look_b_" + c.id] && media["__look_a_" + c.id]);
+  // A look stands at its note: on a picture always, on a video paused within 0.26 s of the note.
+  const atNote = (c: any) => {
+    if (!isVideo()) return true;
+    const video = mediaEl as HTMLVideoElement | null;
+    return !!video && video.paused && Math.abs(video.currentTime - (c.t || 0)) <= 0.26;
+  };
+  // The note whose "after" frame lies over the stage, if any.
+  function lookNote(): any {
+    const notes = notesOf(version()).filter(hasPair);
+    if (!notes.length) return null;
+    if (st.mode === "review" && voice && !voice.paused) {
+      if (!switches) return null;
+      let best: any = null;
+      let bestT = -1;
+      for (const c of notes) {
+        if (!atNote(c)) continue;
+        for (const id of [c.id].concat((c.fx || []).map((e: any) => String(e.id)))) {
+          const sw = fxKit.stateAt(switches, id, voice.currentTime);
+          if (sw && sw.on && sw.t > bestT) (best = c), (bestT = sw.t);
+        }
+      }
+      return best;
+    }
+    const c = notes.find((x: any) => x.id === st.selected);
+    return c && st.lookOn && atNote(c) ? c : null;
+  }
+  function drawLook() {
+    if (!lookImg) return;
+    const c = lookNote();
+    lookImg.hidden = !c;
+    if (c && lookImg.getAttribute("data-note") !== c.id) {
+      lookImg.src = media["__look_a_" + c.id]!;
+      lookImg.setAttribute("data-note", c.id);
+    }
+  }
+  function drawLookBar() {
+    lookBar.textContent = "";
+    const c = notesOf(version()).find((x: any) => x.id === st.selected);
+    lookBar.hidden = !hasPair(c);
+    if (lookBar.hidden) return;
+    const on = button(window.qnT("stu.fx_on"), () => setLook(true), st.lookOn ? "qn-on" : "");
+    const off = button(window.qnT("stu.fx_off"), () => setLook(false), st.lookOn ? "" : "qn-on");
+    lookBar.title = window.qnT("stu.fx_tip");
+    lookBar.setAttribute("data-qn-look", st.lookOn ? "on" : "off");
+    lookBar.append(el("span", {}, [window.qnT("stu.fx")]), on, off);
+  }
+  function setLook(on: boolean) {
+    st.lookOn = on;
+    drawLookBar();
+    drawLook();
+  }
 
   function drawStage() {
     stage.textContent = "";
@@ -267,8 +359,11 @@ export function shareViewer(): void {
     box.style.aspectRatio = w + " / " + h;
     svg = svgEl("svg", { class: "qn-draw", viewBox: "0 0 " + w + " " + h, preserveAspectRatio: "none" }) as SVGSVGElement;
     dot = el("div", { class: "qn-dot" });
-    box.append(mediaEl, svg, dot);
+    lookImg = el("img", { class: "qn-look-over", alt: "" }) as HTMLImageElement;
+    lookImg.hidden = true;
+    box.append(mediaEl, lookImg, svg, dot);
     stage.append(box);
+    drawLookBar();
     if (warning) stage.append(el("div", { class: "qn-warn" }, [warning, button(window.qnT("stu.close"), () => { warning = ""; drawStage(); })]));
     box.addEventListener("pointerdown", down);
     // Browsers that still send the mouse press after a handled pointer press would move the focus.
@@ -278,6 +373,7 @@ export function shareViewer(): void {
   }
 
   function drawShapes() {
+    drawLook();
     if (!svg || !box) return;
     const v = version();
     svg.textContent = "";
@@ -309,6 +405,7 @@ export function shareViewer(): void {
         if (s.kind === "arrow") g.append(svgEl("path", { d: kit.arrowHeadD(s, w, h, scale), fill: stroke.color }));
       }
       g.setAttribute("data-shape", s.id);
+      if (st.reply && st.own === s.id) g.setAttribute("data-own-sel", "");
       svg.append(g);
     }
   }
@@ -324,25 +421,127 @@ export function shareViewer(): void {
     if (!rec || !voice) return;
     if (voiceFailed) return void bar.append(el("div", { class: "qn-warn" }, [window.qnT("stu.voice_failed")]));
     const dur = rec.dur || voice.duration || 0;
-    const walk = st.mode === "review" && !voice.paused
+    const playing = st.mode === "review" && !voice.paused;
+    const walk = playing
       ? button(window.qnT("stu.walk_leave"), () => leaveWalk(), "qn-walk-btn")
-      : button(window.qnT("stu.walk_play", [mss(dur)]), () => startWalk(), "qn-walk-btn");
-    walk.setAttribute("data-qn-walk", st.mode === "review" && !voice.paused ? "on" : "off");
+      : button(st.detached ? window.qnT("stu.walk_back", [mss(dur)]) : window.qnT("stu.walk_play", [mss(dur)]), () => startWalk(), "qn-walk-btn");
+    walk.setAttribute("data-qn-walk", playing ? "on" : "off");
     bar.append(walk);
-    if (st.mode === "review" && !voice.paused) bar.append(el("span", { class: "qn-hint" }, [window.qnT("stu.walk_on")]));
+    if (!playing && st.detached) bar.append(button(window.qnT("stu.walk_restart"), () => { voice.currentTime = 0; startWalk(); }, "", undefined));
+    if (playing) bar.append(el("span", { class: "qn-hint" }, [window.qnT("stu.walk_on")]));
     if (rec.noVoice) bar.append(el("span", { class: "qn-hint" }, [window.qnT("stu.no_voice")]));
+    const volume = (label: string, get: () => number, set: (n: number) => void) => {
+      const r = el("input", { type: "range", min: "0", max: "1", step: "0.05", value: String(get()) }) as HTMLInputElement;
+      r.addEventListener("input", () => set(Number(r.value)));
+      return el("label", { class: "qn-vol" }, [label, r]);
+    };
+    bar.append(volume(window.qnT("stu.vol_voice"), () => voice.volume, (n) => (voice.volume = n)));
+    if (isVideo() && mediaEl) bar.append(volume(window.qnT("stu.vol_video"), () => (mediaEl as HTMLVideoElement).volume, (n) => (mediaEl as HTMLVideoElement).volume = n));
   }
+
+  // The time line: the notes at their times (in the walkthrough all notes at their
+  // walkthrough time), a press on a mark picks it, elsewhere it scrubs.
+  const inReview = () => st.mode === "review" && !!voice;
+  const lineLen = (): number => {
+    if (inReview()) return rec.dur || (voice && Number.isFinite(voice.duration) ? voice.duration : 0) || 0;
+    const v = version();
+    return isVideo() && mediaEl ? v.dur || (mediaEl as HTMLVideoElement).duration || 0 : 0;
+  };
+  const lineNow = () => (inReview() ? voice!.currentTime : st.time);
+  type Mark = { c: any; v: any; n: number; at: number };
+  function lineMarks(): Mark[] {
+    if (inReview()) {
+      const out: Mark[] = [];
+      versions().forEach((v: any) => notesOf(v).forEach((c: any, i: number) => typeof c.recT === "number" && out.push({ c, v, n: i + 1, at: c.recT })));
+      return out;
+    }
+    const v = version();
+    return notesOf(v).map((c: any, i: number) => ({ c, v, n: i + 1, at: c.t || 0 }));
+  }
+  function drawLine() {
+    line.textContent = "";
+    const len = lineLen();
+    line.hidden = !(len > 0);
+    if (line.hidden) return;
+    for (const m of lineMarks()) {
+      const mark = el("div", { class: "qn-mark" + (m.c.status === "done" ? " qn-done" : ""), "data-qn-mark": m.c.id });
+      mark.style.left = Math.min(100, (m.at / len) * 100) + "%";
+      line.append(mark);
+    }
+    line.append(el("div", { class: "qn-playhead" }), lineTip);
+    lineTip.hidden = true;
+    placeHead();
+  }
+  function placeHead() {
+    const head = line.querySelector(".qn-playhead") as HTMLElement | null;
+    const len = lineLen();
+    if (head && len > 0) head.style.left = Math.min(100, (lineNow() / len) * 100) + "%";
+  }
+  // The mark within 10 px of a point on the line.
+  function markAt(x: number): Mark | null {
+    const r = line.getBoundingClientRect();
+    const len = lineLen();
+    let best: Mark | null = null;
+    let gap = 10;
+    for (const m of lineMarks()) {
+      const d = Math.abs(r.left + (m.at / len) * r.width - x);
+      if (d <= gap) (best = m), (gap = d);
+    }
+    return best;
+  }
+  function seekLine(x: number) {
+    const r = line.getBoundingClientRect();
+    const at = clamp((x - r.left) / (r.width || 1)) * lineLen();
+    if (inReview()) voice!.currentTime = at;
+    else if (mediaEl && isVideo()) {
+      (mediaEl as HTMLVideoElement).currentTime = at;
+      st.time = at;
+    }
+    refresh();
+  }
+  line.addEventListener("pointermove", (e) => {
+    const m = markAt(e.clientX);
+    const r = line.getBoundingClientRect();
+    const at = clamp((e.clientX - r.left) / (r.width || 1)) * lineLen();
+    lineTip.textContent = m ? m.n + ". " + noteLine(m.c, m.v) + " · " + mss(m.at) : mss(at);
+    lineTip.style.left = e.clientX - r.left + "px";
+    lineTip.hidden = false;
+  });
+  line.addEventListener("pointerleave", () => (lineTip.hidden = true));
+  line.addEventListener("pointerdown", (e) => {
+    const m = markAt(e.clientX);
+    if (m) {
+      if (inReview()) return void ((voice!.currentTime = m.at), refresh());
+      return void select(m.c);
+    }
+    const x0 = e.clientX;
+    let dragging = false;
+    seekLine(x0);
+    const move = (ev: PointerEvent) => {
+      if (!dragging && Math.abs(ev.clientX - x0) <= 3) return;
+      dragging = true;
+      seekLine(ev.clientX);
+    };
+    const up = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+  });
 
   function startWalk() {
     if (!voice) return;
     st.mode = "review";
     st.selected = null;
+    st.detached = false;
     void voice.play().catch(() => { voiceFailed = true; draw(); });
     draw();
   }
   function leaveWalk() {
     if (!voice) return;
     voice.pause();
+    st.detached = voice.currentTime > 0 && !voice.ended;
     st.mode = "video";
     if (mediaEl && isVideo()) (mediaEl as HTMLVideoElement).pause();
     draw();
@@ -386,6 +585,7 @@ export function shareViewer(): void {
   function refresh() {
     follow();
     drawShapes();
+    placeHead();
     markCards();
   }
 
@@ -461,6 +661,12 @@ export function shareViewer(): void {
 
   function select(c: any) {
     st.selected = c.id;
+    st.lookOn = !c.lookOff;
+    const vi = versions().findIndex((v: any) => (v.comments || []).indexOf(c) >= 0);
+    if (vi >= 0 && vi !== st.version) {
+      st.version = vi;
+      draw();
+    }
     if (st.mode === "review") leaveWalk();
     if (isVideo() && mediaEl) (mediaEl as HTMLVideoElement).currentTime = c.t || 0;
     else if (voice && typeof c.recT === "number") voice.currentTime = c.recT;
@@ -493,8 +699,8 @@ export function shareViewer(): void {
     e.preventDefault();
     const p = at(e);
     const v = version();
-    if (st.tool === "pin") return void pinInput(p);
-    if (st.tool === "cursor") return;
+    if (st.tool === "pin" || st.tool === "text") return void floatInput(p, st.tool);
+    if (st.tool === "cursor") return void pickOwn(v, p, e);
     const s = { id: newId(), kind: st.tool, t: nowT(), color: st.color, w: st.width, pts: [p, p], from: "extern" };
     st.drag = s;
     (v.shapes = v.shapes || []).push(s);
@@ -520,8 +726,36 @@ export function shareViewer(): void {
     box.addEventListener("pointerup", up);
   }
 
-  function pinInput(p: [number, number]) {
-    const input = el("input", { type: "text", class: "qn-float", placeholder: window.qnT("stu.pin_text") }) as HTMLInputElement;
+  // The select tool: a press on an own drawing selects it and a drag moves it, clamped to the frame.
+  function pickOwn(v: any, p: [number, number], e: PointerEvent) {
+    const near = (s: any) => {
+      const xs = s.pts.map((q: number[]) => q[0]);
+      const ys = s.pts.map((q: number[]) => q[1]);
+      return p[0] >= Math.min(...xs) - 0.02 && p[0] <= Math.max(...xs) + 0.02 && p[1] >= Math.min(...ys) - 0.02 && p[1] <= Math.max(...ys) + 0.02;
+    };
+    const s = (v.shapes || []).slice().reverse().find((x: any) => x.from === "extern" && shapeVisible(x) && near(x));
+    st.own = s ? s.id : null;
+    drawShapes();
+    if (!s) return;
+    const from = s.pts.map((q: number[]) => q.slice());
+    box!.setPointerCapture && box!.setPointerCapture(e.pointerId);
+    const move = (m: PointerEvent) => {
+      const q = at(m);
+      s.pts = from.map((o: number[]) => [clamp(o[0]! + q[0] - p[0]), clamp(o[1]! + q[1] - p[1])]);
+      st.dirty = true;
+      drawShapes();
+    };
+    const up = () => {
+      box!.removeEventListener("pointermove", move);
+      box!.removeEventListener("pointerup", up);
+      drawTools();
+    };
+    box!.addEventListener("pointermove", move);
+    box!.addEventListener("pointerup", up);
+  }
+
+  function floatInput(p: [number, number], kind: "pin" | "text") {
+    const input = el("input", { type: "text", class: "qn-float", placeholder: kind === "pin" ? window.qnT("stu.pin_text") : window.qnT("stu.text_input") }) as HTMLInputElement;
     input.style.left = p[0] * 100 + "%";
     input.style.top = p[1] * 100 + "%";
     box!.append(input);
@@ -532,6 +766,11 @@ export function shareViewer(): void {
       input.remove();
       if (!keep || !text) return;
       const v = version();
+      if (kind === "text") {
+        (v.shapes = v.shapes || []).push({ id: newId(), kind: "text", t: nowT(), color: st.color, w: st.width, pts: [p], text, size: kit.TEXT_SIZE, from: "extern" });
+        st.dirty = true;
+        return void draw();
+      }
       const n = versions().reduce((m: number, x: any) => Math.max(m, ...(x.comments || []).map((c: any) => c.n || 0)), 0) + 1;
       const shape = { id: newId(), kind: "pin", t: nowT(), color: st.color, w: st.width, pts: [p], from: "extern" };
       (v.shapes = v.shapes || []).push(shape);
@@ -586,6 +825,7 @@ export function shareViewer(): void {
   }
 
   document.addEventListener("keydown", (e) => {
+    closeHint();
     const typing = (e.target as HTMLElement).closest && (e.target as HTMLElement).closest("input,textarea");
     if (typing || e.ctrlKey || e.metaKey || e.altKey) return;
     if (e.key === " ") {
@@ -594,20 +834,50 @@ export function shareViewer(): void {
       const video = mediaEl as HTMLVideoElement | null;
       if (video && isVideo()) void (video.paused ? video.play() : video.pause());
     } else if (e.key === "Escape") {
-      if (st.reply) setReply(false);
+      if (document.fullscreenElement || root.classList.contains("qn-full")) toggleFull();
+      else if (st.reply) setReply(false);
       else { st.selected = null; draw(); }
+    } else if (e.key === "\\") {
+      setLook(!st.lookOn);
+    } else if (e.key === "ArrowLeft" || e.key === "ArrowRight") {
+      e.preventDefault();
+      stepNote(e.key === "ArrowRight" ? 1 : -1);
+    } else if ((e.key === "Delete" || e.key === "Backspace") && st.reply && st.own) {
+      const v = version();
+      v.shapes = (v.shapes || []).filter((x: any) => !(x.id === st.own && x.from === "extern"));
+      st.own = null;
+      st.dirty = true;
+      draw();
     }
   });
+  // The previous or next note not yet fixed, across versions by version and then time.
+  function stepNote(dir: number) {
+    const all: Array<{ c: any; vi: number }> = [];
+    versions().forEach((v: any, vi: number) => notesOf(v).forEach((c: any) => c.status !== "done" && all.push({ c, vi })));
+    if (!all.length) return;
+    const cur = all.findIndex((x) => x.c.id === st.selected);
+    let next: { c: any; vi: number } | undefined;
+    if (cur >= 0) next = all[cur + dir];
+    else {
+      const key = (x: { c: any; vi: number }) => x.vi * 1e7 + (x.c.t || 0);
+      const here = st.version * 1e7 + st.time;
+      next = dir > 0 ? all.find((x) => key(x) > here + 0.02) : all.slice().reverse().find((x) => key(x) < here - 0.02);
+    }
+    if (next) select(next.c);
+  }
+
   window.addEventListener("beforeunload", (e) => {
     if (st.dirty) e.preventDefault();
   });
 
   function draw() {
     drawHeader();
+    drawHint();
     drawChips();
     drawTools();
     drawStage();
     drawBar();
+    drawLine();
     drawSide();
     markCards();
   }

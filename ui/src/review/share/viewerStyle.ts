@@ -42,4 +42,15 @@ body{margin:0;background:#15161a;color:#e8e8ec;font:14px/1.4 system-ui,-apple-sy
 .qn-toast{position:fixed;bottom:16px;left:50%;transform:translateX(-50%);background:#2f7d4f;color:#fff;padding:8px 14px;border-radius:8px;display:none}
 .qn-toast[data-shown]{display:block}
 .qn-foot{color:#6d6d78;font-size:12px}
+.qn-hint-box{display:flex;gap:8px;align-items:center;background:#1f2a3d;border-radius:6px;padding:6px 10px}
+.qn-hint-box[hidden],.qn-lookbar[hidden],.qn-line[hidden],.qn-line-tip[hidden]{display:none}
+.qn-look-over{position:absolute;inset:0;width:100%;height:100%;object-fit:contain;pointer-events:none}
+.qn-lookbar{display:flex;gap:6px;align-items:center}
+.qn-line{position:relative;height:22px;background:#1f2025;border-radius:4px;cursor:pointer;touch-action:none}
+.qn-mark{position:absolute;top:3px;width:4px;height:16px;margin-left:-2px;background:#f2a33c;border-radius:2px;pointer-events:none}
+.qn-mark.qn-done{background:#4dd07a}
+.qn-playhead{position:absolute;top:0;bottom:0;width:2px;margin-left:-1px;background:#fff;pointer-events:none}
+.qn-line-tip{position:absolute;bottom:26px;transform:translateX(-50%);background:#000c;padding:2px 6px;border-radius:4px;white-space:nowrap;pointer-events:none}
+.qn-vol{display:inline-flex;gap:4px;align-items:center;color:#9a9aa5}
+[data-own-sel] path,[data-own-sel] text{stroke-dasharray:6 4}
 `;
