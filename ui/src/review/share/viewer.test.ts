@@ -212,4 +212,14 @@ describe("viewer inside the share file", () => {
     const v = (back.frames as Array<{ versions: Array<{ shapes: Obj[] }> }>)[0]!.versions[0]!;
     expect(v.shapes.map((x) => x.id)).toEqual(["sh1"]);
   });
+  it("blurs a soft brush by its own filter and keeps a drawing's blend", () => {
+    const payload = stillPayload();
+    const v = (payload.frames as Array<{ versions: Array<{ shapes: Obj[] }> }>)[0]!.versions[0]!;
+    v.shapes.push({ id: "b1", kind: "brush", t: 0, color: "#FFFFFF", w: 8, hard: 0, blend: "multiply", pts: [[0.2, 0.2], [0.4, 0.4]] });
+    const root = open(payload);
+    const g = root.querySelector("[data-shape=b1]")!;
+    expect(g.getAttribute("filter")).toBe("url(#qnb400)");
+    expect(root.querySelector("#qnb400 feGaussianBlur")).not.toBeNull();
+    expect(g.getAttribute("style")).toBe("mix-blend-mode:multiply");
+  });
 });

@@ -400,10 +400,22 @@ export function shareViewer(): void {
         g.append(t);
       } else {
         const d = kit.shapeD(s, w, h, scale);
+        // A soft brush is blurred by its own filter, one per blur amount.
+        if (s.kind === "brush") {
+          const sigma = kit.brushSigma(s.w, s.hard);
+          const id = "qnb" + Math.round(sigma * 100);
+          if (sigma > 0 && !svg.querySelector("#" + id)) {
+            const f = svgEl("filter", { id, x: "-50%", y: "-50%", width: "200%", height: "200%" });
+            f.append(svgEl("feGaussianBlur", { stdDeviation: sigma * scale }));
+            svg.append(f);
+          }
+          if (sigma > 0) g.setAttribute("filter", "url(#" + id + ")");
+        }
         const fill = s.kind === "region" ? stroke.color : "none";
         g.append(svgEl("path", { d, fill, "fill-opacity": s.kind === "region" ? kit.REGION_FILL : 0, stroke: stroke.color, "stroke-width": stroke.width * scale, "stroke-opacity": stroke.opacity, "stroke-linecap": "round", "stroke-linejoin": "round" }));
         if (s.kind === "arrow") g.append(svgEl("path", { d: kit.arrowHeadD(s, w, h, scale), fill: stroke.color }));
       }
+      if (s.blend) g.setAttribute("style", "mix-blend-mode:" + String(s.blend).replace(/[^a-z-]/g, ""));
       g.setAttribute("data-shape", s.id);
       if (st.reply && st.own === s.id) g.setAttribute("data-own-sel", "");
       svg.append(g);
