@@ -222,4 +222,18 @@ describe("viewer inside the share file", () => {
     expect(root.querySelector("#qnb400 feGaussianBlur")).not.toBeNull();
     expect(g.getAttribute("style")).toBe("mix-blend-mode:multiply");
   });
+  it("zooms a picture about the pointer within 1 and 12, and a double click brings it back to 1 without going full screen", () => {
+    const root = open(stillPayload());
+    const box = root.querySelector(".qn-box") as HTMLElement;
+    box.getBoundingClientRect = () => ({ left: 0, width: 100, top: 0, height: 100, right: 100, bottom: 100, x: 0, y: 0, toJSON: () => null });
+    const notch = (dy: number) => box.dispatchEvent(new WheelEvent("wheel", { deltaY: dy, clientX: 50, clientY: 50, cancelable: true }));
+    notch(-1);
+    expect([box.getAttribute("data-qn-zoom"), box.style.transform]).toEqual(["1.150", "translate(-7.5px,-7.5px) scale(1.15)"]);
+    for (let i = 0; i < 30; i++) notch(-1);
+    expect(box.getAttribute("data-qn-zoom")).toBe("12.000");
+    box.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    expect([box.getAttribute("data-qn-zoom"), box.style.transform, root.classList.contains("qn-full")]).toEqual(["1.000", "", false]);
+    notch(1);
+    expect(box.getAttribute("data-qn-zoom")).toBe("1.000");
+  });
 });

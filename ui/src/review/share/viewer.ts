@@ -29,7 +29,7 @@ export function shareViewer(): void {
   const st: any = {
     frame: 0, version: Math.max(0, (frames[0].versions || []).length - 1), time: 0, selected: null, reply: false, tool: "cursor",
     color: COLORS[0], width: 4, dirty: false, author: payload.viewerAuthor || "", picked: {}, mode: "video", drag: null,
-    hint: true, lookOn: true, detached: false, own: null,
+    hint: true, lookOn: true, detached: false, own: null, view: { z: 1, x: 0, y: 0 },
   };
   const switches: any[] | null = rec && fxKit && Array.isArray(rec.fx) ? rec.fx : null;
 
@@ -248,6 +248,7 @@ export function shareViewer(): void {
     if (key === mediaKey && mediaEl) return;
     mediaKey = key;
     mediaEl = null;
+    st.view = { z: 1, x: 0, y: 0 };
     warning = "";
     if (!v) return;
     if (v.kind === "video") {
@@ -368,8 +369,32 @@ export function shareViewer(): void {
     box.addEventListener("pointerdown", down);
     // Browsers that still send the mouse press after a handled pointer press would move the focus.
     box.addEventListener("mousedown", (e) => st.reply && e.preventDefault());
-    box.addEventListener("dblclick", () => { if (!st.reply) toggleFull(); });
+    box.addEventListener("dblclick", () => {
+      if (st.view.z !== 1) return void ((st.view = { z: 1, x: 0, y: 0 }), applyView());
+      if (!st.reply) toggleFull();
+    });
+    box.addEventListener("wheel", wheel, { passive: false });
+    applyView();
     drawShapes();
+  }
+
+  // A picture zooms by 1.15 a notch about the pointer, between 1 and 12; at 1 the pan goes too.
+  function wheel(e: WheelEvent) {
+    if (isVideo() || !box || !e.deltaY) return;
+    e.preventDefault();
+    const r = box.getBoundingClientRect();
+    const z = st.view.z;
+    const nz = Math.min(12, Math.max(1, z * (e.deltaY < 0 ? 1.15 : 1 / 1.15)));
+    const [cx, cy] = [(e.clientX - r.left) / z, (e.clientY - r.top) / z];
+    st.view = nz === 1 ? { z: 1, x: 0, y: 0 } : { z: nz, x: st.view.x + cx * (z - nz), y: st.view.y + cy * (z - nz) };
+    applyView();
+  }
+  function applyView() {
+    if (!box) return;
+    const v = st.view;
+    box.style.transformOrigin = "0 0";
+    box.style.transform = v.z === 1 ? "" : "translate(" + Math.round(v.x * 100) / 100 + "px," + Math.round(v.y * 100) / 100 + "px) scale(" + Math.round(v.z * 1e4) / 1e4 + ")";
+    box.setAttribute("data-qn-zoom", v.z.toFixed(3));
   }
 
   function drawShapes() {
