@@ -79,4 +79,8 @@ export const shareViewerEn: Record<keyof typeof shareViewerRu, string> = {
   "stu.fx_on": "On",
   "stu.fx_off": "Off",
   "stu.fx_tip": "The frame with the author's effects lies over the video at the note's frame; «Off» shows the video as it is. The \\ key does the same; in full screen it is «Before / After»",
+  "stu.work_n": "Work {v0}",
+  "stu.of": "{v0} of {v1}",
+  "stu.mini": "Mini canvas",
+  "stu.work_done": "done {v0} of {v1}",
 } as const;

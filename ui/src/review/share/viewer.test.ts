@@ -236,4 +236,20 @@ describe("viewer inside the share file", () => {
     notch(1);
     expect(box.getAttribute("data-qn-zoom")).toBe("1.000");
   });
+  it("shows the works of a still session as an overview and lists their notes by work", () => {
+    const work = (id: string, notes: Obj[]) => ({ id, n: Number(id.slice(1)), kind: "image", w: 800, h: 600, image: png, shapes: [], comments: notes });
+    const note = (id: string, status: string) => ({ id, n: 1, t: 0, shapeId: null, text: id, status, replies: [] });
+    const root = open(stillPayload({ frames: [{ id: "s1", versions: [work("w1", [note("a", "open")]), work("w2", [note("b", "done"), note("c", "open"), note("d", "open")])] }] }));
+    const chipsText = () => root.querySelector(".qn-chips")!.textContent;
+    expect(chipsText()).toContain("Работа 1Работа 22 из 2");
+    (root.querySelector("[data-qn-grid]") as HTMLElement).click();
+    const tiles = [...root.querySelectorAll("[data-qn-work]")];
+    expect(tiles.map((t) => t.textContent)).toEqual(["Работа 1 · 1 правка", "Работа 2 · 3 правки"]);
+    (tiles[0] as HTMLElement).click();
+    expect([chipsText()!.includes("1 из 2"), root.querySelector("[data-qn-work]"), root.querySelector(".qn-box") !== null]).toEqual([true, null, true]);
+    expect([...root.querySelectorAll("[data-qn-work-head]")].map((h) => h.textContent)).toEqual(["Работа 1 · внесено 0 из 1", "Работа 2 · внесено 1 из 3"]);
+    expect(root.querySelector("h2")!.textContent).toBe("Правки 3");
+    (root.querySelector('[data-qn-work-head="w2"]') as HTMLElement).click();
+    expect(chipsText()).toContain("2 из 2");
+  });
 });

@@ -29,7 +29,7 @@ export function shareViewer(): void {
   const st: any = {
     frame: 0, version: Math.max(0, (frames[0].versions || []).length - 1), time: 0, selected: null, reply: false, tool: "cursor",
     color: COLORS[0], width: 4, dirty: false, author: payload.viewerAuthor || "", picked: {}, mode: "video", drag: null,
-    hint: true, lookOn: true, detached: false, own: null, view: { z: 1, x: 0, y: 0 },
+    grid: false, hint: true, lookOn: true, detached: false, own: null, view: { z: 1, x: 0, y: 0 },
   };
   const switches: any[] | null = rec && fxKit && Array.isArray(rec.fx) ? rec.fx : null;
 
@@ -105,6 +105,16 @@ export function shareViewer(): void {
   const openCount = () => versions().reduce((n: number, v: any) => n + notesOf(v).filter((c: any) => c.status !== "done").length, 0);
   const allNotes = () => versions().reduce((n: number, v: any) => n + notesOf(v).length, 0);
   const isVideo = () => (version() || {}).kind === "video";
+  // Still sessions of several works have an overview and a list grouped by work.
+  const manyWorks = () => payload.mode === "static" && versions().length > 1;
+  const versionName = (v: any, i: number) => v.name || (payload.mode === "static" ? window.qnT("stu.work_n", [v.n || i + 1]) : window.qnT("stu.version_n", [v.n || i + 1]));
+  const pictureOf = (v: any): string => v.image || media["__img_" + v.id] || "";
+  function openWork(i: number) {
+    st.grid = false;
+    st.version = i;
+    st.selected = null;
+    draw();
+  }
 
   // A drawing on a video stands from just before its time until 1.5 s after.
   const shapeVisible = (s: any) => {
@@ -206,7 +216,13 @@ export function shareViewer(): void {
   function drawChips() {
     chips.textContent = "";
     if (frames.length > 1) frames.forEach((f, i) => chips.append(button(f.title || window.qnT("stu.frame_n", [i + 1]), () => { st.frame = i; st.version = Math.max(0, versions().length - 1); draw(); }, i === st.frame ? "qn-on" : "")));
-    if (versions().length > 1) versions().forEach((v, i) => chips.append(button(v.name || window.qnT("stu.version_n", [v.n || i + 1]), () => { st.version = i; st.selected = null; draw(); }, i === st.version ? "qn-on" : "")));
+    if (versions().length > 1) versions().forEach((v, i) => chips.append(button(versionName(v, i), () => openWork(i), i === st.version && !st.grid ? "qn-on" : "")));
+    if (manyWorks()) {
+      chips.append(el("span", { class: "qn-hint" }, [window.qnT("stu.of", [st.version + 1, versions().length])]));
+      const mini = button(window.qnT("stu.mini"), () => { st.grid = !st.grid; draw(); }, st.grid ? "qn-on" : "");
+      mini.setAttribute("data-qn-grid", st.grid ? "on" : "off");
+      chips.append(mini);
+    }
   }
 
   function drawTools() {
@@ -353,6 +369,18 @@ export function shareViewer(): void {
     const v = version();
     ensureMedia();
     if (!v) return;
+    if (st.grid && manyWorks()) {
+      box = svg = null;
+      const grid = el("div", { class: "qn-grid" });
+      versions().forEach((w: any, i: number) => {
+        const img = el("img", { alt: "" }) as HTMLImageElement;
+        img.src = pictureOf(w);
+        const tile = el("figure", { class: "qn-tile", "data-qn-work": w.id }, [img, el("figcaption", {}, [versionName(w, i) + " · " + plural(notesOf(w).length)])]);
+        tile.addEventListener("click", () => openWork(i));
+        grid.append(tile);
+      });
+      return void stage.append(grid);
+    }
     if (!mediaEl) return void stage.append(pickPanel(v));
     const w = v.w || 1600;
     const h = v.h || 900;
@@ -633,11 +661,30 @@ export function shareViewer(): void {
     const fixed = notes.filter((c: any) => c.status === "done" && fixedBefore[c.id]);
     const live = notes.filter((c: any) => fixed.indexOf(c) < 0);
     side.append(el("h2", {}, [window.qnT("stu.notes") + " " + openCount()]));
+    if (manyWorks()) return drawWorks();
     if (notes.length === 0) side.append(el("p", { class: "qn-empty" }, [window.qnT("stu.no_notes")]));
     live.forEach((c: any) => side.append(card(c, notes.indexOf(c) + 1)));
     if (fixed.length > 0) {
       const group = el("details", { class: "qn-fixed" }, [el("summary", {}, [window.qnT("stu.fixed", [fixed.length])])]);
       fixed.forEach((c: any) => group.append(card(c, notes.indexOf(c) + 1)));
+      side.append(group);
+    }
+  }
+
+  // The list by work: a header per work with how many of its notes are done, then its notes.
+  function drawWorks() {
+    const fixed: Array<[any, number]> = [];
+    versions().forEach((w: any, i: number) => {
+      const notes = notesOf(w);
+      const done = notes.filter((c: any) => c.status === "done").length;
+      const head = el("h3", { class: "qn-work-head" + (i === st.version ? " qn-on" : ""), "data-qn-work-head": w.id }, [versionName(w, i) + " · " + window.qnT("stu.work_done", [done, notes.length])]);
+      head.addEventListener("click", () => openWork(i));
+      side.append(head);
+      notes.forEach((c: any, k: number) => (c.status === "done" && fixedBefore[c.id] ? fixed.push([c, k + 1]) : side.append(card(c, k + 1))));
+    });
+    if (fixed.length > 0) {
+      const group = el("details", { class: "qn-fixed" }, [el("summary", {}, [window.qnT("stu.fixed", [fixed.length])])]);
+      fixed.forEach(([c, n]) => group.append(card(c, n)));
       side.append(group);
     }
   }
@@ -698,6 +745,7 @@ export function shareViewer(): void {
 
   function select(c: any) {
     st.selected = c.id;
+    st.grid = false;
     st.lookOn = !c.lookOff;
     const vi = versions().findIndex((v: any) => (v.comments || []).indexOf(c) >= 0);
     if (vi >= 0 && vi !== st.version) {

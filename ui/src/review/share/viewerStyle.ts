@@ -53,4 +53,9 @@ body{margin:0;background:#15161a;color:#e8e8ec;font:14px/1.4 system-ui,-apple-sy
 .qn-line-tip{position:absolute;bottom:26px;transform:translateX(-50%);background:#000c;padding:2px 6px;border-radius:4px;white-space:nowrap;pointer-events:none}
 .qn-vol{display:inline-flex;gap:4px;align-items:center;color:#9a9aa5}
 [data-own-sel] path,[data-own-sel] text{stroke-dasharray:6 4}
+.qn-grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(180px,1fr));gap:12px;width:100%;padding:12px;align-self:stretch}
+.qn-tile{margin:0;cursor:pointer;background:#1f2025;border-radius:6px;padding:6px}
+.qn-tile img{width:100%;aspect-ratio:4/3;object-fit:contain;background:#0c0c0e}
+.qn-work-head{font-size:13px;margin:10px 0 6px;cursor:pointer;color:#c9c9d2}
+.qn-work-head.qn-on{color:#fff}
 `;
