@@ -83,4 +83,7 @@ export const shareViewerEn: Record<keyof typeof shareViewerRu, string> = {
   "stu.of": "{v0} of {v1}",
   "stu.mini": "Mini canvas",
   "stu.work_done": "done {v0} of {v1}",
+  "stu.fs_exit": "✕ Leave (Esc)",
+  "stu.fs_frame": "Frame",
+  "stu.fs_keys": "← Before · → After · Space — switch · \\ — effects on/off",
 } as const;

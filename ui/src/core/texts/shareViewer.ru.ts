@@ -81,4 +81,7 @@ export const shareViewerRu = {
   "stu.of": "{v0} из {v1}",
   "stu.mini": "Мини-холст",
   "stu.work_done": "внесено {v0} из {v1}",
+  "stu.fs_exit": "✕ Выйти (Esc)",
+  "stu.fs_frame": "Кадр",
+  "stu.fs_keys": "← До · → После · Пробел — сменить · \\ — эффекты вкл/выкл",
 } as const;

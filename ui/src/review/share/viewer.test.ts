@@ -156,6 +156,17 @@ describe("viewer inside the share file", () => {
     expect([over().hidden, root.querySelector("[data-qn-look]")!.getAttribute("data-qn-look")]).toEqual([true, "off"]);
     document.dispatchEvent(new KeyboardEvent("keydown", { key: "\\" }));
     expect(over().hidden).toBe(false);
+    // Full screen offers the pair itself: the arrows and Space choose, Esc leaves.
+    buttonNamed(root, "⛶ На весь экран").click();
+    const fs = () => root.querySelector("[data-qn-fs-look]")?.getAttribute("data-qn-fs-look");
+    const key = (k: string) => document.dispatchEvent(new KeyboardEvent("keydown", { key: k }));
+    expect(fs()).toBe("frame");
+    key("ArrowLeft");
+    expect([fs(), over().getAttribute("src")]).toEqual(["before", png + "#b"]);
+    key(" ");
+    expect([fs(), over().getAttribute("src")]).toEqual(["after", png + "#a"]);
+    key("Escape");
+    expect([root.classList.contains("qn-full"), fs()]).toEqual([false, undefined]);
   });
 
   it("puts the notes of a video on the time line with their tips, and the arrows step through the open ones", () => {

@@ -29,7 +29,7 @@ export function shareViewer(): void {
   const st: any = {
     frame: 0, version: Math.max(0, (frames[0].versions || []).length - 1), time: 0, selected: null, reply: false, tool: "cursor",
     color: COLORS[0], width: 4, dirty: false, author: payload.viewerAuthor || "", picked: {}, mode: "video", drag: null,
-    grid: false, hint: true, lookOn: true, detached: false, own: null, view: { z: 1, x: 0, y: 0 },
+    grid: false, fullLook: "frame", hint: true, lookOn: true, detached: false, own: null, view: { z: 1, x: 0, y: 0 },
   };
   const switches: any[] | null = rec && fxKit && Array.isArray(rec.fx) ? rec.fx : null;
 
@@ -338,13 +338,26 @@ export function shareViewer(): void {
     const c = notes.find((x: any) => x.id === st.selected);
     return c && st.lookOn && atNote(c) ? c : null;
   }
+  const isFull = () => !!document.fullscreenElement || root.classList.contains("qn-full");
+  // In full screen the picked note's pair is shown as chosen: the frame itself, before or after.
+  const fullPair = () => {
+    const c = notesOf(version()).find((x: any) => x.id === st.selected);
+    return isFull() && hasPair(c) ? c : null;
+  };
   function drawLook() {
     if (!lookImg) return;
+    const pair = fullPair();
+    if (pair && st.fullLook !== "frame") {
+      const key = (st.fullLook === "before" ? "__look_b_" : "__look_a_") + pair.id;
+      lookImg.hidden = false;
+      if (lookImg.getAttribute("data-note") !== key) (lookImg.src = media[key]!), lookImg.setAttribute("data-note", key);
+      return;
+    }
     const c = lookNote();
     lookImg.hidden = !c;
-    if (c && lookImg.getAttribute("data-note") !== c.id) {
+    if (c && lookImg.getAttribute("data-note") !== "__look_a_" + c.id) {
       lookImg.src = media["__look_a_" + c.id]!;
-      lookImg.setAttribute("data-note", c.id);
+      lookImg.setAttribute("data-note", "__look_a_" + c.id);
     }
   }
   function drawLookBar() {
@@ -358,6 +371,19 @@ export function shareViewer(): void {
     lookBar.setAttribute("data-qn-look", st.lookOn ? "on" : "off");
     lookBar.append(el("span", {}, [window.qnT("stu.fx")]), on, off);
   }
+  function fullBar(): HTMLElement {
+    const bar = el("div", { class: "qn-fsbar", "data-qn-fs-look": st.fullLook }, [button(window.qnT("stu.fs_exit"), () => toggleFull()), el("span", {}, [window.qnT("stu.look_title")])]);
+    const pick: Array<[string, string]> = [["frame", window.qnT("stu.fs_frame")], ["before", window.qnT("stu.look_before")], ["after", window.qnT("stu.look_after")]];
+    for (const [id, text] of pick) bar.append(button(text, () => setFullLook(id), st.fullLook === id ? "qn-on" : ""));
+    bar.append(el("span", { class: "qn-hint" }, [window.qnT("stu.fs_keys")]));
+    return bar;
+  }
+  function setFullLook(which: string) {
+    st.fullLook = which;
+    drawStage();
+  }
+  document.addEventListener("fullscreenchange", () => ((st.fullLook = "frame"), drawStage()));
+
   function setLook(on: boolean) {
     st.lookOn = on;
     drawLookBar();
@@ -393,6 +419,7 @@ export function shareViewer(): void {
     box.append(mediaEl, lookImg, svg, dot);
     stage.append(box);
     drawLookBar();
+    if (fullPair()) stage.append(fullBar());
     if (warning) stage.append(el("div", { class: "qn-warn" }, [warning, button(window.qnT("stu.close"), () => { warning = ""; drawStage(); })]));
     box.addEventListener("pointerdown", down);
     // Browsers that still send the mouse press after a handled pointer press would move the focus.
@@ -872,9 +899,12 @@ export function shareViewer(): void {
   }
 
   function toggleFull() {
+    st.fullLook = "frame";
     if (document.fullscreenElement) void document.exitFullscreen();
-    else if (stage.requestFullscreen) void stage.requestFullscreen().catch(() => root.classList.toggle("qn-full"));
-    else root.classList.toggle("qn-full");
+    else if (root.classList.contains("qn-full")) root.classList.remove("qn-full");
+    else if (stage.requestFullscreen) void stage.requestFullscreen().catch(() => (root.classList.add("qn-full"), drawStage()));
+    else root.classList.add("qn-full");
+    drawStage();
   }
 
   // Saving the answer: this very page, its data block holding the current payload.
@@ -913,6 +943,10 @@ export function shareViewer(): void {
     closeHint();
     const typing = (e.target as HTMLElement).closest && (e.target as HTMLElement).closest("input,textarea");
     if (typing || e.ctrlKey || e.metaKey || e.altKey) return;
+    if (fullPair() && (e.key === " " || e.key === "ArrowLeft" || e.key === "ArrowRight")) {
+      e.preventDefault();
+      return setFullLook(e.key === "ArrowLeft" ? "before" : e.key === "ArrowRight" ? "after" : st.fullLook === "before" ? "after" : "before");
+    }
     if (e.key === " ") {
       e.preventDefault();
       if (st.mode === "review" && voice) return void (voice.paused ? startWalk() : leaveWalk());

@@ -58,4 +58,5 @@ body{margin:0;background:#15161a;color:#e8e8ec;font:14px/1.4 system-ui,-apple-sy
 .qn-tile img{width:100%;aspect-ratio:4/3;object-fit:contain;background:#0c0c0e}
 .qn-work-head{font-size:13px;margin:10px 0 6px;cursor:pointer;color:#c9c9d2}
 .qn-work-head.qn-on{color:#fff}
+.qn-fsbar{position:absolute;top:8px;left:50%;transform:translateX(-50%);z-index:4;display:flex;gap:6px;align-items:center;background:#000b;padding:6px 10px;border-radius:8px}
 `;
