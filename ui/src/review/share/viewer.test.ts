@@ -83,6 +83,10 @@ describe("viewer inside the share file", () => {
     expect((window as unknown as Obj).pwned).toBeUndefined();
     expect(root.querySelector("[data-shape=sh1] path")).not.toBeNull();
     expect(root.querySelector("[data-qn-walk]")).toBeNull();
+    // Picked, its arrow stands in a box 9.5 px out (8 and half the line), the other drawings fade.
+    (card.querySelector(".qn-note-text") as HTMLElement).click();
+    const b = root.querySelector(".qn-sel-box")!;
+    expect(["x", "y", "width", "height"].map((k) => Number(b.getAttribute(k)))).toEqual([70.5, 50.5, 179, 139]);
   });
 
   it("adds a numbered mark in reply mode and saves it in a page that opens as a share file", async () => {
@@ -150,6 +154,8 @@ describe("viewer inside the share file", () => {
     text.dispatchEvent(new MouseEvent("pointerdown", { bubbles: true }));
     text.click();
     expect((root.querySelector(".qn-hint-box") as HTMLElement).hidden).toBe(true);
+    // The picked note has no drawing of its own: no box; the arrow's note has one around its arrow.
+    expect(root.querySelector(".qn-sel-box")).toBeNull();
     expect([over().hidden, over().getAttribute("src")]).toEqual([false, png + "#a"]);
     expect(root.querySelectorAll('[data-note="c2"] .qn-look img').length).toBe(2);
     buttonNamed(root, "Выкл").click();

@@ -500,6 +500,15 @@ export function shareViewer(): void {
       if (st.reply && st.own === s.id) g.setAttribute("data-own-sel", "");
       svg.append(g);
     }
+    // The picked note's drawings inside one rounded box.
+    const mine = (v.shapes || []).filter((x: any) => own.indexOf(x.id) >= 0 && shapeVisible(x));
+    if (selected && mine.length) {
+      const xs = mine.flatMap((x: any) => x.pts.map((q: number[]) => q[0]! * w));
+      const ys = mine.flatMap((x: any) => x.pts.map((q: number[]) => q[1]! * h));
+      const pad = (8 + Math.max(...mine.map((x: any) => kit.px(x.w))) / 2) * scale;
+      const [x0, y0] = [Math.min(...xs) - pad, Math.min(...ys) - pad];
+      svg.append(svgEl("rect", { class: "qn-sel-box", x: x0, y: y0, width: Math.max(...xs) + pad - x0, height: Math.max(...ys) + pad - y0, rx: 6 * scale, fill: "none", stroke: "#F2A33C", "stroke-width": 2 * scale }));
+    }
   }
 
   function drawBar() {
