@@ -112,7 +112,7 @@ export function ShareDialog({ session, onClose }: { session: ReviewSession; onCl
     if (reviewer !== getUiPrefs().feedbackAuthor) patchUiPrefs({ feedbackAuthor: reviewer });
     try {
       const voiceIn = voice.copy ? { url: voice.copy.url, mime: voice.copy.mime } : record ? { url: await sourceUrl(record.src), mime: VOICE_WEBM } : null;
-      const payload = await reviewPayload({ session, voice: voiceIn, videos: copies, reviewer, bakeLook: makeBakeLook(sourceUrl) }, { urlOf: sourceUrl });
+      const payload = await reviewPayload({ session, voice: voiceIn, videos: copies, reviewer, bakeLook: makeBakeLook() }, { urlOf: sourceUrl });
       const done = await writeShareHtml(payload, viewerParts());
       if (done) {
         const kb = Math.round(done.bytes / 1024);

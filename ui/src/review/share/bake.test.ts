@@ -28,7 +28,7 @@ describe("baked look frames", () => {
       name: "Обложка",
       versions: [{ id: "v1", n: 1, kind: "image", src: "/tmp/none.png", comments: [{ id: "c1", n: 1, t: 0, text: "теплее", fx: [{ type: "hue", shift: 20 }] }] }],
     })!;
-    const bake = makeBakeLook(async (src) => `file://${src}`, 30);
+    const bake = makeBakeLook({ pictureUrl: async (src) => `file://${src}`, feedVideo: async () => () => undefined }, 30);
     await expect(bake(s.versions[0]!.comments[0]!, s.versions[0]!)).rejects.toThrow("review:frame");
     const p = await reviewPayload({ session: s, bakeLook: bake, inline: false }, { urlOf: async (x) => x });
     const note = (p.frames as { versions: { comments: Record<string, unknown>[] }[] }[])[0]!.versions[0]!.comments[0]!;

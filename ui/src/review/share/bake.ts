@@ -5,6 +5,8 @@ import { enabledEffects } from "../../montage/effects/registry";
 import type { ClipObject } from "../../montage/clip";
 import { stageFrame } from "../../media/viewer/GlStage";
 import type { ReviewNote, ReviewVersion } from "../model/session";
+import { playInto, type Release } from "../../media/player/mediaPlayer";
+import { pictureUrl, sourcePath } from "../session/media";
 import type { LookPair } from "./payload";
 
 export const BAKE_MAX = 960;
@@ -36,26 +38,42 @@ function settle<T>(start: (ok: (v: T) => void, fail: (e: Error) => void) => void
   });
 }
 
-function loadFrame(url: string, kind: ReviewVersion["kind"], t: number, ms: number): Promise<Frame> {
+/** How the frame's picture is reached: a still by its address, a video fed into an element as the stage feeds it. */
+export interface FrameSource {
+  pictureUrl(src: string): Promise<string>;
+  feedVideo(el: HTMLVideoElement, src: string): Promise<Release>;
+}
+
+export const stageFrameSource: FrameSource = {
+  pictureUrl,
+  // This web view's player opens no custom-scheme address: the shared player feeds the element.
+  feedVideo: async (el, src) => playInto(el, await sourcePath(src), { kind: "video" }),
+};
+
+function loadFrame(from: FrameSource, src: string, kind: ReviewVersion["kind"], t: number, ms: number): Promise<{ frame: Frame; release: Release }> {
   if (kind !== "video") {
-    return settle<Frame>((ok, fail) => {
+    return from.pictureUrl(src).then((url) => settle((ok, fail) => {
       const img = new Image();
-      img.onload = () => ok(img);
+      img.onload = () => ok({ frame: img, release: () => undefined });
       img.onerror = () => fail(new Error("review:frame"));
       img.src = url;
-    }, ms);
+    }, ms));
   }
-  return settle<Frame>((ok, fail) => {
-    const v = document.createElement("video");
+  let release: Release = () => undefined;
+  const v = document.createElement("video");
+  return settle<{ frame: Frame; release: Release }>((ok, fail) => {
     v.muted = true;
     v.preload = "auto";
     v.onerror = () => fail(new Error("review:frame"));
     v.onloadedmetadata = () => {
-      v.onseeked = () => ok(v);
+      v.onseeked = () => ok({ frame: v, release });
       v.currentTime = Math.max(0, Math.min(t, (Number.isFinite(v.duration) ? v.duration : t) - 0.001));
     };
-    v.src = url;
-  }, ms);
+    from.feedVideo(v, src).then((r) => (release = r), fail);
+  }, ms).catch((e: unknown) => {
+    release();
+    throw e;
+  });
 }
 
 const jpeg = (c: HTMLCanvasElement): string => c.toDataURL("image/jpeg", JPEG_Q);
@@ -84,19 +102,26 @@ async function applyLook(before: HTMLCanvasElement, group: { id: string; effects
 }
 
 /** A bake function for `reviewPayload`: null when the frame or the look cannot be made. */
-export function makeBakeLook(urlOf: (src: string) => Promise<string>, waitMs = FRAME_WAIT_MS) {
+export function makeBakeLook(from: FrameSource = stageFrameSource, waitMs = FRAME_WAIT_MS) {
   return async (note: ReviewNote, version: ReviewVersion): Promise<LookPair | null> => {
-    const frame = await loadFrame(await urlOf(version.src), version.kind, note.t, waitMs);
-    const [fw, fh] = frame instanceof HTMLVideoElement ? [frame.videoWidth, frame.videoHeight] : [frame.naturalWidth, frame.naturalHeight];
-    if (!fw || !fh) return null;
-    const size = bakeSize(fw, fh);
-    const canvas = document.createElement("canvas");
-    Object.assign(canvas, { width: size.w, height: size.h });
-    const ctx = canvas.getContext("2d");
-    if (!ctx) return null;
-    ctx.drawImage(frame, 0, 0, size.w, size.h);
-    if (frame instanceof HTMLVideoElement) frame.removeAttribute("src");
-    const after = await applyLook(canvas, bakeGroup(note));
-    return after ? { before: jpeg(canvas), after } : null;
+    const { frame, release } = await loadFrame(from, version.src, version.kind, note.t, waitMs);
+    try {
+      return await bakeFrom(frame, note);
+    } finally {
+      release();
+    }
   };
+}
+
+async function bakeFrom(frame: Frame, note: ReviewNote): Promise<LookPair | null> {
+  const [fw, fh] = frame instanceof HTMLVideoElement ? [frame.videoWidth, frame.videoHeight] : [frame.naturalWidth, frame.naturalHeight];
+  if (!fw || !fh) return null;
+  const size = bakeSize(fw, fh);
+  const canvas = document.createElement("canvas");
+  Object.assign(canvas, { width: size.w, height: size.h });
+  const ctx = canvas.getContext("2d");
+  if (!ctx) return null;
+  ctx.drawImage(frame, 0, 0, size.w, size.h);
+  const after = await applyLook(canvas, bakeGroup(note));
+  return after ? { before: jpeg(canvas), after } : null;
 }
