@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
 import { normalizeSession } from "../model/session";
-import { bakeGroup, bakeSize, makeBakeLook } from "./bake";
+import { bakeGroup, bakeSize, emptyPicture, makeBakeLook } from "./bake";
 import { reviewPayload } from "./payload";
 
 describe("baked look frames", () => {
@@ -13,6 +13,14 @@ describe("baked look frames", () => {
     [1000, 1000, 960, 960],
   ])("%i×%i is baked at %i×%i", (w, h, bw, bh) => {
     expect(bakeSize(w, h)).toEqual({ w: bw, h: bh });
+  });
+
+  it.each([
+    ["all black", [0, 0, 0, 255, 0, 0, 0, 255], true],
+    ["one lit pixel", [0, 0, 0, 255, 40, 0, 0, 255], false],
+    ["uniform grey", [90, 90, 90, 255, 90, 90, 90, 255], false],
+  ])("a picture that is %s counts as empty: %s", (_, px, empty) => {
+    expect(emptyPicture(new Uint8ClampedArray(px as number[]))).toBe(empty);
   });
 
   it("switches every effect of the note on in its own group", () => {

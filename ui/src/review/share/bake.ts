@@ -59,8 +59,12 @@ function loadFrame(from: FrameSource, src: string, kind: ReviewVersion["kind"], 
       img.src = url;
     }, ms));
   }
-  let release: Release = () => undefined;
   const v = document.createElement("video");
+  // This web view paints a video's frames only while it is in the page.
+  v.style.cssText = "position:fixed;left:0;top:0;width:2px;height:2px;opacity:0;pointer-events:none";
+  document.body.append(v);
+  let fed: Release = () => undefined;
+  const release = () => (fed(), v.remove());
   return settle<{ frame: Frame; release: Release }>((ok, fail) => {
     v.muted = true;
     v.preload = "auto";
@@ -69,7 +73,7 @@ function loadFrame(from: FrameSource, src: string, kind: ReviewVersion["kind"], 
       v.onseeked = () => ok({ frame: v, release });
       v.currentTime = Math.max(0, Math.min(t, (Number.isFinite(v.duration) ? v.duration : t) - 0.001));
     };
-    from.feedVideo(v, src).then((r) => (release = r), fail);
+    from.feedVideo(v, src).then((r) => (fed = r), fail);
   }, ms).catch((e: unknown) => {
     release();
     throw e;
@@ -91,11 +95,11 @@ async function applyLook(before: HTMLCanvasElement, group: { id: string; effects
     if (engine.comp_present(f.parts.meta, f.parts.uni, f.parts.tables, f.parts.images) < 0) return null;
     const out = document.createElement("canvas");
     Object.assign(out, { width: before.width, height: before.height });
-    const ctx = out.getContext("2d");
+    const ctx = out.getContext("2d", { willReadFrequently: true });
     if (!ctx) return null;
     const [ox, oy] = [(f.w - w) / 2, (f.h - h) / 2];
     ctx.drawImage(gl, ox, oy, w, h, 0, 0, out.width, out.height);
-    return jpeg(out);
+    return emptyPicture(ctx.getImageData(0, 0, out.width, out.height).data) ? null : jpeg(out);
   } finally {
     engine.free();
   }
@@ -113,15 +117,31 @@ export function makeBakeLook(from: FrameSource = stageFrameSource, waitMs = FRAM
   };
 }
 
+/** Whether a drawn picture is still empty: every sampled pixel the same and dark. */
+export function emptyPicture(data: Uint8ClampedArray): boolean {
+  for (let i = 0; i < data.length; i += 4) {
+    if (data[i]! + data[i + 1]! + data[i + 2]! > 6 || data[i] !== data[0] || data[i + 1] !== data[1] || data[i + 2] !== data[2]) return false;
+  }
+  return true;
+}
+
+const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
+
 async function bakeFrom(frame: Frame, note: ReviewNote): Promise<LookPair | null> {
   const [fw, fh] = frame instanceof HTMLVideoElement ? [frame.videoWidth, frame.videoHeight] : [frame.naturalWidth, frame.naturalHeight];
   if (!fw || !fh) return null;
   const size = bakeSize(fw, fh);
   const canvas = document.createElement("canvas");
   Object.assign(canvas, { width: size.w, height: size.h });
-  const ctx = canvas.getContext("2d");
+  const ctx = canvas.getContext("2d", { willReadFrequently: true });
   if (!ctx) return null;
-  ctx.drawImage(frame, 0, 0, size.w, size.h);
+  // A sought frame may reach the page a moment after the seek: drawn again until it is there.
+  for (let attempt = 1; ; attempt++) {
+    ctx.drawImage(frame, 0, 0, size.w, size.h);
+    if (!emptyPicture(ctx.getImageData(0, 0, size.w, size.h).data)) break;
+    if (attempt >= 6) return null;
+    await pause(120 * attempt);
+  }
   const after = await applyLook(canvas, bakeGroup(note));
   return after ? { before: jpeg(canvas), after } : null;
 }
