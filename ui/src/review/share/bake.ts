@@ -110,7 +110,8 @@ export function makeBakeLook(from: FrameSource = stageFrameSource, waitMs = FRAM
   return async (note: ReviewNote, version: ReviewVersion): Promise<LookPair | null> => {
     const { frame, release } = await loadFrame(from, version.src, version.kind, note.t, waitMs);
     try {
-      return await bakeFrom(frame, note);
+      // The renderer gets a bounded time too: a bake never holds the saving up.
+      return await settle<LookPair | null>((ok, fail) => void bakeFrom(frame, note).then(ok, fail), waitMs);
     } finally {
       release();
     }
