@@ -207,10 +207,9 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
     return found;
   };
 
-  // In the plain browser the page gets ready, the walkthrough plays and leads
-  // the pointer, and the answer mode opens; the mark's text input does not
-  // take the focus there yet, so the case stays out of the runs until it does.
-  test("the share file plays in a plain browser without the network, takes an answer and merges back", { skip: !process.env.QN_E2E_SHARE_BROWSER }, async () => {
+  // The file opens as a recipient opens it: from file:// in a plain WebKitGTK
+  // browser whose every request goes to a proxy that refuses it.
+  test("the share file plays in a plain browser without the network, takes an answer and merges back", async () => {
     const dest = path.join(scratch, "student.html");
     const windows = await visibleWindows();
     await clickOn("[data-fb-share]");
