@@ -1,6 +1,7 @@
 // Benchmark of the manage area's planning views in the real window on a
 // generated document of 10,000 tasks: the first paint of today, week, month,
-// the Gantt (one month, then six), kanban and table when switched to, and the
+// the Gantt (one month, then six), kanban and table when switched to (with the
+// page's own work until the view is there, apart from the paint after it), and the
 // time per pointer move while a block is dragged on the week grid and a bar on
 // the Gantt (the move's own work, and until the next frame after it shows),
 // beside what a one-letter change of the view's title costs the same way (the
@@ -80,19 +81,27 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
       const started = performance.now();
       window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "view", id } }));
       await until(() => !!document.querySelector(marker), id + " did not show");
+      const shown = performance.now() - started;
       await frame();
-      return performance.now() - started;
+      return [performance.now() - started, shown];
     };
+    // Per view: until the frame after it, and until the page had it (its own work, before the paint).
     const out = {};
+    const keep = (name, [framed, shown]) => {
+      const v = (out[name] ??= { frame: [], work: [] });
+      v.frame.push(framed);
+      v.work.push(shown);
+    };
     for (let round = 0; round < rounds; round += 1) {
       for (const [name, id, marker] of views) {
-        (out[name] ??= []).push(await show(id, marker));
+        keep(name, await show(id, marker));
         if (id !== "view_timeline") continue;
         const started = performance.now();
         document.querySelector('[data-gantt-months="6"]').click();
         await until(() => Number(document.querySelector("[data-timeline-view]").dataset.timelineDays) > 150, "six months did not show");
+        const shown = performance.now() - started;
         await frame();
-        (out["Gantt 6 months"] ??= []).push(performance.now() - started);
+        keep("Gantt 6 months", [performance.now() - started, shown]);
       }
     }
     // Pairs keep the views' order on the way out of the page.
@@ -186,7 +195,7 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
   assert.ok(week.blocks > 0 && gantt.bars > 0, "the week has blocks and the Gantt has bars");
   const ms = (v) => v.toFixed(v < 100 ? 1 : 0);
   const paintText = paints
-    .map(([name, list]) => `${name} ${ms(list[0])} ms (later ${list.slice(1).map((v) => v.toFixed(0)).join("/") || "—"})`)
+    .map(([name, { frame: list, work }]) => `${name} ${ms(list[0])} ms (later ${list.slice(1).map((v) => v.toFixed(0)).join("/") || "—"}; the page's own work ${work.map((v) => v.toFixed(0)).join("/")})`)
     .join(", ");
   const moveText = (name, m) =>
     `${name}: a move's own work median ${ms(median(m.work))} ms (worst ${ms(Math.max(...m.work))}), until the frame after it ${ms(median(m.frame))} ms (worst ${ms(Math.max(...m.frame))}), ` +

@@ -25,6 +25,7 @@ const SMOKE = [
   ["editor-import-bench.js", "--files", "2"],
   ["transfer-bench.js", "--tasks", "5", "--files", "50"],
   ["settings-bench.js", "--rounds", "1"],
+  ["support-bench.js", "--tickets", "20", "--messages", "60", "--rounds", "1"],
   ["notes-editor-bench.js", "--blocks", "50", "--keys", "3"],
   ["manage-views-bench.js", "--tasks", "200", "--rounds", "1", "--moves", "2"],
   ["money-bench.js", "--rounds", "1"],

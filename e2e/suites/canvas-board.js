@@ -3,14 +3,18 @@
 // frames, pencil and pen paths drawn by real pointer input and stored in
 // the tab's content; selection by click, Shift-click and marquee; moving
 // with snapping, resizing, turning and the corner radius, each one undo
-// step; the wheel, the hand and fitting; and the view kept per canvas.
+// step; the wheel, the hand and fitting; the view kept per canvas; texts
+// typed in place with their rich runs kept as data, frame presets, a
+// picture dropped from the desktop, and brush strokes and the eraser.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { pageValue, painted, readStoredDoc, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, pointer, xdotool } from "../lib/x11.js";
+import { spawn, spawnSync } from "node:child_process";
+import { invokeValue, pageValue, painted, readStoredDoc, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { dragFilesOnto } from "../lib/soak.js";
+import { findWindow, geometry, pointer, typeText, xdotool } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-canvas-board-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -40,8 +44,51 @@ async function waitFor(session, check, what, timeoutMs = 20000) {
   return last;
 }
 
+/** A PNG of w × h opaque pixels, written with python3's zlib. */
+function writePng(file, w, h) {
+  const py = `import struct, zlib, sys
+w, h = ${w}, ${h}
+raw = b"".join(b"\\x00" + bytes([40, 120, 200, 255]) * w for _ in range(h))
+def chunk(t, d): return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+open(sys.argv[1], "wb").write(b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))`;
+  const r = spawnSync("python3", ["-c", py, file], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+}
+
+/** Width, height, and the alpha and RGBA of the given pixels of an RGB or RGBA PNG, read with python3. */
+function readPng(file, points) {
+  const py = `import struct, zlib, sys, json
+d = open(sys.argv[1], "rb").read()
+pos, idat, w, h, ct = 8, b"", 0, 0, 0
+while pos < len(d):
+    n = struct.unpack(">I", d[pos:pos+4])[0]; t = d[pos+4:pos+8]; body = d[pos+8:pos+8+n]; pos += 12 + n
+    if t == b"IHDR": w, h, bd, ct = struct.unpack(">IIBB", body[:10])
+    if t == b"IDAT": idat += body
+bpp = 4 if ct == 6 else 3
+raw = zlib.decompress(idat); stride = w * bpp; rows = []; prev = bytearray(stride); i = 0
+for _ in range(h):
+    f = raw[i]; line = bytearray(raw[i+1:i+1+stride]); i += 1 + stride
+    for x in range(stride):
+        a = line[x-bpp] if x >= bpp else 0; b = prev[x]; c = prev[x-bpp] if x >= bpp else 0
+        if f == 1: line[x] = (line[x] + a) & 255
+        elif f == 2: line[x] = (line[x] + b) & 255
+        elif f == 3: line[x] = (line[x] + (a + b) // 2) & 255
+        elif f == 4:
+            p = a + b - c; pa, pb, pc = abs(p-a), abs(p-b), abs(p-c)
+            line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+    rows.append(line); prev = line
+pts = json.loads(sys.argv[2])
+px = [list(rows[y][x*bpp:x*bpp+3]) + [rows[y][x*bpp+3] if bpp == 4 else 255] for x, y in pts]
+print(json.dumps({"w": w, "h": h, "alpha": [p[3] for p in px], "rgba": px}))`;
+  const r = spawnSync("python3", ["-c", py, file, JSON.stringify(points)], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+  return JSON.parse(r.stdout);
+}
+
+/** A 4 × 4 picture of four 2 × 2 quarters: red, green (top), blue, yellow (bottom). */
+const QUARTERS = { red: [240, 90, 90], green: [90, 200, 120], blue: [80, 130, 240], yellow: [245, 200, 70] };
 const corners = (x0, y0, x1, y1) => [[x0, y0], [x1, y0], [x1, y1], [x0, y1]].map(([x, y]) => ({ x, y, h1: null, h2: null }));
-const PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAKUlEQVR4nGP4z8Dwn4GB4T8DA8N/BgYGBgaG/wwMDAz/GRgYGBgYGAAAVk0J/7n3jrkAAAAASUVORK5CYII=";
+const PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAIElEQVR42mP4EBUFRFEnKoCIAYUT0PQBiL6ecAMiFA4AvaYcDXTVIq4AAAAASUVORK5CYII=";
 
 /** A board with one item of every kind, two guides and a dot grid. */
 function gallery() {
@@ -127,6 +174,29 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await tool()) === want, `the tool is not ${want}`);
   };
   const selection = () => hook("return c.selection();");
+  /** The full path of a media-store reference's file. */
+  const mediaFile = async (ref) => {
+    assert.match(ref, /^local-media:\/\//, `not a media-store reference: ${ref}`);
+    return invokeValue(s, "get_media_path", { relpath: ref.slice("local-media://".length) });
+  };
+  /** Every command the page sends from now on, in window.__cvSent; the handler is held so the spy stays. */
+  const spyCommands = () => pageValue(s, `const handler = window.webkit.messageHandlers.qn;
+    window.__cvHandler = handler;
+    const real = handler.postMessage.bind(handler);
+    window.__cvSent = [];
+    const spy = (message) => { window.__cvSent.push(message.cmd); return real(message); };
+    Object.defineProperty(handler, "postMessage", { configurable: true, writable: true, value: spy });
+    return window.webkit.messageHandlers.qn.postMessage === spy;`);
+
+  /** The colours the window shows at board points, from one screenshot of the page. */
+  const screenColours = async (points) => {
+    await painted(s);
+    const v = await hook("return c.view();");
+    const a = await area();
+    const file = path.join(scratch, "screen.png");
+    writeFileSync(file, await s.takeScreenshot(), "base64");
+    return readPng(file, points.map(([bx, by]) => [Math.round(a.x + bx * v.k + v.x), Math.round(a.y + by * v.k + v.y)])).rgba;
+  };
 
   before(async () => {
     made = storageWith(path.join(scratch, "doc"), {
@@ -397,5 +467,208 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await hidden()).length === 0, "a selected item's run stays with the engine");
     await flags(false);
     await waitFor(s, async () => (await engine()).active === "legacy", "the page does not take the board back");
+  });
+  test("the text tool makes a text typed in place; Escape stores it and its stored rich text is drawn as data", async () => {
+    await setBoard({ v: 2, items: [] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await pick(["t"], "text");
+    await clickBoard(200, 200);
+    const id = await waitFor(s, async () => (await hook("return c.state().editText;")) || false, "the new text is not being edited");
+    await waitFor(s, () => pageValue(s, "return document.activeElement?.dataset?.textEditor ?? null;").then((v) => v === id), "the text field has no focus");
+    typeText("Hello board", 40);
+    await waitFor(s, () => pageValue(s, "return document.activeElement?.textContent;").then((v) => v === "Hello board"), "the typing did not arrive");
+    key("Escape");
+    const made = await waitFor(s, async () => { const t = await item(id); return t && t.text === "Hello board" && !(await hook("return c.state().editText;")) ? t : false; }, "Escape did not store the text");
+    assert.equal(made.type, "text");
+    assert.equal(made.rich ?? null, null);
+    assert.equal(await tool(), "select");
+    await waitFor(s, () => storedBoard().items.some((i) => i.id === id && i.text === "Hello board"), "the tab's content lacks the text", 15000);
+
+    // A board written elsewhere: its runs are drawn, its markup never runs.
+    const hostile = '<span style="color: #ff5a5a; font-size: 40px">Red</span> <span style="font-weight: 800; background: url(x)">bold</span><script>window.__cvFlag = 1<\/script><img src="x" onerror="window.__cvFlag = 2">';
+    await setBoard({ v: 2, items: [{ id: "rx", type: "text", x: 100, y: 300, w: 400, h: 60, text: "Red bold", rich: hostile, grow: "fixed", size: 24, color: "#ffffff" }] });
+    const drawn = await waitFor(s, () => pageValue(s, `const e = document.querySelector('[data-canvas^="page:"] .cv-items [data-item="rx"] .cv-text');
+      return e ? { text: e.textContent, html: e.innerHTML, red: [...e.querySelectorAll("span span")].map((x) => x.style.color) } : false;`), "the rich text is not drawn");
+    assert.equal(drawn.text, "Red bold");
+    assert.doesNotMatch(drawn.html, /script|<img|onerror|url\(/i);
+    assert.deepEqual(drawn.red.filter(Boolean), ["rgb(255, 90, 90)"]);
+    assert.equal(await pageValue(s, "return window.__cvFlag ?? null;"), null);
+    await shoot(s, "canvas-text-rich");
+
+    // A pasted HTML fragment with a script arrives as its plain text and sends nothing.
+    await clickBoard(150, 320);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["rx"]', "the text is not selected");
+    key("Return");
+    await waitFor(s, async () => (await hook("return c.state().editText;")) === "rx", "Enter did not open the text");
+    const clip = spawn("xclip", ["-selection", "clipboard", "-t", "text/html"], { stdio: ["pipe", "ignore", "ignore"] });
+    clip.stdin.end('<b>Pasted</b><script>window.__cvFlag = 3</script><img src="x" onerror="window.__cvFlag = 4">');
+    try {
+      await sleep(300);
+      assert.ok(await spyCommands(), "the command spy is not in place");
+      key("ctrl+v");
+      const typed = await waitFor(s, () => pageValue(s, "return document.activeElement?.textContent ?? '';").then((v) => (v.includes("Pasted") ? v : false)), "the paste did not arrive");
+      assert.equal(typed, "Red boldPasted");
+    } finally {
+      if (clip.exitCode === null) clip.kill();
+      if (await hook("return c.state().editText;")) key("Escape");
+    }
+    const field = await pageValue(s, "return document.activeElement.innerHTML;");
+    assert.doesNotMatch(field, /<b>|script|<img/i);
+    key("Escape");
+    await waitFor(s, async () => (await item("rx")).text === "Red boldPasted", "the pasted text was not stored");
+    assert.equal(await pageValue(s, "return window.__cvFlag ?? null;"), null);
+    const sent = await pageValue(s, "return window.__cvSent;");
+    assert.ok(sent.every((cmd) => cmd !== "web_image_fetch" && cmd !== "save_media"), `the paste sent ${JSON.stringify(sent)}`);
+  });
+
+  test("a frame takes a preset's size", async () => {
+    await setBoard({ v: 2, items: [{ id: "fr", type: "frame", name: "Фрейм 1", x: 50, y: 50, w: 300, h: 200, rot: 0, fill: { on: true, color: "#F2F0EB", opacity: 1 } }] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await dragBoard([20, 20], [400, 300]);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["fr"]', "the frame is not selected");
+    const id = await pageValue(s, `const sel = document.querySelector("[data-canvas^='page:'] [data-frame-presets]");
+      return sel ? [...sel.options].find((o) => o.textContent.startsWith("Пост 4:5"))?.value ?? null : null;`);
+    assert.ok(id, "no preset list for the frame");
+    await pageValue(s, `const sel = document.querySelector("[data-canvas^='page:'] [data-frame-presets]");
+      sel.value = arguments[0]; sel.dispatchEvent(new Event("change", { bubbles: true })); return true;`, id);
+    await waitFor(s, async () => { const f = await item("fr"); return f.w === 1080 && f.h === 1350 && f.x === 50; }, "the frame did not take the preset's size");
+  });
+
+  test("a PNG dropped from the desktop is stored and placed at its pixel size", async () => {
+    await setBoard({ v: 2, items: [] });
+    await setView({ x: 0, y: 0, k: 1 });
+    const file = path.join(scratch, "Кадр.png");
+    writePng(file, 37, 23);
+    const a = await area();
+    const said = await dragFilesOnto(win, { x: a.x + 400, y: a.y + 300 }, [file]);
+    assert.match(said, /drop ok/);
+    const placed = await waitFor(s, async () => (await items()).find((i) => i.type === "img") ?? false, "the dropped picture was not placed");
+    assert.deepEqual([placed.w, placed.h, placed.flip, placed.rot], [37, 23, 1, 0]);
+    assert.ok(Math.abs(placed.x + 37 / 2 - 400) <= 2 && Math.abs(placed.y + 23 / 2 - 300) <= 2, `placed at ${placed.x}, ${placed.y}`);
+    const stored = readPng(await mediaFile(placed.src), []);
+    assert.deepEqual([stored.w, stored.h], [37, 23]);
+  });
+
+  test("a brush stroke becomes one stored paint layer; erasing half of it at 0.5 twice in one stroke halves its alpha once", async () => {
+    await setBoard({ v: 2, items: [] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await clickBoard(900, 600);
+    await hook("return c.paintPrefs(arguments[0]);", { brush: { size: 20, hardness: 1, opacity: 1, color: "#ff0000", blend: "normal" }, eraser: { size: 30, hardness: 1, opacity: 0.5 } });
+    await pick(["shift+b"], "brush");
+    await dragBoard([100, 100], [300, 100], [], 20);
+    const layer = await waitFor(s, async () => { const l = (await items()).filter((i) => i.type === "paint"); return l.length === 1 && l[0].src ? l[0] : false; }, "the stroke did not become a paint layer");
+    const group = (await items()).find((i) => i.id === layer.parentId);
+    assert.equal(group?.type, "group");
+    assert.equal(layer.name, "Мазок");
+    assert.ok(Math.abs(layer.w - 224) <= 3 && Math.abs(layer.h - 24) <= 3, `the layer is ${layer.w} × ${layer.h}`);
+    const file = await mediaFile(layer.src);
+    const mid = (bx) => [Math.round((bx - layer.x) * 2), Math.round((100 - layer.y) * 2)];
+    const painted_ = readPng(file, [mid(150), mid(250)]);
+    assert.deepEqual([painted_.w, painted_.h], [layer.w * 2, layer.h * 2]);
+    assert.deepEqual(painted_.alpha, [255, 255]);
+    await shoot(s, "canvas-brush");
+
+    await pick(["e"], "eraser");
+    const from = await onScreen(95, 100);
+    const to = await onScreen(200, 100);
+    pointer.moveTo(from.x, from.y);
+    await sleep(50);
+    pointer.down();
+    for (const [x0, x1] of [[from.x, to.x], [to.x, from.x]]) {
+      for (let i = 1; i <= 16; i++) {
+        pointer.moveTo(x0 + ((x1 - x0) * i) / 16, from.y);
+        await sleep(30);
+      }
+    }
+    await sleep(150);
+    pointer.up();
+    const erased = await waitFor(s, async () => { const l = await item(layer.id); return l.src !== layer.src ? l : false; }, "the erased layer was not stored");
+    const after_ = readPng(await mediaFile(erased.src), [mid(150), mid(250)]);
+    assert.ok(Math.abs(after_.alpha[0] - 128) <= 2, `the erased half kept alpha ${after_.alpha[0]}`);
+    assert.equal(after_.alpha[1], 255);
+    assert.equal((await items()).filter((i) => i.type === "paint").length, 1);
+  });
+  test("a text runs along its mask, picture fills draw in each mode, and the font picker lists and previews families", async () => {
+    const fill = (mode, extra = {}) => ({ on: true, type: "picture", src: PNG, mode, scale: 1, ox: 0, oy: 0, ...extra });
+    await setBoard({ v: 2, items: [
+      { id: "tp", type: "text", x: 60, y: 60, w: 300, h: 160, text: "Along the curve of a path", size: 22, color: "#ffffff", grow: "fixed",
+        masks: [{ id: "m1", kind: "pen", open: true, nodes: [{ x: 0, y: 150, h1: null, h2: { x: 80, y: -180 } }, { x: 300, y: 150, h1: { x: -80, y: -180 }, h2: null }], mode: "none", feather: 0, expand: 0, round: 0, on: true }],
+        path: { maskId: "m1", off: 10, perp: -4 } },
+      { id: "f1", type: "rect", x: 420, y: 60, w: 240, h: 120, fill: fill("fill") },
+      { id: "f2", type: "rect", x: 680, y: 60, w: 240, h: 120, fill: fill("fit") },
+      { id: "f3", type: "frame", name: "Плитка", x: 420, y: 220, w: 240, h: 120, fill: fill("tile", { repeat: 3 }) },
+      { id: "f4", type: "frame", name: "Кадр", x: 680, y: 220, w: 240, h: 120, fill: fill("crop", { scale: 2, ox: -30, oy: 60 }) },
+      { id: "tx", type: "text", x: 60, y: 320, w: 240, h: 40, text: "Шрифт", size: 28, color: "#ffffff", grow: "fixed" },
+      { id: "pi", type: "img", x: 420, y: 400, w: 100, h: 50, src: PNG, flip: 1, rot: 0, cropW: 200, cropH: 100, cropOx: -50, cropOy: -20, pictureFit: "crop" },
+    ] });
+    await setView({ x: 0, y: 0, k: 1 });
+    const along = await waitFor(s, () => pageValue(s, "const e = document.querySelector('[data-canvas^=\"page:\"] [data-item=\"tp\"] textPath'); return e ? { text: e.textContent, length: e.getComputedTextLength() } : false;"), "the text is not on its path");
+    assert.equal(along.text, "Along the curve of a path");
+    assert.ok(along.length > 100, `the text along the path measures ${along.length}`);
+    const tiles = await pageValue(s, "const e = document.querySelector('[data-canvas^=\"page:\"] [data-item=\"f3\"] .cv-frame__pic'); return e ? getComputedStyle(e).backgroundSize : null;");
+    assert.equal(tiles, "80px 80px");
+    // Each mode paints the picture's quarters where it gives them, and the fitted one leaves its margins bare;
+    // the look is taken again until the pictures have decoded.
+    const probes = [
+      ["f1", 60, 30, "red"], ["f1", 180, 90, "yellow"],
+      ["f2", 90, 30, "red"], ["f2", 150, 90, "yellow"], ["f2", 20, 60, null],
+      ["f3", 20, 20, "red"], ["f3", 60, 20, "green"], ["f3", 100, 60, "blue"],
+      ["f4", 10, 20, "red"], ["f4", 200, 20, "green"],
+    ];
+    const boxes = Object.fromEntries((await items()).map((i) => [i.id, i]));
+    let wrong = [];
+    await waitFor(s, async () => {
+      const seen = await screenColours([[400, 40], ...probes.map(([id, x, y]) => [boxes[id].x + x, boxes[id].y + y])]);
+      const bare = seen.shift().slice(0, 3);
+      wrong = probes.flatMap(([id, x, y, want], n) =>
+        seen[n].slice(0, 3).every((c, i) => Math.abs(c - (want ? QUARTERS[want] : bare)[i]) <= 24) ? [] : [`${id} at ${x}, ${y} shows ${seen[n]} where ${want ?? "the board"} belongs`]);
+      return wrong.length === 0;
+    }, "the picture fills do not paint as their modes give").catch((e) => assert.fail(`${e.message}: ${wrong.join("; ")}`));
+    await shoot(s, "canvas-text-path-fills");
+
+    // The picture section: a fill's mode chosen from its labels, a cut picture back at its natural size.
+    await clickBoard(800, 100);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["f2"]', "the fitted rectangle is not selected");
+    const modes = await pageValue(s, `const sel = document.querySelector("[data-canvas^='page:'] [data-fill-mode]");
+      if (!sel) return null; const labels = [...sel.options].map((o) => o.textContent); sel.value = "tile"; sel.dispatchEvent(new Event("change", { bubbles: true })); return labels;`);
+    assert.deepEqual(modes, ["Заполнить рамку, лишнее обрезать", "Вписать целиком, останутся поля", "Кадрировать: Ctrl+перетаскивание двигает, Ctrl+колесо приближает", "Замостить повторами"]);
+    await waitFor(s, async () => { const f = (await item("f2")).fill; return f.mode === "tile" && f.repeat === 3; }, "the fill did not take the tile mode");
+    await clickBoard(470, 425);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["pi"]', "the cut picture is not selected");
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-picture-restore]"));
+    const back = await waitFor(s, async () => { const p = await item("pi"); return p.w === 4 ? p : false; }, "the picture did not take its natural size");
+    assert.deepEqual([back.x, back.y, back.w, back.h, back.cropW ?? null, back.pictureFit ?? null], [468, 423, 4, 4, null, null]);
+    await clickBoard(100, 340);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["tx"]', "the text is not selected");
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-font-family]"));
+    const rows = await waitFor(s, () => pageValue(s, "const l = document.querySelector('[data-font-list]'); return l ? { rows: l.querySelectorAll('[data-font-row]').length, width: l.getBoundingClientRect().width } : false;"), "the font list did not open");
+    assert.ok(rows.rows >= 1 && rows.rows <= 400, `the list shows ${rows.rows} families`);
+    assert.equal(rows.width, 248);
+    const first = await pageValue(s, "return document.querySelector('[data-font-row]').dataset.fontRow;");
+    pointer.moveTo(...Object.values(await elementAt(`[data-font-row="${first}"]`)));
+    await waitFor(s, async () => (await item("tx")).font === first, "hovering does not preview the family");
+    await shoot(s, "canvas-font-picker");
+    key("Escape");
+    await waitFor(s, async () => (await item("tx")).font === undefined, "closing the list does not end the preview");
+
+    // The type controls: a size typed and entered, then capitals.
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-text-control='size']"));
+    key("ctrl+a");
+    typeText("48", 40);
+    key("Return");
+    await waitFor(s, async () => (await item("tx")).size === 48, "the typed size was not written");
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-text-case='upper']"));
+    await waitFor(s, async () => (await item("tx")).case === "upper", "the case was not written");
+    const shown = await pageValue(s, "const e = document.querySelector('[data-canvas^=\"page:\"] [data-item=\"tx\"] .cv-text'); return [getComputedStyle(e).fontSize, getComputedStyle(e).textTransform];");
+    assert.deepEqual(shown, ["48px", "uppercase"]);
+
+    // A new text on a light picture turns black once the picture's pixels are read.
+    await setBoard({ v: 2, items: [{ id: "lp", type: "img", x: 100, y: 100, w: 400, h: 300, src: PNG, flip: 1, rot: 0 }] });
+    await pick(["t"], "text");
+    await clickBoard(250, 240);
+    const made = await waitFor(s, async () => (await items()).find((i) => i.type === "text") ?? false, "no text was made on the picture");
+    await waitFor(s, async () => (await item(made.id))?.color === "#000000", "the text on the light picture did not turn black");
+    key("Escape");
+    await waitFor(s, async () => !(await items()).some((i) => i.type === "text"), "the empty text was not let go");
   });
 });

@@ -287,7 +287,15 @@ describe("editor viewer on the GPU path", { timeout: stretched(900000) }, () => 
     }
     assert.ok(seen, "the frame never fell back with device-lost");
     assert.deepEqual([seen.want, seen.active], ["gpu", "legacy"]);
-    await until(async () => (await state()).active === "gpu", "the viewer did not return to the GPU path once the engine healed", stretched(60000)).catch(async (e) => {
+    // A loaded machine can play on to the end before the engine heals; every clip has ended there, so the
+    // frame is empty on either path and the return is looked for on a frame inside the clips.
+    const back = async () => {
+      const st = await state();
+      if (st.active === "gpu") return true;
+      if (st.reason === "empty" && !(await playing())) await setTime(1);
+      return false;
+    };
+    await until(back, "the viewer did not return to the GPU path once the engine healed", stretched(60000)).catch(async (e) => {
       throw new Error(`${e.message}: ${JSON.stringify(await state())}`);
     });
     if (await playing()) await press(Key.SPACE);

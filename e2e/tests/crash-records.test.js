@@ -8,6 +8,10 @@
 // correspondence with the same double: a request with a picture, the inbox
 // read into records, a reaction, a file previewed and one saved through the
 // real save dialog with its progress, and nothing sent without a key.
+// The support section of the settings window against the double: the form
+// with no requests, a request with a file's picture and a window shot sent
+// with one retry key around a refusal, unread answers with the settings
+// button's dot, reactions, deleting and closing, and the new-answer notice.
 // Telemetry with the consent given, on a clock that runs fast: the heartbeat,
 // the announcement, presence as the window manager shows the window, and the
 // periodic report with a feature the page noted and the time spent in the
@@ -22,7 +26,7 @@ import readline from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
 import { inPage, invokeIn, invokeValue, pageValue, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
-import { findWindow, mapped, netState, pickInDialog, visibleWindows, xdotool } from "../lib/x11.js";
+import { findWindow, geometry, mapped, netState, pickInDialog, pointer, typeWatched, until as waitUntil, visibleWindows, xdotool } from "../lib/x11.js";
 
 const dir = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-crash-"));
 const config = path.join(dir, "config");
@@ -422,6 +426,267 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     assert.equal(report.workspace, "notes");
     assert.ok(report.session_seconds >= 3300, String(report.session_seconds));
     assert.ok(report.workspace_time.notes > 0, JSON.stringify(report.workspace_time));
+  });
+
+  // The support section in the settings window, against the same double.
+  const has = (sel) => session.executeScript(`return !!document.querySelector(${JSON.stringify(sel)});`);
+  const clickOn = (sel) => session.executeScript(`document.querySelector(${JSON.stringify(sel)}).click(); return true;`);
+  const waitHas = (sel, what, ms = 20000) => waitUntil(() => has(sel), what, ms);
+  const sentToSupport = () => jsonLines(path.join(home, "support-requests.jsonl"));
+  const PIXEL = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+  const SUPPORT_AT = Math.floor(Date.now() / 1000);
+
+  test("with no requests the support section opens on the new-request form", async () => {
+    await pageValue(session, "window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'support' } })); return true;");
+    await waitHas("[data-support-box] [data-support-compose]", "the support section did not open on the form", 30000);
+    assert.equal(await has("[data-ticket-row]"), false);
+  });
+
+  test("a request with a picture from a file and a window shot reaches the service with one retry key, again after a refusal", async () => {
+    // A request of the support's own with an answer waits in the inbox for the next load.
+    writeFileSync(path.join(home, "support-inbox.json"), JSON.stringify([
+      { ticket_id: 2002, id: 7001, author: "user", text: "Где экспорт?", at: SUPPORT_AT - 60, status: "", reactions: {}, attachments: [] },
+      { ticket_id: 2002, id: 7002, author: "support", text: "В меню «Файл».\nВторая строка", at: SUPPORT_AT, status: "", reactions: {}, attachments: [] },
+      // A long request whose first message holds a picture and a file, far above its newest message.
+      { ticket_id: 3003, id: 8000, author: "user", text: "Снимок и журнал", at: SUPPORT_AT - 7200, status: "", reactions: {},
+        attachments: [{ id: "pic-1", name: "снимок.png", size: 70, mime: "image/png", inline_safe: true }, { id: "log-1", name: "журнал.bin", size: 400000, mime: "application/octet-stream", inline_safe: false }] },
+      ...Array.from({ length: 40 }, (_, i) => ({ ticket_id: 3003, id: 8001 + i, author: "user", text: `строка ${i}\n\n\n`, at: SUPPORT_AT - 7000 + i, status: "", reactions: {}, attachments: [] })),
+    ]));
+    mkdirSync(path.join(home, "support-files"), { recursive: true });
+    writeFileSync(path.join(home, "support-files", "pic-1"), Buffer.from(PIXEL, "base64"));
+    writeFileSync(path.join(home, "support-files", "log-1"), Buffer.alloc(400000, 7));
+    const win = await findWindow(program.pid(), "^QN Veduzade$");
+    xdotool("windowactivate", "--sync", win);
+    await waitUntil(() => xdotool("getactivewindow") === win, "the window did not take the focus");
+    // The caret goes in by a click of the pointer, as the user puts it there.
+    const inField = () => session.executeScript(`return document.activeElement?.matches("[data-sup-text]") ?? false;`);
+    for (let attempt = 0; attempt < 5 && !(await inField()); attempt++) {
+      const at = await session.executeScript(`const r = document.querySelector("[data-sup-text]").getBoundingClientRect(); return { x: r.left + 30, y: r.top + r.height / 2 };`);
+      const { x, y } = geometry(win);
+      await pointer.clickAt({ x: x + at.x, y: y + at.y });
+      await waitUntil(inField, "the text field did not take the caret", 2000).catch(() => false);
+    }
+    await waitUntil(inField, "the text field did not take the caret");
+    const typed = () => session.executeScript(`return document.querySelector("[data-sup-text]").value;`);
+    await typeWatched("Не сохраняется проект", typed);
+    await waitUntil(async () => (await typed()) === "Не сохраняется проект", "the text did not arrive");
+    await pageValue(session, `
+      const bytes = Uint8Array.from(atob(${JSON.stringify(PIXEL)}), (c) => c.charCodeAt(0));
+      const input = document.querySelector("[data-sup-shot-input]");
+      const files = new DataTransfer();
+      files.items.add(new File([bytes], "pixel.png", { type: "image/png" }));
+      input.files = files.files;
+      input.dispatchEvent(new Event("change", { bubbles: true }));
+      return true;`);
+    await waitHas("[data-sup-shot='0']", "the picture from the file was not added");
+    await clickOn("[data-sup-shot-window]");
+    await waitHas("[data-sup-shot='1']", "the window shot was not added", 30000);
+    assert.equal(await has("[data-sup-shot-note]"), false);
+    // The next support request arms one refusal of the next send.
+    writeFileSync(path.join(home, "support-refuse"), "/v1/support");
+    await invokeIn(session, "support_inbox");
+    await clickOn("[data-sup-send]");
+    await waitHas("[data-support-compose] [data-sup-error]", "the refused send showed no error");
+    const error = await session.executeScript(`return document.querySelector("[data-sup-error]").textContent;`);
+    assert.match(error, /^Сервер ответил кодом 422\. Текст не потерялся — можно отправить ещё раз\.$/);
+    assert.equal(await has("[data-sup-shot='1']"), true);
+    await clickOn("[data-sup-send]");
+    await waitHas("[data-ticket='1001']", "the new request did not open", 30000);
+    const sends = sentToSupport().filter((r) => r.path === "/v1/support");
+    assert.equal(sends.length, 2);
+    assert.ok(sends[0].idempotency_key && sends[0].idempotency_key === sends[1].idempotency_key, JSON.stringify(sends.map((r) => r.idempotency_key)));
+    const body = JSON.parse(sends[1].body);
+    assert.equal(body.text, "Не сохраняется проект");
+    assert.deepEqual(body.attachments.map((a) => a.mime), ["image/png", "image/png"]);
+    assert.equal(body.attachments[0].data, PIXEL);
+    assert.ok(Buffer.from(body.attachments[1].data, "base64").subarray(1, 4).toString() === "PNG");
+    assert.equal(body.diag.schema, 1);
+  });
+
+  test("the answered request is unread with the dot on the settings button until it is opened", async () => {
+    await waitHas("[data-ticket-row='2002'] [data-unread]", "the answered request is not unread", 30000);
+    assert.equal(await has("[data-ticket-row='1001']"), true);
+    assert.equal(await has("[data-ticket-row='1001'] [data-unread]"), false);
+    assert.equal(await has("[data-settings-button] [data-support-dot]"), true);
+    await clickOn("[data-ticket-row='2002']");
+    await waitHas("[data-ticket='2002'] [data-msg='7002']", "the request did not open");
+    await waitUntil(async () => !(await has("[data-ticket-row='2002'] [data-unread]")), "opening did not mark it seen");
+    await waitUntil(async () => !(await has("[data-support-dot]")), "the dot stayed");
+    const text = await session.executeScript(`return document.querySelector("[data-msg='7002'] .sup-msg__text").innerText;`);
+    assert.equal(text, "В меню «Файл».\nВторая строка");
+  });
+
+  test("a reaction picked from the bar reaches the service as the canonical emoji, a refused one shows its text", async () => {
+    const win = await findWindow(program.pid(), "^QN Veduzade$");
+    await clickOn("[data-ticket-row='1001']");
+    await waitHas("[data-ticket='1001'] .sup-msg--mine[data-msg]", "the request shows no message of the user");
+    const id = await session.executeScript(`return document.querySelector("[data-ticket='1001'] .sup-msg--mine[data-msg]").dataset.msg;`);
+    const msgSel = `[data-ticket='1001'] [data-msg='${id}']`;
+    const hover = async () => {
+      pointer.moveTo(1, 1);
+      const box = await session.executeScript(`const r = document.querySelector(${JSON.stringify(msgSel + " .sup-msg__frame")}).getBoundingClientRect(); return { x: r.left + 20, y: r.top + r.height / 2 };`);
+      const { x, y } = geometry(win);
+      pointer.moveTo(x + box.x, y + box.y);
+      await waitHas(`${msgSel} [data-react-bar]`, "the reaction bar did not show");
+    };
+    await hover();
+    await clickOn(`${msgSel} [data-emoji='❤️']`);
+    await waitUntil(() => sentToSupport().some((r) => r.path === "/v1/support/react"), "no reaction reached the service");
+    const reacted = JSON.parse(sentToSupport().filter((r) => r.path === "/v1/support/react").at(-1).body);
+    assert.deepEqual([reacted.message_id, reacted.emoji], [Number(id), "\u2764\uFE0F"]);
+    await waitHas(`${msgSel} [data-chip='mine']`, "the reaction shows no chip");
+    assert.equal(await has(`${msgSel} [data-react-fail]`), false);
+    // The next support request arms one refusal of the next reaction.
+    writeFileSync(path.join(home, "support-refuse"), "/v1/support/react");
+    await invokeIn(session, "support_inbox");
+    await hover();
+    await clickOn(`${msgSel} [data-emoji='🔥']`);
+    await waitHas(`${msgSel} [data-react-fail]`, "the refused reaction showed no text");
+    assert.equal(await session.executeScript(`return document.querySelector(${JSON.stringify(msgSel + " [data-react-fail]")}).textContent;`), "Реакция не сохранилась");
+    await waitUntil(async () => (await session.executeScript(`return document.querySelector(${JSON.stringify(msgSel + " [data-chip='mine']")})?.textContent;`)) === "\u2764\uFE0F",
+      "the chip did not come back");
+    await waitUntil(async () => !(await has(`${msgSel} [data-react-fail]`)), "the failure text stayed", 10000);
+    pointer.moveTo(1, 1);
+  });
+
+  test("a new answer at the next poll shows the notice, whose open button opens that request", async () => {
+    if (await has("[data-support-notice]")) await clickOn("[data-support-notice-close]");
+    await clickOn("[data-ticket-row='1001']");
+    await waitHas("[data-ticket='1001']", "the first request did not open");
+    const items = JSON.parse(readFileSync(path.join(home, "support-inbox.json"), "utf8"));
+    items.push({ ticket_id: 2002, id: 7003, author: "support", text: "Ещё ответ", at: Math.floor(Date.now() / 1000) + 5, status: "", reactions: {}, attachments: [] });
+    writeFileSync(path.join(home, "support-inbox.json"), JSON.stringify(items));
+    // A watched request is polled every 20 s.
+    await waitHas("[data-support-notice]", "no notice of the new answer", 45000);
+    const notice = await session.executeScript(`return document.querySelector("[data-support-notice]").textContent;`);
+    assert.match(notice, /Поддержка ответила на обращение №2002/);
+    await clickOn("[data-support-notice-open]");
+    await waitHas("[data-ticket='2002'] [data-msg='7003']", "the notice did not open its request");
+    assert.equal(await has("[data-support-notice]"), false);
+  });
+
+  test("deleting one's own message and closing the request ask first, then show their results", async () => {
+    const win = await findWindow(program.pid(), "^QN Veduzade$");
+    await clickOn("[data-ticket-row='1001']");
+    await waitHas("[data-ticket='1001'] .sup-msg--mine[data-msg]", "the request shows no message of the user");
+    const id = await session.executeScript(`return document.querySelector("[data-ticket='1001'] .sup-msg--mine[data-msg]").dataset.msg;`);
+    const msgSel = `[data-ticket='1001'] [data-msg='${id}']`;
+    const box = await session.executeScript(`const r = document.querySelector(${JSON.stringify(msgSel + " .sup-msg__frame")}).getBoundingClientRect(); return { x: r.left + 20, y: r.top + r.height / 2 };`);
+    const { x, y } = geometry(win);
+    pointer.moveTo(x + box.x, y + box.y);
+    await waitHas(`${msgSel} [data-msg-more]`, "no menu button on the user's message");
+    await clickOn(`${msgSel} [data-msg-more]`);
+    await clickOn("[data-msg-menu] [data-msg-delete]");
+    await waitHas(".qn-confirm__box", "deleting did not ask");
+    assert.equal(await session.executeScript(`return document.querySelector(".qn-confirm__title").textContent;`), "Удалить сообщение?");
+    await clickOn(".qn-confirm__ok");
+    await waitHas(`${msgSel} [data-deleted]`, "the message does not show as deleted");
+    assert.equal(JSON.parse(sentToSupport().filter((r) => r.path === "/v1/support/delete").at(-1).body).message_id, Number(id));
+    pointer.moveTo(1, 1);
+    await clickOn("[data-ticket='1001'] [data-support-close]");
+    await waitHas(".qn-confirm__box", "closing did not ask");
+    assert.equal(await session.executeScript(`return document.querySelector(".qn-confirm__title").textContent;`), "Закрыть обращение №1001?");
+    await clickOn(".qn-confirm__ok");
+    await waitHas("[data-ticket='1001'] .sup-ticket__head [data-status='closed']", "the request does not show as closed");
+    assert.equal(await has("[data-ticket='1001'] [data-sup-reply]"), false);
+    assert.equal(await has("[data-ticket='1001'] [data-support-write-new]"), true);
+    assert.equal(JSON.parse(sentToSupport().filter((r) => r.path === "/v1/support/close").at(-1).body).ticket_id, 1001);
+  });
+
+  test("a picture loads as a thumbnail once scrolled into view, another file saves through the dialog with its progress", async () => {
+    const previews = () => sentToSupport().filter((r) => r.path === "/v1/support/attachment" && JSON.parse(r.body).attachment_id === "pic-1").length;
+    await clickOn("[data-ticket-row='3003']");
+    await waitHas("[data-ticket='3003'] [data-sup-thumb='pic-1']", "the request shows no thumbnail");
+    // Opened at its newest message, the picture is out of view.
+    await waitUntil(() => session.executeScript(`return document.querySelector("[data-ticket='3003'] .sup-ticket__msgs").scrollTop > 0;`), "the request did not scroll to its end");
+    assert.equal(await has("[data-sup-thumb='pic-1'] img"), false);
+    assert.equal(previews(), 0);
+    await session.executeScript(`document.querySelector("[data-sup-thumb='pic-1']").scrollIntoView(); return true;`);
+    await waitHas("[data-sup-thumb='pic-1'] img", "the thumbnail did not load in view");
+    assert.equal(previews(), 1);
+    const beforeIds = await visibleWindows();
+    await clickOn("[data-sup-file='log-1'] [data-sup-save]");
+    await pickInDialog(beforeIds, path.join(home, "journal-saved"));
+    await waitHas("[data-sup-file='log-1'] [data-sup-reveal]", "the saved file shows no reveal link", 30000);
+    assert.equal(await session.executeScript(`return document.querySelector("[data-sup-file='log-1'] [data-sup-saved]").textContent;`), "Сохранено");
+    assert.equal(readFileSync(path.join(home, "journal-saved.bin")).length, 400000);
+  });
+
+  test("pictures are prepared with the web view's own encoders: kept, shrunk to the side, re-encoded, ten at most, heaviest first", async () => {
+    await clickOn("[data-support-new]");
+    await waitHas("[data-support-compose] [data-sup-shot-input]", "the new-request form did not show");
+    // Pictures made by the page's canvas, handed to the form's file input as the file choice does.
+    await pageValue(session, `
+      window.__shotFiles = async (specs) => {
+        const made = [];
+        for (const { w, h, noise, b64, type } of specs) {
+          if (b64) {
+            made.push(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], "p", { type }));
+            continue;
+          }
+          const c = document.createElement("canvas");
+          c.width = w;
+          c.height = h;
+          const g = c.getContext("2d");
+          if (noise) {
+            const img = g.createImageData(w, h);
+            for (let o = 0; o < img.data.length; o += 65536) crypto.getRandomValues(img.data.subarray(o, Math.min(o + 65536, img.data.length)));
+            for (let i = 3; i < img.data.length; i += 4) img.data[i] = 255;
+            g.putImageData(img, 0, 0);
+          } else {
+            g.fillStyle = "#2a6";
+            g.fillRect(0, 0, w, h);
+            g.fillStyle = "#fff";
+            g.fillRect(w / 4, h / 4, w / 2, h / 2);
+          }
+          made.push(await new Promise((done) => c.toBlob((b) => done(new File([b], "p.png", { type: "image/png" })), "image/png")));
+        }
+        const files = new DataTransfer();
+        for (const f of made) files.items.add(f);
+        const input = document.querySelector("[data-support-compose] [data-sup-shot-input]");
+        input.files = files.files;
+        input.dispatchEvent(new Event("change", { bubbles: true }));
+        return made.map((f) => f.size);
+      };
+      return true;`);
+    const addPictures = async (specs, count) => {
+      const sizes = await pageValue(session, `return await window.__shotFiles(${JSON.stringify(specs)});`);
+      await waitUntil(() => session.executeScript(`return !document.querySelector("[data-sup-shot-busy]") &&
+        document.querySelectorAll("[data-support-compose] [data-sup-shot]").length === ${count};`), `${count} pictures were not prepared`, 60000);
+      return sizes;
+    };
+    const titles = () => session.executeScript(`return [...document.querySelectorAll("[data-support-compose] [data-sup-shot] img")].map((i) => i.title);`);
+    const note = () => session.executeScript(`return document.querySelector("[data-support-compose] [data-sup-shot-note]")?.textContent ?? "";`);
+    const removeAll = async () => {
+      await session.executeScript(`for (const x of [...document.querySelectorAll("[data-support-compose] .sup-shot__x")].reverse()) x.click(); return true;`);
+      await waitUntil(async () => !(await has("[data-support-compose] [data-sup-shot]")), "the pictures were not removed");
+    };
+    const GIF = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
+    await addPictures([{ w: 3000, h: 2000 }, { w: 5000, h: 3000 }, { b64: GIF, type: "image/gif" }], 3);
+    assert.deepEqual(await titles(), [
+      "3000×2000 · щелчок — на весь экран",
+      "2560×1536 · уменьшен · щелчок — на весь экран",
+      "1×1 · уменьшен · щелчок — на весь экран",
+    ]);
+    assert.equal(await note(), "");
+    await removeAll();
+
+    await addPictures(Array.from({ length: 12 }, () => ({ w: 64, h: 48 })), 10);
+    assert.equal(await note(), "Больше 10 скриншотов приложить нельзя.");
+    assert.equal(await session.executeScript(`return document.querySelector("[data-support-compose] [data-sup-shot-count]").textContent;`), "10 из 10");
+    await removeAll();
+
+    // Ten noisy pictures of about 3 MiB each, given out of their order of weight.
+    const sides = [3, 7, 1, 9, 0, 5, 2, 8, 4, 6].map((k) => 1000 + 8 * k);
+    const sizes = await addPictures(sides.map((side) => ({ w: side, h: side, noise: true })), 10);
+    assert.ok(sizes.reduce((a, b) => a + b, 0) > 20 * 1024 * 1024, JSON.stringify(sizes));
+    const shrunk = (await titles()).map((title) => title.includes("уменьшен"));
+    const kept = shrunk.filter((x) => !x).length;
+    assert.ok(kept > 0 && kept < 10, JSON.stringify(shrunk));
+    const byWeight = sizes.map((size, i) => ({ size, i })).sort((a, b) => b.size - a.size);
+    assert.deepEqual(byWeight.map(({ i }) => shrunk[i]), byWeight.map((_, rank) => rank < 10 - kept), JSON.stringify({ sizes, shrunk }));
+    assert.equal(await note(), "");
+    await removeAll();
   });
 
   test("presence says active, and idle once the window manager minimises the window", async () => {

@@ -535,6 +535,30 @@ describe("the wizard's encoder download", () => {
     }
   });
 
+  test("the composer lists the / commands only at the start of its text, and Enter puts the chosen one in without sending", async () => {
+    if (!(await value("!!document.querySelector('[data-assistant-panel]')"))) await realClick("[data-assistant-open]");
+    await updateAway();
+    const before = talk(storedChat(await value("window.__qnTest.store.getState().data"))).length;
+    const cleared = async () => {
+      key("End", ...Array(12).fill("BackSpace"));
+      await waitFor(`document.querySelector('[data-assistant-input]').value === ""`, "the composer was not cleared");
+    };
+    await realClick("[data-assistant-input]");
+    await waitFor("document.activeElement?.matches('[data-assistant-input]')", "the composer took no focus");
+    typeText("пока /кар");
+    await waitFor(`document.querySelector('[data-assistant-input]').value === "пока /кар"`, "the text was not typed");
+    assert.equal(await value("!!document.querySelector('[data-mention-popup]')"), false, "a command list opened after other text");
+    await cleared();
+    typeText("/кар");
+    await waitFor(`[...document.querySelectorAll('[data-mention-item]')].map((b) => b.dataset.mentionItem).join() === "cmd:картинка"`, "the command list did not offer «/картинка»");
+    key("Return");
+    await waitFor(`document.querySelector('[data-assistant-input]').value === "/картинка "`, "the command was not put in");
+    assert.equal(await value("!!document.querySelector('[data-mention-popup]')"), false);
+    assert.equal(await value("document.querySelector('[data-assistant-panel]').dataset.state"), "idle");
+    assert.equal(talk(storedChat(await value("window.__qnTest.store.getState().data"))).length, before, "Enter in the list sent the text");
+    await cleared();
+  });
+
   test("a server still running when the program quits ends with it", async () => {
     await weightsFile();
     const port = await freePort();

@@ -122,13 +122,15 @@ describe("drops from another program", { timeout: 900000 }, () => {
         dropT = await timeAt(target.x);
       }
       const load = loaded ? loadBeside(run) : null;
+      // Eight busy loops on the cores a 2-core machine has in all starve the page and its children alike.
+      const within = loaded ? 150000 : 60000;
       let said;
       try {
         said = await dragFilesOnto(win, target, files, { cores: load?.cores ?? null });
         said += ` | page: ${JSON.stringify(await pageValue(s, "return window.__qnDrops.splice(0);"))}`;
         assert.match(said, /drop ok/, `the program refused the drop: ${said}`);
         if (onto === "panel") {
-          await until(async () => (await rowsNamed(s, names)).length === names.length, `the dropped files did not become rows (the source said ${JSON.stringify(said)})`, 60000);
+          await until(async () => (await rowsNamed(s, names)).length === names.length, `the dropped files did not become rows (the source said ${JSON.stringify(said)})`, within);
         } else {
           const clips = await until(async () => {
             const p = await project(s);
@@ -137,7 +139,7 @@ describe("drops from another program", { timeout: 900000 }, () => {
             if (ids.some((id) => !id)) return null;
             const placed = ids.map((id) => tl.clips.find((c) => c.sourceId === id && c.trackId === track.id));
             return placed.every(Boolean) ? placed : null;
-          }, `the dropped files did not land on the timeline (the source said ${JSON.stringify(said)})`, 90000);
+          }, `the dropped files did not land on the timeline (the source said ${JSON.stringify(said)})`, within + 30000);
           const fps = (await pageValue(s, "return window.__qnTest.editor.timeline().fps;")) || 25;
           assert.ok(Math.abs(clips[0].at - dropT) <= 1 / fps + 1e-6, `the first clip starts at ${clips[0].at} s, dropped at ${dropT.toFixed(3)} s`);
           assert.ok(clips[1].at >= clips[0].at + 0.5, "the second clip does not follow the first");

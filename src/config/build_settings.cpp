@@ -3,6 +3,9 @@
 #ifndef QN_SERVICE_HOST
 #error "QN_SERVICE_HOST must be defined by the build"
 #endif
+#if !defined(QN_SUPPORT_EMAIL) || !defined(QN_DOCS_EMAIL)
+#error "QN_SUPPORT_EMAIL and QN_DOCS_EMAIL must be defined by the build"
+#endif
 #ifndef QN_UPDATER_PUBKEY
 #error "QN_UPDATER_PUBKEY must be defined by the build"
 #endif
@@ -15,6 +18,10 @@
 namespace qn::config {
 
 std::string_view service_host() { return QN_SERVICE_HOST; }
+
+std::string_view support_email() { return QN_SUPPORT_EMAIL; }
+
+std::string_view docs_email() { return QN_DOCS_EMAIL; }
 
 std::string_view updater_pubkey() { return QN_UPDATER_PUBKEY; }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Values a build may set (CMake cache: QN_SERVICE_HOST, QN_UPDATER_PUBKEY,
+// Values a build may set (CMake cache: QN_SERVICE_HOST, QN_SUPPORT_EMAIL,
+// QN_DOCS_EMAIL, QN_UPDATER_PUBKEY,
 // QN_FFMPEG_BUILD_*).
 // Every caller reads them here, so network code and the updater agree.
 #include <cstdint>
@@ -10,6 +11,11 @@ namespace qn::config {
 
 // Host name of the maker's web service; service addresses are "https://" + host + path.
 std::string_view service_host();
+
+// The addresses shown for writing to support by e-mail and for documents and
+// personal-data requests.
+std::string_view support_email();
+std::string_view docs_email();
 
 // Standard base64 of the minisign public-key file the updater verifies packages against.
 std::string_view updater_pubkey();

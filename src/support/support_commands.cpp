@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "config/build_settings.h"
 #include "net/service_call.h"
 
 namespace qn::support {
@@ -224,6 +225,10 @@ base::Result<bool> account_email_delete() {
     return post_action(
         "удаление адреса", "/v1/account/email/delete",
         [](std::string key) -> base::Result<json::Value> { return key_body(std::move(key)); }, status_refusal);
+}
+
+SupportContacts support_contacts() {
+    return {std::string(config::support_email()), std::string(config::docs_email())};
 }
 
 }  // namespace qn::support

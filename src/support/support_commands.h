@@ -107,4 +107,13 @@ base::Result<bool> support_delete(const SupportMessageArgs& args);
 base::Result<bool> support_close(const SupportTicketArgs& args);
 base::Result<bool> account_email_delete();
 
+// The e-mail addresses of the build, for the support section to show.
+struct SupportContacts {
+    std::string support;
+    std::string docs;
+    static constexpr auto fields =
+        std::tuple{base::field("support", &SupportContacts::support), base::field("docs", &SupportContacts::docs)};
+};
+SupportContacts support_contacts();
+
 }  // namespace qn::support

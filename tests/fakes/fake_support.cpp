@@ -15,9 +15,13 @@ namespace {
 
 using Json = base::json::Value;
 
+// With a charset the library sends the body as it is: for a bare
+// "application/json" it packs every answer with brotli at its top quality,
+// seconds of the double's time for an inbox of thousands of messages that a
+// real service answers at once.
 void reply(httplib::Response& res, int status, const Json& body) {
     res.status = status;
-    res.set_content(base::json::write(body), "application/json");
+    res.set_content(base::json::write(body), "application/json; charset=utf-8");
 }
 
 void refuse(httplib::Response& res, int status, const std::string& error) {

@@ -10,7 +10,9 @@
 // in memory; every request to them is appended as {"path", "idempotency_key",
 // "body"} to <folder>/support-requests.jsonl, the inbox lists the raw items of
 // <folder>/support-inbox.json (an array) after its own messages, and an
-// attachment is the file <folder>/support-files/<id>. Prints "host <h>" and
+// attachment is the file <folder>/support-files/<id>. A file
+// <folder>/support-refuse holding a route's path is taken by the next support
+// request, which arms one refusal (422 with a message) of that route. Prints "host <h>" and
 // "ca <pem>" once listening; ends when its standard input closes.
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <httplib.h>
 
@@ -83,13 +86,20 @@ int main(int argc, char** argv) {
         append_line(folder / (path == qn::fakes::kPresencePath ? "presence.jsonl" : "telemetry.jsonl"), body);
     });
     legal.versions_from([&] { return read_text(folder / "legal-versions.json").value_or(R"({"documents":{}})"); });
+    qn::fakes::FakeSupport* armed = nullptr;
     qn::fakes::FakeSupport support(service, [&](const qn::fakes::Received& r) {
+        std::error_code gone;
+        if (auto refuse = read_text(folder / "support-refuse");
+            refuse && armed && std::filesystem::remove(folder / "support-refuse", gone)) {
+            armed->script(*refuse, {qn::fakes::Answer(422, R"({"error":"Сервис занят, попробуйте ещё раз"})")});
+        }
         auto key = r.headers.find("idempotency-key");
         append_line(folder / "support-requests.jsonl",
                     "{\"path\":" + json_string(r.path) + ",\"idempotency_key\":" +
                         (key == r.headers.end() ? std::string("null") : json_string(key->second)) +
                         ",\"body\":" + json_string(r.body) + "}");
     });
+    armed = &support;
     support.items_from([&] { return read_text(folder / "support-inbox.json").value_or("[]"); });
     support.files_from([&](const std::string& id) -> std::optional<qn::fakes::FileRoute> {
         // Only plain names: the id never climbs out of the folder.

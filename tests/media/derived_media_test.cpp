@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 #include "base/json.h"
@@ -332,6 +333,24 @@ TEST_F(RealTool, ProbeAnswersOfAStandInFfprobe) {
             }
         }
     }
+}
+
+TEST_F(RealTool, AProbeRunsAtTheProgramsOwnPriority) {
+    // The stand-in writes its own niceness beside its parent's.
+    const fs::path tools = f.dir / "nice";
+    const fs::path said = tools / "nice.txt";
+    stand_in(tools / "ffmpeg", version_body("ffmpeg version 9"));
+    stand_in(tools / "ffprobe", "case \"$1\" in -version) echo 'ffprobe version 9'; exit 0 ;; esac\necho \"$(nice) $(ps -o ni= -p $PPID | tr -d ' ')\" > '" +
+                                    said.string() + "'\necho '{}'");
+    state.set_user_path((tools / "ffmpeg").string());
+    auto probed = probe_media(env, state, "/x.mov");
+    ASSERT_TRUE(probed) << probed.error().message;
+    std::ifstream in(said);
+    std::string own;
+    std::string parent;
+    in >> own >> parent;
+    ASSERT_FALSE(parent.empty());
+    EXPECT_EQ(own, parent);
 }
 
 TEST_F(RealTool, ARunPastItsBoundIsKilled) {

@@ -4,6 +4,7 @@
 #include "support/support_commands.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <functional>
 #include <string>
@@ -328,6 +329,30 @@ TEST_F(SupportCommands, InboxAnswersTheDoublesMessagesAndMapsItsRefusals) {
         double_->script(qn::fakes::kSupportInboxPath, {c.answer});
         EXPECT_EQ(error_of(support::support_inbox()), c.expected) << c.answer.status;
     }
+}
+
+// The program accepts packed answers; a double that packed a large inbox
+// with brotli at its top quality spent seconds on every poll.
+TEST_F(SupportCommands, ALargeInboxComesBackWholeAndUnpacked) {
+    std::string items = "[";
+    for (int i = 0; i < 3000; ++i) {
+        items += (i ? "," : "") + std::string(R"({"ticket_id":)") + std::to_string(5000 + i % 300) + R"(,"id":)" +
+                 std::to_string(100000 + i) + R"(,"author":"support","text":"Сообщение поддержки с двумя строками\nвторая","at":1700000000,"status":"","reactions":{},"attachments":[]})";
+    }
+    double_->items_from([items = items + "]"] { return items; });
+    auto inbox = support::support_inbox();
+    ASSERT_TRUE(inbox) << inbox.error().message;
+    EXPECT_EQ(inbox->size(), 3000u);
+
+    httplib::SSLClient client("127.0.0.1", static_cast<int>(fake->port()));
+    client.enable_server_certificate_verification(false);
+    const httplib::Headers accepts = {{"Accept-Encoding", "br, gzip, deflate"}};
+    auto answer = client.Post(qn::fakes::kSupportInboxPath, accepts, std::string(R"({"license_key":")") + kKey + "\"}",
+                              "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_FALSE(answer->has_header("Content-Encoding"));
+    EXPECT_GT(answer->body.size(), 300'000u);
 }
 
 TEST_F(SupportCommands, ServiceCallCodesPassThrough) {

@@ -22,6 +22,7 @@ void add_support_commands(CommandTable& table) {
     table.add(copying_task<SupportReactArgs, bool>("support_react", support::support_react));
     table.add(copying_task<SupportMessageArgs, bool>("support_delete", support::support_delete));
     table.add(copying_task<SupportTicketArgs, bool>("support_close", support::support_close));
+    table.add(task_command<NoArgs>("support_contacts", [] { return support::support_contacts(); }));
     table.add(copying_task<NoArgs, bool>("account_email_delete", [](NoArgs) { return support::account_email_delete(); }));
     table.add(copying_task<SupportFilePreviewArgs, SupportFilePreview>("support_file_preview", support::support_file_preview));
     table.add(task_command_later<SupportFileSaveArgs, std::optional<SavedSupportFile>>(

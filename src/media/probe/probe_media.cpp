@@ -40,7 +40,11 @@ std::string probe_failure_text(std::string_view diagnostics, std::string_view pa
 base::Result<ProbeInfo> probe_media(const MediaEnv& env, FfmpegState& state, const std::string& path) {
     auto tools = ensure_ffmpeg(env, state);
     if (!tools) return std::unexpected(tools.error());
-    auto ran = run_tool_bounded(tool_process(tools->ffprobe, probe_args(path)), env.grab_limit);
+    auto spec = tool_process(tools->ffprobe, probe_args(path));
+    // An import waits on this answer: behind a busy machine's work at a lower
+    // priority, a small file's probe took many seconds.
+    spec.priority = base::Priority::normal;
+    auto ran = run_tool_bounded(spec, env.grab_limit);
     if (!ran) return std::unexpected(ran.error());
     if (!ran->status.success()) {
         return base::fail(probe_failure_text(base::text::to_valid_utf8(ran->err), encoder_path(path)));

@@ -96,6 +96,8 @@ export interface Chat {
   fold?: { upto: number; text: string; at: number };
   cost: Ledger;
   ctxUsed?: { tokens: number; n: number; at: number };
+  /** False when the user switched the Blender bridge off for this chat. */
+  blender?: false | undefined;
   msgs: Message[];
 }
 
@@ -352,6 +354,7 @@ export function readChat(v: unknown, taken: Set<string> = new Set()): Chat {
   if (fold) chat.fold = fold;
   const ctxUsed = readCtxUsed(r.ctxUsed);
   if (ctxUsed) chat.ctxUsed = ctxUsed;
+  if (r.blender === false) chat.blender = false;
   return chat;
 }
 

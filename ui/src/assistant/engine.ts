@@ -84,6 +84,16 @@ export function engineUrl(settingsUrl: unknown): string {
   return status?.running && status.base_url ? status.base_url : DEFAULT_ENGINE_URL;
 }
 
+export const idleOf = (v: unknown): number => (typeof v === "number" && Number.isInteger(v) && v >= 0 ? v : 15);
+/** Whole and not negative; anything else is automatic. */
+export const ctxOf = (v: unknown): number => (typeof v === "number" && Number.isInteger(v) && v > 0 ? v : 0);
+
+/** Points the server at a program, keeping the stored idle and context choices. */
+export async function setEnginePath(exe: string | null, settings: Readonly<Record<string, unknown>>): Promise<void> {
+  await llmApi.llamaSetPath(exe, idleOf(settings.llamaIdleMin), ctxOf(settings.llamaCtx));
+  await refreshEngine();
+}
+
 /** For tests. */
 export function resetEngine(): void {
   installed = [];

@@ -7,5 +7,6 @@ export { current as assistantContext, publish as publishContext, subscribe as su
 export type { AssistantContext, ManageOps, NotesOps } from "./context";
 export { noticeClear, noticeCurrent, noticeSubscribe, noticeText, type ModerationNotice } from "./paidErrors";
 export { MODELS, recommendedLocal } from "./models";
+export { ctxOf, idleOf } from "./engine";
 export { AssistantPanel, ASSISTANT_NEW_CHAT, type AssistantPanelProps } from "./panel/AssistantPanel";
 export { ModelPicker } from "./panel/ModelChip";

@@ -75,7 +75,7 @@ export interface MappedTool {
   group?: string;
 }
 
-function areaName(id: string): string {
+export function areaName(id: string): string {
   if (hasText(`area.${id}`)) return t(`area.${id}`);
   return id === "three" ? "3D" : id;
 }

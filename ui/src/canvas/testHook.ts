@@ -9,6 +9,7 @@ import { loadBoard } from "./model/load";
 import { itemBox } from "./model/readers";
 import type { CanvasItem } from "./model/types";
 import { activeEditor, recordFrames, takeFrameTimes } from "./board/active";
+import { getUiPrefs, patchUiPrefs } from "../core/settings/ui";
 import { readView } from "./board/view";
 
 export interface MaskPixels {
@@ -54,6 +55,11 @@ export function exposeCanvasForTests(): void {
       return true;
     },
     selection: () => activeEditor()?.ui.getState().selection ?? [],
+    /** Brush and eraser settings, as the inspector's sliders would set them. */
+    paintPrefs: (prefs: { brush?: unknown; eraser?: unknown }) => {
+      patchUiPrefs({ ...(prefs.brush ? { brush: prefs.brush } : {}), ...(prefs.eraser ? { eraser: prefs.eraser } : {}) });
+      return { brush: getUiPrefs().brush, eraser: getUiPrefs().eraser };
+    },
     /** Tool, switches and the running gesture of the board worked with last. */
     state: () => {
       const s = activeEditor()?.ui.getState();

@@ -7,6 +7,7 @@ export * from "./notices";
 export * from "./notices/Modal";
 export * from "./notices/confirm";
 export * from "./notices/ConfirmDialog";
+export * from "./notices/PictureViewer";
 export * from "../core/hotkeys";
 export * from "./menus/Popover";
 export * from "./menus/ContextMenu";

@@ -39,6 +39,7 @@ import { createReminders } from "./reminders";
 import { StreakPopover } from "./rewards/StreakPopover";
 import { currentStreak } from "./rewards/achievements";
 import { useDataUpkeep, BackupQuestion, asksForBackupFolder, SettingsWindow } from "../settings";
+import { SupportDot, useSupportUnread } from "../support";
 import { logAction, setArea } from "../core/actionlog";
 import { CompactManage } from "./compact/CompactManage";
 import { COMPACT_MAX_PX } from "./compact/compactModel";
@@ -63,6 +64,7 @@ import {
   hoursRange,
   pickProject,
   pickView,
+  samePlace,
   START_PLACE,
   type Place,
   GLOBAL_VIEWS,
@@ -181,7 +183,11 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
   const shellLevel = useShellLevel();
   const [place, setPlaceState] = useState<Place>(rememberedPlace);
   const [selectedId, setSelectedId] = useState<string | null>(null);
-  const [visibleIds, setVisibleIds] = useState<string[]>([]);
+  // Read by the keys alone: a view handing its ids draws nothing.
+  const visibleIds = useRef<string[]>([]);
+  const setVisibleIds = useCallback((ids: string[]) => {
+    visibleIds.current = ids;
+  }, []);
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [burst, setBurst] = useState(0);
   const [dialog, setDialog] = useState<ProjectDialogState | null>(null);
@@ -218,6 +224,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     rememberedSettings = next;
     setSettingsWinState(next);
   }, []);
+  const supportUnread = useSupportUnread();
   const openSettings = useCallback((cat: string | null, find?: string) => {
     setSettingsWin(find ? { cat, find } : { cat });
   }, [setSettingsWin]);
@@ -237,7 +244,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
 
   const setPlace = useCallback((make: (p: Place) => Place) => {
     setPlaceState((p) => {
-      const next = make(p);
+      const next = samePlace(p, make(p));
+      if (next === p) return p;
       if (next.view !== p.view) {
         setSelectedId(null);
         setVisibleIds([]);
@@ -245,7 +253,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
       rememberedPlace = next;
       return next;
     });
-  }, []);
+  }, [setVisibleIds]);
 
   const settings = data?.settings;
   const capacityOf = useMemo(() => capacityFor(settings ?? {}), [settings]);
@@ -531,8 +539,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
 
   const views = data ? visibleViewIds(data) : [];
   const settingsOpen = settingsWin !== null;
-  const keyState = useRef({ hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen, moneyOpen });
-  keyState.current = { hidden, frameBusy, menu, views, visibleIds, selectedId, dialog, palette, win, quick, settingsOpen, moneyOpen };
+  const keyState = useRef({ hidden, frameBusy, menu, views, selectedId, dialog, palette, win, quick, settingsOpen, moneyOpen });
+  keyState.current = { hidden, frameBusy, menu, views, selectedId, dialog, palette, win, quick, settingsOpen, moneyOpen };
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const s = keyState.current;
@@ -540,7 +548,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
       const action = manageKey(e, {
         open: s.menu !== null || s.dialog !== null || s.palette || s.win !== null || s.settingsOpen || s.moneyOpen || confirming.current,
         visibleViews: s.views,
-        visibleIds: s.visibleIds,
+        visibleIds: visibleIds.current,
         selectedId: s.selectedId,
         viewExists,
       });
@@ -655,6 +663,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           settings={data.settings as unknown as Rec}
           projects={data.projects}
           initialCat={settingsWin.cat}
+          menuState={{ supportUnread }}
           initialFind={settingsWin.find}
           trash={data.trash}
           helpArea={shownArea(data)}
@@ -893,7 +902,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
             if (ops.createTask(fields)) toast(t("task.added"));
           }}
           onDesktop={() => setDesktopForced(true)}
-          onSettings={() => openSettings(null)}
+          onSettings={() => openSettings(supportUnread ? "support" : null)}
+          settingsMark={supportUnread ? <SupportDot /> : null}
         />
         {floating}
       </div>

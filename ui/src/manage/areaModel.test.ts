@@ -55,6 +55,7 @@ describe("the manage root's model", () => {
   it("moves between views, projects and their tabs", () => {
     const onProject = pickProject(START_PLACE, "p");
     expect(onProject).toMatchObject({ view: "board", filter: "p", tabs: ["p"] });
+    expect(pickView(onProject, "board")).toBe(onProject);
     expect(pickView(onProject, "board").filter).toBe("p");
     expect(pickView(onProject, "today").filter).toBeNull();
     expect(pickView(onProject, "list")).toMatchObject({ view: "graph", lastProjectView: "graph" });

@@ -159,12 +159,23 @@ export const START_PLACE: Place = { view: "today", filter: null, lastProjectView
 /** A view picked from the sidebar, the palette or a command ("list" is the graph's list form). */
 export function pickView(place: Place, id: string): Place {
   const view = id === "list" ? "graph" : id;
-  return {
+  return samePlace(place, {
     ...place,
     view,
     filter: isGlobalView(view) ? null : place.filter,
     lastProjectView: isProjectView(view) ? view : place.lastProjectView,
-  };
+  });
+}
+
+/** `next`, or `place` itself where the two stand at the same place: a place kept is nothing to draw again. */
+export function samePlace(place: Place, next: Place): Place {
+  const same =
+    next.view === place.view &&
+    next.filter === place.filter &&
+    next.lastProjectView === place.lastProjectView &&
+    next.tabs.length === place.tabs.length &&
+    next.tabs.every((x, i) => x === place.tabs[i]);
+  return same ? place : next;
 }
 
 /** Choosing a project: the filter, its tab, and a project view when a global one was shown. */

@@ -60,7 +60,7 @@ describe("opening", () => {
     open();
     expect(document.activeElement).toBe($("[data-set-search]"));
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.open");
-    expect($$("[data-set-group]").map((g) => g.dataset.setGroup)).toEqual(["general", "work", "tools", "ai", "connect", "system"]);
+    expect($$("[data-set-group]").map((g) => g.dataset.setGroup)).toEqual(["general", "work", "tools", "ai", "connect", "system", "account"]);
     expect($$("[data-set-item]").map((g) => g.dataset.setItem)).toEqual(["time", "team"]);
     view.render(null);
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.close");

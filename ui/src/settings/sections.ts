@@ -60,6 +60,7 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "figma", cat: "integrations", tab: "figma" },
   { id: "gcal", cat: "integrations", tab: "gcal" },
   { id: "audioDevices", cat: "devices" },
+  { id: "support", cat: "support" },
 ];
 
 /** A place with a sub-id shows that one section; one without shows the tab's sections that have none. */

@@ -9,3 +9,7 @@ export { ReleaseList, type ShownRelease } from "./releases/ReleaseList";
 export { releasesBetween, versionCompare } from "./releases/versions";
 export { WhatsNew } from "./releases/WhatsNew";
 export { marked } from "./marks";
+export { SupportSection } from "./window/SupportSection";
+export { SupportDot, SupportNotice } from "./window/Notice";
+export { useSupportUnread } from "./window/useSupport";
+export { supportStartPolling } from "./inbox/state";

@@ -2,7 +2,7 @@
 // the chips that choose the model and the tone, the list of chats in full
 // screen, and the output of a chat to PDF. It starts turns and stops them;
 // a stop lands at once, and nothing of a stopped turn is written after it.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState, useSyncExternalStore } from "react";
 import { createPortal } from "react-dom";
 import { inlineExportImages } from "../../core/export/inlineExportImages";
 import { assetUrl } from "../../core/media/assetUrl";
@@ -30,14 +30,26 @@ import {
   updateAssistant,
   type Attachment,
   type Chat,
+  type Message,
   type UndoRecord,
+  updateMessage,
 } from "../chats";
-import { ensureEngine, engineStatus, engineUrl } from "../engine";
+import { genRunner } from "../genRunner";
+import { blenderLink, connectBlender, linkTrust, onBlenderLink } from "../blenderLink";
+import { ensureEngine, engineStatus, engineUrl, setEnginePath } from "../engine";
 import { abortJob } from "../paid";
-import { chatJob, sendTurn } from "../send";
+import { contextFallback } from "../models";
+import { budget as contextBudget, systemText } from "../prompt";
+import { registeredTools } from "../tools";
+import { chatJob, historyOf, sendTurn } from "../send";
 import type { ToolDef } from "../tools";
 import type { TurnSignal } from "../turn";
+import { MAX_FILES, pictureWarning, storeFiles, withAttachments } from "./attachments";
 import { chatHtml } from "./chatPdf";
+import { BlenderChip } from "./BlenderChip";
+import { ChatStatus } from "./ChatStatus";
+import { runCode, skipCode } from "./codeCard";
+import { genStep, runGen, type GenAsk } from "./genCard";
 import { ChatList } from "./ChatList";
 import { Composer } from "./Composer";
 import { LiveAnswer, MessageView } from "./MessageView";
@@ -124,6 +136,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   const [typingId, setTypingId] = useState<string | null>(null);
   const [menu, setMenu] = useState(false);
   const [exporting, setExporting] = useState(false);
+  const [raising, setRaising] = useState(false);
   const [undo, setUndo] = useState<UndoRecord[]>([]);
   const signal = useRef<TurnSignal | null>(null);
   const pendingLive = useRef("");
@@ -133,6 +146,34 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   const list = useRef<HTMLDivElement | null>(null);
   const busy = state === "busy";
   const full = prefs.full && !compact;
+  const link = useSyncExternalStore(onBlenderLink, blenderLink);
+  const trust = linkTrust(link);
+  const filesNow = useRef(files);
+  filesNow.current = files;
+
+  // Pasted and dropped files come without a path: stored first, then attached.
+  const attachDropped = async (list: File[]) => {
+    if (!list.length || caps?.textOnly) return;
+    try {
+      const added = await storeFiles(list, MAX_FILES - filesNow.current.length);
+      setFiles((now) => withAttachments(now, added));
+    } catch (e) {
+      toast(messageOf(e));
+    }
+  };
+  const dropProps = {
+    onDragOver: (e: React.DragEvent) => {
+      if (!e.dataTransfer.types.includes("Files")) return;
+      e.preventDefault();
+      e.stopPropagation();
+    },
+    onDrop: (e: React.DragEvent) => {
+      if (!e.dataTransfer.files.length) return;
+      e.preventDefault();
+      e.stopPropagation();
+      void attachDropped([...e.dataTransfer.files]);
+    },
+  };
 
   const changePrefs = (p: Partial<Prefs>) => {
     const next = { ...prefs, ...p };
@@ -160,6 +201,13 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     if (!active || active === document.body || active.closest("[data-shell-head]")) input.current?.focus();
     if (model?.kind === "local" && !engineStatus()?.running) void ensureEngine(model).catch(() => undefined);
   }, [open, model]);
+
+  // With the bridge on in the settings, the panel learns the add-on's facts once it opens.
+  const bridgeOn = section.bridge.on;
+  const bridgePort = section.bridge.port;
+  useEffect(() => {
+    if (open && bridgeOn && blenderLink().status === "off") void connectBlender(bridgePort);
+  }, [open, bridgeOn, bridgePort]);
 
   const count = chat?.msgs.length ?? 0;
   useEffect(() => {
@@ -251,6 +299,43 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     toast(t("panel.restored"));
   };
 
+  // A card waits for the user; running its code holds the panel busy like a turn.
+  const codeCard = async (msgId: string, ask: Message["ask"], run: boolean) => {
+    const now = sectionOf(appStore.getState().data);
+    const chatId = now.openId;
+    if (!chatId || ask?.kind !== "code" || signal.current) return;
+    if (!run) return skipCode(chatId, msgId);
+    const s: TurnSignal = { stop: false };
+    signal.current = s;
+    setState("busy");
+    await runCode(chatId, msgId, ask.code, now.bridge.port);
+    if (signal.current === s) {
+      signal.current = null;
+      setState("idle");
+    }
+  };
+
+  // A pick is stored in the card; the press runs the registered generation.
+  const genCard = async (msgId: string, fields: Partial<GenAsk> | null) => {
+    const chatId = sectionOf(appStore.getState().data).openId;
+    const msg = chatId ? findChat(sectionOf(appStore.getState().data), chatId)?.msgs.find((m) => m.id === msgId) : null;
+    if (!chatId || msg?.ask?.kind !== "gen" || signal.current) return;
+    if (fields) {
+      updateAssistant((s) => updateMessage(s, chatId, msgId, { ask: { ...msg.ask!, ...fields } as GenAsk }, Date.now()));
+      return;
+    }
+    const run = genRunner();
+    if (!run || genStep(msg.ask) !== "ready") return;
+    const s: TurnSignal = { stop: false };
+    signal.current = s;
+    setState("busy");
+    await runGen(chatId, msgId, msg.ask, run);
+    if (signal.current === s) {
+      signal.current = null;
+      setState("idle");
+    }
+  };
+
   const [asking, setAsking] = useState<Chat | null>(null);
   const removeChat = (c: Chat) => {
     setAsking(null);
@@ -313,6 +398,16 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   const persona = t("ai.name");
   const canSend = !busy && model !== null && !caps?.unavailable && (text.trim() !== "" || files.length > 0);
   const placeholder = !model ? t("panel.ph_none") : model.kind === "local" && !engineStatus()?.exe ? t("panel.ph_engine") : t("panel.ph");
+  const budget = chat && model
+    ? contextBudget({
+        msgs: historyOf(chat, caps?.textOnly === true),
+        fold: chat.fold,
+        model: caps,
+        fallback: contextFallback(model, setup.engineCtx),
+        system: systemText({ hasTools: registeredTools().length + (tools?.length ?? 0) > 0, tone: setup.tone }),
+        used: chat.ctxUsed,
+      })
+    : null;
   const userIdsWithReplies = new Set(chat ? chat.msgs.filter((m) => m.role === "user" && repliesOf(chat, m.id).length > 0).map((m) => m.id) : []);
   // Above the areas' own floating layers, which live at the top of the page.
   return createPortal(
@@ -383,6 +478,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
       <div className="qn-as-chips">
         <ModelPicker model={model} list={setup.list} onSettings={() => onOpenSettings?.("ai")} />
         {!compact && <ToneChip tone={setup.tone} />}
+        {section.bridge.on && <BlenderChip link={link} chat={chat} port={section.bridge.port} model={model} onSettings={() => onOpenSettings?.("ai")} />}
       </div>
       <div className="qn-as-body">
         {full && prefs.outline && (
@@ -411,7 +507,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
               </button>
             </div>
           )}
-          <div className="qn-as-msgs" ref={list}>
+          <div className="qn-as-msgs" ref={list} data-assistant-drop {...dropProps}>
             {(!chat || !chat.msgs.some((m) => m.role === "user" || m.role === "assistant")) && !busy && (
               <div className="qn-as-empty">
                 <p>{t("panel.empty")}</p>
@@ -428,10 +524,39 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
                 persona={persona}
                 hasReplies={userIdsWithReplies.has(m.id)}
                 onDelete={(withReplies) => deleteMsgs(m.id, withReplies)}
+                trust={trust}
+                onCode={(run) => void codeCard(m.id, m.ask, run)}
+                onGen={(fields) => void genCard(m.id, fields)}
+                genReady={genRunner() !== null}
               />
             ))}
             {busy && live !== null && <LiveAnswer text={live} persona={persona} />}
           </div>
+          {model?.kind === "local" && engineStatus()?.exe && !engineStatus()?.running && (
+            <div className="qn-as-hint" data-assistant-engine-row>
+              <span>{t("panel.engine_down")}</span>
+              <button
+                type="button"
+                disabled={raising}
+                onClick={() => {
+                  setRaising(true);
+                  void ensureEngine(model)
+                    .catch((e: unknown) => toast(messageOf(e)))
+                    .finally(() => setRaising(false));
+                }}
+              >
+                {t(raising ? "panel.engine_raising" : "panel.engine_start")}
+              </button>
+            </div>
+          )}
+          {budget?.hint && (
+            <div className="qn-as-hint" data-assistant-hint>
+              <span>{t("panel.ctx_hint")}</span>
+              <button type="button" onClick={startNew} disabled={busy}>
+                {t("panel.new_chat")}
+              </button>
+            </div>
+          )}
           <Composer
             text={text}
             files={files}
@@ -442,6 +567,9 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
             server={model?.kind === "server"}
             onText={setText}
             onFiles={setFiles}
+            onPasteFiles={(pasted) => void attachDropped(pasted)}
+            warning={pictureWarning(files, model)}
+            status={<ChatStatus cost={chat?.cost ?? null} budget={budget} modelLabel={model?.label ?? ""} />}
             onSend={() => void send()}
             onStop={stop}
             onError={(m) => toast(m)}
@@ -456,7 +584,8 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
 
 async function invokeSetPath(exe: string): Promise<void> {
   try {
-    await llmApi.llamaSetPath(exe);
+    setSetting("llamaPath", exe);
+    await setEnginePath(exe, (appStore.getState().data?.settings ?? {}) as Rec);
   } catch (e) {
     toast(messageOf(e));
   }

@@ -5,7 +5,10 @@ import { assetUrl } from "../../core/media/assetUrl";
 import { shellApi } from "../../core/native/shell";
 import { t } from "../../core/texts";
 import type { Message } from "../chats";
-import { fmtQnt } from "../paidMoney";
+import { fmtQnt, fmtRoubles, knownRate } from "../paidMoney";
+import { CodeCard } from "./CodeCard";
+import { GenCard } from "./GenCard";
+import type { GenAsk } from "./genCard";
 import { Markdown } from "./markdown";
 import { useTyped } from "./typing";
 
@@ -38,10 +41,31 @@ function Attachments({ msg }: { msg: Message }) {
   );
 }
 
-function SpendNote({ msg }: { msg: Message }) {
+/** The spend of a turn; unfolded, its tokens in and out and, at a known rate, its roubles. */
+export function SpendNote({ msg }: { msg: Message }) {
+  const [open, setOpen] = useState(false);
   const s = msg.spend;
   if (!s) return null;
-  return <span>{s.free ? t("panel.spend_free") : t("panel.spend_paid", { v0: fmtQnt(s.tokens ?? 0) })}</span>;
+  const rate = knownRate();
+  return (
+    <span data-assistant-spend>
+      {s.free ? t("panel.spend_free") : t("panel.spend_paid", { v0: fmtQnt(s.tokens ?? 0) })}
+      <button type="button" className="qn-as-spend-more" onClick={() => setOpen(!open)}>
+        {t(open ? "panel.less" : "panel.more")}
+      </button>
+      {open && (
+        <span className="qn-as-spend-detail" data-assistant-spend-detail>
+          {t("panel.spend_tokens", { v0: s.tokensIn, v1: s.tokensOut })}
+          {rate !== null && s.tokens !== null && !s.free && (
+            <>
+              <br />
+              {t("panel.spend_rate", { v0: fmtRoubles(s.kopecks), v1: fmtRoubles(rate) })}
+            </>
+          )}
+        </span>
+      )}
+    </span>
+  );
 }
 
 export interface MessageViewProps {
@@ -51,9 +75,15 @@ export interface MessageViewProps {
   persona: string;
   hasReplies: boolean;
   onDelete: (withReplies: boolean) => void;
+  /** The add-on's trust level, for a card of Blender code. */
+  trust?: string | null;
+  onCode?: (run: boolean) => void;
+  /** A picture card: a pick of a step, or the press. */
+  onGen?: (fields: Partial<GenAsk> | null) => void;
+  genReady?: boolean;
 }
 
-function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete }: MessageViewProps) {
+function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete, trust = null, onCode, onGen, genReady = false }: MessageViewProps) {
   const [menu, setMenu] = useState(false);
   const typed = useTyped(msg.text, typing && msg.role === "assistant");
   const actions = (
@@ -81,6 +111,8 @@ function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete }: Messag
         <span className="qn-note-mark">{msg.err ? "✕" : "◆"}</span>{" "}
         {msg.kind === "spend" ? <SpendNote msg={msg} /> : msg.kind === "charge" ? <span title={msg.text}>{t("panel.charge")}</span> : <span>{msg.text}</span>}
         {msg.pic && <img className="qn-as-pic" src={msg.pic.startsWith("data:image/") ? msg.pic : assetUrl(msg.pic)} alt="" />}
+        {msg.ask?.kind === "gen" && <GenCard msg={msg} busy={busy} canRun={genReady} onPick={(f) => onGen?.(f)} onGenerate={() => onGen?.(null)} />}
+        {msg.ask?.kind === "code" && <CodeCard msg={msg} trust={trust} busy={busy} onRun={() => onCode?.(true)} onSkip={() => onCode?.(false)} />}
         {actions}
       </div>
     );
@@ -106,7 +138,7 @@ function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete }: Messag
 }
 
 /** A row renders again only when its own message or state changes, not on every streamed piece. */
-export const MessageView = memo(MessageRow, (a, b) => a.msg === b.msg && a.typing === b.typing && a.busy === b.busy && a.persona === b.persona && a.hasReplies === b.hasReplies);
+export const MessageView = memo(MessageRow, (a, b) => a.msg === b.msg && a.typing === b.typing && a.busy === b.busy && a.persona === b.persona && a.hasReplies === b.hasReplies && a.trust === b.trust && a.genReady === b.genReady);
 
 export function LiveAnswer({ text, persona }: { text: string; persona: string }) {
   return (

@@ -10,6 +10,9 @@ import type { CanvasItem } from "../model/types";
 import type { BoardEditor } from "./editor";
 import type { Marks } from "./gestures";
 import { BoardOverlays } from "./overlays";
+import { dropOnBoard, dropPathsOnBoard } from "../picture/boardDrop";
+import { useOutsideDrop } from "../../frame";
+import { SelectionPanel } from "./SelectionPanel";
 import { TextEditor } from "./TextEditor";
 
 /** The markers of the element a pointer is over: the item it belongs to and the handle or mark pressed. */
@@ -117,6 +120,13 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
     return editor.pointerAt(e.clientX - r.left, e.clientY - r.top, e);
   };
 
+  // Files dragged from another program come as their paths and are stored from there.
+  useOutsideDrop(area, (drop) => {
+    const r = area.current!.getBoundingClientRect();
+    const p = editor.pointerAt(drop.x - r.left, drop.y - r.top, { shiftKey: false, ctrlKey: false, metaKey: false, altKey: false });
+    dropPathsOnBoard(editor, drop.paths, { x: p.bx, y: p.by });
+  });
+
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.target instanceof Element && e.target.closest("[data-board-ui]")) return;
     if (isEditableTarget(e.target)) return;
@@ -163,6 +173,16 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
         if (editor.busy()) editor.cancelGesture();
       }}
       onPointerLeave={() => editor.leave()}
+      onDragOver={(e) => {
+        if (isEditableTarget(e.target)) return;
+        e.preventDefault();
+        e.dataTransfer.dropEffect = "copy";
+      }}
+      onDrop={(e) => {
+        if (isEditableTarget(e.target)) return;
+        const p = at(e);
+        if (dropOnBoard(editor, e.dataTransfer, { x: p.bx, y: p.by })) e.preventDefault();
+      }}
       onDoubleClick={(e) => editor.doubleClick(at(e), marksAt(e.target))}
       onContextMenu={(e) => {
         if (e.target instanceof Element && e.target.closest("[data-board-ui]")) return;
@@ -178,6 +198,7 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
         overlay={<BoardOverlays editor={editor} size={size} workspace={workspace} />}
       />
       {toolbar}
+      {toolbar && <SelectionPanel editor={editor} />}
     </div>
   );
 }

@@ -23,6 +23,10 @@ import { boardSlots } from "./slots";
 import { activeEditor, registerEditor } from "./active";
 import { Toolbar } from "./Toolbar";
 import "./canvas.css";
+import { installPainting } from "../paint";
+import { pastePicture } from "../picture/boardDrop";
+
+installPainting();
 
 export interface LibraryImportOptions {
   /** A media folder given by a path of names. */
@@ -112,6 +116,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
       warn: (t) => toast(t),
       shapeStyle: () => ((appStore.getState().data?.settings as { shapeStyle?: unknown } | undefined)?.shapeStyle === "ghost" ? "ghost" : "solid"),
       slots: boardSlots,
+      allowBoards: allowBoards === true,
     });
     return ed;
     // A new board per canvas; the callbacks are read through refs.
@@ -177,6 +182,10 @@ export function CanvasEditor(props: CanvasEditorProps) {
       tabIndex={0}
       style={style}
       onKeyDown={onKeyDown}
+      onPaste={(e) => {
+        if (isEditableTarget(e.target) || editor.ui.getState().editText) return;
+        if (pastePicture(editor, [...e.clipboardData.files])) e.preventDefault();
+      }}
       onFocus={() => registerEditor(editor, true)}
     >
       {!compact && <BoardBar editor={editor} workspace={workspace} embedded={embedded} />}

@@ -1,12 +1,19 @@
-// Editing a text or a note in place: a plain text field of the same look
-// over the item. Escape, Ctrl+Enter (a note) or leaving the field ends the
-// edit and stores what was typed.
+// Editing a text or a note in place: an editable element of the same look
+// over the item (a plain field for a note). Escape, Ctrl+Enter (a note) or
+// leaving the element ends the edit and stores what was typed.
 import { useEffect, useRef, type CSSProperties } from "react";
+import { pastedPlainText, RichField } from "../text/RichField";
 import { itemBox, num, rotationOf, text } from "../model/readers";
 import { growOf, textCss } from "../draw/textStyle";
 import type { BoardEditor } from "./editor";
 
 export function TextEditor({ editor, id }: { editor: BoardEditor; id: string }) {
+  const item = editor.doc().items.find((i) => i.id === id);
+  if (!item) return null;
+  return item.type === "sticker" ? <NoteEditor editor={editor} id={id} /> : <RichField editor={editor} item={item} />;
+}
+
+function NoteEditor({ editor, id }: { editor: BoardEditor; id: string }) {
   const field = useRef<HTMLTextAreaElement>(null);
   const item = editor.doc().items.find((i) => i.id === id);
   const done = useRef(false);
@@ -49,7 +56,7 @@ export function TextEditor({ editor, id }: { editor: BoardEditor; id: string }) 
       onPaste={(e) => {
         // Plain text only, with line ends as line feeds.
         e.preventDefault();
-        const plain = e.clipboardData.getData("text/plain").replace(/\r\n?/g, "\n");
+        const plain = pastedPlainText(e.clipboardData);
         const el = e.currentTarget;
         const [a, b] = [el.selectionStart, el.selectionEnd];
         el.setRangeText(plain, a, b, "end");

@@ -330,3 +330,23 @@ describe("keys", () => {
     expect(r.item("a").rot).toBe(0);
   });
 });
+
+describe("board references dropped on a space board", () => {
+  it("asks for the page of an object with several, places the one chosen, and shows it when dropped again", () => {
+    const board = createBoardState({ pageId: "p", content: JSON.stringify({ v: 2, items: [] }), save: () => undefined, warn: () => undefined, store: null, log: () => undefined, allowBoards: true });
+    const ed = new BoardEditor({ board, viewKey: `test:${counter++}`, allowBoards: true, log: () => undefined, newId: () => "b1" });
+    ed.setArea(1000, 800);
+    const ref = { refKind: "task" as const, refId: "t1", pages: [{ id: "p1", name: "Раскадровка" }, { id: "p2", name: "Финал" }] };
+    ed.placeBoardRef(ref, { x: 300, y: 200 });
+    const menu = ed.ui.getState().menu;
+    expect(menu?.kind).toBe("boardPage");
+    expect(ed.doc().items).toEqual([]);
+    ed.placeBoardRef(ref, { x: 300, y: 200 }, "p2");
+    expect(ed.doc().items).toMatchObject([{ id: "b1", type: "board", pageTabId: "p2", x: 60, y: 30, w: 480, h: 340 }]);
+    expect(ed.ui.getState().selection).toEqual(["b1"]);
+    ed.select([]);
+    ed.placeBoardRef({ refKind: "task", refId: "t1", pageTabId: "p2" }, { x: 900, y: 900 });
+    expect(ed.doc().items).toHaveLength(1);
+    expect(ed.ui.getState().selection).toEqual(["b1"]);
+  });
+});

@@ -16,15 +16,17 @@ import { useAsMask, maskTarget as maskTargetCheck } from "../masks/commands";
 import { itemBox, newSticker, num } from "../model/readers";
 import { byId, descendantIds } from "../model/tree";
 import type { BoardState } from "../model/docState";
-import type { Box, CanvasDoc, CanvasGuide, CanvasItem, Paint } from "../model/types";
+import type { Box, CanvasDoc, CanvasGuide, CanvasItem, Paint, Point } from "../model/types";
 import { cullIndex } from "../draw/cull";
-import { measureAutoText } from "../draw/textStyle";
+import { boardRefDrop, type BoardRef } from "../picture/boardRef";
+import { sizePatch, writeBackGate } from "../text/autoSize";
+import { autoTextSize } from "../text/measure";
 import { cvText } from "../texts";
 import { createUi, type ModalKind, type UiStore } from "./editorState";
 import { boardPoint, Edit, type Gesture, type GestureHost, type Marks, type Pointer } from "./gestures";
 import { edgeAt, isCorner, isHandle, type Handle } from "./handles";
 import { marqueeGesture, moveGesture, panGesture, selectionBox } from "./gesturesMove";
-import { cropPanGesture, cropResizeGesture, cropSelGesture, cropZoom, fillZoom, radiusGesture, resizeGesture, rotateGesture, scaleSelGesture } from "./gesturesShape";
+import { cropPanGesture, cropResizeGesture, cropSelGesture, cropZoom, fillResizeGesture, fillZoom, radiusGesture, resizeGesture, rotateGesture, scaleSelGesture } from "./gesturesShape";
 import {
   drawFrameGesture,
   drawShapeGesture,
@@ -46,6 +48,7 @@ import { fitBox, FIT_MODE_LIMITS, HOME, panBy, readView, showAllLimits, toBoard,
 import { wheelAction, type WheelEvent_, type WheelPlace } from "./wheel";
 import { boardKey, type KeyEvent } from "./keys";
 import { dropperStart, type DropperHost } from "./dropper";
+import { richInUse, richPlainText } from "../text/richText";
 
 export interface EditorOptions {
   board: BoardState;
@@ -63,6 +66,8 @@ export interface EditorOptions {
   log?: (name: string, detail?: Record<string, string | number | boolean | null | undefined>) => void;
   /** Extension points the later parts of the board fill: painting, comments, the node menu. */
   slots?: BoardSlots;
+  /** The board may hold views of other objects' canvases (space boards). */
+  allowBoards?: boolean;
 }
 
 export interface BoardSlots {
@@ -161,7 +166,8 @@ export class BoardEditor implements GestureHost {
   };
 
   /** Ends the text edit: the typed text is stored; a text left empty goes. */
-  finishText(id: string, value: string | null): void {
+  /** Ends a text edit; `html` says the value is the edited HTML, which is sanitised into `text` and `rich`. */
+  finishText(id: string, value: string | null, html = false): void {
     if (this.ui.getState().editText !== id) return;
     this.ui.setState({ editText: null });
     this.board.endTextEdit();
@@ -169,18 +175,51 @@ export class BoardEditor implements GestureHost {
     const doc = this.doc();
     const item = doc.items.find((i) => i.id === id);
     if (!item) return;
-    const text = value.replace(/\r\n?/g, "\n");
+    const text = (html ? richPlainText(value) : value).replace(/\r\n?/g, "\n");
     if (item.type === "text" && text.trim() === "") {
       this.board.commit({ ...doc, items: doc.items.filter((i) => i.id !== id) });
       this.select(this.ui.getState().selection.filter((s) => s !== id));
       return;
     }
     let next: CanvasItem = { ...item, text };
+    if (html) next.rich = richInUse(value);
     if (item.type === "text" && item.grow === "auto-w") {
-      const size = measureAutoText(next);
+      const size = autoTextSize(next);
       if (size) next = { ...next, w: size.w, h: size.h };
     }
     this.board.commit({ ...doc, items: doc.items.map((i) => (i.id === id ? next : i)) });
+  }
+
+  private sizeGate = writeBackGate(() => void logAction("canvas", "warn", "text.measure_loop"));
+
+  /** An auto-sized text's measured size, written back when it differs from the stored one by more than a unit. */
+  textSize = (id: string, size: { w: number; h: number }): void => {
+    const doc = this.doc();
+    const item = doc.items.find((i) => i.id === id);
+    const patch = item && item.type === "text" ? sizePatch(item, size) : null;
+    if (!patch || this.board.readOnly() || !this.sizeGate()) return;
+    this.board.commit({ ...doc, items: doc.items.map((i) => (i.id === id ? { ...i, ...patch } : i)) }, { follows: true });
+  };
+
+  allowsBoards = (): boolean => this.opts.allowBoards === true;
+
+  /**
+   * A board reference dropped at the board point: a view of the page is
+   * placed, or the one already there is selected and shown; for an object
+   * with several pages the page menu asks first (`chosen` is its answer).
+   */
+  placeBoardRef(ref: BoardRef, at: Point, chosen?: string): void {
+    if (this.readOnly()) return this.warnReadOnly();
+    const doc = this.doc();
+    const drop = boardRefDrop(doc, ref, at, this.newId(), chosen);
+    if (drop.kind === "ask") {
+      const v = this.view();
+      this.ui.setState({ menu: { kind: "boardPage", x: at.x * v.k + v.x, y: at.y * v.k + v.y, at, ref, pages: drop.pages } });
+      return;
+    }
+    if (drop.kind === "add" && !this.board.commit({ ...doc, items: [...doc.items, drop.item] }, { immediate: true })) return;
+    this.select([drop.kind === "add" ? drop.item.id : drop.id]);
+    if (drop.kind === "show") this.showAll();
   }
 
   /** Renames a frame; an empty name keeps the old one. */
@@ -420,6 +459,7 @@ export class BoardEditor implements GestureHost {
 
   private edgePress(item: CanvasItem, handle: Handle, p: Pointer): Gesture {
     if (p.mod && item.type === "img") return cropResizeGesture(this, item, handle, p);
+    if (p.mod && hasPictureFill(item)) return fillResizeGesture(this, item, handle, p);
     return resizeGesture(this, item, handle, item.type === "frame" && (p.mod || p.shift), p);
   }
 
@@ -429,6 +469,7 @@ export class BoardEditor implements GestureHost {
     const h: Handle | null = handle === "1" ? (item.type === "audio" || item.type === "doc" ? "e" : "se") : isHandle(handle) ? handle : null;
     if (!h) return null;
     if (p.mod && item.type === "img") return cropResizeGesture(this, item, h, p);
+    if (p.mod && hasPictureFill(item)) return fillResizeGesture(this, item, h, p);
     return resizeGesture(this, item, h, item.type === "frame" && (p.mod || p.shift), p);
   }
 

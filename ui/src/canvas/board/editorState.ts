@@ -1,6 +1,7 @@
 // What the board editor keeps besides the document: the tool, the
 // selection, the edited path, text or name, the running gesture and the
 // marks it shows. None of it is saved with the board.
+import type { BoardPage, BoardRef } from "../picture/boardRef";
 import { observable, type Observable } from "../../core/store/observable";
 import type { PenDraft } from "../geometry/pen";
 import type { Box, Point } from "../model/types";
@@ -65,7 +66,8 @@ export interface Dropper {
 
 export type BoardMenu =
   | { kind: "shapeSize"; x: number; y: number; at: Point; form: boolean }
-  | { kind: "nodeType"; x: number; y: number; path: string; node: number };
+  | { kind: "nodeType"; x: number; y: number; path: string; node: number }
+  | { kind: "boardPage"; x: number; y: number; at: Point; ref: BoardRef; pages: BoardPage[] };
 
 export interface EditorUi {
   tool: ToolId;

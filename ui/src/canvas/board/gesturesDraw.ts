@@ -14,7 +14,8 @@ import { Edit, type Gesture, type GestureHost, type Pointer } from "./gestures";
 import { toLocal } from "./handles";
 import { SNAP_PX, snapPoint, snapValue } from "./snap";
 import { addItem } from "./transform";
-import { newTextItem } from "./newText";
+import { pictureGroundColour } from "./groundPixels";
+import { newTextItem, textColourOn } from "./newText";
 
 const rectOf = (a: Point, b: Point): Box => ({ x: Math.min(a.x, b.x), y: Math.min(a.y, b.y), w: Math.abs(b.x - a.x), h: Math.abs(b.y - a.y) });
 const dist = (p: Pointer, q: Pointer) => Math.hypot(q.sx - p.sx, q.sy - p.sy);
@@ -106,6 +107,14 @@ export function drawFrameGesture(host: GestureHost, p: Pointer): Gesture {
   };
 }
 
+/** Gives a new text the colour its picture ground asks for, unless the user has since changed its colour or written rich text. */
+function correctTextColour(host: GestureHost, made: CanvasItem, colour: string): void {
+  const doc = host.board.doc();
+  const now = doc.items.find((i) => i.id === made.id);
+  if (!now || now.color !== made.color || now.color === colour || (typeof now.rich === "string" && now.rich !== "")) return;
+  host.board.commit({ ...doc, items: doc.items.map((i) => (i.id === made.id ? { ...i, color: colour } : i)) });
+}
+
 /** A text box: a drag of at least 20 × 12 makes a fixed box, a shorter one an auto-width line at the press point. */
 export function drawTextGesture(host: GestureHost, p: Pointer): Gesture {
   const ui = host.ui;
@@ -119,11 +128,12 @@ export function drawTextGesture(host: GestureHost, p: Pointer): Gesture {
     end(q) {
       finish();
       const doc = host.board.doc();
-      const item = newTextItem(doc, host.newId(), press, { x: q.bx, y: q.by });
+      const { item, picture } = newTextItem(doc, host.newId(), press, { x: q.bx, y: q.by });
       host.setTool("select");
       if (!host.board.commit({ ...doc, items: addItem(doc.items, item) })) return;
       host.select([item.id]);
       host.editText(item.id);
+      if (picture) void pictureGroundColour(picture).then((ground) => ground && correctTextColour(host, item, textColourOn(ground)));
     },
     cancel: finish,
   };

@@ -1,7 +1,9 @@
 // Changing the shape of things: resizing one item, scaling a selection,
 // turning, the corner radius, and the crop of pictures.
 import { clamp, itemBox, num } from "../model/readers";
-import type { Box, CanvasItem, Paint, Point } from "../model/types";
+import type { Box, CanvasItem, Paint, PicturePaint, Point } from "../model/types";
+import { coveringSize } from "../draw/paint";
+import { knownAspect } from "../draw/useSrc";
 import { Edit, type Gesture, type GestureHost, type Pointer } from "./gestures";
 import { centreOf, HANDLE_AT, handlePoint, toLocal, turn, type Corner, type Handle } from "./handles";
 import { selectionBox, showMarks } from "./gesturesMove";
@@ -186,17 +188,30 @@ export function cropZoom(item: CanvasItem, steps: number): CanvasItem {
   return withCrop(item, { w, h, ox: coverOffset(ox, w, box.w), oy: coverOffset(oy, h, box.h) });
 }
 
+/** How far a picture fill may move each way: half of what its covering size exceeds the box by. */
+export function fillOffsetLimits(box: { w: number; h: number }, scale: number, aspect?: number): { x: number; y: number } {
+  const cover = coveringSize(box.w, box.h, scale, aspect);
+  return { x: Math.max(0, (cover.w - box.w) / 2), y: Math.max(0, (cover.h - box.h) / 2) };
+}
+
 /** Alt with the wheel over a picture fill: its scale by 1.08 a step within 1..6, in hundredths. */
-export function fillZoom(item: CanvasItem, steps: number): CanvasItem {
+export function fillZoom(item: CanvasItem, steps: number, aspect = knownAspect((item.fill as { src?: unknown } | undefined)?.src)): CanvasItem {
   const fill = item.fill as Record<string, unknown> | undefined;
   if (!fill || fill.type !== "picture") return item;
   const scale = Math.round(clamp(num(fill.scale, 1) * Math.pow(1.08, steps), 1, 6) * 100) / 100;
-  const box = itemBox(item);
-  const limit = (side: number) => (side * (scale - 1)) / 2;
+  const limit = fillOffsetLimits(itemBox(item), scale, aspect);
   return {
     ...item,
-    fill: { ...fill, scale, ox: clamp(num(fill.ox, 0), -limit(box.w), limit(box.w)), oy: clamp(num(fill.oy, 0), -limit(box.h), limit(box.h)) } as Paint,
+    fill: { ...fill, scale, ox: clamp(num(fill.ox, 0), -limit.x, limit.x) || 0, oy: clamp(num(fill.oy, 0), -limit.y, limit.y) || 0 } as Paint,
   };
+}
+
+/** A picture fill's offset moved by dx, dy within its limits; the fill becomes a crop. */
+export function panFill(item: CanvasItem, dx: number, dy: number, aspect = knownAspect((item.fill as { src?: unknown } | undefined)?.src)): CanvasItem {
+  const fill = item.fill as Record<string, unknown>;
+  const limit = fillOffsetLimits(itemBox(item), num(fill.scale, 1), aspect);
+  const at = (o: number, d: number, l: number) => Math.round(clamp(o + d, -l, l)) || 0;
+  return { ...item, fill: { ...fill, mode: "crop", ox: at(num(fill.ox, 0), dx, limit.x), oy: at(num(fill.oy, 0), dy, limit.y) } as Paint };
 }
 
 /** Ctrl-drag on a picture: the picture moves inside its box, still covering it. */
@@ -215,13 +230,9 @@ export function cropPanGesture(host: GestureHost, item: CanvasItem, p: Pointer):
       const dy = to.y - from.y;
       let next: CanvasItem;
       if (isFill) {
-        const fill = item.fill as Record<string, unknown>;
-        const scale = num(fill.scale, 1);
-        const lx = (box.w * (scale - 1)) / 2;
-        const ly = (box.h * (scale - 1)) / 2;
-        next = { ...item, fill: { ...fill, ox: Math.round(clamp(num(fill.ox, 0) + dx, -lx, lx)), oy: Math.round(clamp(num(fill.oy, 0) + dy, -ly, ly)) } as Paint };
+        next = panFill(item, dx, dy);
       } else {
-        next = withCrop(item, { ...c, ox: coverOffset(c.ox + dx, c.w, box.w), oy: coverOffset(c.oy + dy, c.h, box.h) });
+        next = { ...withCrop(item, { ...c, ox: coverOffset(c.ox + dx, c.w, box.w), oy: coverOffset(c.oy + dy, c.h, box.h) }), pictureFit: "crop" };
       }
       edit.put(edit.items.map((i) => (i.id === item.id ? next : i)));
     },
@@ -234,23 +245,28 @@ export function cropPanGesture(host: GestureHost, item: CanvasItem, p: Pointer):
  * A picture's box cut down or let out again around a picture that stays
  * where it is on the board: the box may not grow past the picture.
  */
-export function cropToBox(item: CanvasItem, box: Box): CanvasItem {
+export function cropToBox(item: CanvasItem, box: Box, snap = 0): CanvasItem {
   const old = itemBox(item);
   const c = cropOf(item);
   // The picture's place on the board, unturned.
   const px0 = old.x + c.ox;
   const py0 = old.y + c.oy;
-  const x0 = Math.max(box.x, px0);
-  const y0 = Math.max(box.y, py0);
-  const x1 = Math.min(box.x + box.w, px0 + c.w);
-  const y1 = Math.min(box.y + box.h, py0 + c.h);
+  // Edges that come within `snap` of the picture's own edges take them.
+  const near = (v: number, edge: number) => (Math.abs(v - edge) <= snap ? edge : v);
+  const x0 = Math.max(near(box.x, px0), px0);
+  const y0 = Math.max(near(box.y, py0), py0);
+  const x1 = Math.min(near(box.x + box.w, px0 + c.w), px0 + c.w);
+  const y1 = Math.min(near(box.y + box.h, py0 + c.h), py0 + c.h);
   const w = Math.max(4, Math.round(x1 - x0));
   const h = Math.max(4, Math.round(y1 - y0));
   return withCrop({ ...item, x: Math.round(x0), y: Math.round(y0), w, h }, { w: c.w, h: c.h, ox: px0 - Math.round(x0), oy: py0 - Math.round(y0) });
 }
 
-/** Ctrl on a picture's edge: the crop window's edge follows the pointer. */
-export function cropResizeGesture(host: GestureHost, item: CanvasItem, handle: Handle, press: Pointer): Gesture {
+/** Screen distance within which a crop edge takes the picture's own edge. */
+export const CROP_SNAP_PX = 7;
+
+/** A handle dragged with Ctrl: the box follows the pointer and `fit` makes the item of it, with the snap distance in board units. */
+function boxResizeGesture(host: GestureHost, item: CanvasItem, handle: Handle, press: Pointer, min: number, fit: (box: Box, snap: number) => CanvasItem): Gesture {
   const edit = new Edit(host);
   const box = itemBox(item);
   const rot = rotOf(item);
@@ -259,13 +275,53 @@ export function cropResizeGesture(host: GestureHost, item: CanvasItem, handle: H
   return {
     kind: "cropResize",
     move(q) {
-      const next = resizeBox(box, 0, handle, turn({ x: q.bx - grab.x, y: q.by - grab.y }, centreOf(box), -rot), { min: { w: 4, h: 4 } });
-      const cropped = cropToBox(item, next);
-      edit.put(edit.items.map((i) => (i.id === item.id ? cropped : i)));
+      const next = resizeBox(box, 0, handle, turn({ x: q.bx - grab.x, y: q.by - grab.y }, centreOf(box), -rot), { min: { w: min, h: min } });
+      const fitted = fit(next, CROP_SNAP_PX / host.view().k);
+      edit.put(edit.items.map((i) => (i.id === item.id ? fitted : i)));
     },
     end: () => void edit.end(),
     cancel: () => edit.cancel(),
   };
+}
+
+/** Ctrl on a picture's edge: the crop window's edge follows the pointer. */
+export const cropResizeGesture = (host: GestureHost, item: CanvasItem, handle: Handle, press: Pointer): Gesture =>
+  boxResizeGesture(host, item, handle, press, 4, (box, snap) => cropToBox(item, box, snap));
+
+/**
+ * An item with a picture fill resized with Ctrl: the picture keeps its drawn
+ * size and place. The new box (at least 8 × 8) is kept on the picture,
+ * its edges taking the picture's within `snap`; the scale is found anew so
+ * the box's covering size is the old drawn size (1..6), and the offset so
+ * the picture does not move.
+ */
+export function fillToBox(item: CanvasItem, box: Box, aspect?: number, snap = 0): CanvasItem {
+  const fill = item.fill as PicturePaint;
+  const old = itemBox(item);
+  const drawn = coveringSize(old.w, old.h, num(fill.scale, 1), aspect);
+  const px0 = old.x + (old.w - drawn.w) / 2 + num(fill.ox, 0);
+  const py0 = old.y + (old.h - drawn.h) / 2 + num(fill.oy, 0);
+  const near = (v: number, edge: number) => (Math.abs(v - edge) <= snap ? edge : v);
+  let x0 = Math.max(near(box.x, px0), px0);
+  let y0 = Math.max(near(box.y, py0), py0);
+  const x1 = Math.max(x0 + 8, Math.min(near(box.x + box.w, px0 + drawn.w), px0 + drawn.w));
+  const y1 = Math.max(y0 + 8, Math.min(near(box.y + box.h, py0 + drawn.h), py0 + drawn.h));
+  x0 = Math.round(x0);
+  y0 = Math.round(y0);
+  const w = Math.round(x1 - x0);
+  const h = Math.round(y1 - y0);
+  const unit = coveringSize(w, h, 1, aspect);
+  const scale = Math.round(clamp(drawn.w / unit.w, 1, 6) * 100) / 100;
+  const cover = coveringSize(w, h, scale, aspect);
+  const ox = Math.round(px0 - (x0 + (w - cover.w) / 2)) || 0;
+  const oy = Math.round(py0 - (y0 + (h - cover.h) / 2)) || 0;
+  return { ...item, x: x0, y: y0, w, h, fill: { ...fill, scale, ox, oy } };
+}
+
+/** Ctrl on a handle of an item with a picture fill: the box changes around a picture that stays put. */
+export function fillResizeGesture(host: GestureHost, item: CanvasItem, handle: Handle, press: Pointer): Gesture {
+  const aspect = knownAspect((item.fill as { src?: unknown }).src);
+  return boxResizeGesture(host, item, handle, press, 8, (box, snap) => fillToBox(item, box, aspect, snap));
 }
 
 /** Ctrl on a handle of several selected items: each picture among them is cut to the dragged common box. */

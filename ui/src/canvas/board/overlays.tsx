@@ -175,6 +175,21 @@ function BoardMenu({ editor }: { editor: BoardEditor }) {
       </div>
     );
   }
+  if (menu.kind === "boardPage") {
+    const choose = (page: string) => {
+      editor.ui.setState({ menu: null });
+      editor.placeBoardRef(menu.ref, menu.at, page);
+    };
+    return (
+      <div className="cv-menu" data-board-ui data-board-pages style={{ left: menu.x, top: menu.y }}>
+        {menu.pages.map((p) => (
+          <button key={p.id} type="button" data-board-page={p.id} onClick={() => choose(p.id)}>
+            {p.name || cvText("board")}
+          </button>
+        ))}
+      </div>
+    );
+  }
   const setType = (smooth: boolean) => {
     const doc = editor.doc();
     const path = doc.items.find((i) => i.id === menu.path);

@@ -14,6 +14,7 @@ import { CULL_FROM, cullIndex, drawnTopLevel } from "./cull";
 import { compareItems } from "./dirty";
 import { darkColour, ItemNode, nodeProps, type DrawCtx } from "./ItemView";
 import { Marks } from "./Marks";
+import { LivePaint } from "../paint/LivePaint";
 import { engineRuns, useEngineHandOff } from "./engine";
 
 let boardCount = 0;
@@ -193,6 +194,7 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
     gpuHidden: gpu.hidden,
     token: `${ui.tool}|${readOnly ? 1 : 0}|${exportMode ? 1 : 0}`,
     onOpenDoc,
+    onTextSize: exportMode || readOnly ? undefined : editor.textSize,
   };
   const tops = drawn ? cull.tops.filter((i) => drawn.has(i.id)) : cull.tops;
   const runs = engineRuns(gpu);
@@ -207,6 +209,7 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
             </RunPicture>
           ))}
         </div>
+        {!exportMode && <LivePaint />}
         {!exportMode && <Marks ui={ui} k={k} items={kept.items} index={index} bounds={cull.bounds} drawn={drawn} readOnly={readOnly} onRename={(id, v) => editor.finishName(id, v)} />}
         {inWorld}
       </div>

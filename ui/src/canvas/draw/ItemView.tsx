@@ -14,7 +14,7 @@ import { useMaskPicture } from "./maskPicture";
 import { fillBackground, isPicture, picturePlacement, solidColour } from "./paint";
 import { ShapeSvg, StrokeSvg } from "./shapes";
 import { drawSlots } from "./slots";
-import { useSrc } from "./useSrc";
+import { useAspect, useSrc } from "./useSrc";
 
 /** What every item of one board drawing reads; one object per drawing, changed in place. */
 export interface DrawCtx {
@@ -36,6 +36,8 @@ export interface DrawCtx {
   /** Tool and read-only state: what every item's pointer behaviour hangs on. */
   token: string;
   onOpenDoc?: ((item: CanvasItem) => void) | undefined;
+  /** Takes an auto-sized text's measured size (absent where nothing may be written). */
+  onTextSize?: ((id: string, size: { w: number; h: number }) => void) | undefined;
 }
 
 export interface ItemNodeProps {
@@ -195,7 +197,7 @@ function Leaf(p: ItemNodeProps) {
     case "path":
       return <ShapeSvg item={item} uid={ctx.uid} selected={p.sel} />;
     case "text":
-      return <TextView item={item} editing={ctx.editText === item.id} />;
+      return <TextView item={item} editing={ctx.editText === item.id} onSize={ctx.onTextSize} />;
     case "sticker":
       return <StickerView item={item} editing={ctx.editText === item.id} />;
     case "img":
@@ -231,16 +233,22 @@ function FramePicture({ item }: { item: CanvasItem }) {
   const fill = effectiveFill(item);
   const pic = isPicture(fill) ? fill : null;
   const url = useSrc(pic?.src);
+  const aspect = useAspect(url);
   if (!pic || !url || pic.on === false) return null;
   const { w, h } = itemBox(item);
-  const place = picturePlacement(pic, w, h);
+  const place = picturePlacement(pic, w, h, aspect);
+  const opacity = num(pic.opacity, 1);
+  if (place.tile) {
+    const t = place.tile;
+    return <div className="cv-frame__pic" style={{ left: 0, top: 0, width: w, height: h, opacity, backgroundImage: `url("${url.replace(/["\\\n]/g, "\\$&")}")`, backgroundSize: `${t.w}px ${t.h}px`, backgroundRepeat: "repeat" }} />;
+  }
   return (
     <img
       className="cv-frame__pic"
       src={url}
       alt=""
       draggable={false}
-      style={{ left: place.x, top: place.y, width: place.w, height: place.h, objectFit: place.fit, opacity: num(pic.opacity, 1) }}
+      style={{ left: place.x, top: place.y, width: place.w, height: place.h, objectFit: place.fit, opacity }}
     />
   );
 }

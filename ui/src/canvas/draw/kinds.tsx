@@ -2,13 +2,18 @@
 // notes, pictures and paint layers, and the cards of videos, sounds,
 // documents, boards and generation nodes (whose bodies come from the parts
 // of the board that own them).
-import { useState, type CSSProperties } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { isLibraryRef } from "../../core/media/refs";
 import { displayName, effectiveFill, effectiveStroke, genKindOf, itemBox, num, paintOn, text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
 import { fillBackground, isGradient, isSolid, rgba, solidColour } from "./paint";
 import { growOf, textCss } from "./textStyle";
+import { RichRuns } from "../text/RichRuns";
+import { richInUse } from "../text/richText";
+import { autoTextSize } from "../text/measure";
+import { TextOnPath } from "../text/TextOnPath";
+import { hasTextPath } from "../text/textPath";
 import { useSrc } from "./useSrc";
 
 const strokeRing = (item: CanvasItem, inset: boolean): string | undefined => {
@@ -20,7 +25,23 @@ const strokeRing = (item: CanvasItem, inset: boolean): string | undefined => {
 };
 
 /** A text: its plain text in the item's type, laid out by its grow mode. */
-export function TextView({ item, editing }: { item: CanvasItem; editing: boolean }) {
+type TextSize = ((id: string, size: { w: number; h: number }) => void) | undefined;
+
+/** After each layout, an auto-width text reports its measured size and an auto-height one its wrapped height. */
+function useMeasuredSize(item: CanvasItem, editing: boolean, onSize: TextSize) {
+  const lines = useRef<HTMLSpanElement>(null);
+  useLayoutEffect(() => {
+    const grow = growOf(item);
+    if (!onSize || editing || grow === "fixed" || hasTextPath(item)) return;
+    if (grow === "auto-w") return onSize(item.id, autoTextSize(item));
+    const el = lines.current;
+    if (el) onSize(item.id, { w: num(item.w, 0), h: Math.ceil(el.offsetHeight) });
+  });
+  return lines;
+}
+
+export function TextView({ item, editing, onSize }: { item: CanvasItem; editing: boolean; onSize?: TextSize }) {
+  const lines = useMeasuredSize(item, editing, onSize);
   const grow = growOf(item);
   const fill = effectiveFill(item);
   const colour = isSolid(fill) && paintOn(fill) ? rgba(fill.color || text(item.color) || "#ffffff", num(fill.opacity, 1)) : rgba(text(item.color) || "#ffffff", 1);
@@ -28,6 +49,7 @@ export function TextView({ item, editing }: { item: CanvasItem; editing: boolean
   const stroke = effectiveStroke(item);
   const strokeColour = solidColour(stroke);
   const valign = text(item.valign);
+  const rich = useMemo(() => richInUse(item.rich), [item.rich]);
   const style: CSSProperties = {
     ...textCss(item),
     color: gradient ? "transparent" : colour,
@@ -38,9 +60,10 @@ export function TextView({ item, editing }: { item: CanvasItem; editing: boolean
   };
   if (gradient) Object.assign(style, { backgroundImage: gradient, backgroundClip: "text", WebkitBackgroundClip: "text" });
   if (strokeColour) style.WebkitTextStroke = `${num((stroke as { width?: number }).width, 2)}px ${strokeColour}`;
+  if (hasTextPath(item)) return <div className="cv-text" style={{ visibility: style.visibility }}><TextOnPath item={item} uid="cv" colour={gradient ? "#ffffff" : colour} /></div>;
   return (
     <div className="cv-text" style={style}>
-      <span>{text(item.text)}</span>
+      <span ref={lines}>{rich ? <RichRuns html={rich} /> : text(item.text)}</span>
     </div>
   );
 }
@@ -85,7 +108,7 @@ export function PictureView({ item }: { item: CanvasItem }) {
   const mode = text(item.pictureFit);
   const crop = mode === "crop" || (mode === "" && typeof item.cropW === "number");
   const img: CSSProperties = crop
-    ? { position: "absolute", left: num(item.cropOx, 0), top: num(item.cropOy, 0), width: num(item.cropW, w), height: num(item.cropH, h), objectFit: "fill" }
+    ? { position: "absolute", left: num(item.cropOx, 0), top: num(item.cropOy, 0), width: num(item.cropW, w), height: num(item.cropH, h), objectFit: "cover" }
     : { width: "100%", height: "100%", objectFit: mode === "fit" ? "contain" : mode === "fill" ? "cover" : "fill" };
   return (
     <div className="cv-pic" style={box}>

@@ -75,22 +75,40 @@ export function fillBackground(p: Paint | null | undefined, w: number, h: number
 }
 
 export interface PictureLayout {
-  /** Placement of the picture inside the box, in box units. */
+  /** Placement of the picture (or of the first tile) inside the box, in box units. */
   x: number;
   y: number;
   w: number;
   h: number;
   /** How the picture is fitted into that placement. */
   fit: "contain" | "cover";
-  tile: boolean;
+  /** For tiling: the size of one copy; the copies start at x, y. */
+  tile: { w: number; h: number } | null;
 }
 
-/** Where a picture fill draws inside a w × h box: "fit" contains it in the box, the others cover `scale` times the box moved by ox, oy. */
-export function picturePlacement(p: PicturePaint, w: number, h: number): PictureLayout {
+/** The size that covers a w × h box at scale s, for a picture of aspect a (width / height) when known. */
+export function coveringSize(w: number, h: number, s: number, aspect?: number): { w: number; h: number } {
+  if (!aspect || !Number.isFinite(aspect) || aspect <= 0) return { w: w * s, h: h * s };
+  return { w: Math.max(w, h * aspect) * s, h: Math.max(h, w / aspect) * s };
+}
+
+/**
+ * Where a picture fill draws inside a w × h box: "fit" shows the whole
+ * picture inside the box, "fill" and "crop" centre the covering size moved
+ * by ox, oy, "tile" repeats copies of the covering size over `repeat`.
+ */
+export function picturePlacement(p: PicturePaint, w: number, h: number, aspect?: number): PictureLayout {
   const mode = pictureMode(p);
-  if (mode === "fit") return { x: 0, y: 0, w, h, fit: "contain", tile: false };
-  const s = pictureScale(p);
-  const pw = w * s;
-  const ph = h * s;
-  return { x: (w - pw) / 2 + num(p.ox, 0), y: (h - ph) / 2 + num(p.oy, 0), w: pw, h: ph, fit: "cover", tile: mode === "tile" };
+  if (mode === "fit") {
+    if (!aspect || !Number.isFinite(aspect) || aspect <= 0) return { x: 0, y: 0, w, h, fit: "contain", tile: null };
+    const fw = Math.min(w, h * aspect);
+    const fh = fw / aspect;
+    return { x: (w - fw) / 2, y: (h - fh) / 2, w: fw, h: fh, fit: "contain", tile: null };
+  }
+  const cover = coveringSize(w, h, pictureScale(p), aspect);
+  if (mode === "tile") {
+    const repeat = Math.max(1, num(p.repeat, 3));
+    return { x: 0, y: 0, w, h, fit: "cover", tile: { w: Math.max(8, cover.w / repeat), h: Math.max(8, cover.h / repeat) } };
+  }
+  return { x: (w - cover.w) / 2 + num(p.ox, 0), y: (h - cover.h) / 2 + num(p.oy, 0), w: cover.w, h: cover.h, fit: "cover", tile: null };
 }

@@ -9,6 +9,7 @@ import { arrowHeads, hitOutlineWidth, isOpenShape, shapePathData } from "../geom
 import { effectiveFill, effectiveStroke, itemBox, num, paintOn, strokeAlign } from "../model/readers";
 import type { CanvasItem, Paint } from "../model/types";
 import { gradientStops, isGradient, isPicture, picturePlacement, rgba, solidColour } from "./paint";
+import { useAspect } from "./useSrc";
 import { useSrc } from "./useSrc";
 
 interface PaintDefs {
@@ -31,20 +32,22 @@ function GradientDef({ id, paint, w, h }: { id: string; paint: Extract<Paint, { 
 
 function PicturePattern({ id, paint, w, h }: { id: string; paint: Extract<Paint, { type: "picture" }>; w: number; h: number }) {
   const url = useSrc(paint.src);
-  const place = picturePlacement(paint, w, h);
+  const aspect = useAspect(url);
+  const place = picturePlacement(paint, w, h, aspect);
   if (!url) return <pattern id={id} width={w} height={h} patternUnits="userSpaceOnUse" />;
+  const tile = place.tile;
   const image = (
     <image
       href={url}
-      x={place.tile ? 0 : place.x}
-      y={place.tile ? 0 : place.y}
-      width={place.tile ? place.w / 4 : place.w}
-      height={place.tile ? place.h / 4 : place.h}
+      x={tile ? 0 : place.x}
+      y={tile ? 0 : place.y}
+      width={tile ? tile.w : place.w}
+      height={tile ? tile.h : place.h}
       preserveAspectRatio={place.fit === "contain" ? "xMidYMid meet" : "xMidYMid slice"}
       opacity={num(paint.opacity, 1)}
     />
   );
-  if (place.tile) return <pattern id={id} patternUnits="userSpaceOnUse" x={place.x} y={place.y} width={place.w / 4} height={place.h / 4}>{image}</pattern>;
+  if (tile) return <pattern id={id} patternUnits="userSpaceOnUse" x={0} y={0} width={tile.w} height={tile.h}>{image}</pattern>;
   return <pattern id={id} patternUnits="userSpaceOnUse" x={0} y={0} width={w} height={h}>{image}</pattern>;
 }
 

@@ -3,13 +3,14 @@
 import type { CSSProperties } from "react";
 import { num, text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
+import { firstRunFont, richInUse } from "../text/richText";
 
 export const DEFAULT_STACK = '"Montserrat", "Helvetica", Arial, sans-serif';
 export const TEXT_SIZE = 14;
 export const TEXT_LH = 1.45;
 
-/** A family name as a CSS string: double quotes and backslashes inside it go, the whole is quoted. */
-const quoted = (name: string): string => `"${name.replace(/["\\]/g, "")}"`;
+/** A family name as a CSS string: control characters dropped, quotes and backslashes escaped, the whole quoted. */
+export const quotedFamily = (name: string): string => `"${name.replace(/[\u0000-\u001f\u007f]/g, "").replace(/["\\]/g, "\\$&")}"`;
 
 /**
  * The family list: the variant's CSS name and the family name, each with up
@@ -26,7 +27,7 @@ export function fontFamilyList(font: unknown, fontCss: unknown): string {
     for (let cut = 1; cut <= 3 && words.length - cut >= 1; cut++) out.push(words.slice(0, words.length - cut).join(" "));
   }
   const seen = new Set<string>();
-  const list = out.filter((n) => (seen.has(n) ? false : (seen.add(n), true))).map(quoted);
+  const list = out.filter((n) => (seen.has(n) ? false : (seen.add(n), true))).map(quotedFamily);
   return [...list, "sans-serif"].join(", ");
 }
 
@@ -53,26 +54,11 @@ export function textCss(item: CanvasItem): CSSProperties {
 export type Grow = "auto-w" | "auto-h" | "fixed";
 export const growOf = (item: CanvasItem): Grow => (item.grow === "auto-w" || item.grow === "auto-h" ? item.grow : "fixed");
 
-let measurer: CanvasRenderingContext2D | null = null;
-
-/**
- * The box of an auto-width text: the widest line's advance (24..4000 units)
- * and its lines' height; null where the page cannot measure.
- */
-export function measureAutoText(item: CanvasItem): { w: number; h: number } | null {
-  try {
-    measurer ??= document.createElement("canvas").getContext("2d");
-  } catch {
-    measurer = null;
-  }
-  if (!measurer) return null;
+/** The canvas font of a text, with the first styled run's size, family and weight in place of the item's. */
+export function canvasFont(item: CanvasItem): { font: string; size: number } {
+  const first = firstRunFont(richInUse(item.rich) ?? "");
   const css = textCss(item);
-  measurer.font = `${css.fontStyle} ${css.fontWeight} ${css.fontSize}px ${css.fontFamily}`;
-  const lines = text(item.text).split("\n");
-  const ls = num(item.ls, 0);
-  let wide = 0;
-  for (const line of lines) wide = Math.max(wide, measurer.measureText(line).width + ls * [...line].length);
-  const size = num(item.size, TEXT_SIZE);
-  const lineH = Math.round(size * num(item.lh, TEXT_LH) * 100) / 100;
-  return { w: Math.min(4000, Math.max(24, Math.ceil(wide))), h: Math.max(8, Math.ceil(lineH * lines.length)) };
+  const size = first.size ?? num(item.size, TEXT_SIZE);
+  const family = first.family ?? String(css.fontFamily);
+  return { font: `${String(css.fontStyle)} ${first.weight ?? css.fontWeight} ${size}px ${family}`, size };
 }

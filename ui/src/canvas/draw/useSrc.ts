@@ -31,3 +31,36 @@ export function useSrc(src: unknown): string | null {
   }, [ref, managed]);
   return url;
 }
+
+const aspects = new Map<string, number>();
+
+/** The aspect of a picture source already drawn on the board, when known. */
+export function knownAspect(src: unknown): number | undefined {
+  if (typeof src !== "string" || src === "") return undefined;
+  const url = isManagedRef(src) ? cachedRef(src) : direct(src);
+  return url ? aspects.get(url) : undefined;
+}
+
+/** The natural aspect (width / height) of the picture at the address, once it has loaded. */
+export function useAspect(url: string | null): number | undefined {
+  const [aspect, setAspect] = useState<number | undefined>(() => (url ? aspects.get(url) : undefined));
+  useEffect(() => {
+    if (!url) return setAspect(undefined);
+    const known = aspects.get(url);
+    if (known) return setAspect(known);
+    let live = true;
+    const img = new Image();
+    img.onload = () => {
+      if (img.naturalWidth > 0 && img.naturalHeight > 0) {
+        if (aspects.size > 500) aspects.clear();
+        aspects.set(url, img.naturalWidth / img.naturalHeight);
+        if (live) setAspect(img.naturalWidth / img.naturalHeight);
+      }
+    };
+    img.src = url;
+    return () => {
+      live = false;
+    };
+  }, [url]);
+  return aspect;
+}

@@ -154,6 +154,20 @@ describe("undo", () => {
     expect([stack.size(), stack.units()]).toEqual([3, 2 * third.length + 1]);
   });
 
+  it("a change that follows from the board joins the step before it and keeps what redo holds", () => {
+    const { state, saves } = board("");
+    addOne(state, "a");
+    addOne(state, "b");
+    state.undo();
+    const grown = withItems(state.doc(), state.doc().items.map((i) => ({ ...i, w: 40 })));
+    expect(state.commit(grown, { follows: true })).toBe(true);
+    expect(state.canRedo()).toBe(true);
+    vi.advanceTimersByTime(SAVE_DELAY_MS);
+    expect(JSON.parse(saves.at(-1)!).items[0].w).toBe(40);
+    expect(state.undo()).toBe(true);
+    expect(state.doc().items).toEqual([]);
+  });
+
   it("undoes and redoes whole boards, logs each, saves after, and a new commit clears redo", () => {
     const { state, saves, lines } = board("");
     addOne(state, "a");

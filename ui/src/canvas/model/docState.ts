@@ -37,6 +37,8 @@ export type BoardEvent = "change" | "reload";
 export interface CommitOptions {
   /** Saves at once instead of 600 ms later. */
   immediate?: boolean;
+  /** A change that follows from the board as it is (a text's measured size): it makes no undo step of its own. */
+  follows?: boolean;
 }
 
 export interface BoardState {
@@ -121,9 +123,11 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     if (loaded.warning) options.warn?.(loaded.warning);
     return false;
   };
-  const record = (before: CanvasDoc, beforeText: string, next: CanvasDoc, nextText: string, immediate: boolean) => {
-    undoStack.push(beforeText);
-    redoStack.clear();
+  const record = (before: CanvasDoc, beforeText: string, next: CanvasDoc, nextText: string, immediate: boolean, follows = false) => {
+    if (!follows) {
+      undoStack.push(beforeText);
+      redoStack.clear();
+    }
     current = next;
     currentText = nextText;
     const line = canvasDiff(before.items, next.items);
@@ -165,7 +169,7 @@ export function createBoardState(options: BoardStateOptions): BoardState {
       }
       const nextText = boardText(next);
       if (nextText === currentText) return false;
-      record(current, currentText, next, nextText, commitOptions.immediate === true);
+      record(current, currentText, next, nextText, commitOptions.immediate === true, commitOptions.follows === true);
       return true;
     },
     beginGesture() {

@@ -2,7 +2,7 @@
 // export rows and a PDF printed from HTML. Failures are not caught: the
 // caller gets the command's error text.
 import { invoke } from "../bridge";
-import type { LlamaStatus } from "./llm";
+import { llmApi, type LlamaStatus } from "./llm";
 
 export interface DocxRow {
   kind: string;
@@ -49,8 +49,8 @@ export interface GpuInfo {
 export const assistantServerApi = {
   llmProbe: (baseUrl: string) => invoke<LlmProbe>("llm_probe", { baseUrl }),
   gpuInfo: () => invoke<GpuInfo>("gpu_info"),
-  llamaStatus: () => invoke<LlamaStatus>("llama_status"),
-  llamaSetPath: (path: string | null, idleMin: number, ctx: number) => invoke<void>("llama_set_path", { path, idleMin, ctx }),
+  llamaStatus: llmApi.llamaStatus,
+  llamaSetPath: llmApi.llamaSetPath,
   llamaStop: () => invoke<LlamaStatus>("llama_stop"),
   sttProbe: (baseUrl: string) => invoke<boolean>("stt_probe", { baseUrl }),
 };

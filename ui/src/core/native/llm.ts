@@ -84,7 +84,8 @@ export const llmApi = {
   chat: (req: LlmReq) => invoke<LlmReply>("llm_chat", { req }),
   llamaStatus: () => invoke<LlamaStatus>("llama_status"),
   llamaStart: (modelId: string, file: string) => invoke<LlamaStatus>("llama_start", { exe: null, modelId, file, port: null }),
-  llamaSetPath: (path: string) => invoke<unknown>("llama_set_path", { path }),
+  /** The server never keeps a choice it is not sent: idle and context go with every path. */
+  llamaSetPath: (path: string | null, idleMin: number, ctx: number) => invoke<void>("llama_set_path", { path, idleMin, ctx }),
   llamaCheckPath: (path: string) => invoke<LlamaPathCheck>("llama_check_path", { path }),
   modelsStatus: () => invoke<{ id: string; state: string }[]>("models_status"),
 };

@@ -80,6 +80,12 @@ export interface SavedSupportFile {
   bytes: number;
 }
 
+/** The addresses the build names for writing to support by e-mail and for documents. */
+export interface SupportContacts {
+  support: string;
+  docs: string;
+}
+
 export const supportApi = {
   send: (args: SupportSendArgs) =>
     invoke<SupportSendResult>("support_send", {
@@ -99,6 +105,7 @@ export const supportApi = {
       retryKey: args.retryKey ?? null,
     }),
   inbox: () => invoke<InboxMessage[]>("support_inbox"),
+  contacts: () => invoke<SupportContacts>("support_contacts"),
   /** A null or blank emoji clears the user's reaction. */
   react: (messageId: number, emoji: string | null) => invoke<boolean>("support_react", { messageId, emoji }),
   deleteMessage: (messageId: number) => invoke<boolean>("support_delete", { messageId }),

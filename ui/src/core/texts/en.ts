@@ -14,6 +14,7 @@ import { propsEn } from "./props.en";
 import { helpCentreEn } from "./helpcentre.en";
 import { kbEn } from "./kb.en";
 import { releasesEn } from "./releases.en";
+import { supportEn } from "./support.en";
 import { gcalEn } from "./gcal.en";
 import { reviewEn } from "./review.en";
 import { fbThreadsEn } from "./fbThreads.en";
@@ -150,6 +151,7 @@ export const en: Record<TextKey, string> = {
   ...helpCentreEn,
   ...kbEn,
   ...releasesEn,
+  ...supportEn,
   ...gcalEn,
   ...reviewEn,
   ...fbThreadsEn,

@@ -14,6 +14,7 @@ import { propsRu } from "./props.ru";
 import { helpCentreRu } from "./helpcentre.ru";
 import { kbRu } from "./kb.ru";
 import { releasesRu } from "./releases.ru";
+import { supportRu } from "./support.ru";
 import { gcalRu } from "./gcal.ru";
 import { reviewRu } from "./review.ru";
 import { fbThreadsRu } from "./fbThreads.ru";
@@ -149,6 +150,7 @@ export const ru = {
   ...helpCentreRu,
   ...kbRu,
   ...releasesRu,
+  ...supportRu,
   ...gcalRu,
   ...reviewRu,
   ...fbThreadsRu,

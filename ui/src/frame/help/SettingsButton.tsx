@@ -27,7 +27,7 @@ export function SettingsButton({ supportUnread, onOpen }: SettingsButtonProps) {
       onClick={() => onOpen(settingsPlace(supportUnread))}
     >
       <SettingsIcon size={18} />
-      {supportUnread && <span className="qn-settings-btn__dot" aria-hidden="true" />}
+      {supportUnread && <span className="qn-settings-btn__dot" data-support-dot title={t("sup.row.unread")} aria-hidden="true" />}
     </button>
   );
 }

@@ -45,7 +45,7 @@ import { installReferenceDrag } from "../titlebar/refDrag";
 import { logAction, setArea } from "../../core/actionlog";
 import { noteWorkspace } from "../../core/native/telemetry";
 import { markStartup, reportUsableFrame } from "../../core/startup";
-import { HelpCentre, helpAreaGuide, helpOpen } from "../../support";
+import { HelpCentre, helpAreaGuide, helpOpen, SupportNotice, supportStartPolling, useSupportUnread } from "../../support";
 import {
   activeUnit,
   importIntoUnit,
@@ -121,6 +121,9 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   }, [aiOpen, assistantFold]);
   const [restore, setRestore] = useState<Restore | null>(null);
   const [cheats, setCheats] = useState(false);
+  // Support answers are asked for from the first mount on; the dot and the notice follow them.
+  useEffect(() => supportStartPolling(), []);
+  const supportUnread = useSupportUnread();
   // The manage area holds the quick add; the frame's keys wait while it is open.
   const [quickAdd, setQuickAdd] = useState(false);
   // The manage area places its project tabs and save state here and creates quick-add tasks.
@@ -620,7 +623,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           onWizard={() => change((d) => ({ ...d, settings: { ...d.settings, wizardDone: false } }))}
           onSupport={() => openSettings("support")}
         />
-        <SettingsButton supportUnread={false} onOpen={openSettings} />
+        <SettingsButton supportUnread={supportUnread} onOpen={openSettings} />
       </header>
       <div className="qn-body">
         <div className="qn-area" data-area="manage" hidden={area !== "manage"}>
@@ -699,6 +702,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       </div>
       <RootStatus store={store} wakeBar={<WakeBar width={240} compact />} />
       <HelpCentre />
+      <SupportNotice onOpenSupport={() => openSettings("support")} />
       <Palette context={paletteContext} />
       {cheats && (
         <CheatSheet

@@ -35,6 +35,8 @@ export interface CompactManageProps {
   onAdd(fields: Rec): void;
   onDesktop(): void;
   onSettings(): void;
+  /** Drawn on the settings button (the unread support dot). */
+  settingsMark?: React.ReactNode;
 }
 
 const round1 = (h: number): number => Math.round(h * 10) / 10;
@@ -88,7 +90,7 @@ function loadText(day: string, hours: Readonly<Record<string, number>>, capacity
 }
 
 export function CompactManage(props: CompactManageProps) {
-  const { data, streak, pomoBadge, filterProject, setFilterProject, capacityOf, hoursByDay, onToggle, onOpen, onAdd, onDesktop, onSettings } = props;
+  const { data, streak, pomoBadge, filterProject, setFilterProject, capacityOf, hoursByDay, onToggle, onOpen, onAdd, onDesktop, onSettings, settingsMark } = props;
   const [tab, setTab] = useState<Tab>("today");
   const [offset, setOffset] = useState(0);
   const [monthOffset, setMonthOffset] = useState(0);
@@ -259,8 +261,8 @@ export function CompactManage(props: CompactManageProps) {
           {t("mobile.full_short")}
         </button>
         <span className="qc-streak">🔥 {streak}</span>
-        <button type="button" className="qc-icon" onClick={onSettings}>
-          ⚙
+        <button type="button" className="qc-icon" style={{ position: "relative" }} onClick={onSettings}>
+          ⚙{settingsMark}
         </button>
       </header>
       <main className={tab === "cal" ? "qc-body" : "qc-body qc-body--lines"}>{tab === "today" ? dayTab() : tab === "days" ? daysTab() : tab === "cal" ? calTab() : listTab()}</main>

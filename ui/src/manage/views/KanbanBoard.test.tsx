@@ -196,4 +196,58 @@ describe("kanban board", () => {
       vi.unstubAllGlobals();
     }
   });
+  it("reads the drawn cards' heights again only when the cards drawn or the column's width change", () => {
+    const resized: (() => void)[] = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(on: () => void) {
+          resized.push(on);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => frames.push(run));
+    let width = 200;
+    let reads = 0;
+    const spies = [
+      vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(600),
+      vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(() => width),
+      vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+        if (!this.dataset.taskId) return 0;
+        reads++;
+        return 64;
+      }),
+    ];
+    try {
+      const tasks = Array.from({ length: 5 }, (_, i) => ({ id: `t${i}`, title: `t${i}` }));
+      const p = props(tasks);
+      view.render(<KanbanBoard {...p} />);
+      const sinceLast = () => {
+        const n = reads;
+        reads = 0;
+        return n;
+      };
+      expect(sinceLast()).toBeGreaterThanOrEqual(5);
+      // Drawn again with the same cards: nothing is read.
+      view.render(<KanbanBoard {...p} openClicks={1} />);
+      view.render(<KanbanBoard {...p} onOpen={vi.fn()} />);
+      expect(sinceLast()).toBe(0);
+      // A card changed, or the column widened, is read again.
+      const edited = normalizeDocument({ schemaVersion: 19, tasks: [{ ...tasks[0]!, title: "длинное название карточки" }, ...tasks.slice(1)] });
+      view.render(<KanbanBoard {...p} data={edited} tasks={edited.tasks} />);
+      expect(sinceLast()).toBeGreaterThanOrEqual(5);
+      width = 320;
+      act(() => {
+        resized.forEach((on) => on());
+        frames.splice(0).forEach((run) => run(0));
+      });
+      expect(sinceLast()).toBeGreaterThanOrEqual(5);
+    } finally {
+      spies.forEach((s) => s.mockRestore());
+      vi.unstubAllGlobals();
+    }
+  });
 });

@@ -139,7 +139,7 @@ function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, h
   const list = useRef<HTMLDivElement>(null);
   // Where nothing lays the page out there is nothing to scroll by: every card is drawn.
   const laidOut = typeof ResizeObserver !== "undefined";
-  const [view, setView] = useState({ from: 0, to: FIRST_VIEW_PX });
+  const [view, setView] = useState({ from: 0, to: FIRST_VIEW_PX, width: 0 });
   const [measured, setMeasured] = useState(0);
   useEffect(() => {
     const el = list.current;
@@ -153,7 +153,8 @@ function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, h
       // Whole steps of 100 px: a scroll within a step draws nothing new.
       const from = Math.floor((at - AHEAD_PX) / 100) * 100;
       const to = Math.ceil((at + scroller.clientHeight + AHEAD_PX) / 100) * 100;
-      setView((v) => (v.from === from && v.to === to ? v : { from, to }));
+      const width = el.clientWidth;
+      setView((v) => (v.from === from && v.to === to && v.width === width ? v : { from, to, width }));
     };
     const ask = () => {
       if (asked === 0) asked = requestAnimationFrame(look);
@@ -168,9 +169,26 @@ function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, h
       if (asked !== 0) cancelAnimationFrame(asked);
     };
   }, [laidOut]);
-  // Drawn cards tell their heights; a change moves the room of the others.
+  const guess = useMemo(() => {
+    if (heights.size === 0) return CARD_GUESS;
+    let sum = 0;
+    for (const h of heights.values()) sum += h;
+    return sum / heights.size;
+  }, [heights, measured]); // eslint-disable-line react-hooks/exhaustive-deps
+  const keep = selectedId !== null ? cards.findIndex((x) => x.id === selectedId) : -1;
+  const { runs, after } = laidOut
+    ? cardWindow(cards.length, (i) => heights.get(String(cards[i]!.id)) ?? guess, CARD_GAP, view.from, view.to, keep)
+    : { runs: cards.length ? [{ first: 0, last: cards.length - 1, before: 0 }] : [], after: 0 };
+  // Drawn cards tell their heights; a change moves the room of the others. Reading a height lays the
+  // page out, so they are read again only when what is drawn, or the width it is drawn in, changes.
+  const measuredFor = useRef<{ drawn: Rec[]; look: readonly unknown[] } | null>(null);
   useLayoutEffect(() => {
     if (!laidOut || !list.current) return;
+    const drawnCards = runs.flatMap((r) => cards.slice(r.first, r.last + 1));
+    const look = [view.width, selectedId, fileOn, pages, people, today, heights];
+    const last = measuredFor.current;
+    measuredFor.current = { drawn: drawnCards, look };
+    if (last && sameItems(last.drawn, drawnCards) && sameItems(last.look, look)) return;
     let changed = false;
     for (const el of list.current.querySelectorAll<HTMLElement>(":scope > [data-task-id]")) {
       const h = el.offsetHeight;
@@ -182,16 +200,6 @@ function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, h
     }
     if (changed) setMeasured((n) => n + 1);
   });
-  const guess = useMemo(() => {
-    if (heights.size === 0) return CARD_GUESS;
-    let sum = 0;
-    for (const h of heights.values()) sum += h;
-    return sum / heights.size;
-  }, [heights, measured]); // eslint-disable-line react-hooks/exhaustive-deps
-  const keep = selectedId !== null ? cards.findIndex((x) => x.id === selectedId) : -1;
-  const { runs, after } = laidOut
-    ? cardWindow(cards.length, (i) => heights.get(String(cards[i]!.id)) ?? guess, CARD_GAP, view.from, view.to, keep)
-    : { runs: cards.length ? [{ first: 0, last: cards.length - 1, before: 0 }] : [], after: 0 };
   const drawn = runs.reduce((n, r) => n + r.last - r.first + 1, 0);
   return (
     <div ref={list} className="qm-kanban__cards" data-board-drawn={drawn}>
@@ -213,6 +221,10 @@ function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, h
       {after > 0 && <div className="qm-kanban__room" style={{ height: after - CARD_GAP }} aria-hidden="true" />}
     </div>
   );
+}
+
+function sameItems(a: readonly unknown[], b: readonly unknown[]): boolean {
+  return a.length === b.length && a.every((x, i) => x === b[i]);
 }
 
 function ScopeMenu({ scope, onPick }: { scope: BoardScope; onPick(s: BoardScope): void }) {

@@ -6,7 +6,7 @@ import { mountRoot } from "../../testing/mountRoot";
 import { useEngineLink, type EngineLink } from "./engineLink";
 import { colourOf, montageEnv, scaleOf, StuckHold, Uploads, type MontageComp } from "./montageEnv";
 import { PASS } from "../fx";
-import { planMontage, type MontageViewProps } from "./planMontage";
+import { elementsIn, planMontage, type MontageViewProps } from "./planMontage";
 import type { PackedFrame } from "./pack";
 import { compileFrame } from "./compile";
 import { handleHash } from "../engine/handleHash";
@@ -130,6 +130,44 @@ describe("stills in the montage view", () => {
     getContext.mockRestore();
     expect(tex).toEqual({ handle: handleHash("lg:m"), w: 640, h: 360 });
     expect(drawImage).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the page picture a layer is drawn from", () => {
+  // A media clip's poster lies before its video in the page; the video is the picture only once it has a frame.
+  const layer = (inner: string) => {
+    const root = document.createElement("div");
+    root.innerHTML = `<div data-layer="a">${inner}</div>`;
+    return root;
+  };
+  const withFrame = (v: HTMLVideoElement | null, readyState: number, videoWidth: number) =>
+    v && Object.defineProperties(v, { readyState: { value: readyState, configurable: true }, videoWidth: { value: videoWidth, configurable: true } });
+  const both = `<img data-poster src="p.jpg"><video data-clip-video="a"></video>`;
+  it.each([
+    ["a video with a frame, over its poster", both, [2, 1920], "VIDEO"],
+    ["a video that has not opened yet, over its poster", both, [0, 0], "IMG"],
+    ["a video with its metadata only", both, [1, 1920], "IMG"],
+    ["a video whose state is up but has no picture size", both, [2, 0], "IMG"],
+    ["a frameless video without a poster (its drawer waits)", `<video></video>`, [0, 0], "VIDEO"],
+    ["a still", `<img src="s.png">`, null, "IMG"],
+    ["a canvas picture", `<canvas></canvas>`, null, "CANVAS"],
+    ["no picture", ``, null, null],
+  ] as const)("%s", (_name, inner, frame, want) => {
+    const root = layer(inner);
+    if (frame) withFrame(root.querySelector("video"), frame[0], frame[1]);
+    expect(elementsIn(root)("a")?.tagName ?? null).toBe(want);
+  });
+
+  it("turns from the poster to the video as the video gets its frame, and to the poster again when it loses it", () => {
+    const root = layer(both);
+    const v = root.querySelector("video");
+    const pick = () => elementsIn(root)("a")?.tagName;
+    expect(pick()).toBe("IMG");
+    withFrame(v, 4, 1920);
+    expect(pick()).toBe("VIDEO");
+    // A reloaded element (a fresh file, or the engine came back) starts without a frame.
+    withFrame(v, 0, 0);
+    expect(pick()).toBe("IMG");
   });
 });
 

@@ -9,6 +9,7 @@ import { engineLink, engineStateNow, type EngineLink } from "./engineLink";
 import { dryEnv, montageEnv, StuckHold, Uploads, type MontageEnvInput, type PageElements } from "./montageEnv";
 import { onPoolNews, poolFrame } from "./montagePool";
 import { packFrame } from "./pack";
+import { layerPicture } from "./layerPicture";
 import { legacyCtx } from "./rasters";
 import { routeCheck } from "./route";
 import { stills } from "./stills";
@@ -59,7 +60,7 @@ export function elementsIn(root: HTMLElement | null): PageElements {
     const matte = key.startsWith("tm:");
     const id = matte ? key.slice(3) : key;
     const layer = [...root.querySelectorAll<HTMLElement>("[data-layer]")].find((l) => l.dataset.layer === id && (l.dataset.matteSrc !== undefined) === matte);
-    return (layer?.querySelector("video, img, canvas") as HTMLVideoElement | HTMLImageElement | HTMLCanvasElement | null) ?? null;
+    return layerPicture(layer);
   };
 }
 

@@ -10,6 +10,8 @@ import { effectDef, effectsSpread, enabledEffects } from "../../montage/effects/
 import type { TimelineClip } from "../../montage/types";
 import { PASS, PLACE_MODE, PassBuilder, packEffects } from "../fx";
 import type { Engine } from "../engine/types";
+import { elementReady } from "../plan/montageEnv";
+import { layerPicture, type LayerPicture } from "../plan/layerPicture";
 import { packFrame } from "../plan/pack";
 import { SEG } from "../plan/types";
 
@@ -30,10 +32,9 @@ export function needsGlStage(clip: Pick<TimelineClip, "effects" | "fxOff">, pict
   });
 }
 
-type Picture = HTMLVideoElement | HTMLImageElement | HTMLCanvasElement;
+type Picture = LayerPicture;
 
-const ready = (el: Picture): boolean =>
-  el instanceof HTMLVideoElement ? el.readyState >= 2 && el.videoWidth > 0 : el instanceof HTMLImageElement ? el.complete && el.naturalWidth > 0 : el.width > 0;
+const ready = (el: Picture): boolean => elementReady(el).ready;
 
 /**
  * The compiled frame of one draw: the w × h picture copied into the middle of a frame grown by the effects'
@@ -102,7 +103,7 @@ export function GlStage({ clip, t, fps, playing, onFail, source, children }: GlS
     const e = engine.current;
     const c = canvas.current;
     const box = holder.current;
-    const el = source?.current ?? (box?.querySelector("video, img, canvas") as Picture | null);
+    const el = source?.current ?? layerPicture(box);
     if (!e || !c || !box || failed.current || !el || !ready(el)) return;
     if (e.lost_reason() !== 0) return fail("контекст WebGL потерян");
     const { clip: now, t: at, fps: rate } = latest.current;

@@ -27,7 +27,5 @@ export async function findServer(probe: (baseUrl: string) => Promise<LlmProbe>):
 export const IDLE_CHOICES = [0, 5, 15, 60] as const;
 export const CTX_CHOICES = [0, 4096, 8192, 16384, 32768] as const;
 
-export const idleOf = (v: unknown): number => (typeof v === "number" && Number.isInteger(v) && v >= 0 ? v : 15);
-/** Whole and not negative; anything else is automatic. */
-export const ctxOf = (v: unknown): number => (typeof v === "number" && Number.isInteger(v) && v > 0 ? v : 0);
+export { ctxOf, idleOf } from "../../assistant";
 export const ctxLabel = (ctx: number): string => `${ctx / 1024}K`;

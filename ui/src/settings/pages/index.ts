@@ -40,6 +40,8 @@ import {
 } from "./StorageSections";
 import { ArchiveSection, DataSection, ExtBackupSection, SnapshotsSection, TransferSection, UnitBackupSection } from "./BackupSections";
 
+import { SupportSection } from "../../support";
+
 export type { SectionProps };
 
 export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNode>> = {
@@ -82,6 +84,7 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   data: DataSection,
   ffmpeg: EncoderSection,
   audioDevices: AudioDevicesSection,
+  support: SupportSection,
   blender: BlenderSection,
   bridge: BridgeSection,
   assistant: AssistantSection,

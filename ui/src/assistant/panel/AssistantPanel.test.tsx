@@ -1,0 +1,220 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+// The native side as the panel meets it: an installed local model whose
+// server runs, a scripted llm_chat that streams its pieces through the
+// "llm:delta" listener, and every other command recorded.
+type Reply = { text: string; pieces?: string[]; hold?: boolean };
+let script: Reply[] = [];
+const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+let delta: ((e: { payload: unknown }) => void) | null = null;
+let held: ((v: unknown) => void) | null = null;
+let pathCheck = { is_path: false, exe: "", error: "" };
+let engineRunning = true;
+let trust = "normal";
+
+const reply = (text: string) => ({ text, calls: [], truncated: false, charged: 0, left: 0, tokens_in: 0, tokens_out: 0, tokens_charged: null, token_rate_kopecks: null });
+
+const native = async (cmd: string, args: Record<string, unknown> = {}): Promise<unknown> => {
+  calls.push({ cmd, args });
+  switch (cmd) {
+    case "models_status":
+      return [{ id: "qwen35-9b", state: "ready" }];
+    case "llama_status":
+      return { running: engineRunning, ours: true, exe: "/opt/llama-server", port: 8093, base_url: "http://127.0.0.1:8093", idle_min: 15, plan: "", ctx: 8192 };
+    case "blender_bridge_call":
+      return args.type === "get_bridge_info" ? { ok: true, result: { trust } } : { ok: true, result: 7 };
+    case "llama_start":
+      engineRunning = true;
+      return native("llama_status");
+    case "llama_check_path":
+      return pathCheck;
+    case "llm_chat": {
+      const step = script.shift() ?? { text: "" };
+      const job = (args.req as { job: string }).job;
+      for (const piece of step.pieces ?? []) delta?.({ payload: { job, text: piece, start: false } });
+      if (step.hold) return new Promise((resolve) => (held = () => resolve(reply(step.text))));
+      return reply(step.text);
+    }
+    default:
+      return null;
+  }
+};
+vi.mock("../../core/bridge", () => ({
+  invoke: (cmd: string, args?: Record<string, unknown>) => native(cmd, args),
+  listen: async (name: string, cb: (e: { payload: unknown }) => void) => {
+    if (name === "llm:delta") delta = cb;
+    return () => undefined;
+  },
+}));
+
+// jsdom lays nothing out, so it has nothing to scroll.
+Element.prototype.scrollTo = () => undefined;
+
+const { mountRoot } = await import("../../testing/mountRoot");
+const { appStore } = await import("../../core/store");
+const { normalizeDocument } = await import("../../core/model/normalize");
+const { sectionOf, findChat } = await import("../chats");
+const { AssistantPanel } = await import("./AssistantPanel");
+let closed = 0;
+
+const panel = () => document.querySelector<HTMLElement>("[data-assistant-panel]")!;
+const input = () => document.querySelector<HTMLTextAreaElement>("[data-assistant-input]")!;
+const openChat = () => {
+  const s = sectionOf(appStore.getState().data);
+  return findChat(s, s.openId);
+};
+const settle = async () => {
+  for (let i = 0; i < 20; i += 1) await act(async () => new Promise((r) => setTimeout(r, 0)));
+};
+
+async function type(text: string) {
+  await act(async () => {
+    const el = input();
+    Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(el, text);
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+async function press(key: string, more: KeyboardEventInit = {}) {
+  await act(async () => {
+    input().dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true, ...more }));
+  });
+}
+
+describe("sending from the panel", () => {
+  const mounted = mountRoot();
+  beforeEach(async () => {
+    script = [];
+    calls.length = 0;
+    held = null;
+    pathCheck = { is_path: false, exe: "", error: "" };
+    engineRunning = true;
+    closed = 0;
+    appStore.setState({ data: { ...normalizeDocument({}), assistant: { model: "qwen35-9b" }, settings: { ...normalizeDocument({}).settings, llamaIdleMin: 30, llamaCtx: 16384 } } });
+    await mounted.renderAsync(<AssistantPanel open onClose={() => (closed += 1)} />);
+    await settle();
+  });
+  afterEach(() => {
+    held?.(null);
+  });
+
+  it("stores the question and the streamed answer, and goes back to idle with an empty composer", async () => {
+    script = [{ text: "Привет, мир.", pieces: ["Привет", ", ", "мир."] }];
+    await type("Как дела?");
+    await press("Enter");
+    await settle();
+    const msgs = openChat()!.msgs.filter((m) => m.role === "user" || m.role === "assistant");
+    expect(msgs.map((m) => [m.role, m.text])).toEqual([["user", "Как дела?"], ["assistant", "Привет, мир."]]);
+    expect(panel().dataset.state).toBe("idle");
+    expect(input().value).toBe("");
+    const req = calls.find((c) => c.cmd === "llm_chat")!.args.req as { job: string; base_url: string };
+    expect(req.base_url).toBe("http://127.0.0.1:8093");
+    expect(document.querySelectorAll('[data-msg-role="assistant"]').length).toBe(1);
+  });
+
+  it("a stop aborts the turn's job at once and its late answer never reaches the chat", async () => {
+    script = [{ text: "Слишком поздно.", pieces: ["Слишком"], hold: true }];
+    await type("Расскажи длинно");
+    await press("Enter");
+    await settle();
+    expect(panel().dataset.state).toBe("busy");
+    expect(document.querySelector('[data-msg-role="live"]')?.textContent).toContain("Слишком");
+    const job = (calls.find((c) => c.cmd === "llm_chat")!.args.req as { job: string }).job;
+    await act(async () => document.querySelector<HTMLButtonElement>("[data-assistant-stop]")!.click());
+    expect(panel().dataset.state).toBe("cancelled");
+    expect(calls.filter((c) => c.cmd === "abort_job").map((c) => c.args.key)).toContain(job);
+    held?.(null);
+    await settle();
+    expect(openChat()!.msgs.some((m) => m.role === "assistant")).toBe(false);
+    expect(panel().dataset.state).toBe("cancelled");
+  });
+
+  it.each([
+    ["Ctrl+Enter breaks the line", { ctrlKey: true }, "строка\n"],
+    ["Shift+Enter breaks the line", { shiftKey: true }, "строка"],
+  ])("%s instead of sending", async (_, mods, want) => {
+    await type("строка");
+    await press("Enter", mods);
+    await settle();
+    expect(calls.some((c) => c.cmd === "llm_chat")).toBe(false);
+    expect(input().value).toBe(want);
+  });
+
+  it("a path to the engine sets it with the stored idle and context choices; any other text is a message", async () => {
+    pathCheck = { is_path: true, exe: "/opt/llama/llama-server", error: "" };
+    // Only while no engine runs does the composer read its text as a path.
+    engineRunning = false;
+    const { refreshEngine } = await import("../engine");
+    await act(async () => void (await refreshEngine()));
+    await type("/opt/llama");
+    await press("Enter");
+    await settle();
+    expect(calls.find((c) => c.cmd === "llama_set_path")?.args).toEqual({ path: "/opt/llama/llama-server", idleMin: 30, ctx: 16384 });
+    expect((appStore.getState().data!.settings as Record<string, unknown>).llamaPath).toBe("/opt/llama/llama-server");
+    expect(calls.some((c) => c.cmd === "llm_chat")).toBe(false);
+
+    pathCheck = { is_path: false, exe: "", error: "" };
+    engineRunning = true;
+    script = [{ text: "Нарисую." }];
+    await type("/картинка кот");
+    await press("Enter");
+    await settle();
+    expect(openChat()!.msgs.find((m) => m.role === "user")?.text).toBe("/картинка кот");
+  });
+
+  it("the command list takes Enter and Escape for itself: a command is inserted, nothing is sent and the panel stays", async () => {
+    await type("/кар");
+    expect([...document.querySelectorAll("[data-mention-item]")].map((b) => b.textContent)).toEqual(["/картинканарисовать по описанию"]);
+    await press("Enter");
+    expect(input().value).toBe("/картинка ");
+    expect(document.querySelector("[data-mention-popup]")).toBeNull();
+    await type("/картинка @");
+    expect(document.querySelector("[data-mention-popup]")).toBeNull();
+    await type("/");
+    await press("Escape");
+    expect(document.querySelector("[data-mention-popup]")).toBeNull();
+    expect(closed).toBe(0);
+    await press("Escape");
+    expect(closed).toBe(1);
+    expect(calls.some((c) => c.cmd === "llm_chat")).toBe(false);
+  });
+
+  it.each([
+    ["normal", true, "Уровень доверия «Обычный» — что запрещено, решит сам Blender"],
+    ["inspect", false, "Уровень доверия «Осмотр»: исполнение кода запрещено в Blender"],
+  ])("a code card under trust %s offers to run only where Blender allows it", async (level, runs, line) => {
+    trust = level;
+    const { disconnectBlender } = await import("../blenderLink");
+    disconnectBlender();
+    const ask = { id: "m1", role: "note", text: "", at: 1, ask: { kind: "code", code: "bpy.ops.mesh.primitive_cube_add()", why: "Куб" } };
+    await act(async () => {
+      appStore.setState({ data: { ...appStore.getState().data!, assistant: { model: "qwen35-9b", bridge: { on: true, port: 9911 }, openId: "c", chats: [{ id: "c", title: "", at: 1, editedAt: 1, msgs: [ask] }] } } });
+    });
+    await mounted.renderAsync(<AssistantPanel open={false} onClose={() => undefined} />);
+    await mounted.renderAsync(<AssistantPanel open onClose={() => undefined} />);
+    await settle();
+    const cardEl = document.querySelector("[data-card=code]")!;
+    expect(cardEl.textContent).toContain(line);
+    expect(cardEl.querySelector("[data-card-run]") !== null).toBe(runs);
+    if (!runs) return;
+    await act(async () => cardEl.querySelector<HTMLButtonElement>("[data-card-run]")!.click());
+    await settle();
+    expect(calls.filter((c) => c.cmd === "blender_bridge_call").map((c) => [c.args.port, c.args.type])).toEqual([[9911, "get_bridge_info"], [9911, "execute_code"]]);
+    expect(openChat()!.msgs.at(-1)!.text).toBe("Выполнено. result: 7");
+    expect(document.querySelector("[data-card=code]")!.getAttribute("data-settled")).toBe("run");
+    expect(panel().dataset.state).toBe("idle");
+  });
+
+  it("a known engine that is down offers its start, and the row goes once it runs", async () => {
+    engineRunning = false;
+    const { refreshEngine } = await import("../engine");
+    await act(async () => void (await refreshEngine()));
+    const row = document.querySelector("[data-assistant-engine-row]")!;
+    expect(row.textContent).toContain("Локальная модель: сервер не запущен");
+    await act(async () => row.querySelector("button")!.click());
+    await settle();
+    expect(calls.some((c) => c.cmd === "llama_start")).toBe(true);
+    expect(document.querySelector("[data-assistant-engine-row]")).toBeNull();
+  });
+});

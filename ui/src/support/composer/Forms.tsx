@@ -1,0 +1,179 @@
+// The new-request form and the reply box, sharing the pictures, the
+// diagnostics and the error texts. Each keeps one retry key until a send
+// succeeds, so a repeated send is the same message for the service.
+import { useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
+import { hotkeyMatches } from "../../core/hotkeys";
+import type { SupportKind } from "../../core/native/support";
+import { t } from "../../core/texts";
+import { SUPPORT_TEXT_MAX } from "../inbox/model";
+import { supportDraft, supportReply, supportRetryKey, supportSend, supportSetDraft } from "../inbox/state";
+import { DiagSwitch, diagForSend } from "./Diag";
+import { supportClosedError, supportErrorText } from "./errors";
+import { ShotControl, transferImages, useShotDrop, useSupportShots, type ShotsController } from "./Shots";
+import type { SupportShot } from "./shots";
+
+const KINDS: readonly [SupportKind, string][] = [
+  ["support", "sup.kind.support"],
+  ["bugreport", "sup.kind.bugreport"],
+  ["suggestion", "sup.kind.suggestion"],
+];
+
+/** Whether the text may go: not blank and within the limit (UTF-16 code units). */
+export const supportTextReady = (text: string): boolean => text.trim() !== "" && text.length <= SUPPORT_TEXT_MAX;
+
+const onPasteShots = (ctl: ShotsController) => (e: ClipboardEvent) => {
+  const files = transferImages(e.clipboardData);
+  if (files.length === 0) return;
+  e.preventDefault();
+  void ctl.add(files);
+};
+
+const sendKey = (send: () => void) => (e: KeyboardEvent) => {
+  if (!hotkeyMatches(e.nativeEvent, "global.send")) return;
+  e.preventDefault();
+  send();
+};
+
+export function NewRequestForm({ narrow, onBack, onSent }: { narrow: boolean; onBack: () => void; onSent: (id: number) => void }) {
+  const [kind, setKind] = useState<SupportKind>("support");
+  const [text, setText] = useState("");
+  const [email, setEmail] = useState("");
+  const [diag, setDiag] = useState(true);
+  const [sending, setSending] = useState(false);
+  const [error, setError] = useState("");
+  const [info, setInfo] = useState("");
+  const key = useRef(supportRetryKey());
+  const shots = useSupportShots();
+  const drop = useShotDrop(shots);
+  const field = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => field.current?.focus(), []);
+  const ready = !sending && !shots.busy && supportTextReady(text);
+
+  const send = async () => {
+    if (!ready) return;
+    setSending(true);
+    setError("");
+    setInfo("");
+    try {
+      const d = await diagForSend(diag);
+      const r = await supportSend(kind, text, email.trim() || null, d, shots.shots, key.current);
+      key.current = supportRetryKey();
+      setText("");
+      shots.clear();
+      if (r.diagDropped) setInfo(t("sup.diag_dropped"));
+      onSent(r.id);
+    } catch (e) {
+      setError(`${supportErrorText(e)} ${t("sup.kept")}`);
+    } finally {
+      setSending(false);
+    }
+  };
+
+  return (
+    <div className={`sup-compose${drop.over ? " sup-drop" : ""}`} data-support-compose {...drop.handlers}>
+      <h3 className="sup-compose__title">
+        {narrow && <button type="button" className="sup-link" data-support-back onClick={onBack}>{t("sup.back")}</button>}
+        {t("sup.new")}
+      </h3>
+      <div className="sup-kinds">
+        {KINDS.map(([id, label]) => (
+          <button key={id} type="button" className="qs-btn" aria-pressed={kind === id} data-sup-kind={id} onClick={() => setKind(id)}>
+            {t(label)}
+          </button>
+        ))}
+      </div>
+      <textarea
+        ref={field}
+        className="sup-text"
+        rows={6}
+        value={text}
+        placeholder={t("sup.text_ph")}
+        title={t("sup.send_tip")}
+        data-sup-text
+        onChange={(e) => setText(e.currentTarget.value)}
+        onPaste={onPasteShots(shots)}
+        onKeyDown={sendKey(() => void send())}
+      />
+      <div className="sup-under">
+        <span className="sup-dim">{t("sup.no_secrets")}</span>
+        <span className={text.length > SUPPORT_TEXT_MAX ? "sup-danger" : "sup-dim"} data-sup-count>{`${text.length} / ${SUPPORT_TEXT_MAX}`}</span>
+      </div>
+      <ShotControl ctl={shots} disabled={sending} />
+      <input type="email" className="sup-email" value={email} placeholder={t("sup.email_ph")} data-sup-email onChange={(e) => setEmail(e.currentTarget.value)} />
+      <DiagSwitch on={diag} onChange={setDiag} />
+      <div className="sup-actions">
+        <button type="button" className="qs-btn qs-btn--accent" disabled={!ready} data-sup-send onClick={() => void send()}>
+          {sending ? t("sup.sending") : t("sup.send")}
+        </button>
+      </div>
+      {error !== "" && <div className="sup-danger" data-sup-error>{error}</div>}
+      {info !== "" && <div className="sup-dim" data-sup-info>{info}</div>}
+    </div>
+  );
+}
+
+export function ReplyBox({ ticketId, onClosed }: { ticketId: number; onClosed: () => void }) {
+  const draft = supportDraft<SupportShot>(ticketId);
+  const [text, setText] = useState(draft?.text ?? "");
+  const [diag, setDiag] = useState(true);
+  const [sending, setSending] = useState(false);
+  const [error, setError] = useState("");
+  const [info, setInfo] = useState("");
+  const key = useRef(supportRetryKey());
+  const shots = useSupportShots(draft?.shots ?? []);
+  const drop = useShotDrop(shots);
+  const ready = !sending && !shots.busy && supportTextReady(text);
+
+  useEffect(() => supportSetDraft(ticketId, { text, shots: shots.shots }), [ticketId, text, shots.shots]);
+
+  const send = async () => {
+    if (!ready) return;
+    setSending(true);
+    setError("");
+    setInfo("");
+    try {
+      const d = await diagForSend(diag);
+      const r = await supportReply(ticketId, text, shots.shots, d, key.current);
+      key.current = supportRetryKey();
+      setText("");
+      shots.clear();
+      setInfo(r.diagDropped ? `${t("sup.reply_sent")} ${t("sup.diag_dropped")}` : t("sup.reply_sent"));
+    } catch (e) {
+      const closed = supportClosedError(e);
+      setError(closed ? supportErrorText(e) : `${supportErrorText(e)} ${t("sup.kept")}`);
+      if (closed) onClosed();
+    } finally {
+      setSending(false);
+    }
+  };
+
+  return (
+    <div className={`sup-reply${drop.over ? " sup-drop" : ""}`} data-sup-reply {...drop.handlers}>
+      <div className="sup-reply__main">
+        <textarea
+          className="sup-text"
+          rows={2}
+          value={text}
+          placeholder={t("sup.reply_ph")}
+          title={t("sup.send_tip")}
+          data-sup-text
+          onChange={(e) => {
+            setText(e.currentTarget.value);
+            setInfo("");
+          }}
+          onPaste={onPasteShots(shots)}
+          onKeyDown={sendKey(() => void send())}
+        />
+        <div className="sup-reply__row">
+          <DiagSwitch on={diag} onChange={setDiag} compact />
+          <button type="button" className="qs-btn qs-btn--accent" disabled={!ready} data-sup-send onClick={() => void send()}>
+            {sending ? t("sup.sending") : t("sup.send")}
+          </button>
+        </div>
+      </div>
+      <ShotControl ctl={shots} compact disabled={sending} />
+      {error !== "" && <div className="sup-danger" data-sup-error>{error}</div>}
+      {info !== "" && <div className="sup-dim" data-sup-info>{info}</div>}
+    </div>
+  );
+}
