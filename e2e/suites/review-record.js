@@ -13,12 +13,13 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { invokeValue, startProgram, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, startProgram, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
 import { dragFilesOnto } from "../lib/soak.js";
 import { findWindow, geometry, pickInDialog, pointer, typeText, until as poll, visibleWindows, xdotool } from "../lib/x11.js";
 
 const SESSION = "rr-e2e";
 const VERSION = "rr-v1";
+const LOOK_NOTE = "rr-look";
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-review-record-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 const until = (check, what, ms = stretched(30000)) => poll(check, what, ms);
@@ -211,6 +212,17 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
   // browser whose every request goes to a proxy that refuses it.
   test("the share file plays in a plain browser without the network, takes an answer and merges back", async () => {
     const dest = path.join(scratch, "student.html");
+    // A note suggesting a look: the file carries its frame before and after.
+    await pageValue(session, `
+      const store = window.__qnTest.store;
+      const doc = store.getState().data;
+      const note = { id: ${JSON.stringify(LOOK_NOTE)}, n: 1, t: 3, shapeIds: [], shapeId: null, text: "Холоднее", author: "Ревьюер", at: "2026-01-01T00:00:00.000Z",
+        editedAt: null, status: "open", done: false, spent: 0, billed: false, attachments: [], replies: [], fx: [{ id: "rr-hue", type: "hue", on: true, hue: 120 }] };
+      const reviews = doc.reviews.map((r) => r.id !== ${JSON.stringify(SESSION)} ? r
+        : { ...r, versions: r.versions.map((v) => (v.id === ${JSON.stringify(VERSION)} ? { ...v, comments: [...(v.comments ?? []), note] } : v)) });
+      store.getState().persist({ ...doc, reviews });
+      await store.getState().flush();
+      return true;`);
     const windows = await visibleWindows();
     await clickOn("[data-fb-share]");
     await until(() => js("const b = document.querySelector('[data-fb-share-go]'); return !!b && !b.disabled;"), "the share file was not ready", stretched(120000));
@@ -230,6 +242,29 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
       const bjs = (body, ...args) => b.executeScript(body, ...args);
       await b.get(pathToFileURL(dest).href);
       await until(() => bjs("return document.querySelector('[data-qn-share-viewer]')?.getAttribute('data-ready') === '1';"), "the viewer did not get ready");
+      // The look's pair: two real pictures of the frame, the second in other colours.
+      const pair = await pageValue(b, `
+        const media = JSON.parse(document.getElementById("qn-data").textContent).media ?? {};
+        const read = async (key) => {
+          if (!media[key]) return null;
+          const img = new Image();
+          img.src = media[key];
+          await img.decode();
+          const c = Object.assign(document.createElement("canvas"), { width: img.naturalWidth, height: img.naturalHeight });
+          const x = c.getContext("2d");
+          x.drawImage(img, 0, 0);
+          return { w: c.width, h: c.height, px: x.getImageData(0, 0, c.width, c.height).data };
+        };
+        const [b4, af] = [await read("__look_b_" + arguments[0]), await read("__look_a_" + arguments[0])];
+        if (!b4 || !af) return { keys: Object.keys(media) };
+        const spread = (px) => { let lo = 765, hi = 0; for (let i = 0; i < px.length; i += 4) { const v = px[i] + px[i + 1] + px[i + 2]; lo = Math.min(lo, v); hi = Math.max(hi, v); } return hi - lo; };
+        let diff = 0;
+        for (let i = 0; i < b4.px.length; i += 4) diff += Math.abs(b4.px[i] - af.px[i]) + Math.abs(b4.px[i + 1] - af.px[i + 1]) + Math.abs(b4.px[i + 2] - af.px[i + 2]);
+        return { size: [b4.w, b4.h, af.w, af.h], spread: [spread(b4.px), spread(af.px)], diff: diff / (b4.px.length / 4) };`, LOOK_NOTE);
+      assert.ok(pair.size, `the look has no pair: ${JSON.stringify(pair.keys)}`);
+      assert.deepEqual(pair.size, [640, 360, 640, 360]);
+      assert.ok(pair.spread.every((v) => v > 60), `a frame of the pair is empty: ${pair.spread}`);
+      assert.ok(pair.diff > 20, `the frames before and after differ by ${pair.diff}`);
       // The browser also keeps a window of its own: the page's is the one of the page's outer size.
       const [ow, oh] = await bjs("return [outerWidth, outerHeight];");
       const bwin = await until(() => xdotool("search", "--onlyvisible", "--pid", browser.pid(), "--name", ".").split("\n").filter(Boolean)
@@ -274,7 +309,7 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
       });
       typeText("Фон темнее");
       xdotool("key", "--clearmodifiers", "Return");
-      await until(() => bjs("return document.querySelectorAll('[data-note]').length === 1;"), "the mark did not become a note");
+      await until(() => bjs("return [...document.querySelectorAll('[data-note]')].some((n) => n.textContent.includes('Фон темнее'));"), "the mark did not become a note");
       await pointer.clickAt(await at("[data-qn-save]"));
       const back = await until(() => htmlIn(browser.home)[0] ?? null, "the answer was not downloaded");
       await until(() => statSync(back).size > 0, "the download stayed empty");

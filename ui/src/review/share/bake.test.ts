@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { normalizeSession } from "../model/session";
 import { bakeGroup, bakeSize, emptyPicture, makeBakeLook } from "./bake";
 import { reviewPayload } from "./payload";
@@ -42,5 +42,20 @@ describe("baked look frames", () => {
     const note = (p.frames as { versions: { comments: Record<string, unknown>[] }[] }[])[0]!.versions[0]!.comments[0]!;
     expect(note.look).toBeUndefined();
     expect(Object.keys(p.media as object).some((k) => k.startsWith("__look_"))).toBe(false);
+  });
+
+  it("gives a video frame up in bounded time and stops a feed that lands after it", async () => {
+    const s = normalizeSession({
+      id: "s1",
+      versions: [{ id: "v1", n: 1, kind: "video", src: "/tmp/none.mp4", comments: [{ id: "c1", n: 1, t: 1, text: "", fx: [{ type: "hue", hue: 90 }] }] }],
+    })!;
+    let landed: () => void = () => undefined;
+    const stopped = vi.fn();
+    const feedVideo = () => new Promise<() => void>((done) => (landed = () => done(stopped)));
+    const bake = makeBakeLook({ pictureUrl: async (x) => x, feedVideo }, 30);
+    await expect(bake(s.versions[0]!.comments[0]!, s.versions[0]!)).rejects.toThrow("review:frame");
+    expect(document.querySelector("video")).toBeNull();
+    landed();
+    await vi.waitFor(() => expect(stopped).toHaveBeenCalledOnce());
   });
 });

@@ -52,19 +52,24 @@ export const stageFrameSource: FrameSource = {
 
 function loadFrame(from: FrameSource, src: string, kind: ReviewVersion["kind"], t: number, ms: number): Promise<{ frame: Frame; release: Release }> {
   if (kind !== "video") {
-    return from.pictureUrl(src).then((url) => settle((ok, fail) => {
+    return settle((ok, fail) => {
       const img = new Image();
       img.onload = () => ok({ frame: img, release: () => undefined });
       img.onerror = () => fail(new Error("review:frame"));
-      img.src = url;
-    }, ms));
+      from.pictureUrl(src).then((url) => (img.src = url), fail);
+    }, ms);
   }
   const v = document.createElement("video");
   // This web view paints a video's frames only while it is in the page.
   v.style.cssText = "position:fixed;left:0;top:0;width:2px;height:2px;opacity:0;pointer-events:none";
   document.body.append(v);
-  let fed: Release = () => undefined;
-  const release = () => (fed(), v.remove());
+  let fed: Release | null = null;
+  let released = false;
+  const release = () => {
+    released = true;
+    fed?.();
+    v.remove();
+  };
   return settle<{ frame: Frame; release: Release }>((ok, fail) => {
     v.muted = true;
     v.preload = "auto";
@@ -73,7 +78,8 @@ function loadFrame(from: FrameSource, src: string, kind: ReviewVersion["kind"], 
       v.onseeked = () => ok({ frame: v, release });
       v.currentTime = Math.max(0, Math.min(t, (Number.isFinite(v.duration) ? v.duration : t) - 0.001));
     };
-    from.feedVideo(v, src).then((r) => (fed = r), fail);
+    // A feed that lands after the wait gave up is stopped at once.
+    from.feedVideo(v, src).then((r) => (released ? r() : (fed = r)), fail);
   }, ms).catch((e: unknown) => {
     release();
     throw e;
@@ -83,12 +89,13 @@ function loadFrame(from: FrameSource, src: string, kind: ReviewVersion["kind"], 
 const jpeg = (c: HTMLCanvasElement): string => c.toDataURL("image/jpeg", JPEG_Q);
 
 /** The "after" frame: the effect renderer's draw of `before`, cut back to its own size. */
-async function applyLook(before: HTMLCanvasElement, group: { id: string; effects: ClipObject[] }): Promise<string | null> {
+async function applyLook(before: HTMLCanvasElement, group: { id: string; effects: ClipObject[] }, abandoned: () => boolean): Promise<string | null> {
   if (enabledEffects(group).length === 0) return null;
   const { create_engine } = await import("../../media/engine/webgl/engine");
   const gl = document.createElement("canvas");
   const engine = await create_engine(gl, "webgl2");
   try {
+    if (abandoned()) return null;
     const [w, h] = Array.from(engine.src_from(SOURCE, before)) as [number, number];
     const f = stageFrame(group, w, h, 0, 0);
     if (f.unknown.length) return null;
@@ -102,6 +109,8 @@ async function applyLook(before: HTMLCanvasElement, group: { id: string; effects
     return emptyPicture(ctx.getImageData(0, 0, out.width, out.height).data) ? null : jpeg(out);
   } finally {
     engine.free();
+    // The web view holds few GL contexts at once: this one is given back now, not when collected.
+    (gl.getContext("webgl2") as WebGL2RenderingContext | null)?.getExtension("WEBGL_lose_context")?.loseContext();
   }
 }
 
@@ -109,10 +118,12 @@ async function applyLook(before: HTMLCanvasElement, group: { id: string; effects
 export function makeBakeLook(from: FrameSource = stageFrameSource, waitMs = FRAME_WAIT_MS) {
   return async (note: ReviewNote, version: ReviewVersion): Promise<LookPair | null> => {
     const { frame, release } = await loadFrame(from, version.src, version.kind, note.t, waitMs);
+    let gone = false;
     try {
       // The renderer gets a bounded time too: a bake never holds the saving up.
-      return await settle<LookPair | null>((ok, fail) => void bakeFrom(frame, note).then(ok, fail), waitMs);
+      return await settle<LookPair | null>((ok, fail) => void bakeFrom(frame, note, () => gone).then(ok, fail), waitMs);
     } finally {
+      gone = true;
       release();
     }
   };
@@ -128,7 +139,7 @@ export function emptyPicture(data: Uint8ClampedArray): boolean {
 
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-async function bakeFrom(frame: Frame, note: ReviewNote): Promise<LookPair | null> {
+async function bakeFrom(frame: Frame, note: ReviewNote, abandoned: () => boolean): Promise<LookPair | null> {
   const [fw, fh] = frame instanceof HTMLVideoElement ? [frame.videoWidth, frame.videoHeight] : [frame.naturalWidth, frame.naturalHeight];
   if (!fw || !fh) return null;
   const size = bakeSize(fw, fh);
@@ -140,9 +151,9 @@ async function bakeFrom(frame: Frame, note: ReviewNote): Promise<LookPair | null
   for (let attempt = 1; ; attempt++) {
     ctx.drawImage(frame, 0, 0, size.w, size.h);
     if (!emptyPicture(ctx.getImageData(0, 0, size.w, size.h).data)) break;
-    if (attempt >= 6) return null;
+    if (attempt >= 6 || abandoned()) return null;
     await pause(120 * attempt);
   }
-  const after = await applyLook(canvas, bakeGroup(note));
+  const after = await applyLook(canvas, bakeGroup(note), abandoned);
   return after ? { before: jpeg(canvas), after } : null;
 }
