@@ -46,6 +46,7 @@ export const shareViewerEn: Record<keyof typeof shareViewerRu, string> = {
   "stu.no_notes": "No notes.",
   "stu.fixed": "Already fixed ({v0})",
   "stu.student": "Student",
+  "stu.card_rec_tip": "Open the work and set the recording to this moment",
   "stu.look_title": "As the author suggests",
   "stu.look_before": "Before",
   "stu.look_after": "After",

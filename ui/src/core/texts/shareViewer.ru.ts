@@ -44,6 +44,7 @@ export const shareViewerRu = {
   "stu.no_notes": "Правок нет.",
   "stu.fixed": "Уже исправлено ({v0})",
   "stu.student": "Студент",
+  "stu.card_rec_tip": "Открыть работу и поставить запись на этот момент",
   "stu.look_title": "Как предлагает автор",
   "stu.look_before": "До",
   "stu.look_after": "После",

@@ -253,6 +253,55 @@ describe("viewer inside the share file", () => {
     notch(1);
     expect(box.getAttribute("data-qn-zoom")).toBe("1.000");
   });
+  it("gives a picture's card the walkthrough time, and the card sets the voice there", () => {
+    const payload = stillPayload({ record: { dur: 100 }, media: { __record: "data:audio/mp4;base64,AAAA" } });
+    (payload.frames as Array<{ versions: Array<{ comments: Obj[] }> }>)[0]!.versions[0]!.comments[0]!.recT = 65;
+    const root = open(payload);
+    const time = root.querySelector('[data-note="c1"] .qn-card-rec') as HTMLElement;
+    expect([time.textContent, time.title]).toEqual(["1:05", "Открыть работу и поставить запись на этот момент"]);
+    expect(root.querySelector('[data-note="c2"] .qn-card-rec')).toBeNull();
+    time.click();
+    expect((document.querySelector("audio.qn-voice") as HTMLAudioElement).currentTime).toBe(65);
+  });
+
+  it.each([
+    ["two taps close together", [[0, 40, 40], [250, 60, 55]], true],
+    ["two taps too far apart in time", [[0, 40, 40], [350, 40, 40]], false],
+    ["two taps too far apart on the frame", [[0, 40, 40], [100, 80, 40]], false],
+  ])("on a touch screen %s bring a zoomed picture back: %s", (_, taps, reset) => {
+    vi.useFakeTimers({ toFake: ["setInterval", "Date"] });
+    const root = open(stillPayload());
+    const box = root.querySelector(".qn-box") as HTMLElement;
+    box.getBoundingClientRect = () => ({ left: 0, width: 100, top: 0, height: 100, right: 100, bottom: 100, x: 0, y: 0, toJSON: () => null });
+    box.dispatchEvent(new WheelEvent("wheel", { deltaY: -1, clientX: 50, clientY: 50, cancelable: true }));
+    const start = Date.now();
+    for (const [t, x, y] of taps as [number, number, number][]) {
+      vi.setSystemTime(start + t);
+      const up = new MouseEvent("pointerup", { clientX: x, clientY: y, bubbles: true });
+      Object.defineProperty(up, "pointerType", { value: "touch" });
+      box.dispatchEvent(up);
+    }
+    expect(box.getAttribute("data-qn-zoom")).toBe(reset ? "1.000" : "1.150");
+    // The browser's own double click right after the taps is not a second one.
+    box.dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    expect(root.classList.contains("qn-full")).toBe(false);
+  });
+
+  it.each([
+    ["a WebM voice of no known length is sought far once and brought back", "data:audio/webm;base64,AAAA", Infinity, true],
+    ["a WebM voice of known length is left alone", "data:audio/webm;base64,AAAA", 12, false],
+    ["an MP4 voice is left alone", "data:audio/mp4;base64,AAAA", Infinity, false],
+  ])("%s", (_, voiceData, length, sought) => {
+    open(stillPayload({ record: { dur: 10 }, media: { __record: voiceData } }));
+    const voice = document.querySelector("audio.qn-voice") as HTMLAudioElement;
+    Object.defineProperty(voice, "duration", { get: () => length, configurable: true });
+    voice.dispatchEvent(new Event("loadedmetadata"));
+    expect(voice.currentTime).toBe(sought ? 1e101 : 0);
+    Object.defineProperty(voice, "duration", { get: () => 9.5, configurable: true });
+    voice.dispatchEvent(new Event("seeked"));
+    expect(voice.currentTime).toBe(0);
+  });
+
   it("shows the works of a still session as an overview and lists their notes by work", () => {
     const work = (id: string, notes: Obj[]) => ({ id, n: Number(id.slice(1)), kind: "image", w: 800, h: 600, image: png, shapes: [], comments: notes });
     const note = (id: string, status: string) => ({ id, n: 1, t: 0, shapeId: null, text: id, status, replies: [] });

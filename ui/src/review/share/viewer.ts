@@ -130,7 +130,7 @@ export function shareViewer(): void {
   if (voice) {
     voice.src = media.__record!;
     document.body.appendChild(voice);
-    voice.addEventListener("loadedmetadata", () => (drawBar(), drawLine()));
+    voice.addEventListener("loadedmetadata", () => (learnLength(voice), drawBar(), drawLine()));
     voice.addEventListener("ended", () => ((st.detached = false), (st.mode = "video"), draw()));
     voice.addEventListener("error", () => {
       voiceFailed = true;
@@ -138,6 +138,18 @@ export function shareViewer(): void {
     });
   }
   let voiceFailed = false;
+  // A recorder's WebM often carries no length: one seek far past its end makes the browser find it.
+  function learnLength(a: HTMLAudioElement) {
+    if (Number.isFinite(a.duration) || !/^data:audio\/webm/i.test(media.__record || "")) return;
+    const back = () => {
+      a.removeEventListener("seeked", back);
+      a.currentTime = 0;
+      drawBar();
+      drawLine();
+    };
+    a.addEventListener("seeked", back);
+    a.currentTime = 1e101;
+  }
   let mediaEl: HTMLVideoElement | HTMLImageElement | null = null;
   let mediaKey = "";
   const blobs: Record<string, string> = {};
@@ -424,13 +436,32 @@ export function shareViewer(): void {
     box.addEventListener("pointerdown", down);
     // Browsers that still send the mouse press after a handled pointer press would move the focus.
     box.addEventListener("mousedown", (e) => st.reply && e.preventDefault());
-    box.addEventListener("dblclick", () => {
-      if (st.view.z !== 1) return void ((st.view = { z: 1, x: 0, y: 0 }), applyView());
-      if (!st.reply) toggleFull();
-    });
+    box.addEventListener("pointerup", tap);
+    box.addEventListener("dblclick", () => Date.now() - doubleTapAt >= 600 && stageDouble());
     box.addEventListener("wheel", wheel, { passive: false });
     applyView();
     drawShapes();
+  }
+
+  // A double click on the frame: a zoomed picture comes back, else full screen.
+  function stageDouble() {
+    if (st.view.z !== 1) return void ((st.view = { z: 1, x: 0, y: 0 }), applyView());
+    if (!st.reply) toggleFull();
+  }
+
+  // Two taps close in time and place are the double click of a touch screen;
+  // the browser's own double click that may follow them is not taken again.
+  let lastTap: { at: number; x: number; y: number } | null = null;
+  let doubleTapAt = -Infinity;
+  function tap(e: PointerEvent) {
+    if (e.pointerType !== "touch") return;
+    const now = Date.now();
+    if (lastTap && now - lastTap.at <= 300 && Math.hypot(e.clientX - lastTap.x, e.clientY - lastTap.y) <= 30) {
+      lastTap = null;
+      doubleTapAt = now;
+      return void stageDouble();
+    }
+    lastTap = { at: now, x: e.clientX, y: e.clientY };
   }
 
   // A picture zooms by 1.15 a notch about the pointer, between 1 and 12; at 1 the pan goes too.
@@ -725,10 +756,17 @@ export function shareViewer(): void {
     }
   }
 
+  // On a picture the card's time is where the walkthrough speaks of it; a press on the card goes there.
+  function cardTime(c: any): Node | string {
+    if (isVideo()) return mss(c.t);
+    if (!voice || typeof c.recT !== "number") return "";
+    return el("span", { class: "qn-card-rec", title: window.qnT("stu.card_rec_tip") }, [mss(c.recT)]);
+  }
+
   function card(c: any, n: number): HTMLElement {
     const done = c.status === "done";
     const body = el("div", { class: "qn-card" + (st.selected === c.id ? " qn-sel" : ""), "data-note": c.id }, [
-      el("div", { class: "qn-card-head" }, [el("b", {}, [String(n)]), " ", isVideo() ? mss(c.t) : "", done ? " ✓" : ""]),
+      el("div", { class: "qn-card-head" }, [el("b", {}, [String(n)]), " ", cardTime(c), done ? " ✓" : ""]),
       noteText(c.text),
       c.from === "extern" ? el("div", { class: "qn-author" }, [c.author || window.qnT("stu.student")]) : null,
     ]);
