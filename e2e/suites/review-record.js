@@ -7,15 +7,19 @@
 // pointer go through the X server; every wait is for a state.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
+import { pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { invokeValue, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, pickInDialog, pointer, until as poll, visibleWindows, xdotool } from "../lib/x11.js";
+import { invokeValue, pageValue, startProgram, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { dragFilesOnto } from "../lib/soak.js";
+import { findWindow, geometry, pickInDialog, pointer, typeText, until as poll, visibleWindows, xdotool } from "../lib/x11.js";
 
 const SESSION = "rr-e2e";
 const VERSION = "rr-v1";
+const LOOK_NOTE = "rr-look";
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-review-record-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 const until = (check, what, ms = stretched(30000)) => poll(check, what, ms);
@@ -191,5 +195,137 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
     const got = probe(dest);
     assert.ok(got.audio);
     assert.ok(Math.abs(got.duration - r.dur) < SLACK, `mp4 ${got.duration} against ${r.dur}`);
+  });
+
+  // A proxy that refuses every request and keeps what it was asked.
+  async function refusingProxy() {
+    const asked = [];
+    const server = http.createServer((req, res) => (asked.push(req.url), res.writeHead(403), res.end()));
+    server.on("connect", (req, socket) => (asked.push(req.url), socket.end("HTTP/1.1 403 Forbidden\r\n\r\n")));
+    await new Promise((done) => server.listen(0, "127.0.0.1", done));
+    return { asked, port: server.address().port, close: () => new Promise((done) => server.close(done)) };
+  }
+  const htmlIn = (dir) => {
+    const found = [];
+    for (const d of [dir, path.join(dir, "Downloads")]) if (existsSync(d)) for (const f of readdirSync(d)) if (f.endsWith(".html")) found.push(path.join(d, f));
+    return found;
+  };
+
+  // The file opens as a recipient opens it: from file:// in a plain WebKitGTK
+  // browser whose every request goes to a proxy that refuses it.
+  test("the share file plays in a plain browser without the network, takes an answer and merges back", async () => {
+    const dest = path.join(scratch, "student.html");
+    // A note suggesting a look: the file carries its frame before and after.
+    await pageValue(session, `
+      const store = window.__qnTest.store;
+      const doc = store.getState().data;
+      const note = { id: ${JSON.stringify(LOOK_NOTE)}, n: 1, t: 3, shapeIds: [], shapeId: null, text: "Холоднее", author: "Ревьюер", at: "2026-01-01T00:00:00.000Z",
+        editedAt: null, status: "open", done: false, spent: 0, billed: false, attachments: [], replies: [], fx: [{ id: "rr-hue", type: "hue", on: true, hue: 120 }] };
+      const reviews = doc.reviews.map((r) => r.id !== ${JSON.stringify(SESSION)} ? r
+        : { ...r, versions: r.versions.map((v) => (v.id === ${JSON.stringify(VERSION)} ? { ...v, comments: [...(v.comments ?? []), note] } : v)) });
+      store.getState().persist({ ...doc, reviews });
+      await store.getState().flush();
+      return true;`);
+    const windows = await visibleWindows();
+    await clickOn("[data-fb-share]");
+    await until(() => js("const b = document.querySelector('[data-fb-share-go]'); return !!b && !b.disabled;"), "the share file was not ready", stretched(120000));
+    assert.match(await js("return document.querySelector('[data-fb-share-lines]').textContent;"), /голос вложен.*Видео вложено/s);
+    await clickOn("[data-fb-share-go]");
+    // The dialog's name field holds the offered name with its extension selected apart.
+    await pickInDialog(windows, dest.replace(/\.html$/, ""));
+    await until(() => existsSync(dest) && statSync(dest).size > 0 && js("return !document.querySelector('[data-fb-share-dialog]');"), "no share file was written", stretched(60000)).catch(async (e) => {
+      throw new Error(`${e.message}: ${await js("return (document.querySelector('[data-fb-share-dialog]')?.textContent ?? 'no dialog') + ' | ' + [...document.querySelectorAll('[role=status],[class*=toast]')].map((n) => n.textContent).join(' / ');")} | ${readdirSync(scratch).join(", ")}`);
+    });
+
+    const proxy = await refusingProxy();
+    const browserBin = ["4.1", "4.0", "6.0"].map((v) => `/usr/lib/x86_64-linux-gnu/webkit2gtk-${v}/MiniBrowser`).find(existsSync);
+    const browser = await startProgram({ program: browserBin, extraArgs: [`--proxy=http://127.0.0.1:${proxy.port}`] });
+    try {
+      const b = browser.session;
+      const bjs = (body, ...args) => b.executeScript(body, ...args);
+      await b.get(pathToFileURL(dest).href);
+      await until(() => bjs("return document.querySelector('[data-qn-share-viewer]')?.getAttribute('data-ready') === '1';"), "the viewer did not get ready");
+      // The look's pair: two real pictures of the frame, the second in other colours.
+      const pair = await pageValue(b, `
+        const media = JSON.parse(document.getElementById("qn-data").textContent).media ?? {};
+        const read = async (key) => {
+          if (!media[key]) return null;
+          const img = new Image();
+          img.src = media[key];
+          await img.decode();
+          const c = Object.assign(document.createElement("canvas"), { width: img.naturalWidth, height: img.naturalHeight });
+          const x = c.getContext("2d");
+          x.drawImage(img, 0, 0);
+          return { w: c.width, h: c.height, px: x.getImageData(0, 0, c.width, c.height).data };
+        };
+        const [b4, af] = [await read("__look_b_" + arguments[0]), await read("__look_a_" + arguments[0])];
+        if (!b4 || !af) return { keys: Object.keys(media) };
+        const spread = (px) => { let lo = 765, hi = 0; for (let i = 0; i < px.length; i += 4) { const v = px[i] + px[i + 1] + px[i + 2]; lo = Math.min(lo, v); hi = Math.max(hi, v); } return hi - lo; };
+        let diff = 0;
+        for (let i = 0; i < b4.px.length; i += 4) diff += Math.abs(b4.px[i] - af.px[i]) + Math.abs(b4.px[i + 1] - af.px[i + 1]) + Math.abs(b4.px[i + 2] - af.px[i + 2]);
+        return { size: [b4.w, b4.h, af.w, af.h], spread: [spread(b4.px), spread(af.px)], diff: diff / (b4.px.length / 4) };`, LOOK_NOTE);
+      assert.ok(pair.size, `the look has no pair: ${JSON.stringify(pair.keys)}`);
+      assert.deepEqual(pair.size, [640, 360, 640, 360]);
+      assert.ok(pair.spread.every((v) => v > 60), `a frame of the pair is empty: ${pair.spread}`);
+      assert.ok(pair.diff > 20, `the frames before and after differ by ${pair.diff}`);
+      // The browser also keeps a window of its own: the page's is the one of the page's outer size.
+      const [ow, oh] = await bjs("return [outerWidth, outerHeight];");
+      const bwin = await until(() => xdotool("search", "--onlyvisible", "--pid", browser.pid(), "--name", ".").split("\n").filter(Boolean)
+        .find((id) => { const g = geometry(id); return g.width === ow && g.height === oh; }), "no window of the page");
+      xdotool("windowactivate", "--sync", bwin);
+      // Where the page starts on the screen: the browser's own bars lie above it.
+      await bjs("window.__seen = null; addEventListener('mousemove', (e) => (window.__seen = { x: e.clientX, y: e.clientY }), true);");
+      const bg = geometry(bwin);
+      const probeAt = { x: bg.x + Math.round(bg.width / 2), y: bg.y + Math.round(bg.height / 2) };
+      pointer.moveTo(probeAt.x - 5, probeAt.y - 5);
+      pointer.moveTo(probeAt.x, probeAt.y);
+      const seen = await until(() => bjs("return window.__seen;"), "the page saw no pointer").catch(async (e) => {
+        const ids = xdotool("search", "--pid", browser.pid(), "--name", ".").split("\n").filter(Boolean);
+        throw new Error(`${e.message}: ${bwin} ${JSON.stringify(ids.map((id) => [id, geometry(id)]))} ${JSON.stringify(await bjs("return [screenX, screenY, outerWidth, outerHeight, innerWidth, innerHeight, document.hasFocus()];"))} ${xdotool("getmouselocation")} ${xdotool("getactivewindow")}`);
+      });
+      const k = await bjs("return window.devicePixelRatio;");
+      const origin = { x: probeAt.x - seen.x * k, y: probeAt.y - seen.y * k };
+      const at = async (css, dx = 0.5, dy = 0.5) => {
+        const p = await bjs("const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? { x: r.left + r.width * arguments[1], y: r.top + r.height * arguments[2] } : null;", css, dx, dy);
+        assert.ok(p, `no ${css} in the viewer`);
+        return { x: origin.x + p.x * k, y: origin.y + p.y * k };
+      };
+      // The walkthrough plays and leads the embedded video and the pointer.
+      await until(() => bjs("const v = document.querySelector('video.qn-media'); return !!v && v.readyState >= 1;"), "the embedded video did not load");
+      await pointer.clickAt(await at("[data-qn-walk]"));
+      await until(() => bjs("return document.querySelector('[data-qn-walk]')?.getAttribute('data-qn-walk') === 'on';"), "the walkthrough did not start").catch(async (e) => {
+        throw new Error(`${e.message}: ${await bjs("return document.querySelector('.qn-walk')?.textContent;")}`);
+      });
+      await until(() => bjs("const d = document.querySelector('.qn-dot'); return !!d && !d.hidden && d.style.left !== '';"), "the pointer was not followed");
+      await pointer.clickAt(await at("[data-qn-walk]"));
+      await until(() => bjs("return document.querySelector('[data-qn-walk]')?.getAttribute('data-qn-walk') === 'off';"), "the walkthrough did not stop");
+      // Reply mode: a pencil stroke and a mark with text.
+      await pointer.clickAt(await at("[data-qn-reply]"));
+      await until(() => bjs("return document.querySelector('[data-qn-reply]')?.getAttribute('data-qn-reply') === 'on';"), "reply mode did not open");
+      const from = await at(".qn-box", 0.3, 0.3);
+      const to = await at(".qn-box", 0.5, 0.45);
+      await pointer.drag(from.x, from.y, to.x - from.x, to.y - from.y);
+      await pointer.clickAt(await at("[data-tool=pin]"));
+      await pointer.clickAt(await at(".qn-box", 0.7, 0.6));
+      await until(() => bjs("return document.activeElement?.classList.contains('qn-float');"), "the mark's text input did not open").catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await bjs("return [document.activeElement?.outerHTML?.slice(0, 80), document.querySelectorAll('.qn-float').length, document.querySelector('[data-tool].qn-on')?.getAttribute('data-tool'), document.querySelectorAll('[data-shape]').length];"))}`);
+      });
+      typeText("Фон темнее");
+      xdotool("key", "--clearmodifiers", "Return");
+      await until(() => bjs("return [...document.querySelectorAll('[data-note]')].some((n) => n.textContent.includes('Фон темнее'));"), "the mark did not become a note");
+      await pointer.clickAt(await at("[data-qn-save]"));
+      const back = await until(() => htmlIn(browser.home)[0] ?? null, "the answer was not downloaded");
+      await until(() => statSync(back).size > 0, "the download stayed empty");
+      assert.deepEqual(proxy.asked, [], "the file reached for the network");
+      // The answer dropped back onto the session merges.
+      const g = geometry(win);
+      const stage = await js("const r = document.querySelector('[data-fb-stage]').getBoundingClientRect(); return { x: (r.left + r.width / 2) * devicePixelRatio, y: (r.top + r.height / 2) * devicePixelRatio };");
+      xdotool("windowactivate", "--sync", win);
+      await dragFilesOnto(g, stage, [back]);
+      await until(async () => (await js("return document.body.textContent;")).includes("«Разбор»: замечаний 1, ответов 0, рисунков 2"), "the answer was not merged");
+    } finally {
+      await browser.stop();
+      await proxy.close();
+    }
   });
 });

@@ -179,3 +179,12 @@ export function resetDownloadsForTests(): void {
   listeners.clear();
   listening = null;
 }
+
+/** The label of the encoder tool's download button: its progress while running, else its size. */
+export function ffmpegDownloadLabel(entry: DownloadEntry | null, running: boolean, bytes: number): string {
+  if (running) {
+    const pct = entry?.ratio != null && entry.ratio > 0 ? Math.round(entry.ratio * 100) : null;
+    return pct === null ? t("ff.downloading") : t("ff.download_pct", { v0: pct });
+  }
+  return bytes > 0 ? t("ff.download_size", { v0: downloadSize(bytes) }) : t("ff.download");
+}

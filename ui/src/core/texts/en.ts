@@ -22,6 +22,8 @@ import { fbSendEn } from "./fbSend.en";
 import { reviewViewEn } from "./reviewView.en";
 import { recordEn } from "./record.en";
 import { handoffsEn } from "./handoffs.en";
+import { shareEn } from "./share.en";
+import { shareViewerEn } from "./shareViewer.en";
 import { unitsEn } from "./units.en";
 import { mediaEn } from "./media.en";
 import { manageEn } from "./manage.en";
@@ -157,6 +159,8 @@ export const en: Record<TextKey, string> = {
   ...fbSendEn,
   ...reviewViewEn,
   ...recordEn,
+  ...shareEn,
+  ...shareViewerEn,
   ...unitsEn,
   ...handoffsEn,
   ...mediaEn,

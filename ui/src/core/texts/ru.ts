@@ -21,6 +21,8 @@ import { fbThreadsRu } from "./fbThreads.ru";
 import { fbSendRu } from "./fbSend.ru";
 import { reviewViewRu } from "./reviewView.ru";
 import { recordRu } from "./record.ru";
+import { shareRu } from "./share.ru";
+import { shareViewerRu } from "./shareViewer.ru";
 import { unitsRu } from "./units.ru";
 import { mediaRu } from "./media.ru";
 import { manageRu } from "./manage.ru";
@@ -156,6 +158,8 @@ export const ru = {
   ...fbSendRu,
   ...reviewViewRu,
   ...recordRu,
+  ...shareRu,
+  ...shareViewerRu,
   ...unitsRu,
   ...mediaRu,
   ...calendarRu,

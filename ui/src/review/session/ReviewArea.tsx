@@ -16,6 +16,7 @@ import { ReceivedBar } from "../threads/ReceivedBar";
 import { addAll, versionsOf } from "./addVersions";
 import { watchGestures } from "./gesture";
 import type { Billing } from "./NoteCard";
+import { isHtmlPath, mergeShareFile } from "../share";
 import { createPatcher, type ReviewStore } from "./patching";
 import { SessionList } from "./SessionList";
 import { SessionView, type RunningRecord } from "./SessionView";
@@ -105,7 +106,10 @@ export function ReviewArea(props: ReviewAreaProps) {
     persist((d) => addToTrash({ ...d, reviews: d.reviews.filter((r) => r.id !== s.id) }, trashReviewEntry(s)));
     if (openId === s.id) setOpenId(null);
   };
-  const dropped = async (paths: string[]) => {
+  const dropped = async (all: string[]) => {
+    for (const p of all.filter(isHtmlPath)) void mergeShareFile(p, store);
+    const paths = all.filter((p) => !isHtmlPath(p));
+    if (paths.length === 0) return;
     const list = await versionsOf(paths, "drop", { still: false, unit: props.unit ?? null, say: setStatus, patch: () => undefined });
     if (list.length === 0) return;
     const base = { ...newSession(sessionNameOf(paths)), unitId: props.unitId };
@@ -139,6 +143,7 @@ export function ReviewArea(props: ReviewAreaProps) {
       more={props.more}
       follow={props.follow ?? null}
       seekRecording={props.seekRecording ?? null}
+      onReturnedFile={(path) => void mergeShareFile(path, store)}
     />
   );
 }

@@ -14,6 +14,7 @@ import { activeVersion, addCut, addNote, addShape, comparePartner, deleteShape, 
 import { recordKey, type Point, type ReviewSession, type ReviewShape, type ReviewVersion } from "../model/session";
 import { RecordBar, RecordControls, useWalkState, walkSources, createWalkthrough } from "../record";
 import { SendButton } from "../send/SendButton";
+import { isHtmlPath, ShareButton } from "../share";
 import { Discussion, type ViewerContext } from "../threads/Discussion";
 import type { Message } from "../threads/messages";
 import { addReply, dropReply } from "../threads/replies";
@@ -70,6 +71,8 @@ export interface SessionViewProps {
   follow?: FollowSource | null;
   /** Seeks the walkthrough recording to a note's time on it. */
   seekRecording?: ((t: number) => void) | null;
+  /** A share file that came back with an answer, dropped on the stage. */
+  onReturnedFile?: ((path: string) => void) | null;
 }
 
 type Prefs = ReturnType<typeof getUiPrefs>;
@@ -378,7 +381,12 @@ export function SessionView(props: SessionViewProps) {
 
   const addDeps: AddDeps = { still, unit: props.unit, say: setStatus, patch };
   const stage = useRef<HTMLDivElement>(null);
-  useOutsideDrop(stage, readOnly || s.owner ? null : ({ paths }) => void dropVersions(paths, addDeps));
+  useOutsideDrop(stage, readOnly || s.owner ? null : ({ paths }) => {
+    const returned = paths.filter(isHtmlPath);
+    for (const p of returned) props.onReturnedFile?.(p);
+    const rest = paths.filter((p) => !isHtmlPath(p));
+    if (rest.length > 0) void dropVersions(rest, addDeps);
+  });
 
   const partner = active && compare ? comparePartner(s, active.id, compare.partnerId) : null;
   const stillList = still ? stillPartners(s, active) : [];
@@ -501,7 +509,14 @@ export function SessionView(props: SessionViewProps) {
         onSelect={(id) => (setBoardOpen(false), openVersion(id))}
         onBoard={setBoardOpen}
         onAddVersion={() => void pickVersions(addDeps)}
-        send={!s.owner ? <SendButton session={s} /> : undefined}
+        send={
+          !s.owner ? (
+            <>
+              <SendButton session={s} />
+              <ShareButton session={s} />
+            </>
+          ) : undefined
+        }
         bar={props.bar}
         record={props.record ?? <RecordControls w={walk} />}
         more={props.more}

@@ -3,7 +3,7 @@
 // the user's own ffmpeg.
 import { useEffect, useState } from "react";
 import { appVersion } from "../../core/app";
-import { downloadOf, downloadSize, installFfmpeg, isDownloading, onDownloads, type DownloadEntry } from "../../core/downloads";
+import { downloadOf, downloadSize, ffmpegDownloadLabel, installFfmpeg, isDownloading, onDownloads, type DownloadEntry } from "../../core/downloads";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import {
   ffmpegApi,
@@ -123,14 +123,6 @@ function HwBox({ status, settings, onData }: { status: FfmpegStatus; settings: R
   );
 }
 
-function downloadLabel(entry: DownloadEntry | null, running: boolean, bytes: number): string {
-  if (running) {
-    const pct = entry?.ratio != null && entry.ratio > 0 ? Math.round(entry.ratio * 100) : null;
-    return pct === null ? t("ff.downloading") : t("ff.download_pct", { v0: pct });
-  }
-  return bytes > 0 ? t("ff.download_size", { v0: downloadSize(bytes) }) : t("ff.download");
-}
-
 function License() {
   const [text, setText] = useState<string | null>(null);
   return (
@@ -211,7 +203,7 @@ export function EncoderSection({ settings, onData }: SectionProps) {
       <div className="qs-row-btns">
         {offer?.can_download && (
           <button type="button" className="qs-btn qs-btn--accent" disabled={running} onClick={download} data-ff-download={running ? "running" : ""}>
-            {downloadLabel(entry, running, offer.bytes)}
+            {ffmpegDownloadLabel(entry, running, offer.bytes)}
           </button>
         )}
         <button type="button" className="qs-btn" onClick={() => void openerApi.openUrl(FFMPEG_SITE).catch((e: unknown) => setNote(String(e)))}>
