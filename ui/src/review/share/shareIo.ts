@@ -43,8 +43,8 @@ export async function writeShareHtml(
   if ("error" in built) throw new ShareError(built.error);
   const bytes = new TextEncoder().encode(built.html).length;
   opts.onSize?.(bytes);
-  const confirm = deps.confirm ?? ((text: string) => confirmDialog({ title: text }));
-  if (bytes > SHARE_HEAVY && !(await confirm(t("share.heavy", { v0: (bytes / MB).toFixed(1) })))) return null;
+  const askHeavy = deps.confirm ?? ((text: string) => confirmDialog({ title: text }));
+  if (bytes > SHARE_HEAVY && !(await askHeavy(t("share.heavy", { v0: (bytes / MB).toFixed(1) })))) return null;
   const pick = deps.pickSave ?? storageApi.pickSaveFile;
   const path = await pick(shareFileName(payload, (deps.now ?? (() => new Date()))()) + ".html", "html");
   if (!path) return null;
