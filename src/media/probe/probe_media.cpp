@@ -43,7 +43,7 @@ base::Result<ProbeInfo> probe_media(const MediaEnv& env, FfmpegState& state, con
     auto spec = tool_process(tools->ffprobe, probe_args(path));
     // An import waits on this answer: behind a busy machine's work at a lower
     // priority, a small file's probe took many seconds.
-    spec.priority = base::Priority::normal;
+    spec.priority = work_priority(false);
     auto ran = run_tool_bounded(spec, env.grab_limit);
     if (!ran) return std::unexpected(ran.error());
     if (!ran->status.success()) {
