@@ -19,6 +19,7 @@ import { gcalEn } from "./gcal.en";
 import { reviewEn } from "./review.en";
 import { fbThreadsEn } from "./fbThreads.en";
 import { fbSendEn } from "./fbSend.en";
+import { fbAnswerEn } from "./fbAnswer.en";
 import { reviewViewEn } from "./reviewView.en";
 import { recordEn } from "./record.en";
 import { handoffsEn } from "./handoffs.en";
@@ -157,6 +158,7 @@ export const en: Record<TextKey, string> = {
   ...reviewEn,
   ...fbThreadsEn,
   ...fbSendEn,
+  ...fbAnswerEn,
   ...reviewViewEn,
   ...recordEn,
   ...shareEn,

@@ -19,6 +19,7 @@ import { gcalRu } from "./gcal.ru";
 import { reviewRu } from "./review.ru";
 import { fbThreadsRu } from "./fbThreads.ru";
 import { fbSendRu } from "./fbSend.ru";
+import { fbAnswerRu } from "./fbAnswer.ru";
 import { reviewViewRu } from "./reviewView.ru";
 import { recordRu } from "./record.ru";
 import { shareRu } from "./share.ru";
@@ -156,6 +157,7 @@ export const ru = {
   ...reviewRu,
   ...fbThreadsRu,
   ...fbSendRu,
+  ...fbAnswerRu,
   ...reviewViewRu,
   ...recordRu,
   ...shareRu,
