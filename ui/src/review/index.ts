@@ -5,3 +5,4 @@ export * from "./threads";
 export * from "./send";
 export * from "./session";
 export * from "./board";
+export * from "./answers";

@@ -21,7 +21,7 @@ import { ManageArea, type ManageHandle } from "../../manage";
 import { AssistantPanel, ASSISTANT_NEW_CHAT, usePublish } from "../../assistant";
 import { openerApi } from "../../core/native/opener";
 import { CanvasArea, EditArea, NotesArea, ReviewArea, ReviewHomeArea, ThreeArea, warmAreas, type AreaEmptyProps } from "../areas";
-import { CommonTab, newSession, sessionsInScope } from "../../review";
+import { CommonTab, ensureReceivedSession, newSession, reviewClient, sessionsInScope } from "../../review";
 import { AreaSuspense } from "./LazyArea";
 import { AreaContent } from "./AreaContent";
 import { assistantNotesOps, exposeHandoffsForTests, pickerRect, rootHandoffs } from "./handoffs";
@@ -379,7 +379,13 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   // The session built from a thread's received versions, or from an answer; false while there is none.
   const openExchangeSession = (threadId: number, versionId: number | null): boolean => {
     const current = store.getState().data;
-    if (!current || sessionsInScope(current, null, { threadId, versionId }).length === 0) return false;
+    if (!current) return false;
+    // An answer opens in its own scope, which shows how far its download and opening are.
+    if (versionId === null) {
+      const thread = reviewClient.snapshot().inbox?.threads.find((x) => x.thread_id === threadId);
+      if (thread) ensureReceivedSession(store, thread, reviewClient.snapshot());
+      if (sessionsInScope(store.getState().data ?? current, null, { threadId, versionId }).length === 0) return false;
+    }
     setFbSession({ threadId, versionId });
     setFbHome(null);
     return true;

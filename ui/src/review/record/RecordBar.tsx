@@ -165,7 +165,7 @@ export function RecordBar(p: RecordBarProps) {
         {play.playing ? "❚❚" : "▶"}
       </button>
       <div className="qn-rec__line" title={t("rec.line_tip")} onPointerDown={line}>
-        {addition !== undefined && <span className="qn-rec__added" style={{ left: at(addition) }} title={t("rec.added_here")} />}
+        {addition !== undefined && <span className="qn-rec__added" style={{ left: at(Math.max(0, play.dur - addition)) }} title={t("rec.added_here")} />}
         {marks.map((m) => (
           <button
             key={`${m.n}`}

@@ -22,6 +22,9 @@ import { SessionList } from "./SessionList";
 import { SessionView, type RunningRecord } from "./SessionView";
 import { sessionNameOf } from "./versionFiles";
 import type { FollowSource } from "./answerFollow";
+import { AnswerGate } from "../answers/AnswerGate";
+import { AnswerButton } from "../answers/AnswerSend";
+import { useReceivedSession } from "../answers/received";
 
 export interface ExchangeScope {
   threadId: number;
@@ -87,6 +90,7 @@ export function ReviewArea(props: ReviewAreaProps) {
   }, [store]);
   useEffect(() => () => patcher.stop(), [patcher]);
 
+  useReceivedSession(exchange && !exchange.versionId ? exchange.threadId : null, store);
   const sessions = sessionsInScope(doc, props.unitId, exchange);
   const open = exchange ? (sessions[0] ?? null) : (sessions.find((s) => s.id === openId) ?? null);
   patcher.p.reset(open?.id ?? null);
@@ -119,21 +123,21 @@ export function ReviewArea(props: ReviewAreaProps) {
     setOpenId(s.id);
   };
 
-  if (!open) {
+  if (!open && !exchange?.versionId) {
     return <SessionList sessions={sessions} title={props.title} status={status} onOpen={setOpenId} onNew={create} onDelete={(s) => void remove(s)} onDropFiles={(p) => void dropped(p)} />;
   }
-  const thread = open.owner ? ([...snap.active, ...snap.closed].find((x) => x.thread_id === open.owner!.thread_id) ?? null) : null;
+  const thread = open?.owner ? ([...snap.active, ...snap.closed].find((x) => x.thread_id === open.owner!.thread_id) ?? null) : null;
   const author = (getUiPrefs().feedbackAuthor as string | undefined) || t("review.author_default");
-  return (
+  const view = (session: ReviewSession, bar: ReactNode) => (
     <SessionView
-      key={open.id}
-      session={open}
+      key={session.id}
+      session={session}
       patch={patcher.p.patch}
       undo={() => void patcher.p.undo()}
       redo={() => void patcher.p.redo()}
-      backLabel={t(open.owner ? "review.back_active" : "review.back_sessions")}
+      backLabel={t(session.owner ? "review.back_active" : "review.back_sessions")}
       onBack={() => (exchange ? exchange.onBack() : setOpenId(null))}
-      bar={open.owner?.kind === "fb_thread" && thread ? <ReceivedBar thread={thread} /> : null}
+      bar={bar}
       billing={props.billing ?? null}
       unit={props.unit ?? null}
       settings={doc.settings}
@@ -146,4 +150,9 @@ export function ReviewArea(props: ReviewAreaProps) {
       onReturnedFile={(path) => void mergeShareFile(path, store)}
     />
   );
+  if (exchange?.versionId) {
+    return <AnswerGate threadId={exchange.threadId} versionId={exchange.versionId} session={open} store={store} view={(bar) => (open ? view(open, bar) : null)} />;
+  }
+  if (!open) return null;
+  return view(open, open.owner?.kind === "fb_thread" && thread ? <ReceivedBar thread={thread} answer={<AnswerButton session={open} thread={thread} patch={patcher.p.patch} />} /> : null);
 }

@@ -17,7 +17,8 @@ export async function sourceUrl(src: string): Promise<string> {
   return assetUrl(src);
 }
 
-async function localPath(src: string): Promise<string | null> {
+/** A stored source as a local path (null when it names none). */
+export async function localPath(src: string): Promise<string | null> {
   if (!src) return null;
   if (!isManagedRef(src)) return src;
   const url = await resolveLocalMedia(src).catch(() => null);
@@ -33,6 +34,7 @@ async function tempPath(prefix: string): Promise<{ path: string; name: string }>
 
 export interface VoiceCopy {
   url: string;
+  path: string;
   mime: string;
   name: string;
   ms: number;
@@ -50,7 +52,7 @@ export async function voiceToMp4(src: string, progress?: JobProgress): Promise<V
   const url = await sourceUrl(written);
   const head = await fetch(url, { method: "HEAD" }).catch(() => null);
   const bytes = Number(head?.headers.get("content-length")) || 0;
-  return { url, mime, name: dest.name, ms: Date.now() - started, bytes };
+  return { url, path: written, mime, name: dest.name, ms: Date.now() - started, bytes };
 }
 
 export interface ShareCopy {
