@@ -26,7 +26,7 @@ export async function startReviewDouble() {
     /** Requests so far: [{method, path, query: [[name, value]], headers, body, json}]. */
     requests: () => call("GET", "/__double/requests"),
     clear: () => call("POST", "/__double/clear"),
-    /** A received item: {kind, id, files: [{file_id, name, text, sha256?, mime?, role?}], layout}, listed, served and acknowledged. */
+    /** A received item: {kind, id, files: [{file_id, name, text or from (a file's path), sha256?, mime?, role?}], layout}, listed, served and acknowledged. */
     offerItem: (item) => call("POST", "/__double/item", item),
     /** How many POST …/downloaded requests reached the item. */
     acknowledged: async (kind, id) => (await call("GET", `/__double/item?kind=${kind}&id=${id}`)).acknowledged,

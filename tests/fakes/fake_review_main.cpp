@@ -8,7 +8,7 @@
 //   POST /__double/me       the profile GET /v1/fb/me answers from now on
 //   GET  /__double/requests the requests so far: [{"method", "path", "query", "headers", "body", "json"}]
 //   POST /__double/clear    forgets the requests and the scripts
-//   POST /__double/item     {"kind", "id", "files": [{"file_id", "name", "text", "sha256", "mime", "role"}], "layout"}:
+//   POST /__double/item     {"kind", "id", "files": [{"file_id", "name", "text" | "from" (a file), "sha256", "mime", "role"}], "layout"}:
 //                           a received item listed, served from storage and acknowledged
 //   GET  /__double/item?kind=…&id=…  {"acknowledged": count}
 //   POST /__double/inbox    {"server_time", "threads", "live"}: what GET /v1/fb/inbox answers from now on;
@@ -24,7 +24,9 @@
 #include <httplib.h>
 
 #include <ctime>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "fakes/fake_review.h"
@@ -117,7 +119,14 @@ int main() {
             qn::fakes::ReviewDlFile file;
             file.file_id = f.value("file_id", std::int64_t{0});
             file.name = f.value("name", std::string());
-            file.route = std::make_shared<qn::fakes::FileRoute>(f.value("text", std::string()));
+            std::string bytes = f.value("text", std::string());
+            // Bytes that are not text (a recorded voice) come from a file beside the test.
+            if (f.contains("from")) {
+                std::ifstream in(f.at("from").get<std::string>(), std::ios::binary);
+                if (!in) return reply(res, {{"error", "the file named by from cannot be read"}}, 400);
+                bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+            file.route = std::make_shared<qn::fakes::FileRoute>(std::move(bytes));
             if (f.contains("sha256")) file.sha256 = f.at("sha256").get<std::string>();
             file.mime = f.value("mime", file.mime);
             file.role = f.value("role", file.role);

@@ -40,6 +40,7 @@ import { StreakPopover } from "./rewards/StreakPopover";
 import { currentStreak } from "./rewards/achievements";
 import { useDataUpkeep, BackupQuestion, asksForBackupFolder, SettingsWindow } from "../settings";
 import { SupportDot, useSupportUnread } from "../support";
+import { useFeedbackNew } from "../review";
 import { logAction, setArea } from "../core/actionlog";
 import { CompactManage } from "./compact/CompactManage";
 import { COMPACT_MAX_PX } from "./compact/compactModel";
@@ -225,6 +226,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     setSettingsWinState(next);
   }, []);
   const supportUnread = useSupportUnread();
+  const feedbackNew = useFeedbackNew();
   const openSettings = useCallback((cat: string | null, find?: string) => {
     setSettingsWin(find ? { cat, find } : { cat });
   }, [setSettingsWin]);
@@ -663,7 +665,7 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
           settings={data.settings as unknown as Rec}
           projects={data.projects}
           initialCat={settingsWin.cat}
-          menuState={{ supportUnread }}
+          menuState={{ supportUnread, feedbackNew }}
           initialFind={settingsWin.find}
           trash={data.trash}
           helpArea={shownArea(data)}

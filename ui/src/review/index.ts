@@ -6,3 +6,5 @@ export * from "./send";
 export * from "./session";
 export * from "./board";
 export * from "./answers";
+export * from "./settings";
+export * from "./home";

@@ -47,8 +47,8 @@ describe("opening", () => {
     ["people", "team"],
     ["trash", "storage"],
     ["storage/transfer", "backup"],
-    // Items whose pages are not built open the work hours.
-    ["feedback", "time"],
+    ["feedback", "feedback"],
+    // A place no built page has opens the work hours.
     ["nowhere", "time"],
   ])("%s opens %s", (cat, item) => {
     open(cat);
@@ -61,7 +61,7 @@ describe("opening", () => {
     expect(document.activeElement).toBe($("[data-set-search]"));
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.open");
     expect($$("[data-set-group]").map((g) => g.dataset.setGroup)).toEqual(["general", "work", "tools", "ai", "connect", "system", "account"]);
-    expect($$("[data-set-item]").map((g) => g.dataset.setItem)).toEqual(["time", "team"]);
+    expect($$("[data-set-item]").map((g) => g.dataset.setItem)).toEqual(["time", "team", "feedback"]);
     view.render(null);
     expect(logAction).toHaveBeenCalledWith("app", "ui", "settings.close");
   });

@@ -28,7 +28,7 @@ describe("opening at a place", () => {
   it("shows only the items some built section matches", () => {
     const shown = shownItems();
     expect(shown.has("main")).toBe(true);
-    expect(shown.has("feedback")).toBe(false);
+    expect(shown.has("feedback")).toBe(true);
     expect(shown.has("gpu")).toBe(false);
   });
 });

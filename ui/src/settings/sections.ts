@@ -61,6 +61,7 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "gcal", cat: "integrations", tab: "gcal" },
   { id: "audioDevices", cat: "devices" },
   { id: "support", cat: "support" },
+  { id: "feedback", cat: "feedback" },
 ];
 
 /** A place with a sub-id shows that one section; one without shows the tab's sections that have none. */

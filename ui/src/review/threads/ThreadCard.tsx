@@ -77,7 +77,7 @@ export function ThreadCard({ thread, noSource = false, onBack }: ThreadCardProps
                 <span className="qn-fbcard__status">{statusText("version", v.status)}</span>
                 {v.created_at !== null && <span className="qn-fbcard__date">{eventTimeText(v.created_at)}</span>}
                 {out && answer && v.version_id !== null && (
-                  <button type="button" className="qn-fbss__btn" onClick={() => fb.openAnswer(id, v.version_id!)}>
+                  <button type="button" className="qn-fbss__btn" data-fb-open-answer={v.version_id} onClick={() => fb.openAnswer(id, v.version_id!)}>
                     {t("fb.card.open_answer")}
                   </button>
                 )}

@@ -41,6 +41,7 @@ import {
 import { ArchiveSection, DataSection, ExtBackupSection, SnapshotsSection, TransferSection, UnitBackupSection } from "./BackupSections";
 
 import { SupportSection } from "../../support";
+import { FeedbackPage } from "../../review";
 
 export type { SectionProps };
 
@@ -85,6 +86,7 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   ffmpeg: EncoderSection,
   audioDevices: AudioDevicesSection,
   support: SupportSection,
+  feedback: FeedbackPage,
   blender: BlenderSection,
   bridge: BridgeSection,
   assistant: AssistantSection,

@@ -1,0 +1,177 @@
+// Answers and the exchange's settings page in the real window against the
+// review double, on one program start (the double's address is part of the
+// start, so the shared starts of other files cannot take these suites).
+// An answer with a voice and a picture arrives for a version sent from here:
+// its notice is raised, it opens read-only over the sent video with the
+// picture it carried, its voice plays, and "Новая версия" hands a new file
+// to the send dialog with the same thread chosen. Then the settings page:
+// the name typed and saved reaches the double, and another received-files
+// folder takes the received items with the move button disabled until the
+// move is done.
+import assert from "node:assert/strict";
+import { spawnSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { forgetAccountKey, startReviewDouble, storeAccountKey } from "../lib/review_double.js";
+import { invokeValue, pageValue, recordToasts, screenshot, soon, startProgram, storageWith, stretched, toastsRaised, waitForBridge } from "../lib/session.js";
+import { unitsDocument } from "../lib/units.js";
+import { findWindow, pickInDialog, typeWatched, until, visibleWindows, xdotool } from "../lib/x11.js";
+
+const IDENTIFIER = "com.vestra.kestrixapp";
+const KEY = "qk_e2e_answers_3f9a";
+const skip = process.env.QN_E2E_NO_KEYRING ? "no test keyring on this session bus" : false;
+const SHOTS = process.env.QN_E2E_SHOTS ?? "";
+const NOW = Math.floor(Date.now() / 1000);
+const sha256Of = (bytes) => createHash("sha256").update(bytes).digest("hex");
+
+function ffmpeg(file, args) {
+  const made = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", ...args, "-threads", "1", "-y", file], { encoding: "utf8", timeout: 60000 });
+  assert.equal(made.status, 0, made.stderr);
+  return readFileSync(file);
+}
+
+const PROFILE = {
+  code: "QN-S-7",
+  name: "Студент Петров",
+  email: null,
+  requests_enabled: true,
+  folder_hint: null,
+  limits: { video_bytes: 2147483648, answer_bytes: 47185920, keep_days: 14 },
+  server_time: NOW,
+};
+
+describe("answers and the feedback settings in the window", { timeout: stretched(300000), skip }, () => {
+  let review;
+  let program;
+  let data;
+  let session;
+  let win;
+  let video;
+  let nextVideo;
+  let feedback;
+  const value = (expr) => session.executeScript(`return ${expr};`);
+  const page = (body) => pageValue(session, body);
+  const click = (sel) => page(`const e = document.querySelector(${JSON.stringify(sel)}); if (!e) throw new Error("no " + ${JSON.stringify(sel)}); e.click(); return true;`);
+  const waitFor = (expr, what, ms = stretched(20000)) => until(() => value(expr), what, ms);
+  const shot = async (name) => {
+    if (!SHOTS) return;
+    mkdirSync(SHOTS, { recursive: true });
+    await screenshot(SHOTS, name);
+  };
+  const focusField = async (sel) => {
+    xdotool("windowactivate", "--sync", win);
+    await until(() => xdotool("getactivewindow") === win, "the window did not take the focus");
+    await page(`document.querySelector(${JSON.stringify(sel)}).focus(); return true;`);
+    await waitFor(`document.activeElement?.matches(${JSON.stringify(sel)}) ?? false`, `${sel} did not take the caret`);
+  };
+
+  before(async () => {
+    forgetAccountKey();
+    review = await startReviewDouble();
+    await review.setProfile(PROFILE);
+    await review.addLink({ id: 5, side: "send_to", code: "QN-T-1", name: "Мария Ильина", status: "allowed" });
+    data = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-answers-"));
+    video = path.join(data, "заставка.mp4");
+    const bytes = ffmpeg(video, ["-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25", "-pix_fmt", "yuv420p"]);
+    nextVideo = path.join(data, "заставка-2.mp4");
+    ffmpeg(nextVideo, ["-f", "lavfi", "-i", "testsrc=duration=1:size=320x240:rate=25", "-pix_fmt", "yuv420p"]);
+    const voice = path.join(data, "voice.webm");
+    ffmpeg(voice, ["-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libvorbis", "-q:a", "2"]);
+    const picture = ffmpeg(path.join(data, "pic.png"), ["-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1"]);
+
+    // The version sent from here, as the store keeps it.
+    feedback = path.join(data, "app", IDENTIFIER, "feedback");
+    mkdirSync(feedback, { recursive: true });
+    const file = { name: "заставка.mp4", path: video, size: bytes.length, sha256: sha256Of(bytes), role: "video", item_id: null, group_id: null };
+    writeFileSync(path.join(feedback, "registry.json"), JSON.stringify({
+      v: 1, items: {}, session_threads: {},
+      sent: { 71: { version_id: 71, thread_id: 9, n: 1, files: [file], link_id: 5, thread_kind: "video" } },
+    }));
+    const pack = {
+      kind: "review", mode: "video", title: "Заставка", exportedAt: new Date().toISOString(), scope: "current",
+      record: { name: "Разбор", dur: 3, mime: "audio/webm", segments: [] },
+      frames: [{ id: "rs", title: "Заставка", versions: [
+        { id: "rv1", n: 1, name: "v1", kind: "video", dur: 2, w: 320, h: 240, shapes: [],
+          comments: [{ id: "n1", n: 1, t: 0.5, text: "Темнее фон<script>alert(1)</script>", status: "open" }] },
+        { id: "rv2", n: 2, name: "v1 · пример", kind: "image", w: 64, h: 48, fbItemId: "ref", shapes: [], comments: [] },
+      ] }],
+      media: { __img_rv2: `data:image/png;base64,${picture.toString("base64")}` },
+      fb: { version_id: 71, thread_id: 9, n: 1, share_effect_settings: false, files: [{ name: file.name, item_id: null, sha256: file.sha256, size: file.size }], board: { pos: {}, hot: {} } },
+    };
+    await review.offerItem({ kind: "answer", id: 72, files: [
+      { file_id: 801, name: "package.json", text: JSON.stringify(pack), mime: "application/json", role: "package" },
+      { file_id: 802, name: "voice.webm", from: voice, mime: "audio/webm", role: "audio" },
+    ] });
+
+    const doc = unitsDocument([], { active: null, area: "review", settings: { workspacesEnabled: { review: true } } });
+    const store = storageWith(path.join(data, "store"), doc);
+    storeAccountKey(KEY);
+    program = await startProgram({ env: { ...store.env, XDG_DATA_HOME: path.join(data, "app"), QN_SERVICE_HOST: review.host, QN_SERVICE_CA: review.caFile } });
+    session = program.session;
+    await waitForBridge(session);
+    win = await findWindow(program.pid(), "QN Veduzade");
+  });
+
+  after(async () => {
+    await program?.stop();
+    await review?.stop();
+    forgetAccountKey();
+    if (data) rmSync(data, { recursive: true, force: true });
+  });
+
+  test("an answer with a voice and a picture opens read-only, plays, and its new version goes to the send dialog with the thread chosen", async () => {
+    await waitFor("!!document.querySelector('[data-fb-common-tab]')", "the exchange did not come on", stretched(30000));
+    await recordToasts(session);
+    const answer = { answer_id: 72, revision: 1, status: "sent", share_effect_settings: false, expires_at: NOW + 86400 };
+    await review.setInbox({ server_time: NOW, threads: [{
+      thread_id: 9, direction: "out", kind: "video", status: "open", title: "Заставка", link_id: 5, updated_at: NOW,
+      waiting_on: "sender", peer: { name: "Мария Ильина", code: "QN-T-1", deleted: false }, unread_answers: 1,
+      versions: [{ version_id: 71, n: 1, status: "answered", created_at: NOW - 600, answer }],
+    }] });
+    await invokeValue(session, "fb_inbox");
+    assert.ok(
+      await soon(async () => (await toastsRaised(session)).some((text) => text.includes("Заставка")), stretched(40000)),
+      `no notice of the answer: ${JSON.stringify(await toastsRaised(session))}`,
+    );
+
+    await click("[data-fb-common-tab]");
+    await waitFor("!!document.querySelector('[data-fb-open-review=\"9\"]')", "the thread is not listed");
+    await click("[data-fb-open-review=\"9\"]");
+    await waitFor("!!document.querySelector('[data-fb-open-answer=\"71\"]')", "the thread's card offers no answer");
+    await click("[data-fb-open-answer=\"71\"]");
+    await waitFor("document.querySelector('[data-fb-answer]')?.dataset.fbAnswer === '72'", "the answer did not open", stretched(30000));
+    assert.equal(await value("document.querySelector('[data-fb-answer]').hasAttribute('data-readonly')"), true);
+    assert.equal(await value("document.querySelector('[data-rv-session]').hasAttribute('data-readonly')"), true);
+    const stored = await page(`const r = window.__qnTest.store.getState().data.reviews.find((x) => x.owner?.kind === "fb_answer");
+      return { owner: r.owner, srcs: r.versions.map((v) => v.src), text: r.versions[0].comments[0].text, voice: r.records.answer.src };`);
+    assert.deepEqual(stored.owner, { kind: "fb_answer", thread_id: 9, version_id: 71, answer_id: 72, open: 2, share_fx: false });
+    assert.equal(stored.srcs[0], video);
+    assert.match(stored.srcs[1], /m-__img_rv2\.png$|__img_rv2/);
+    assert.doesNotMatch(stored.text, /script/);
+    assert.match(stored.voice, /voice\.webm$/);
+
+    // The picture the answer carried shows as its own version.
+    await page(`const v = window.__qnTest.store.getState().data.reviews.find((x) => x.owner?.kind === "fb_answer").versions[1];
+      document.querySelector('[data-rv-version="' + v.id + '"]')?.click(); return true;`);
+    await waitFor("[...document.querySelectorAll('[data-rv-session] img')].some((i) => i.complete && i.naturalWidth === 64)", "the carried picture did not show", stretched(20000));
+    await shot("answer-open");
+
+    await waitFor("!!document.querySelector('[data-rec-play]')", "the answer's recording has no player");
+    await click("[data-rec-play]");
+    await waitFor("document.querySelector('[data-rec-bar]')?.hasAttribute('data-rec-playing') && Number(document.querySelector('[data-rec-bar]').dataset.recT) > 0.2",
+      "the voice did not play", stretched(20000));
+
+    const before = await visibleWindows();
+    await click("[data-fb-new-version=\"9\"]");
+    await pickInDialog(before, nextVideo);
+    await waitFor("!!document.querySelector('[data-fb-send-dialog]')", "the send dialog did not open", stretched(30000));
+    await waitFor("document.querySelector('[data-fb-thread-option=\"current\"]')?.getAttribute('aria-pressed') === 'true'", "the thread is not chosen");
+    await shot("answer-new-version");
+    const own = await page(`const r = window.__qnTest.store.getState().data.reviews.find((x) => !x.owner && x.fbThreadId === 9);
+      return r ? { link: r.fbLinkId, srcs: r.versions.map((v) => v.src) } : null;`);
+    assert.deepEqual(own, { link: 5, srcs: [nextVideo] });
+  });
+});

@@ -1,0 +1,2 @@
+export { StatusCard } from "./StatusCard";
+export { useFeedbackNew } from "./feedbackNew";
