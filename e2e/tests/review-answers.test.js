@@ -16,9 +16,10 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { forgetAccountKey, startReviewDouble, storeAccountKey } from "../lib/review_double.js";
-import { invokeValue, pageValue, recordToasts, screenshot, soon, startProgram, storageWith, stretched, toastsRaised, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, noticesShown, recordNotices, screenshot, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { unitsDocument } from "../lib/units.js";
-import { findWindow, pickInDialog, typeWatched, until, visibleWindows, xdotool } from "../lib/x11.js";
+import { boxOf, clickAt } from "../lib/soak.js";
+import { findWindow, geometry, pickInDialog, typeWatched, until, visibleWindows, xdotool } from "../lib/x11.js";
 
 const IDENTIFIER = "com.vestra.kestrixapp";
 const KEY = "qk_e2e_answers_3f9a";
@@ -76,18 +77,26 @@ describe("answers and the feedback settings in the window", { timeout: stretched
     data = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-answers-"));
     video = path.join(data, "заставка.mp4");
     const bytes = ffmpeg(video, ["-f", "lavfi", "-i", "testsrc=duration=2:size=320x240:rate=25", "-pix_fmt", "yuv420p"]);
-    nextVideo = path.join(data, "заставка-2.mp4");
+    // Typed into the file dialog through the keymap: plain letters.
+    nextVideo = path.join(data, "cut-2.mp4");
     ffmpeg(nextVideo, ["-f", "lavfi", "-i", "testsrc=duration=1:size=320x240:rate=25", "-pix_fmt", "yuv420p"]);
     const voice = path.join(data, "voice.webm");
-    ffmpeg(voice, ["-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libvorbis", "-q:a", "2"]);
+    ffmpeg(voice, ["-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "libopus", "-b:a", "48k"]);
     const picture = ffmpeg(path.join(data, "pic.png"), ["-f", "lavfi", "-i", "testsrc2=size=64x48", "-frames:v", "1"]);
 
     // The version sent from here, as the store keeps it.
     feedback = path.join(data, "app", IDENTIFIER, "feedback");
     mkdirSync(feedback, { recursive: true });
     const file = { name: "заставка.mp4", path: video, size: bytes.length, sha256: sha256Of(bytes), role: "video", item_id: null, group_id: null };
+    // A version received earlier, in the default received-files folder.
+    const itemDir = path.join(feedback, "files", "3", "v1");
+    mkdirSync(itemDir, { recursive: true });
+    const received = Buffer.from("принятая версия");
+    writeFileSync(path.join(itemDir, "cut.mp4"), received);
+    const receivedFile = { name: "cut.mp4", path: path.join(itemDir, "cut.mp4"), size: received.length, sha256: sha256Of(received), role: "video", item_id: null, group_id: null };
     writeFileSync(path.join(feedback, "registry.json"), JSON.stringify({
-      v: 1, items: {}, session_threads: {},
+      v: 1, session_threads: {},
+      items: { "v:61": { kind: "version", id: 61, thread_id: 3, n: 1, dir: itemDir, files: [receivedFile], local: "ok" } },
       sent: { 71: { version_id: 71, thread_id: 9, n: 1, files: [file], link_id: 5, thread_kind: "video" } },
     }));
     const pack = {
@@ -124,7 +133,7 @@ describe("answers and the feedback settings in the window", { timeout: stretched
 
   test("an answer with a voice and a picture opens read-only, plays, and its new version goes to the send dialog with the thread chosen", async () => {
     await waitFor("!!document.querySelector('[data-fb-common-tab]')", "the exchange did not come on", stretched(30000));
-    await recordToasts(session);
+    await recordNotices(session);
     const answer = { answer_id: 72, revision: 1, status: "sent", share_effect_settings: false, expires_at: NOW + 86400 };
     await review.setInbox({ server_time: NOW, threads: [{
       thread_id: 9, direction: "out", kind: "video", status: "open", title: "Заставка", link_id: 5, updated_at: NOW,
@@ -133,8 +142,8 @@ describe("answers and the feedback settings in the window", { timeout: stretched
     }] });
     await invokeValue(session, "fb_inbox");
     assert.ok(
-      await soon(async () => (await toastsRaised(session)).some((text) => text.includes("Заставка")), stretched(40000)),
-      `no notice of the answer: ${JSON.stringify(await toastsRaised(session))}`,
+      await soon(async () => (await noticesShown(session)).some((text) => text.includes("Заставка")), stretched(40000)),
+      `no notice of the answer: ${JSON.stringify(await noticesShown(session))} ${JSON.stringify(await page("const s = window.__qnTest.fbSnapshot(); return { state: s.state, err: s.err, registry: s.registry, queue: s.queue, threads: s.inbox?.threads };"))}`,
     );
 
     await click("[data-fb-common-tab]");
@@ -160,7 +169,16 @@ describe("answers and the feedback settings in the window", { timeout: stretched
     await shot("answer-open");
 
     await waitFor("!!document.querySelector('[data-rec-play]')", "the answer's recording has no player");
-    await click("[data-rec-play]");
+    // Loaded, the recording stands at its end; a press at the line's start takes it back.
+    const bar = "document.querySelector('[data-rec-bar]')";
+    await waitFor(`Number(${bar}.dataset.recDur) > 2.5 && Number(${bar}.dataset.recT) > 2.5`, "the recording did not load", stretched(20000)).catch(async (e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(await value(`({ ...${bar}.dataset })`))}`);
+    });
+    xdotool("windowactivate", "--sync", win);
+    await clickAt(geometry(win), await boxOf(session, ".qn-rec__line", 0.01, 0.5));
+    await waitFor(`Number(${bar}.dataset.recT) < 0.5`, "the press on the line did not seek");
+    // Sound starts only from a press the user makes: a real click.
+    await clickAt(geometry(win), await boxOf(session, "[data-rec-play]"));
     await waitFor("document.querySelector('[data-rec-bar]')?.hasAttribute('data-rec-playing') && Number(document.querySelector('[data-rec-bar]').dataset.recT) > 0.2",
       "the voice did not play", stretched(20000));
 
@@ -173,5 +191,70 @@ describe("answers and the feedback settings in the window", { timeout: stretched
     const own = await page(`const r = window.__qnTest.store.getState().data.reviews.find((x) => !x.owner && x.fbThreadId === 9);
       return r ? { link: r.fbLinkId, srcs: r.versions.map((v) => v.src) } : null;`);
     assert.deepEqual(own, { link: 5, srcs: [nextVideo] });
+  });
+
+  test("the name saved in the settings reaches the double, and another folder takes the received items with the move button disabled until the move is done", async () => {
+    await page(`window.dispatchEvent(new CustomEvent("qn-open-settings", { detail: { cat: "feedback" } })); return true;`);
+    await waitFor("!!document.querySelector('[data-fb-settings-name]')", "the feedback page did not open", stretched(30000));
+    await waitFor("document.querySelector('[data-fb-settings-name]').value === 'Студент Петров'", "the profile's name is not in the field");
+    await review.clear();
+    await focusField("[data-fb-settings-name]");
+    xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace");
+    await waitFor("document.querySelector('[data-fb-settings-name]').value === ''", "the name was not cleared");
+    const NAME = "Пётр Сидоров";
+    await typeWatched(NAME, () => value("document.querySelector('[data-fb-settings-name]').value"));
+    await click("[data-fb-settings-save]");
+    let saved = [];
+    assert.ok(
+      await soon(async () => {
+        saved = (await review.requests()).filter((r) => r.method === "POST" && r.path === "/v1/fb/me");
+        return saved.length > 0;
+      }, stretched(20000)),
+      "the name did not reach the double",
+    );
+    assert.equal(saved[0].json.name, NAME);
+    assert.equal(saved[0].headers["x-qn-key"], KEY);
+    await waitFor("document.querySelector('[data-fb-settings-save]').disabled", "the saved name still reads as changed");
+
+    // Typed into the dialog through the keymap: plain letters.
+    const folder = path.join(data, "received-here");
+    mkdirSync(folder);
+    const before = await visibleWindows();
+    await click("[data-fb-folder-pick]");
+    await pickInDialog(before, folder);
+    await waitFor(`document.querySelector('[data-fb-folder-path]')?.textContent === ${JSON.stringify(folder)}`, "the chosen folder is not in use", stretched(30000)).catch(async (e) => {
+      throw new Error(`${e.message}: ${await value("document.querySelector('[data-fb-settings-block=folder]')?.textContent")}`);
+    });
+    await waitFor("!!document.querySelector('[data-fb-folder-move]') && !document.querySelector('[data-fb-folder-move]').disabled", "the move is not offered");
+    const items = await page("return window.__qnTest.fbSnapshot().folder.elsewhere;");
+    assert.ok(items >= 1, `items elsewhere: ${items}`);
+    await shot("feedback-settings-folder");
+
+    // Every look at the button from the press until "move-done" arrives, and the move's events.
+    await page(`
+      const seen = window.__fbMove = { looks: [], events: [], doneAt: null };
+      await window.__qnTest.listen("fb-event", (e) => {
+        if (e.payload.type === "move" || e.payload.type === "move-done") seen.events.push(e.payload);
+        if (e.payload.type === "move-done" && seen.doneAt === null) seen.doneAt = seen.looks.length;
+      });
+      const look = () => {
+        const b = document.querySelector("[data-fb-folder-move]");
+        seen.looks.push(b ? (b.disabled ? "disabled" : "enabled") : "gone");
+      };
+      new MutationObserver(look).observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["disabled"] });
+      document.querySelector("[data-fb-folder-move]").click();
+      return true;`);
+    await waitFor("!!document.querySelector('[data-fb-folder-moved]')", "the move did not end", stretched(30000));
+    const moved = await page("return { seen: window.__fbMove, n: Number(document.querySelector('[data-fb-folder-moved]').dataset.fbFolderMoved) };");
+    assert.equal(moved.n, items);
+    assert.ok(moved.seen.doneAt !== null, JSON.stringify(moved.seen));
+    assert.deepEqual([...new Set(moved.seen.looks.slice(0, moved.seen.doneAt))], ["disabled"], JSON.stringify(moved.seen));
+    assert.equal(moved.seen.events.at(-1).type, "move-done");
+    assert.ok(moved.seen.events.some((e) => e.type === "move"), `no progress among ${JSON.stringify(moved.seen.events)}`);
+    const registry = JSON.parse(readFileSync(path.join(feedback, "registry.json"), "utf8"));
+    const landed = registry.items["v:61"].files[0].path;
+    assert.ok(landed.startsWith(folder), landed);
+    assert.equal(readFileSync(landed, "utf8"), "принятая версия");
+    assert.ok(!existsSync(path.join(feedback, "files", "3", "v1", "cut.mp4")), "the old copy stayed");
   });
 });

@@ -192,6 +192,18 @@ describe('"fb-event"', () => {
     expect(client.snapshot()).toMatchObject({ move: { done: 4 }, folder: { path: "/new" } });
   });
 
+  it("a move that ends before its command answers stays ended", async () => {
+    const { client } = await on();
+    native.answers.set("fb_folder", () => ({ path: "/new" }));
+    native.answers.set("fb_folder_move", () => {
+      native.emit!({ type: "move-done", moved: 2 });
+      return { items: 2 };
+    });
+    await client.moveFolder();
+    await settle();
+    expect(client.snapshot().move).toEqual({ done: 2 });
+  });
+
   it("a thread event binds a session of this document to the thread", async () => {
     const { client, page } = await on();
     const bound: unknown[] = [];
@@ -342,6 +354,14 @@ describe("notices", () => {
       expect(page.toasts).toEqual(["Фидбэк получен: «Ролик», v2"]);
       page.actions[0]!();
       expect(page.events).toEqual([["qn-fb-open-answer", { threadId: 3, versionId: 30 }]]);
+    });
+
+    it("of a thread the page has not heard of yet asks the inbox first", async () => {
+      const { page } = await withInbox();
+      native.answers.set("fb_inbox", () => out());
+      native.emit!({ type: "dl-done", kind: "answer", id: 40, thread_id: 3, n: 2 });
+      await settle();
+      expect(page.toasts).toEqual(["Фидбэк получен: «Ролик», v2"]);
     });
 
     it("reads as an appended part when another answer of that version is already here", async () => {

@@ -420,7 +420,9 @@ export function createReviewClient(deps: ClientDeps) {
       case "dl-done":
         if (payload.kind === "answer") {
           const done = { id: Number(payload.id), thread_id: Number(payload.thread_id), n: Number(payload.n) };
-          void refreshQueue().then(() => {
+          void refreshQueue().then(async () => {
+            // The answer of a thread the page has not heard of yet: the inbox first.
+            if (!inbox?.threads.some((x) => x.thread_id === done.thread_id)) await refreshInbox();
             const found = answerNotice(inbox, queue.registry, done);
             if (found.fresh !== null) fresh.add(found.fresh);
             show(found.notice);
@@ -665,8 +667,11 @@ export function createReviewClient(deps: ClientDeps) {
       return folder;
     },
     async moveFolder(): Promise<unknown> {
+      const before = move;
       const got = await api.folderMove();
       const items = isRec(got) && typeof got.items === "number" ? got.items : 0;
+      // The move's own events can come before the command's answer: they are newer.
+      if (move !== before) return got;
       move = items > 0 ? { moved: 0, left: items } : { done: 0 };
       tell();
       return got;

@@ -2,10 +2,9 @@
 // It first stands at its end (everything counts as heard); a WebM without
 // a duration is sought far ahead once to learn it.
 import { useEffect, useMemo, useState } from "react";
-import { getMediaPath } from "../../core/media/refs";
 import { playInto, type Release } from "../../media/player/mediaPlayer";
 import type { WalkthroughRecord } from "../model/session";
-import { pictureUrl } from "../session/media";
+import { sourcePath } from "../session/media";
 
 export const END_SLACK = 0.05;
 export const AT_END = 0.5;
@@ -54,8 +53,8 @@ export function useRecordPlayback(record: WalkthroughRecord | null, muted: boole
     el.addEventListener("play", onPlay);
     el.addEventListener("pause", onPlay);
     el.addEventListener("ended", onPlay);
-    void getMediaPath(src)
-      .catch(() => pictureUrl(src))
+    // A plain path (an opened answer's voice) plays as it is; a reference resolves first.
+    void sourcePath(src)
       .then((path) => playInto(el, path, { kind: "audio", signal: abort.signal }))
       .then((r) => (abort.signal.aborted ? r() : (release = r)))
       .catch(() => undefined);

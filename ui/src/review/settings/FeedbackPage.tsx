@@ -135,10 +135,11 @@ function FolderBlock() {
   const fb = useFb();
   const snap = useFbSnapshot();
   const [error, setError] = useState("");
+  const [starting, setStarting] = useState(false);
   const f = recOf(snap.folder);
   const path = typeof f.path === "string" ? f.path : "";
   const elsewhere = typeof f.elsewhere === "number" ? f.elsewhere : 0;
-  const moving = (snap.move !== null && "left" in snap.move) || f.moving !== null && f.moving !== undefined;
+  const moving = starting || (snap.move !== null && "left" in snap.move) || (f.moving !== null && f.moving !== undefined && !(snap.move && "done" in snap.move));
   const progress = snap.move && "left" in snap.move ? snap.move : f.moving ? { moved: Number(recOf(f.moving).moved) || 0, left: Number(recOf(f.moving).left) || 0 } : null;
   const choose = async (to: string | null) => {
     try {
@@ -155,11 +156,14 @@ function FolderBlock() {
     if (chosen) await choose(chosen);
   };
   const move = async () => {
+    setStarting(true);
     try {
       await fb.moveFolder();
       setError("");
     } catch (e) {
       setError(fbErrorText(reviewError(e)));
+    } finally {
+      setStarting(false);
     }
   };
   const held = snap.held;
