@@ -113,8 +113,11 @@ runInScratch("qn-review-bench-", async (scratch) => {
         const id = arguments[0];
         if (document.querySelector('[data-rv-back]')) document.querySelector('[data-rv-back]').click();
         await until(() => !!document.querySelector('[data-free-sessions]'), 'the review area did not show', 60000);
-        if (!document.querySelector('[data-rv-open-session]')) document.querySelector('[data-free-sessions]').click();
-        await until(() => !!document.querySelector('[data-rv-open-session="' + id + '"]'), 'the session is not listed', 60000);
+        if (!document.querySelector('[data-fb-sessions]')) document.querySelector('[data-free-sessions]').click();
+        await until(() => !!document.querySelector('[data-fb-session="' + id + '"]'), 'the session is not listed', 60000);
+        // A click on the row selects it; its preview opens it.
+        document.querySelector('[data-fb-session="' + id + '"]').click();
+        await until(() => !!document.querySelector('[data-rv-open-session="' + id + '"]'), 'the session is not shown', 60000);
         document.querySelector('[data-rv-open-session="' + id + '"]').click();
         await until(() => document.querySelector('[data-rv-session]')?.getAttribute('data-rv-session') === id && !!document.querySelector('[data-rv-video]'), 'the session did not open', 60000);
         await until(() => document.querySelector('[data-rv-video]').readyState >= 2, 'the video did not load', 120000);

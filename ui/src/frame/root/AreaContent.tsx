@@ -16,6 +16,7 @@ import { failedWakes } from "./unitGate";
 import type { AreaEmptyProps } from "../areas";
 import type { PageCallbacks } from "./usePageCallbacks";
 import type { RootHandoffs } from "./handoffs";
+import { StatusCard } from "../../review";
 import "./AreaContent.css";
 
 type DocArea = Exclude<Area, "manage">;
@@ -139,6 +140,7 @@ export function AreaContent({ area, doc, tab, callbacks, freeSessions = false, v
           <button type="button" className="qn-areacard__action" data-create-task onClick={onNewProject}>
             {t("task.create")}
           </button>
+          <StatusCard compact />
         </Card>
       );
     case "empty": {
