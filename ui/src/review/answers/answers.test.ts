@@ -1,11 +1,12 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from "vitest";
-import type { InboxAnswer, InboxThread } from "../client/inbox";
+import type { InboxAnswer, InboxThread, InboxVersion } from "../client/inbox";
 import { normalizeSession, type ReviewSession, type WalkthroughRecord } from "../model/session";
 import { fillPackage, fitPictures, packageOf, pictureBudget, pictureData, PICTURE_OVERHEAD, JSON_RESERVE } from "./answerPackage";
 import { buildAnswerSession, matchFiles, missingFiles, pickAccepted, type OpenedAnswer } from "./answerSession";
 import { buildReceivedSession } from "./receivedSession";
 import { answerMark, sendMode } from "./sendMode";
+import { buttonText } from "./AnswerSend";
 
 const thread = (kind: string, versions: Array<[number, number]>): InboxThread =>
   ({ thread_id: 9, kind, title: "Афиша", versions: versions.map(([version_id, n]) => ({ version_id, n })) }) as unknown as InboxThread;
@@ -104,6 +105,20 @@ describe("the answer's send mode", () => {
     ["a mark without parts only needs the growth", rec("A", 61, [[0, 30], [30, 31]]), answerMark(rec("A", 60)), sent, { kind: "addition", seconds: 1 }],
   ])("%s", (_, r, m, answer, want) => {
     expect(sendMode(r, m, answer)).toEqual(want);
+  });
+});
+
+describe("the answer button's text", () => {
+  const version = (answer: Partial<InboxAnswer> | null) => ({ answer }) as unknown as InboxVersion;
+  it.each([
+    [{ kind: "addition", seconds: 30 }, version({ status: "sent" }), "Отправить дополнение (+30 с)"],
+    [{ kind: "replace" }, version({ status: "sent" }), "Заменить разбор"],
+    // The earlier answer expired before the student downloaded it.
+    [{ kind: "first" }, version({ status: "expired", missed: true }), "Отправить снова"],
+    [{ kind: "first" }, version({ status: "expired", missed: false }), "Отправить разбор"],
+    [{ kind: "first" }, null, "Отправить разбор"],
+  ] as const)("%j", (mode, v, text) => {
+    expect(buttonText(mode, v)).toBe(text);
   });
 });
 

@@ -129,7 +129,7 @@ export function SessionList(p: SessionListProps) {
         <div className="qn-rvh__tools">
           <input type="search" value={search} placeholder={t("fb.home.search")} data-rv-search="" onChange={(e) => setSearch(e.target.value)} />
           {KINDS.map(([id, key]) => (
-            <button key={id} type="button" className="qn-fbx__chip" aria-pressed={kind === id} data-rv-kind={id} onClick={() => setKind(id)}>
+            <button key={id} type="button" className={kind === id ? "qn-fbx__chip qn-fbx__chip--on" : "qn-fbx__chip"} aria-pressed={kind === id} data-rv-kind={id} onClick={() => setKind(id)}>
               {t(key)}
             </button>
           ))}

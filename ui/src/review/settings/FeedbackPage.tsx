@@ -25,14 +25,13 @@ export interface FeedbackPageProps {
 
 const meName = (me: unknown): string => (typeof recOf(me).name === "string" ? (recOf(me).name as string) : "");
 
-function ProfileBlock({ settings, onChange, nameRef }: FeedbackPageProps & { nameRef: React.RefObject<HTMLInputElement | null> }) {
+function ProfileBlock({ settings, onChange, nameRef, onDeleted }: FeedbackPageProps & { nameRef: React.RefObject<HTMLInputElement | null>; onDeleted(): void }) {
   const fb = useFb();
   const snap = useFbSnapshot();
   const saved = meName(snap.me);
   const [name, setName] = useState(saved);
   const [copied, setCopied] = useState(false);
   const [error, setError] = useState("");
-  const [gone, setGone] = useState(false);
   useEffect(() => setName(saved), [saved]);
   useEffect(() => {
     if (!copied) return;
@@ -73,12 +72,11 @@ function ProfileBlock({ settings, onChange, nameRef }: FeedbackPageProps & { nam
     if (!ok) return;
     await run("fb.me.delete", async () => {
       await fb.deleteProfile();
-      setGone(true);
+      onDeleted();
     });
   };
   return (
     <Block id="profile" title={t("fb.set.profile")}>
-      {gone && <p className="qn-fbset__ok" data-fb-settings-deleted="">{t("fb.set.deleted")}</p>}
       <div className="qn-fbset__row">
         <span>{t("fb.set.code")}</span> <b data-fb-settings-code="">{code}</b>
         <button type="button" className="qn-btn" onClick={() => void writeClipboardText(code).then(() => setCopied(true), () => undefined)}>
@@ -208,6 +206,8 @@ export function FeedbackPage(props: FeedbackPageProps) {
   const snap = useFbSnapshot();
   const now = useServerNow();
   const nameRef = useRef<HTMLInputElement | null>(null);
+  // What stays here after the profile is gone, told once the native side answered.
+  const [deleted, setDeleted] = useState(false);
   // On opening: activation, then the links and the folder.
   useEffect(() => {
     void (async () => {
@@ -219,13 +219,14 @@ export function FeedbackPage(props: FeedbackPageProps) {
   if (snap.state !== "on" || !snap.me) {
     return (
       <div className="qn-fbset__page" data-fb-settings="">
+        {deleted && <p className="qn-fbset__ok" data-fb-settings-deleted="">{t("fb.set.deleted")}</p>}
         <StatusCard compact />
       </div>
     );
   }
   return (
     <div className="qn-fbset__page" data-fb-settings="">
-      <ProfileBlock {...props} nameRef={nameRef} />
+      <ProfileBlock {...props} nameRef={nameRef} onDeleted={() => setDeleted(true)} />
       <SendingBlock settings={props.settings} onChange={props.onChange} now={now} focusName={() => nameRef.current?.focus()} />
       <ReceivingBlock now={now} />
       <FolderBlock />
