@@ -105,7 +105,11 @@ export function ReviewArea(props: ReviewAreaProps) {
     setOpenId(s.id);
   };
   const remove = async (s: ReviewSession) => {
-    const ok = await confirmDialog({ title: translate("review.list.delete_q", { v0: s.name }), message: t("review.list.delete_body"), tone: "danger" });
+    const ok = await confirmDialog({
+      title: t("fb.home.delete_title"),
+      message: `${translate("fb.home.delete_name", { v0: s.name })}: ${t("review.delete_session.body")}`,
+      tone: "danger",
+    });
     if (!ok) return;
     persist((d) => addToTrash({ ...d, reviews: d.reviews.filter((r) => r.id !== s.id) }, trashReviewEntry(s)));
     if (openId === s.id) setOpenId(null);
