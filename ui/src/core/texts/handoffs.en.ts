@@ -17,7 +17,7 @@ export const handoffsEn: Record<keyof typeof handoffsRu, string> = {
   "bridge.failed": "Could not send to edit: {v0}",
   "docguard.newer_blocked": "This page was written by a newer version of the program and cannot be changed here.",
   "edit.composition": "Composition",
-  "review.frame_own_session": "The open session belongs to another canvas frame — a new one was made.",
+  "review.frame_own_session": "The canvas frame went to a session of its own: a frame's versions are its reworks, a submission's are different people's works.",
   "share.canvas_frame": "Canvas frame",
   "review.undo_send": "sending to feedback",
   "review.note_of": "revision · {v0}",

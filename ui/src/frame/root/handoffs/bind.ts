@@ -123,7 +123,7 @@ export function rootHandoffs(host: HandoffHost) {
     const unitId = tab.kind === "unit" ? tab.objectId : null;
     const plan = planReviewSend({ reviews: doc.reviews, objectId: tab.objectId, pageId, unitId, shots, openId: host.reviewOpenId() });
     if (!plan) return null;
-    if (plan.warnOwnSession) notify(t("review.frame_own_session"));
+    if (plan.warnOwnSession) notify(t("review.frame_own_session"), "warn");
     // A unit without its review area gets it, folder and all, before the session lands there.
     const unit = unitId ? doc.units.find((u) => u.id === unitId) : undefined;
     if (unit && (unit.areas as Rec | undefined)?.review !== true) await addUnitArea(String(unit.id), "review", tab.id, { getDoc: host.getDoc, persist: host.persist });

@@ -143,9 +143,14 @@ describe("sending shots to review", () => {
     expect(reviewOfItem(again.reviews, "cv", "other")).toBeNull();
   });
 
-  it("warns when another frame's session is open and a new one is made", () => {
+  it("warns when a still session is open and a new one is made for the frame", () => {
     const first = planReviewSend({ ...base, reviews: [], shots: [shot("f")] })!;
     expect(planReviewSend({ ...base, reviews: first.reviews, openId: first.sessionId, shots: [shot("g")] })!.warnOwnSession).toBe(true);
+    const sets = [{ id: "set", name: "Сдача", mode: "static", versions: [] }, { id: "clip", name: "Ролик", mode: "video", versions: [] }];
+    expect(planReviewSend({ ...base, reviews: sets, openId: "set", shots: [shot("g")] })!.warnOwnSession).toBe(true);
+    expect(planReviewSend({ ...base, reviews: sets, openId: "clip", shots: [shot("g")] })!.warnOwnSession).toBe(false);
+    // The frame's own session takes the shot: nothing to explain.
+    expect(planReviewSend({ ...base, reviews: [...first.reviews, ...sets], openId: "set", shots: [shot("f")] })!.warnOwnSession).toBe(false);
   });
 
   it("puts several shots into one still session and replaces the versions of their items on a second send", () => {

@@ -33,7 +33,6 @@ export interface ReviewSendPlan {
 
 const sameRef = (a: ItemRef | null | undefined, b: ItemRef): boolean => !!a && a.itemId === b.itemId && a.pageId === b.pageId && a.objectId === b.objectId;
 const unitOf = (s: ReviewSession): string | null => s.unitId ?? null;
-const isFrameSession = (s: ReviewSession): boolean => s.canvasRef !== null;
 const holdsFrame = (s: ReviewSession): boolean => s.versions.some((v) => !!v.ref);
 
 function asVersion(s: { src: string; w: number; h: number }, name: string, ref: ItemRef) {
@@ -57,7 +56,8 @@ export function planReviewSend(input: ReviewSendInput): ReviewSendPlan | null {
     const found = sessions.find((s) => mine(s) && sameRef(s.canvasRef, ref));
     if (found) session = addVersion(found, asVersion(shot, "", ref));
     else {
-      warnOwnSession = !!open && isFrameSession(open);
+      // A still session open in the area would have taken the shot: say where it went.
+      warnOwnSession = !!open && open.mode === "static";
       const name = shot.name?.trim() || t("share.canvas_frame");
       session = addVersion({ ...newSession(name), canvasRef: ref, unitId: input.unitId, mode: "static" }, asVersion(shot, "", ref));
       isNew = true;
