@@ -193,6 +193,31 @@ describe("answers and the feedback settings in the window", { timeout: stretched
     assert.deepEqual(own, { link: 5, srcs: [nextVideo] });
   });
 
+  test("a received version opens as a session of its own, whose answer waits for a recording", async () => {
+    const inThread = {
+      thread_id: 3, direction: "in", kind: "video", status: "open", title: "Афиша", link_id: 6, updated_at: NOW,
+      waiting_on: "receiver", peer: { name: "Олег", code: "QN-S-9", deleted: false },
+      versions: [{ version_id: 61, n: 1, status: "downloaded", created_at: NOW - 900, answer: null }],
+    };
+    await review.setInbox({ server_time: NOW, threads: [inThread] });
+    await page("await window.__qnTest.fbClient.refreshInbox(); return true;");
+    await click("[data-fb-common-tab]");
+    await waitFor("!!document.querySelector('[data-fb-open-review=\"3\"]')", "the received work is not listed");
+    await click("[data-fb-open-review=\"3\"]");
+    await waitFor("!!document.querySelector('[data-fb-received-bar=\"3\"]')", "the received work's session did not open", stretched(30000));
+    await waitFor("document.querySelector('[data-fb-answer-mode]')?.dataset.fbAnswerMode === 'none'", "the answer button is not there");
+    assert.equal(await value("document.querySelector('[data-fb-answer-mode]').disabled"), true);
+    const made = await page(`const r = window.__qnTest.store.getState().data.reviews.find((x) => x.owner?.kind === "fb_thread");
+      return { owner: r.owner, name: r.name, mode: r.mode, versions: r.versions.map((v) => [v.name, v.src, v.fbVersionId]) };`);
+    assert.deepEqual(made, {
+      owner: { kind: "fb_thread", thread_id: 3 },
+      name: "Афиша",
+      mode: "video",
+      versions: [["v1", path.join(feedback, "files", "3", "v1", "cut.mp4"), 61]],
+    });
+    await shot("received-session");
+  });
+
   test("the name saved in the settings reaches the double, and another folder takes the received items with the move button disabled until the move is done", async () => {
     await page(`window.dispatchEvent(new CustomEvent("qn-open-settings", { detail: { cat: "feedback" } })); return true;`);
     await waitFor("!!document.querySelector('[data-fb-settings-name]')", "the feedback page did not open", stretched(30000));

@@ -347,7 +347,8 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   // The notes part of the assistant's context: the page the tab shows, when it is a notes page.
   const openNoteId = activeTab?.pageTabId && doc?.pages.some((p) => p.id === activeTab.pageTabId) ? activeTab.pageTabId : null;
   usePublish(() => ({ notes: assistantNotesOps(store, openNoteId) }), [store, openNoteId]);
-  const freeCount = doc ? doc.reviews.filter((r) => typeof r.unitId !== "string" || r.unitId === "").length : 0;
+  // The exchange's own sessions (a received work, an answer) are no free sessions of the user.
+  const freeCount = doc ? sessionsInScope(doc, null, null).length : 0;
 
   // A source of an outgoing thread: a montage opens in its task's editor, a
   // session in the review area (in its task's tab, or among the free ones).
