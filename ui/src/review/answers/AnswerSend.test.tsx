@@ -1,10 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { defaultDocument } from "../../core/model/defaults";
-import type { FbApi } from "../../core/native";
 import { mountRoot } from "../../testing/mountRoot";
-import { createReviewClient } from "../client/client";
+import { reviewStandIn, untilShown as until } from "../../testing/reviewStandIn";
 import { normalizeInbox } from "../client/inbox";
 import { FbClientContext } from "../client/react";
 import { normalizeSession, type ReviewSession } from "../model/session";
@@ -22,10 +20,6 @@ vi.mock("../share/shareMedia", async (original) => ({
 
 const mounted = mountRoot();
 const q = <T extends Element>(sel: string) => document.querySelector<T>(sel);
-const until = async (check: () => boolean, what: string) => {
-  for (let i = 0; i < 100 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  if (!check()) throw new Error(what);
-};
 
 const THREAD = { thread_id: 9, direction: "in", kind: "video", status: "open", title: "Заставка", peer: { name: "Студент", code: "S1" }, versions: [{ version_id: 71, n: 2, status: "downloaded", answer: null }] };
 
@@ -33,27 +27,16 @@ describe("sending an answer", () => {
   it("drops the queued answer of the version, stages the package and the voice, queues the answer, keeps its mark and closes the work when asked", async () => {
     const calls: string[] = [];
     const api = {
-      onEvent: async () => () => undefined,
       activate: async () => ({ code: "QN1", limits: { answer_bytes: 45 * 1024 * 1024 } }),
       inbox: async () => ({ threads: [THREAD] }),
       queue: async () => ({ queue: { ups: [{ job: "old-job", kind: "answer", version_id: 71, thread_id: 9, sent: 0, total: 10 }], dls: [] }, registry: { "v:71": { local: "ok", files: [{ name: "cut.mp4", path: "/in/cut.mp4", size: 5, sha256: "ab", role: "video" }] } } }),
-      noticeNeeded: async () => false,
       fileInfo: async (paths: string[]) => paths.map((path) => ({ path, exists: true, size: 4000 })),
       jobDrop: vi.fn(async (job: string) => (calls.push(`drop ${job}`), { ok: true })),
       answerStage: vi.fn(async (name: string) => (calls.push(`stage ${name}`), `/stage/${name}`)),
       sendAnswer: vi.fn(async () => (calls.push("send"), "job-new")),
       threadClose: vi.fn(async () => (calls.push("close"), null)),
     };
-    const fb = createReviewClient({
-      api: api as unknown as FbApi,
-      doc: () => defaultDocument(),
-      persist: () => undefined,
-      toast: () => undefined,
-      chime: () => undefined,
-      systemNotify: () => undefined,
-      windowHidden: () => false,
-      dispatch: () => undefined,
-    });
+    const fb = reviewStandIn(api);
     await fb.activate();
     let session: ReviewSession = normalizeSession({
       id: "rs",

@@ -1,10 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
-import { defaultDocument } from "../../core/model/defaults";
-import type { FbApi } from "../../core/native";
 import { mountRoot } from "../../testing/mountRoot";
-import { createReviewClient } from "../client/client";
+import { reviewStandIn, untilShown as until } from "../../testing/reviewStandIn";
 import { FbClientContext } from "../client/react";
 import { normalizeSession } from "../model/session";
 import { SendDialog } from "./SendDialog";
@@ -17,34 +15,15 @@ vi.mock("../../core/native/media", async (original) => ({
 
 const mounted = mountRoot();
 
-function standIn(sendVersion: (req: Record<string, unknown>) => Promise<string>) {
-  const api = {
-    onEvent: async () => () => undefined,
+const standIn = (sendVersion: (req: Record<string, unknown>) => Promise<string>) =>
+  reviewStandIn({
     activate: async () => ({ code: "QN1", limits: { video_bytes: 1e9 } }),
     inbox: async () => ({ threads: [] }),
     queue: async () => ({}),
     links: async () => ({ send_to: [{ link_id: 5, code: "T1", name: "Ира", status: "allowed" }] }),
     fileInfo: async (paths: string[]) => paths.map((path) => ({ path, exists: true, size: 2048 })),
-    noticeNeeded: async () => false,
     sendVersion,
-  } as unknown as FbApi;
-  const doc = defaultDocument();
-  return createReviewClient({
-    api,
-    doc: () => doc,
-    persist: () => undefined,
-    toast: () => undefined,
-    chime: () => undefined,
-    systemNotify: () => undefined,
-    windowHidden: () => false,
-    dispatch: () => undefined,
   });
-}
-
-const until = async (check: () => boolean, what: string) => {
-  for (let i = 0; i < 100 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  if (!check()) throw new Error(what);
-};
 
 describe("the send dialog", () => {
   it("keeps the dialog and its choices with the error when the native side refuses, and closes once a job id came", async () => {

@@ -1,10 +1,8 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { defaultDocument } from "../../core/model/defaults";
-import type { FbApi } from "../../core/native";
 import { mountRoot } from "../../testing/mountRoot";
-import { createReviewClient } from "../client/client";
+import { reviewStandIn, untilShown as until } from "../../testing/reviewStandIn";
 import type { FbLink } from "../client/inbox";
 import { FbClientContext } from "../client/react";
 import { allowedGroups, codeOf, rotateCount, sendStatusText } from "./feedbackModel";
@@ -64,34 +62,17 @@ describe("the feedback settings' rules", () => {
 
 const mounted = mountRoot();
 
-function standIn(api: Partial<Record<keyof FbApi, unknown>>) {
-  const doc = defaultDocument();
-  return createReviewClient({
-    api: {
-      onEvent: async () => () => undefined,
-      activate: async () => ({ code: "QN7", name: "Анна", limits: { keep_days: 14 } }),
-      inbox: async () => ({ threads: [] }),
-      queue: async () => ({}),
-      links: async () => ({ send_to: [], accept_from: [link(9, "pending", { name: "Пётр" })] }),
-      folder: async () => ({ path: "/data/feedback/files", default: true, elsewhere: 0, moving: null }),
-      noticeNeeded: async () => false,
-      ...api,
-    } as unknown as FbApi,
-    doc: () => doc,
-    persist: () => undefined,
-    toast: () => undefined,
-    chime: () => undefined,
-    systemNotify: () => undefined,
-    windowHidden: () => false,
-    dispatch: () => undefined,
+const standIn = (api: Record<string, unknown>) =>
+  reviewStandIn({
+    activate: async () => ({ code: "QN7", name: "Анна", limits: { keep_days: 14 } }),
+    inbox: async () => ({ threads: [] }),
+    queue: async () => ({}),
+    links: async () => ({ send_to: [], accept_from: [link(9, "pending", { name: "Пётр" })] }),
+    folder: async () => ({ path: "/data/feedback/files", default: true, elsewhere: 0, moving: null }),
+    ...api,
   });
-}
 
 const q = <T extends Element>(sel: string) => document.querySelector<T>(sel);
-const until = async (check: () => boolean, what: string) => {
-  for (let i = 0; i < 100 && !check(); i++) await act(() => new Promise((r) => setTimeout(r, 10)));
-  if (!check()) throw new Error(what);
-};
 const page = (fb: ReturnType<typeof standIn>) =>
   mounted.renderAsync(
     <FbClientContext.Provider value={fb}>
