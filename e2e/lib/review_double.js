@@ -3,8 +3,10 @@
 // control routes. Point the program at it with QN_SERVICE_HOST = `host` and
 // QN_SERVICE_CA = `caFile`.
 import { spawnSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
 import { APP_SECRET_SERVICE, clearAppSecret, startDoubleProgram } from "./double_program.js";
-import { pageValue } from "./session.js";
+import { pageValue, screenshot, stretched } from "./session.js";
+import { until, xdotool } from "./x11.js";
 
 export async function startReviewDouble() {
   const { first, call, tell, stop } = await startDoubleProgram("qn_fake_review", "review double");
@@ -87,3 +89,29 @@ export const invokeHearing = (session, cmd, args, type, waitMs = 5000) =>
     } finally {
       stop();
     }`);
+
+/**
+ * What the review suites in the window do with the page: read an expression,
+ * run a body, click an element from the page, wait for an expression to hold,
+ * take a screenshot into `shots` (none without), and give a field the caret
+ * with the window focused. `get` answers {session, win} of the running program.
+ */
+export function windowPage(get, shots) {
+  const value = (expr) => get().session.executeScript(`return ${expr};`);
+  const page = (body) => pageValue(get().session, body);
+  const click = (sel) => page(`const e = document.querySelector(${JSON.stringify(sel)}); if (!e) throw new Error("no " + ${JSON.stringify(sel)}); e.click(); return true;`);
+  const waitFor = (expr, what, ms = stretched(20000)) => until(() => value(expr), what, ms);
+  const shot = async (name) => {
+    if (!shots) return;
+    mkdirSync(shots, { recursive: true });
+    await screenshot(shots, name);
+  };
+  const focusField = async (sel) => {
+    const { win } = get();
+    xdotool("windowactivate", "--sync", win);
+    await until(() => xdotool("getactivewindow") === win, "the window did not take the focus");
+    await page(`document.querySelector(${JSON.stringify(sel)}).focus(); return true;`);
+    await waitFor(`document.activeElement?.matches(${JSON.stringify(sel)}) ?? false`, `${sel} did not take the caret`);
+  };
+  return { value, page, click, waitFor, shot, focusField };
+}

@@ -11,15 +11,15 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { forgetAccountKey, startReviewDouble, storeAccountKey } from "../lib/review_double.js";
-import { invokeValue, pageValue, noticesShown, recordNotices, screenshot, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
+import { forgetAccountKey, startReviewDouble, storeAccountKey, windowPage } from "../lib/review_double.js";
+import { invokeValue, noticesShown, recordNotices, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { unitsDocument } from "../lib/units.js";
 import { boxOf, clickAt } from "../lib/soak.js";
-import { findWindow, geometry, pickInDialog, typeWatched, until, visibleWindows, xdotool } from "../lib/x11.js";
+import { findWindow, geometry, pickInDialog, typeWatched, visibleWindows, xdotool } from "../lib/x11.js";
 
 const IDENTIFIER = "com.vestra.kestrixapp";
 const KEY = "qk_e2e_answers_3f9a";
@@ -53,21 +53,7 @@ describe("answers and the feedback settings in the window", { timeout: stretched
   let video;
   let nextVideo;
   let feedback;
-  const value = (expr) => session.executeScript(`return ${expr};`);
-  const page = (body) => pageValue(session, body);
-  const click = (sel) => page(`const e = document.querySelector(${JSON.stringify(sel)}); if (!e) throw new Error("no " + ${JSON.stringify(sel)}); e.click(); return true;`);
-  const waitFor = (expr, what, ms = stretched(20000)) => until(() => value(expr), what, ms);
-  const shot = async (name) => {
-    if (!SHOTS) return;
-    mkdirSync(SHOTS, { recursive: true });
-    await screenshot(SHOTS, name);
-  };
-  const focusField = async (sel) => {
-    xdotool("windowactivate", "--sync", win);
-    await until(() => xdotool("getactivewindow") === win, "the window did not take the focus");
-    await page(`document.querySelector(${JSON.stringify(sel)}).focus(); return true;`);
-    await waitFor(`document.activeElement?.matches(${JSON.stringify(sel)}) ?? false`, `${sel} did not take the caret`);
-  };
+  const { value, page, click, waitFor, shot, focusField } = windowPage(() => ({ session, win }), SHOTS);
 
   before(async () => {
     forgetAccountKey();

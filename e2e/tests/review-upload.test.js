@@ -14,14 +14,14 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { forgetAccountKey, startReviewDouble, storeAccountKey } from "../lib/review_double.js";
-import { invokeIn, invokeValue, pageValue, screenshot, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
+import { forgetAccountKey, startReviewDouble, storeAccountKey, windowPage } from "../lib/review_double.js";
+import { invokeIn, invokeValue, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { unitsDocument } from "../lib/units.js";
-import { findWindow, typeWatched, until, xdotool } from "../lib/x11.js";
+import { findWindow, typeWatched, xdotool } from "../lib/x11.js";
 
 const IDENTIFIER = "com.vestra.kestrixapp";
 const KEY = "qk_e2e_up_7c2d";
@@ -171,21 +171,7 @@ describe("review in the window", { timeout: stretched(300000), skip }, () => {
   let win;
   let threadId;
   let mine;
-  const value = (expr) => session.executeScript(`return ${expr};`);
-  const page = (body) => pageValue(session, body);
-  const click = (sel) => page(`const e = document.querySelector(${JSON.stringify(sel)}); if (!e) throw new Error("no " + ${JSON.stringify(sel)}); e.click(); return true;`);
-  const waitFor = (expr, what, ms = stretched(20000)) => until(() => value(expr), what, ms);
-  const shot = async (name) => {
-    if (!SHOTS) return;
-    mkdirSync(SHOTS, { recursive: true });
-    await screenshot(SHOTS, name);
-  };
-  const focusField = async (sel) => {
-    xdotool("windowactivate", "--sync", win);
-    await until(() => xdotool("getactivewindow") === win, "the window did not take the focus");
-    await page(`document.querySelector(${JSON.stringify(sel)}).focus(); return true;`);
-    await waitFor(`document.activeElement?.matches(${JSON.stringify(sel)}) ?? false`, `${sel} did not take the caret`);
-  };
+  const { value, page, click, waitFor, shot, focusField } = windowPage(() => ({ session, win }), SHOTS);
 
   before(async () => {
     forgetAccountKey();
