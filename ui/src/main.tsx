@@ -29,7 +29,9 @@ import { audioTestHook } from "./media/audio/testHook";
 import { setCanvasContentStep, setReviewsStep } from "./core/model/normalize";
 import { installReviewClient, normalizeSessions } from "./review";
 import { exposeCanvasForTests, stripContentDataUrls } from "./canvas";
-import { installAssistant } from "./assistant";
+import { installAssistant, type AssistantLookups } from "./assistant";
+import { placeText, searchSettings } from "./settings";
+import { kbByArea, kbSearch, type KbTopic } from "./support";
 import { CloudNotice } from "./frame/notices/CloudNotice";
 
 markStartup("script");
@@ -43,7 +45,14 @@ setLoadMigration((doc) => migrateOldPlace(doc));
 setReviewsStep((list) => normalizeSessions(list));
 setCanvasContentStep(stripContentDataUrls);
 installReviewClient();
-installAssistant();
+// The assistant's lookups of settings and features are those of the settings window and the knowledge base.
+const feature = (x: KbTopic) => ({ area: x.area, title: x.title, what: x.what });
+const assistantLookups: AssistantLookups = {
+  settings: (q) => searchSettings(q).map((h) => ({ label: h.label, where: placeText(h.entry.cat, h.entry.tab, h.entry.sub) })),
+  features: (q) => kbSearch(q).map(feature),
+  featuresOf: (area) => (["manage", "notes", "canvas", "edit", "review"].includes(area) ? kbByArea(area as KbTopic["area"]).map(feature) : []),
+};
+installAssistant(assistantLookups);
 exposeStoreForTests();
 exposeAudioForTests();
 exposeSymbolsForTests();

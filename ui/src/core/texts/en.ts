@@ -1,3 +1,4 @@
+import { assistantToolsEn } from "./assistantTools.en";
 import type { TextKey } from "./ru";
 import { docguardEn } from "./docguard.en";
 import { paletteEn } from "./palette.en";
@@ -203,4 +204,5 @@ export const en: Record<TextKey, string> = {
   ...assistantEn,
   ...turnEn,
   ...promptEn,
+  ...assistantToolsEn,
 };

@@ -1,4 +1,5 @@
 // Russian texts: every key exists here, and this dictionary is the fallback.
+import { assistantToolsRu } from "./assistantTools.ru";
 import { docguardRu } from "./docguard.ru";
 import { paletteRu } from "./palette.ru";
 import { quickaddRu } from "./quickadd.ru";
@@ -202,6 +203,7 @@ export const ru = {
   ...turnRu,
   ...promptRu,
   ...handoffsRu,
+  ...assistantToolsRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;
