@@ -216,7 +216,8 @@ async function code(deps: BridgeDeps, args: Rec) {
   } catch (e) {
     error = messageOf(e) || t("tool.bl.refused");
   }
-  markOutside();
+  // What the model's own code returns is not counted as outside text: runs of
+  // one turn go on until the limit. The reading tools' answers are counted.
   const ok = error === "";
   return {
     ok,
