@@ -291,4 +291,13 @@ export const assistantToolsEn = {
   "tool.bl.code_say3": "Say in ONE line what exactly this code will do, and stop.",
   "tool.bl.code_say4": "Do not say it is done: nothing was done.",
   "tool.bl.code_say5": "DO NOT CALL this tool again while waiting for the press: another call does nothing.",
+  "card.ref_unnamed": "unnamed",
+  "card.ref_kind.task": "task",
+  "card.ref_kind.project": "project",
+  "card.ref_kind.page": "page",
+  "card.ref_kind.other": "object",
+  "card.ref_open": "Open: {v0}",
+  "card.file_open": "Open {v0}",
+  "card.file_reveal": "show file",
+  "card.file_reveal_tip": "Show the file in its folder",
 } satisfies Record<string, string>;

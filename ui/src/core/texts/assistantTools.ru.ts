@@ -295,4 +295,13 @@ export const assistantToolsRu = {
   "tool.bl.code_say3": "Скажи ОДНОЙ строкой, что именно этот код сделает, и замолчи.",
   "tool.bl.code_say4": "Не говори, что готово: ничего не сделано.",
   "tool.bl.code_say5": "НЕ ЗОВИ этот инструмент снова, ожидая нажатия: повторный вызов ничего не даёт.",
+  "card.ref_unnamed": "без имени",
+  "card.ref_kind.task": "задача",
+  "card.ref_kind.project": "проект",
+  "card.ref_kind.page": "страница",
+  "card.ref_kind.other": "объект",
+  "card.ref_open": "Открыть: {v0}",
+  "card.file_open": "Открыть {v0}",
+  "card.file_reveal": "показать файл",
+  "card.file_reveal_tip": "Показать файл в проводнике",
 } satisfies Record<string, string>;
