@@ -6,7 +6,7 @@ import { t } from "../../core/texts";
 import { chatSummary, conversation, findChat, searchChats, sectionOf } from "../chats";
 import type { ToolDef } from "../tools";
 import { fail, str, trimmed } from "./lookup";
-import { n, s, schema } from "./schema";
+import { n, namedTool, s } from "./schema";
 import { markOutside, turnChatId } from "./turnState";
 
 const MESSAGE_CHARS = 1200;
@@ -43,21 +43,7 @@ function read(args: Rec) {
 export function chatTools(): ToolDef[] {
   const group = t("tool.group.chats");
   return [
-    {
-      name: "search_chats",
-      group,
-      title: t("tool.search_chats.title"),
-      description: t("tool.search_chats.desc"),
-      parameters: schema({ query: s(t("tool.arg.chat_query")) }, ["query"]),
-      run: search,
-    },
-    {
-      name: "read_chat",
-      group,
-      title: t("tool.read_chat.title"),
-      description: t("tool.read_chat.desc"),
-      parameters: schema({ id: s(t("tool.arg.chat_id")), messages: n(t("tool.arg.chat_messages")) }, ["id"]),
-      run: read,
-    },
+    namedTool(group, "search_chats", ["query"], { query: s(t("tool.arg.chat_query")) }, search),
+    namedTool(group, "read_chat", ["id"], { id: s(t("tool.arg.chat_id")), messages: n(t("tool.arg.chat_messages")) }, read),
   ];
 }

@@ -6,7 +6,7 @@ import { t } from "../../core/texts";
 import { areaName } from "../prompt";
 import type { ToolDef } from "../tools";
 import { fail, str, trimmed } from "./lookup";
-import { s, schema } from "./schema";
+import { namedTool, s } from "./schema";
 
 export interface Feature {
   area: string | null;
@@ -57,21 +57,7 @@ function findFeature(args: Rec) {
 export function interfaceTools(): ToolDef[] {
   const group = t("tool.group.interface");
   return [
-    {
-      name: "find_setting",
-      group,
-      title: t("tool.find_setting.title"),
-      description: t("tool.find_setting.desc"),
-      parameters: schema({ query: s(t("tool.arg.setting_query")) }, ["query"]),
-      run: findSetting,
-    },
-    {
-      name: "find_feature",
-      group,
-      title: t("tool.find_feature.title"),
-      description: t("tool.find_feature.desc"),
-      parameters: schema({ query: s(t("tool.arg.feature_query")), area: s(t("tool.arg.feature_area")) }),
-      run: findFeature,
-    },
+    namedTool(group, "find_setting", ["query"], { query: s(t("tool.arg.setting_query")) }, findSetting),
+    namedTool(group, "find_feature", [], { query: s(t("tool.arg.feature_query")), area: s(t("tool.arg.feature_area")) }, findFeature),
   ];
 }

@@ -7,7 +7,7 @@ import { t } from "../../core/texts";
 import type { ToolDef } from "../tools";
 import type { ToolContext } from "./context";
 import { fail, findByName, parseTime, projectName, statusByLabel, statusLabels, str, taskTitle, taskView, timeError, trimmed } from "./lookup";
-import { b, n, s, schema } from "./schema";
+import { b, n, namedTool, s, type schema } from "./schema";
 
 export const TASKS_SHOWN = 60;
 const LOG_SHOWN = 40;
@@ -199,14 +199,8 @@ function taskTime(ctx: () => ToolContext, args: Rec) {
 }
 
 export function manageTools(ctx: () => ToolContext): ToolDef[] {
-  const def = (name: string, required: string[], props: Parameters<typeof schema>[0], run: (c: () => ToolContext, a: Rec) => unknown): ToolDef => ({
-    name,
-    group: group(),
-    title: t(`tool.${name}.title`),
-    description: t(`tool.${name}.desc`),
-    parameters: schema(props, required),
-    run: (a) => run(ctx, a),
-  });
+  const def = (name: string, required: string[], props: Parameters<typeof schema>[0], run: (c: () => ToolContext, a: Rec) => unknown): ToolDef =>
+    namedTool(group(), name, required, props, (a) => run(ctx, a));
   const date = (key: string) => s(t(key));
   return [
     def("list_structure", [], { project: s(t("tool.arg.branch")) }, listStructure),

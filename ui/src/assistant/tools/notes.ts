@@ -8,7 +8,7 @@ import { t } from "../../core/texts";
 import type { ToolDef } from "../tools";
 import type { ToolContext } from "./context";
 import { fail, findByName, str, trimmed } from "./lookup";
-import { s, schema } from "./schema";
+import { namedTool, s, type schema } from "./schema";
 import { markOutside } from "./turnState";
 
 export const READ_CHARS = 12_000;
@@ -97,15 +97,8 @@ function createNote(c: ToolContext, args: Rec) {
 
 export function notesTools(ctx: () => ToolContext): ToolDef[] {
   const group = t("tool.group.notes");
-  const def = (name: string, required: string[], props: Parameters<typeof schema>[0], run: (c: ToolContext, a: Rec) => unknown, more: Partial<ToolDef> = {}): ToolDef => ({
-    name,
-    group,
-    title: t(`tool.${name}.title`),
-    description: t(`tool.${name}.desc`),
-    parameters: schema(props, required),
-    run: (a) => run(ctx(), a),
-    ...more,
-  });
+  const def = (name: string, required: string[], props: Parameters<typeof schema>[0], run: (c: ToolContext, a: Rec) => unknown, more: Partial<ToolDef> = {}): ToolDef =>
+    namedTool(group, name, required, props, (a) => run(ctx(), a), more);
   const noteArg = s(t("tool.arg.note_or_open"));
   return [
     def("read_note", [], { note: s(t("tool.arg.note")) }, readNote),
