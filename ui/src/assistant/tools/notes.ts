@@ -39,6 +39,7 @@ function searchNotes(c: ToolContext, args: Rec) {
   const found = pagesOf(c)
     .map((p) => ({ p, text: pageText(p) }))
     .filter(({ p, text }) => titleOf(p).toLowerCase().includes(q) || text.toLowerCase().includes(q));
+  if (found.length) markOutside();
   return { ok: true, total: found.length, shown: found.slice(0, FOUND_SHOWN).map(({ p, text }) => ({ id: p.id, title: titleOf(p), chars: text.length })) };
 }
 

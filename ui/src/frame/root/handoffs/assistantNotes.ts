@@ -6,6 +6,7 @@ import type { NotesOps } from "../../../assistant";
 import { exportNoteForAssistant, type BridgeResult } from "../../../core/export/notesBridge";
 import type { KestrixDocument } from "../../../core/model/types";
 import { appendText, findPage, textToParagraphs, updatePage } from "../../../core/pages";
+import { clearStructuralUndo } from "../../../core/store";
 import { t } from "../../../core/texts";
 import { createFreePage } from "../pageCallbacks";
 
@@ -27,7 +28,11 @@ export function assistantNotesOps(store: NotesStore, openId: string | null): Not
     const page = d && findPage(d.pages, pageId);
     if (!d || !page) return false;
     const next = change(d);
-    if (next !== d) store.getState().pushPageBefore?.(t(label), page);
+    if (next !== d) {
+      // As typing does: a pending page creation or move must not be undone over this text.
+      clearStructuralUndo();
+      store.getState().pushPageBefore?.(t(label), page);
+    }
     put(next, d);
     return true;
   };
