@@ -14,7 +14,7 @@ import { blenderLink, linkTrust, noteBridgeCall } from "../blenderLink";
 import { findChat, sectionOf } from "../chats";
 import type { ToolDef } from "../tools";
 import { fail, str, trimmed } from "./lookup";
-import { s, schema } from "./schema";
+import { liveTexts, s, schema } from "./schema";
 import { codeLeft, markOutside, outsideInTurn, turnChatId, turnSeeing, useCodeRun } from "./turnState";
 
 export const TRUST_LEVELS = ["inspect", "normal", "full"] as const;
@@ -230,36 +230,32 @@ async function code(deps: BridgeDeps, args: Rec) {
   };
 }
 
+const CODE_TAIL = ["tool.bl.tail1", "tool.bl.tail2", "tool.bl.tail3"];
+
 export function blenderTools(deps: BridgeDeps = liveBridge): ToolDef[] {
-  const group = "Blender";
-  const whenOff = { what: t("tool.bl.what"), need: t("tool.bl.need") };
-  const tail = t("tool.bl.tail1") + t("tool.bl.tail2") + t("tool.bl.tail3");
-  const def = (name: string, key: string, parameters: unknown, run: (a: Rec) => unknown, more: Partial<ToolDef> = {}): ToolDef => ({
-    name,
-    group,
-    title: t(`tool.${name}.title`),
-    description: t(key),
-    parameters,
-    available: () => deps.ready(),
-    whenOff,
-    run,
-    ...more,
-  });
-  const scene = def("blender_scene", "bl.scene.desc", schema({}), async () => {
+  const def = (name: string, desc: () => string, props: Parameters<typeof schema>[0], required: string[], run: (a: Rec) => unknown, more: Partial<ToolDef> = {}): ToolDef =>
+    liveTexts({ name, description: "", available: () => deps.ready(), run, ...more }, {
+      group: () => "Blender",
+      title: () => t(`tool.${name}.title`),
+      description: desc,
+      parameters: () => schema(props, required),
+      whenOff: () => ({ what: t("tool.bl.what"), need: t("tool.bl.need") }),
+    });
+  const scene = def("blender_scene", () => t("bl.scene.desc"), {}, [], async () => {
     const got = await ask(deps, "get_scene_info", {}, "tool.bl.no_scene");
     return got.ok ? { ok: true, scene: sceneDigest(got.result) } : fail(got.error);
   });
-  const object = def("blender_object", "bl.object.desc", schema({ name: s(t("tool.arg.bl_name")) }, ["name"]), async (a) => {
+  const object = def("blender_object", () => t("bl.object.desc"), { name: s("tool.arg.bl_name") }, ["name"], async (a) => {
     const name = trimmed(a.name);
     if (name === "") return fail(t("tool.bl.no_name"));
     const got = await ask(deps, "get_object_info", { name }, "tool.bl.no_object");
     return got.ok ? { ok: true, object: objectDigest(got.result) } : fail(got.error);
   });
-  const api = def("blender_api", "bl.api.desc", schema({
-    kind: { type: "string", enum: ["operators", "type", "search"], description: t("tool.arg.bl_kind") },
-    name: s(t("tool.arg.bl_api_name")),
-    search: s(t("tool.arg.bl_search")),
-  }, ["kind"]), async (a) => {
+  const api = def("blender_api", () => t("bl.api.desc"), {
+    kind: { type: "string", enum: ["operators", "type", "search"], description: "tool.arg.bl_kind" },
+    name: s("tool.arg.bl_api_name"),
+    search: s("tool.arg.bl_search"),
+  }, ["kind"], async (a) => {
     const kind = str(a.kind);
     if (!["operators", "type", "search"].includes(kind)) return fail(t("tool.bl.kind"));
     const params: Rec = { kind };
@@ -268,15 +264,16 @@ export function blenderTools(deps: BridgeDeps = liveBridge): ToolDef[] {
     const got = await ask(deps, "inspect_api", params, "tool.bl.no_api");
     return got.ok ? { ok: true, api: apiDigest({ kind, ...got.result }) } : fail(got.error);
   });
-  const shotTool = def("blender_shot", "bl.shot.desc", schema({}), () => shot(deps), { available: () => deps.ready() && deps.canShot() });
-  Object.defineProperty(shotTool, "description", { enumerable: true, get: () => t(turnSeeing() ? "bl.shot.desc" : "bl.shot.desc_blind") });
-  const jobs = def("blender_jobs", "bl.jobs.desc", schema({ job: s(t("tool.arg.bl_job")) }), async (a) => {
+  const shotTool = def("blender_shot", () => t(turnSeeing() ? "bl.shot.desc" : "bl.shot.desc_blind"), {}, [], () => shot(deps), {
+    available: () => deps.ready() && deps.canShot(),
+  });
+  const jobs = def("blender_jobs", () => t("bl.jobs.desc"), { job: s("tool.arg.bl_job") }, [], async (a) => {
     const id = trimmed(a.job);
     const got = id ? await ask(deps, "get_job_status", { job_id: id }, "tool.bl.no_jobs") : await ask(deps, "list_jobs", {}, "tool.bl.no_jobs");
     if (!got.ok) return fail(got.error);
     return id ? { ok: true, job: got.result } : { ok: true, jobs: list(got.result.jobs) };
   });
-  const codeTool = def("blender_code", "bl.code.desc", schema({ code: s(t("tool.arg.bl_code")), why: s(t("tool.arg.bl_why")) }, ["code"]), (a) => code(deps, a));
-  Object.defineProperty(codeTool, "description", { enumerable: true, get: () => t(deps.trust() === "full" ? "bl.code.desc_trusted" : "bl.code.desc") + tail });
+  const codeDesc = () => t(deps.trust() === "full" ? "bl.code.desc_trusted" : "bl.code.desc") + CODE_TAIL.map((k) => t(k)).join("");
+  const codeTool = def("blender_code", codeDesc, { code: s("tool.arg.bl_code"), why: s("tool.arg.bl_why") }, ["code"], (a) => code(deps, a));
   return [scene, object, api, shotTool, jobs, codeTool];
 }

@@ -7,7 +7,7 @@ import { current } from "../context";
 import type { ToolDef } from "../tools";
 import { PROP_NAMES } from "./layerProps";
 import { fail, str } from "./lookup";
-import { b, n, s, schema } from "./schema";
+import { b, liveTexts, n, s, schema } from "./schema";
 import { turnChatId } from "./turnState";
 
 export type Compose = (spec: Rec) => Promise<{ ok: boolean; what?: string[]; error?: string }>;
@@ -49,23 +49,21 @@ async function place(args: Rec) {
 }
 
 export function canvasTool(): ToolDef {
-  return {
-    name: "canvas_place_picture",
-    group: t("tool.group.canvas"),
-    title: t("tool.canvas_place_picture.title"),
-    description: [t("tool.tocanvas.desc"), t("tool.tocanvas.props"), ...PROP_NAMES.map((p) => `• ${p} — ${t(`tool.prop.${p}`)}`)].join("\n"),
-    parameters: schema({
-      frame: b(t("tool.arg.frame")),
-      text: s(t("tool.arg.caption")),
-      place: s(t("tool.arg.place")),
-      hplace: s(t("tool.arg.hplace")),
-      pad: n(t("tool.arg.pad")),
-      font: s(t("tool.arg.font")),
-      props: { type: "object", description: t("tool.arg.props") },
-      back: b(t("tool.arg.back")),
-    }),
-    available: () => composer() !== null && pictureNow() !== null,
-    whenOff: { what: t("tool.tocanvas.what"), need: t("tool.tocanvas.need") },
-    run: place,
-  };
+  return liveTexts({ name: "canvas_place_picture", description: "", available: () => composer() !== null && pictureNow() !== null, run: place }, {
+    group: () => t("tool.group.canvas"),
+    title: () => t("tool.canvas_place_picture.title"),
+    description: () => [t("tool.tocanvas.desc"), t("tool.tocanvas.props"), ...PROP_NAMES.map((p) => `• ${p} — ${t(`tool.prop.${p}`)}`)].join("\n"),
+    whenOff: () => ({ what: t("tool.tocanvas.what"), need: t("tool.tocanvas.need") }),
+    parameters: () =>
+      schema({
+        frame: b("tool.arg.frame"),
+        text: s("tool.arg.caption"),
+        place: s("tool.arg.place"),
+        hplace: s("tool.arg.hplace"),
+        pad: n("tool.arg.pad"),
+        font: s("tool.arg.font"),
+        props: { type: "object", description: "tool.arg.props" },
+        back: b("tool.arg.back"),
+      }),
+  });
 }

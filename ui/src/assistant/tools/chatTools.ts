@@ -41,9 +41,8 @@ function read(args: Rec) {
 }
 
 export function chatTools(): ToolDef[] {
-  const group = t("tool.group.chats");
   return [
-    namedTool(group, "search_chats", ["query"], { query: s(t("tool.arg.chat_query")) }, search),
-    namedTool(group, "read_chat", ["id"], { id: s(t("tool.arg.chat_id")), messages: n(t("tool.arg.chat_messages")) }, read),
+    namedTool("tool.group.chats", "search_chats", ["query"], { query: s("tool.arg.chat_query") }, search),
+    namedTool("tool.group.chats", "read_chat", ["id"], { id: s("tool.arg.chat_id"), messages: n("tool.arg.chat_messages") }, read),
   ];
 }

@@ -10,7 +10,7 @@ import { current } from "../context";
 import type { GenChoice } from "../genRunner";
 import type { ToolDef } from "../tools";
 import { fail, trimmed } from "./lookup";
-import { b, n, s, schema } from "./schema";
+import { b, liveTexts, n, s, schema } from "./schema";
 import { turnChatId } from "./turnState";
 
 /** The cloud picture models the generation area offers. */
@@ -119,31 +119,22 @@ function description(models: readonly GenModelChoice[]): string {
 }
 
 export function generateTool(): ToolDef {
-  const tool: ToolDef = {
-    name: "generate_image",
-    group: t("tool.group.gen"),
-    title: t("tool.generate_image.title"),
-    description: description([]),
-    parameters: schema({}),
-    available: () => cloudModels().length > 0,
-    whenOff: { what: t("tool.gen.what"), need: t("tool.gen.need") },
-    run: propose,
-  };
-  // The model list is part of the text: built afresh whenever the tool is offered.
-  Object.defineProperty(tool, "description", { get: () => description(cloudModels()), enumerable: true });
-  Object.defineProperty(tool, "parameters", {
-    enumerable: true,
-    get: () =>
+  // The model list is part of the texts: built afresh whenever the tool is offered.
+  return liveTexts({ name: "generate_image", description: "", available: () => cloudModels().length > 0, run: propose }, {
+    group: () => t("tool.group.gen"),
+    title: () => t("tool.generate_image.title"),
+    description: () => description(cloudModels()),
+    whenOff: () => ({ what: t("tool.gen.what"), need: t("tool.gen.need") }),
+    parameters: () =>
       schema({
-        prompt: s(t("tool.arg.gen_prompt")),
+        prompt: s("tool.arg.gen_prompt"),
         model: s(cloudModels().map((m) => m.id).join(" | ")),
-        shape: s(t("tool.arg.gen_shape")),
-        size: s(t("tool.arg.gen_size")),
-        quality: s(t("tool.arg.gen_quality")),
-        count: n(t("tool.arg.gen_count")),
-        enhance: b(t("tool.arg.gen_enhance")),
-        forget: b(t("tool.arg.gen_forget")),
+        shape: s("tool.arg.gen_shape"),
+        size: s("tool.arg.gen_size"),
+        quality: s("tool.arg.gen_quality"),
+        count: n("tool.arg.gen_count"),
+        enhance: b("tool.arg.gen_enhance"),
+        forget: b("tool.arg.gen_forget"),
       }, ["prompt"]),
   });
-  return tool;
 }

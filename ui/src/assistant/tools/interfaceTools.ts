@@ -55,9 +55,8 @@ function findFeature(args: Rec) {
 }
 
 export function interfaceTools(): ToolDef[] {
-  const group = t("tool.group.interface");
   return [
-    namedTool(group, "find_setting", ["query"], { query: s(t("tool.arg.setting_query")) }, findSetting),
-    namedTool(group, "find_feature", [], { query: s(t("tool.arg.feature_query")), area: s(t("tool.arg.feature_area")) }, findFeature),
+    namedTool("tool.group.interface", "find_setting", ["query"], { query: s("tool.arg.setting_query") }, findSetting),
+    namedTool("tool.group.interface", "find_feature", [], { query: s("tool.arg.feature_query"), area: s("tool.arg.feature_area") }, findFeature),
   ];
 }

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
 import { normalizeDocument } from "../../core/model/normalize";
 import type { KestrixDocument, Rec } from "../../core/model/types";
@@ -172,5 +173,20 @@ describe("task_time", () => {
     expect(out).toMatchObject({ ok: true, task: "Бриф", loggedHours: 14.99, pomodoroMinutes: 50, estimateHours: 3 });
     expect(out.entries).toHaveLength(40);
     expect((out.entries as Rec[]).at(-1)).toEqual({ date: "2026-03-17", hours: 0.333, note: "правки" });
+  });
+});
+
+describe("the tools' texts", () => {
+  it("follow the interface's language once it is set", async () => {
+    const { setLanguage } = await import("../../core/texts");
+    const tool = manageTools(() => ({ getData: () => null, area: null, notes: null, manage: null })).find((x) => x.name === "create_task")!;
+    expect(tool.title).toBe("Создаю задачу");
+    try {
+      setLanguage("en");
+      expect([tool.group, tool.title]).toEqual(["Management", "Creating a task"]);
+      expect((tool.parameters as { properties: Rec }).properties.hours).toEqual({ type: "number", description: "Estimate in hours" });
+    } finally {
+      setLanguage("ru");
+    }
   });
 });

@@ -13,7 +13,6 @@ export const TASKS_SHOWN = 60;
 const LOG_SHOWN = 40;
 const DAY_END = 1440;
 
-const group = () => t("tool.group.manage");
 const projectsOf = (doc: KestrixDocument | null): Rec[] => doc?.projects ?? [];
 const tasksOf = (doc: KestrixDocument | null): Rec[] => doc?.tasks ?? [];
 const findProject = (doc: KestrixDocument | null, q: unknown) => findByName(projectsOf(doc), q, projectName);
@@ -200,40 +199,40 @@ function taskTime(ctx: () => ToolContext, args: Rec) {
 
 export function manageTools(ctx: () => ToolContext): ToolDef[] {
   const def = (name: string, required: string[], props: Parameters<typeof schema>[0], run: (c: () => ToolContext, a: Rec) => unknown): ToolDef =>
-    namedTool(group(), name, required, props, (a) => run(ctx, a));
-  const date = (key: string) => s(t(key));
+    namedTool("tool.group.manage", name, required, props, (a) => run(ctx, a));
+  const date = (key: string) => s(key);
   return [
-    def("list_structure", [], { project: s(t("tool.arg.branch")) }, listStructure),
+    def("list_structure", [], { project: s("tool.arg.branch") }, listStructure),
     def("list_tasks", [], {
-      project: s(t("tool.arg.project")),
-      status: s(t("tool.arg.status")),
+      project: s("tool.arg.project"),
+      status: s("tool.arg.status"),
       from: date("tool.arg.from"),
       to: date("tool.arg.to"),
-      done: b(t("tool.arg.done")),
+      done: b("tool.arg.done"),
     }, listTasks),
-    def("create_project", ["name"], { name: s(t("tool.arg.name")), parent: s(t("tool.arg.parent")), deadline: date("tool.arg.deadline") }, createProject),
+    def("create_project", ["name"], { name: s("tool.arg.name"), parent: s("tool.arg.parent"), deadline: date("tool.arg.deadline") }, createProject),
     def("create_task", ["title", "project"], {
-      title: s(t("tool.arg.task_title")),
-      project: s(t("tool.arg.task_project")),
+      title: s("tool.arg.task_title"),
+      project: s("tool.arg.task_project"),
       deadline: date("tool.arg.deadline"),
       date: date("tool.arg.date"),
-      start: s(t("tool.arg.start")),
-      end: s(t("tool.arg.end")),
-      status: s(t("tool.arg.status_label")),
-      hours: n(t("tool.arg.hours")),
+      start: s("tool.arg.start"),
+      end: s("tool.arg.end"),
+      status: s("tool.arg.status_label"),
+      hours: n("tool.arg.hours"),
     }, createTask),
     def("update_task", ["task"], {
-      task: s(t("tool.arg.task")),
+      task: s("tool.arg.task"),
       title: s(),
-      project: s(t("tool.arg.move_to")),
-      status: s(t("tool.arg.status_label")),
-      deadline: s(t("tool.arg.deadline_clear")),
-      date: s(t("tool.arg.date_clear")),
-      start: s(t("tool.arg.start_clear")),
-      end: s(t("tool.arg.end_clear")),
-      hours: n(t("tool.arg.hours")),
+      project: s("tool.arg.move_to"),
+      status: s("tool.arg.status_label"),
+      deadline: s("tool.arg.deadline_clear"),
+      date: s("tool.arg.date_clear"),
+      start: s("tool.arg.start_clear"),
+      end: s("tool.arg.end_clear"),
+      hours: n("tool.arg.hours"),
       done: b(),
     }, updateTask),
-    def("task_time", ["task"], { task: s(t("tool.arg.task")) }, taskTime),
+    def("task_time", ["task"], { task: s("tool.arg.task") }, taskTime),
   ];
 }

@@ -97,23 +97,22 @@ function createNote(c: ToolContext, args: Rec) {
 }
 
 export function notesTools(ctx: () => ToolContext): ToolDef[] {
-  const group = t("tool.group.notes");
-  const def = (name: string, required: string[], props: Parameters<typeof schema>[0], run: (c: ToolContext, a: Rec) => unknown, more: Partial<ToolDef> = {}): ToolDef =>
-    namedTool(group, name, required, props, (a) => run(ctx(), a), more);
-  const noteArg = s(t("tool.arg.note_or_open"));
+  const def = (name: string, required: string[], props: Parameters<typeof schema>[0], run: (c: ToolContext, a: Rec) => unknown, more: Parameters<typeof namedTool>[5] = {}): ToolDef =>
+    namedTool("tool.group.notes", name, required, props, (a) => run(ctx(), a), more);
+  const noteArg = s("tool.arg.note_or_open");
   return [
-    def("read_note", [], { note: s(t("tool.arg.note")) }, readNote),
+    def("read_note", [], { note: s("tool.arg.note") }, readNote),
     def("search_notes", ["query"], { query: s() }, searchNotes),
     def("append_note", ["text"], { text: s(), note: noteArg }, (c, a) => writeNote(c, a, "append")),
     def("replace_note", ["text"], { text: s(), note: s() }, (c, a) => writeNote(c, a, "replace")),
     def("export_note", ["format"], {
-      format: s(t("tool.arg.format")),
-      note: s(t("tool.arg.export_note")),
-      text: s(t("tool.arg.export_text")),
-      title: s(t("tool.arg.export_title")),
+      format: s("tool.arg.format"),
+      note: s("tool.arg.export_note"),
+      text: s("tool.arg.export_text"),
+      title: s("tool.arg.export_title"),
     }, exportNote, {
       available: () => typeof ctx().notes?.exportTo === "function",
-      whenOff: { what: t("tool.export.what"), need: t("tool.export.need") },
+      whenOffKeys: ["tool.export.what", "tool.export.need"],
     }),
     def("create_note", ["title"], { title: s(), text: s() }, createNote),
   ];
