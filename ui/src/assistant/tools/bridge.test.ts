@@ -3,6 +3,7 @@ import type { BridgeReply } from "../../core/native/blender";
 import type { Rec } from "../../core/model/types";
 import { runTool, type ToolDef } from "../tools";
 import { blenderTools, type BridgeDeps } from "./bridge";
+import { lastPicture } from "./canvasTool";
 import { mcpTools } from "./mcp";
 import { beginToolTurn } from "./turnState";
 
@@ -100,6 +101,7 @@ describe("blender_shot", () => {
     beginToolTurn({ chatId: "c", seeing: true });
     const out = await call("blender_shot");
     expect(out).toMatchObject({ ok: true, pic: "media:shot.png", see: { path: "/root/media/shot.png", name: "blender.png" }, shown: { width: 640, height: 360, how: "вьюпорт, без интерфейса" } });
+    expect(lastPicture("c")).toEqual({ src: "media:shot.png", w: 640, h: 360 });
     beginToolTurn({ chatId: "c", seeing: false });
     const blind = await call("blender_shot");
     expect(blind.see).toBeUndefined();

@@ -13,6 +13,7 @@ import { t } from "../../core/texts";
 import { blenderLink, linkTrust, noteBridgeCall } from "../blenderLink";
 import { findChat, sectionOf } from "../chats";
 import type { ToolDef } from "../tools";
+import { rememberPicture } from "./canvasTool";
 import { fail, str, trimmed } from "./lookup";
 import { liveTexts, s, schema } from "./schema";
 import { codeLeft, markOutside, outsideInTurn, turnChatId, turnSeeing, useCodeRun } from "./turnState";
@@ -178,6 +179,8 @@ async function shot(deps: BridgeDeps) {
     return fail(messageOf(e));
   }
   markOutside();
+  const chatId = turnChatId();
+  if (chatId) rememberPicture(chatId, { src: saved.ref, w: picture.width, h: picture.height });
   const seeing = turnSeeing();
   return {
     ok: true,

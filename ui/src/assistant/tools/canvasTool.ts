@@ -19,13 +19,15 @@ export function rememberPicture(chatId: string, pic: { src: string; w: number; h
   lastPics.set(chatId, pic);
 }
 
+export const lastPicture = (chatId: string) => lastPics.get(chatId) ?? null;
+
 const composer = (): Compose | null => {
   const c = current().genCompose;
   return typeof c === "function" ? (c as Compose) : null;
 };
 const pictureNow = () => {
   const id = turnChatId();
-  return id ? (lastPics.get(id) ?? null) : null;
+  return id ? lastPicture(id) : null;
 };
 
 async function place(args: Rec) {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { composePicture, findFont, type FontFamily } from "./compose";
 import { applyProps, colourOf } from "./layerProps";
 
@@ -101,5 +101,30 @@ describe("layer properties", () => {
     const out = applyProps(kind, props);
     expect(out.patch).toEqual(patch);
     expect(out.refused).toEqual(refused);
+  });
+});
+
+describe("canvas_place_picture", () => {
+  it("stays hidden without a canvas or a picture, then hands the chat's last picture and the spec to the canvas", async () => {
+    const { publish } = await import("../context");
+    const { runTool, turnTools } = await import("../tools");
+    const { canvasTool, rememberPicture } = await import("./canvasTool");
+    const { beginToolTurn } = await import("./turnState");
+    beginToolTurn({ chatId: "pics" });
+    expect(turnTools([canvasTool()]).dormant).toEqual([{ what: "положить картинку из переписки на холст, во фрейм и с надписью", need: "открыть холст и сначала получить картинку в этом разговоре" }]);
+    const compose = vi.fn(async () => ({ ok: true, what: ["во фрейме по размеру картинки"] }));
+    const off = publish({ genCompose: compose });
+    try {
+      expect(turnTools([canvasTool()]).on).toEqual([]);
+      rememberPicture("pics", pic);
+      expect(turnTools([canvasTool()]).on).toHaveLength(1);
+      const out = await runTool([canvasTool()], "canvas_place_picture", { text: "Афиша", frame: false, props: { size: 64 } }, "нет");
+      expect(out).toEqual({ ok: true, placed: true, what: ["во фрейме по размеру картинки"] });
+      expect(compose).toHaveBeenCalledWith(expect.objectContaining({ ...pic, text: "Афиша", frame: false, props: { size: 64 }, back: false }));
+      compose.mockResolvedValueOnce({ ok: false } as never);
+      expect(await runTool([canvasTool()], "canvas_place_picture", {}, "нет")).toEqual({ ok: false, error: "не получилось положить на холст" });
+    } finally {
+      off();
+    }
   });
 });
