@@ -18,7 +18,6 @@ import { fail, str, trimmed } from "./lookup";
 import { liveTexts, s, schema } from "./schema";
 import { codeLeft, markOutside, outsideInTurn, turnChatId, turnSeeing, useCodeRun } from "./turnState";
 
-export const TRUST_LEVELS = ["inspect", "normal", "full"] as const;
 export const FULL_LISTING = 100;
 const SAMPLES = 8;
 const LIST_CUT = 12;

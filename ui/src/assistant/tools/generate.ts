@@ -29,7 +29,7 @@ export function rememberGenChoice(chatId: string, choice: GenChoice, at = Date.n
 }
 export const forgetGenChoice = (chatId: string): boolean => remembered.delete(chatId);
 
-export function genCatalogue(): GenCatalogue | null {
+function genCatalogue(): GenCatalogue | null {
   const gen = current().gen as Partial<GenCatalogue> | undefined;
   return gen && typeof gen.models === "function" ? (gen as GenCatalogue) : null;
 }

@@ -200,22 +200,21 @@ function taskTime(ctx: () => ToolContext, args: Rec) {
 export function manageTools(ctx: () => ToolContext): ToolDef[] {
   const def = (name: string, required: string[], props: Parameters<typeof schema>[0], run: (c: () => ToolContext, a: Rec) => unknown): ToolDef =>
     namedTool("tool.group.manage", name, required, props, (a) => run(ctx, a));
-  const date = (key: string) => s(key);
   return [
     def("list_structure", [], { project: s("tool.arg.branch") }, listStructure),
     def("list_tasks", [], {
       project: s("tool.arg.project"),
       status: s("tool.arg.status"),
-      from: date("tool.arg.from"),
-      to: date("tool.arg.to"),
+      from: s("tool.arg.from"),
+      to: s("tool.arg.to"),
       done: b("tool.arg.done"),
     }, listTasks),
-    def("create_project", ["name"], { name: s("tool.arg.name"), parent: s("tool.arg.parent"), deadline: date("tool.arg.deadline") }, createProject),
+    def("create_project", ["name"], { name: s("tool.arg.name"), parent: s("tool.arg.parent"), deadline: s("tool.arg.deadline") }, createProject),
     def("create_task", ["title", "project"], {
       title: s("tool.arg.task_title"),
       project: s("tool.arg.task_project"),
-      deadline: date("tool.arg.deadline"),
-      date: date("tool.arg.date"),
+      deadline: s("tool.arg.deadline"),
+      date: s("tool.arg.date"),
       start: s("tool.arg.start"),
       end: s("tool.arg.end"),
       status: s("tool.arg.status_label"),
