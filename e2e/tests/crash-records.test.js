@@ -77,6 +77,7 @@ describe("crash records", { timeout: 300000 }, () => {
 
   const start = async () => {
     program = await startProgram({
+      legal: "fresh",
       env: { XDG_CONFIG_HOME: config, QN_SERVICE_HOST: double.host, QN_SERVICE_CA: double.ca, QN_SELFTEST: "1" },
     });
     session = program.session;
