@@ -1,5 +1,5 @@
-// A first start in a fresh home: the wizard without a way to close it, the
-// storage folder chosen in the GTK dialog, Debian's ffmpeg found, the choices
+// A first start in a fresh home: the licence agreement before anything else,
+// then the wizard without a way to close it, the storage folder chosen in the GTK dialog, Debian's ffmpeg found, the choices
 // applied once the document has loaded; then the wizard brought back from
 // the help menu and closed, and the problem report copied and saved.
 import assert from "node:assert/strict";
@@ -10,7 +10,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { pageValue, painted, readStoredDoc, soon, startProgram, waitForBridge } from "../lib/session.js";
-import { pickInDialog, until, visibleWindows } from "../lib/x11.js";
+import { findWindow, geometry, pickInDialog, pointer, typeWatched, until, visibleWindows, xdotool } from "../lib/x11.js";
 
 const run = promisify(execFile);
 const SHOTS = process.env.QN_E2E_SHOTS ?? "";
@@ -42,13 +42,53 @@ describe("first start", () => {
   before(async () => {
     mkdirSync(store, { recursive: true });
     mkdirSync(backup, { recursive: true });
-    program = await startProgram();
+    program = await startProgram({ legal: "fresh" });
     session = program.session;
     await waitForBridge(session);
   });
   after(async () => {
     await program?.stop();
     rmSync(scratch, { recursive: true, force: true });
+  });
+
+  test("the licence agreement comes before anything of the frame; accepting it lets the wizard in", async () => {
+    const legalFile = path.join(program.home, "config", "com.vestra.kestrixapp", "legal.json");
+    const readLegal = () => (existsSync(legalFile) ? JSON.parse(readFileSync(legalFile, "utf8")) : null);
+    await waitFor("!!document.querySelector('[data-legal-agreement]')", "the agreement screen did not show");
+    assert.equal(await value("document.querySelector('[data-legal-agreement]').dataset.legalAgreement"), "first");
+    assert.equal(await value("!!document.querySelector('[data-wizard-step], [data-titlebar-brand], [data-root-area]')"), false);
+    assert.equal(await value("document.querySelector('[data-legal-accept]').disabled"), true);
+    assert.equal(readLegal()?.accepted?.license ?? null, null);
+    await shot("00-agreement");
+
+    // Ticked and typed as a user does: the pointer on the boxes, the address typed into its field.
+    const win = await findWindow(program.pid(), "^QN Veduzade$");
+    xdotool("windowactivate", "--sync", win);
+    await until(() => xdotool("getactivewindow") === win, "the window did not take the focus");
+    const clickOn = async (sel) => {
+      const at = await value(`(() => { const r = document.querySelector(${JSON.stringify(sel)}).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
+      const { x, y } = geometry(win);
+      await pointer.clickAt({ x: x + at.x, y: y + at.y });
+    };
+    const checked = (sel) => value(`document.querySelector(${JSON.stringify(sel)}).checked`);
+    await clickOn("[data-legal-required]");
+    await waitFor("document.querySelector('[data-legal-required]').checked", "the required box was not ticked");
+    await clickOn("[data-legal-box-mailing]");
+    await waitFor("!document.querySelector('[data-legal-email]').disabled", "the e-mail field stayed disabled");
+    await clickOn("[data-legal-email]");
+    await waitFor("document.activeElement?.matches('[data-legal-email]') ?? false", "the e-mail field did not take the caret");
+    await typeWatched(" me@example.org", () => value("document.querySelector('[data-legal-email]').value"));
+    assert.equal(await checked("[data-legal-box-offer]"), false);
+    assert.equal(await checked("[data-legal-box-telemetry]"), false);
+    await clickOn("[data-legal-accept]");
+
+    await waitFor("!document.querySelector('[data-legal-agreement]')", "the agreement screen stayed", 20000);
+    const stored = readLegal();
+    assert.equal(stored.accepted.license.version, "1.1");
+    assert.equal(stored.accepted.license.lang, "ru");
+    assert.deepEqual(Object.keys(stored.accepted).sort(), ["consent_mailing", "license"]);
+    assert.deepEqual(stored.queue.map((r) => [r.action, r.doc, r.email ?? ""]), [["accept", "consent_mailing", "me@example.org"], ["accept", "license", ""]]);
+    await waitFor("document.querySelector('[data-wizard-step]')?.dataset.wizardStep === 'welcome'", "the wizard did not follow the agreement");
   });
 
   test("the wizard walks a new user to a loaded document with the choices applied once", async () => {
