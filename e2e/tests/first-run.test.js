@@ -77,7 +77,7 @@ describe("first start", () => {
     await waitFor("!document.querySelector('[data-legal-email]').disabled", "the e-mail field stayed disabled");
     await clickOn("[data-legal-email]");
     await waitFor("document.activeElement?.matches('[data-legal-email]') ?? false", "the e-mail field did not take the caret");
-    await typeWatched(" me@example.org", () => value("document.querySelector('[data-legal-email]').value"));
+    await typeWatched("me@example.org", () => value("document.querySelector('[data-legal-email]').value"));
     assert.equal(await checked("[data-legal-box-offer]"), false);
     assert.equal(await checked("[data-legal-box-telemetry]"), false);
     await clickOn("[data-legal-accept]");
