@@ -4,7 +4,7 @@ import { useState } from "react";
 import { messageOf } from "../../core/native/errors";
 import { chooseLanguage, preselectLanguage } from "../../core/settings/ui";
 import { currentLanguage, LANGUAGES, t, useLanguage } from "../../core/texts";
-import { LegalLink, LegalModal } from "./LegalModal";
+import { ConsentEmail, LegalLink, LegalModal } from "./LegalModal";
 import { legalAccept, legalDocUrl, type LegalSummary } from "./legalState";
 
 interface Box {
@@ -139,16 +139,7 @@ export function AgreementScreen({ state }: { state: LegalSummary }) {
           <Check checked={mailing} onChange={setMailing} text={t("legal.mailing.toggle")} attr="data-legal-box-mailing" />
           <div className="qn-legal__sub">
             <LegalLink href={legalDocUrl("consent_mailing")}>{t("legal.mailing.link")}</LegalLink>
-            <input
-              className="qn-legal__email"
-              type="email"
-              placeholder={t("legal.email")}
-              aria-label={t("legal.email")}
-              value={email}
-              disabled={!mailing}
-              data-legal-email=""
-              onChange={(e) => setEmail(e.target.value)}
-            />
+            <ConsentEmail className="qn-legal__email" value={email} onChange={setEmail} disabled={!mailing} attrs={{ "data-legal-email": "" }} />
           </div>
         </fieldset>
       )}

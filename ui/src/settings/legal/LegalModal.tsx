@@ -3,6 +3,7 @@
 // which keeps the keys typed outside it from the application behind.
 import { useEffect, useRef, type ReactNode } from "react";
 import { openerApi } from "../../core/native/opener";
+import { t } from "../../core/texts";
 import "./legal.css";
 
 export type LegalLayer = "legalGate" | "legalAsk";
@@ -63,5 +64,27 @@ export function LegalLink({ href, children, attrs }: { href: string; children: R
       {children}
       {" ↗"}
     </a>
+  );
+}
+
+/** The optional e-mail field of the mailing consent. */
+export function ConsentEmail({ value, onChange, className, disabled = false, attrs }: {
+  value: string;
+  onChange: (value: string) => void;
+  className: string;
+  disabled?: boolean;
+  attrs?: Readonly<Record<`data-${string}`, string>>;
+}) {
+  return (
+    <input
+      {...attrs}
+      className={className}
+      type="email"
+      placeholder={t("legal.email")}
+      aria-label={t("legal.email")}
+      value={value}
+      disabled={disabled}
+      onChange={(e) => onChange(e.target.value)}
+    />
   );
 }

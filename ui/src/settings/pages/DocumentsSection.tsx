@@ -10,7 +10,7 @@ import { actionLogApi, machineApi } from "../../core/native/shell";
 import { askConfirm } from "../../core/native/storage";
 import { locale, t, useLanguage } from "../../core/texts";
 import { supportDeleteEmail, supportErrorText } from "../../support";
-import { LegalLink } from "../legal/LegalModal";
+import { ConsentEmail, LegalLink } from "../legal/LegalModal";
 import {
   crashAnonOn,
   LEGAL_DOCS,
@@ -95,15 +95,7 @@ export function ConsentSwitchRow({ doc, text, hint, link, withEmail = false }: C
       </label>
       <p className="qs-section__hint">{hint}</p>
       {withEmail && !on ? (
-        <input
-          className="qs-docs__email"
-          type="email"
-          placeholder={t("legal.email")}
-          aria-label={t("legal.email")}
-          value={email}
-          data-consent-email=""
-          onChange={(e) => setEmail(e.target.value)}
-        />
+        <ConsentEmail className="qs-docs__email" value={email} onChange={setEmail} attrs={{ "data-consent-email": "" }} />
       ) : null}
       {doc && link ? (
         <div>
