@@ -165,6 +165,23 @@ describe("the re-ask", () => {
     expect(invoke.mock.calls.filter(([c]) => c === "legal_reask_done").map(([, a]) => a.docs)).toEqual([closed]);
     expect($("[data-legal-reask]")).toBeNull();
   });
+  it("while it is shown, keys outside it never reach the application", async () => {
+    nativeState(summary({ accepted: { license: acceptance(), consent_mailing: acceptance() }, stale: ["consent_mailing"], reask: ["consent_mailing"] }));
+    await gate();
+    const heard: string[] = [];
+    const hear = (e: KeyboardEvent) => heard.push(`${(e.target as HTMLElement).tagName}:${e.key}`);
+    document.addEventListener("keydown", hear);
+    try {
+      $("[data-app]")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
+      $("[data-legal-reask-box]")!.dispatchEvent(new KeyboardEvent("keydown", { key: " ", bubbles: true }));
+      expect(heard).toEqual([]);
+      await click("[data-legal-reask-done]");
+      $("[data-app]")!.dispatchEvent(new KeyboardEvent("keydown", { key: "Delete", bubbles: true }));
+      expect(heard).toEqual(["DIV:Delete"]);
+    } finally {
+      document.removeEventListener("keydown", hear);
+    }
+  });
 });
 
 describe("the asked dialogs", () => {
