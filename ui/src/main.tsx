@@ -29,7 +29,8 @@ import { audioTestHook } from "./media/audio/testHook";
 import { setCanvasContentStep, setReviewsStep } from "./core/model/normalize";
 import { installReviewClient, normalizeSessions } from "./review";
 import { exposeCanvasForTests, stripContentDataUrls } from "./canvas";
-import { installAssistant } from "./assistant";
+import { installAssistant, setOfferGate } from "./assistant";
+import { LegalGate, ensureOfferAccepted, legalFlush } from "./settings";
 import { CloudNotice } from "./frame/notices/CloudNotice";
 
 markStartup("script");
@@ -44,6 +45,9 @@ setReviewsStep((list) => normalizeSessions(list));
 setCanvasContentStep(stripContentDataUrls);
 installReviewClient();
 installAssistant();
+// Paid requests wait for the public offer; consent actions of an earlier run go out.
+setOfferGate(() => ensureOfferAccepted().then(() => undefined));
+void legalFlush();
 exposeStoreForTests();
 exposeAudioForTests();
 exposeSymbolsForTests();
@@ -85,10 +89,12 @@ function Frame() {
   const data = useSlice(appStore, (s) => s.data);
   return (
     <ThemeProvider settings={data?.settings} area={shownArea(data)} flush={() => appStore.getState().flush()}>
-      <TitleBar />
-      <Gates store={appStore}>{(storageRoot) => <WorkInterface root={storageRoot} />}</Gates>
-      <NoticeHost toasts={false} />
-      <CloudNotice />
+      <LegalGate>
+        <TitleBar />
+        <Gates store={appStore}>{(storageRoot) => <WorkInterface root={storageRoot} />}</Gates>
+        <NoticeHost toasts={false} />
+        <CloudNotice />
+      </LegalGate>
     </ThemeProvider>
   );
 }

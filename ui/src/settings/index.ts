@@ -10,3 +10,13 @@ export { useDataUpkeep } from "./upkeep/useDataUpkeep";
 export { FirstRunWizard } from "./wizard/FirstRunWizard";
 export { applyWizardResult, closeWizard, stashWizardState, takeStashedWizardState } from "./wizard/wizardModel";
 export type { WizardState } from "./wizard/wizardModel";
+export { LegalGate } from "./legal/LegalGate";
+export {
+  crashAnonOn,
+  ensureModelLicences,
+  ensureOfferAccepted,
+  legalAccepted,
+  legalFlush,
+  legalState,
+  onLegalState,
+} from "./legal/legalState";
