@@ -176,11 +176,13 @@ function installMenuAndCopy(mac: boolean): void {
 }
 
 /**
- * Loads and starts the benchmark harness on a benchmark stand. The harness is
- * a separate module that is not part of this build yet; until it is, a stand
- * runs the program without it.
+ * Loads and starts the benchmark harness on a benchmark stand. It is a
+ * separate chunk, so an ordinary start never loads it.
  */
-export async function installBenchmarkHarness(): Promise<void> {}
+export async function installBenchmarkHarness(): Promise<void> {
+  const { install } = await import("../../bench/install");
+  await install();
+}
 
 export interface FrameGuardOptions extends GuardOptions {
   keyLog?: () => void;
