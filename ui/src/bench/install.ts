@@ -6,6 +6,7 @@ import { machineApi } from "../core/native/shell";
 import { storageApi } from "../core/native/storage";
 import { maximize, setFocus, show } from "../core/window";
 import { benchStage, benchWrite, isoNow, json, sleep } from "./io";
+import { joinPath } from "./media";
 import { planRow, SUPPORT_REPORT_FILE, type PlanRow } from "./planTable";
 
 export const STAND_MARKER = ".qn-bench-stand";
@@ -22,9 +23,7 @@ let windowAtStart: WindowAtStart | null = null;
 async function standRoot(): Promise<boolean> {
   const root = await storageApi.getStorageRoot().catch(() => null);
   if (typeof root !== "string" || root === "") return false;
-  const sep = root.includes("\\") && !root.includes("/") ? "\\" : "/";
-  const marker = `${root.replace(/[\\/]+$/, "")}${sep}${STAND_MARKER}`;
-  const found = await storageApi.pathsExist([marker]).catch(() => [false]);
+  const found = await storageApi.pathsExist([joinPath(root, STAND_MARKER)]).catch(() => [false]);
   return found[0] === true;
 }
 

@@ -35,3 +35,9 @@ export const fourKSample = (files: readonly MediaFile[]): MediaFile | undefined 
   files.find((f) => baseName(f.path).startsWith("clip-3840x2160"));
 
 export const NO_MEDIA_SKIP = { skipped: "QN_BENCH_MEDIA не назван или в папке нет видео" };
+
+/** A file in a folder, with the folder's own separator (a back-slash only for a Windows folder). */
+export function joinPath(dir: string, name: string): string {
+  const sep = dir.includes("\\") && !dir.includes("/") ? "\\" : "/";
+  return `${dir.replace(/[\\/]+$/, "")}${sep}${name}`;
+}

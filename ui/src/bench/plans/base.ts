@@ -4,6 +4,7 @@ import { machineApi, netApi } from "../../core/native/shell";
 import { appStore } from "../../core/store";
 import { graphicsReport } from "../../settings/report/graphicsReport";
 import { benchWrite, errorText, json, round, sleep } from "../io";
+import { joinPath } from "../media";
 import { labelFilter } from "../select";
 import { foldToggle, measureHit, measurePan, measureZoom, zoomBack, zoomLadder } from "../measure/board";
 import { boardEl, domCount, itemsOnScreen, memory, nodeCount, playheadText, rulerEl } from "../measure/counters";
@@ -58,7 +59,7 @@ export function scenarios(filter: string | null, mediaDir: string): Scenario[] {
   for (const [n, tracks, label] of EDIT_SCENES) list.push({ label, run: () => runEdit(n, label, tracks) });
   for (const [n, label] of OUTLINER_SCENES) list.push({ label, run: () => runOutliner(n, label) });
   if (mediaDir !== "") {
-    for (const [file, label, w, h] of SEEK_SCENES) list.push({ label, run: () => runEditMedia(`${mediaDir}\\${file}`, label, w, h) });
+    for (const [file, label, w, h] of SEEK_SCENES) list.push({ label, run: () => runEditMedia(joinPath(mediaDir, file), label, w, h) });
   }
   return list.filter((s) => pass(s.label));
 }
