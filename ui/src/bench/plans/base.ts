@@ -2,7 +2,7 @@
 // grows, seeks in real samples, and the window plan.
 import { machineApi, netApi } from "../../core/native/shell";
 import { appStore } from "../../core/store";
-import { graphicsReport } from "../../settings/report/graphicsReport";
+import { graphicsReport } from "../../settings";
 import { benchWrite, errorText, json, round, sleep } from "../io";
 import { joinPath } from "../media";
 import { labelFilter } from "../select";

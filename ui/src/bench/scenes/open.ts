@@ -4,7 +4,7 @@
 import type { Area, KestrixDocument, Rec } from "../../core/model/types";
 import { appStore } from "../../core/store";
 import { createUnit } from "../../core/units/unitRule";
-import { openUnitTab } from "../../frame/root/tabs";
+import { openUnitTab } from "../../frame";
 import { sleep } from "../io";
 import { itemsOnScreen, boardEl } from "../measure/counters";
 import type { Board } from "./boards";

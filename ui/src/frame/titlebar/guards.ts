@@ -175,19 +175,14 @@ function installMenuAndCopy(mac: boolean): void {
   );
 }
 
-/**
- * Loads and starts the benchmark harness on a benchmark stand. It is a
- * separate chunk, so an ordinary start never loads it.
- */
-export async function installBenchmarkHarness(): Promise<void> {
-  const { install } = await import("../../bench/install");
-  await install();
-}
+/** The benchmark harness sits above the frame, so the program's entry hands it in. */
+async function installBenchmarkHarness(): Promise<void> {}
 
 export interface FrameGuardOptions extends GuardOptions {
   keyLog?: () => void;
   aeKeys?: () => void;
   benchOn?: () => Promise<boolean>;
+  /** Loads and starts the benchmark harness; asked only on a benchmark stand. */
   installBench?: () => Promise<void>;
 }
 
