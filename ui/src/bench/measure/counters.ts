@@ -63,4 +63,14 @@ export function rulerEl(): HTMLElement | null {
 export const transportButton = (): HTMLButtonElement | null =>
   Array.from(document.querySelectorAll("button")).find((b) => ["▶", "⏸"].includes((b.textContent ?? "").trim())) ?? null;
 
-export const playheadText = (): string | null => (document.body.innerText ?? document.body.textContent ?? "").match(/\d\d:\d\d:\d\d/)?.[0] ?? null;
+const TIMECODE = /\d\d:\d\d:\d\d/;
+
+/** The timeline's own time display, else the first time code on the page (a media list shows durations too). */
+export function playheadText(): string | null {
+  const own = document.querySelector("[data-big-tc]")?.textContent ?? "";
+  return own.match(TIMECODE)?.[0] ?? (document.body.innerText ?? document.body.textContent ?? "").match(TIMECODE)?.[0] ?? null;
+}
+
+/** The timeline's clip boxes. */
+export const CLIP_SELECTOR = "[data-clip-id]";
+export const clipEls = (): HTMLElement[] => Array.from(document.querySelectorAll<HTMLElement>(CLIP_SELECTOR));

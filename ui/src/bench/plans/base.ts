@@ -7,7 +7,7 @@ import { benchWrite, errorText, json, round, sleep } from "../io";
 import { joinPath } from "../media";
 import { labelFilter } from "../select";
 import { foldToggle, measureHit, measurePan, measureZoom, zoomBack, zoomLadder } from "../measure/board";
-import { boardEl, domCount, itemsOnScreen, memory, nodeCount, playheadText, rulerEl } from "../measure/counters";
+import { boardEl, clipEls, domCount, itemsOnScreen, memory, nodeCount, playheadText, rulerEl } from "../measure/counters";
 import { benchDiag } from "../measure/diag";
 import { measureBridge } from "../measure/bridge";
 import { gpuStat, powerStat } from "../measure/probes";
@@ -151,7 +151,7 @@ export async function runEdit(n: number, label: string, tracks?: number) {
   const made = await timed(() => makeEdit(n, tracks));
   const open = await timed(() => openEditScene(made.value, `Стенд ${label}`));
   await sleep(900);
-  const clipsOnScreen = document.querySelectorAll("[data-clip]").length;
+  const clipsOnScreen = clipEls().length;
   const nodes = nodeCount();
   const ruler = rulerEl();
   const head = { label, kind: "edit", n, madeMs: made.ms, openMs: open.ms, clipsOnScreen, nodes };
@@ -331,7 +331,7 @@ export function seekStats(times: readonly number[]): { medianMs: number; p95Ms: 
 /** The seek span: inside the first clip when it shows more than 80 px of the ruler, else the ruler itself. */
 function seekSpan(ruler: HTMLElement): { x0: number; x1: number; widthPx: number; byClip: boolean } {
   const r = ruler.getBoundingClientRect();
-  const clip = document.querySelector("[data-clip]")?.getBoundingClientRect();
+  const clip = clipEls()[0]?.getBoundingClientRect();
   if (clip) {
     const left = Math.max(r.left, clip.left);
     const right = Math.min(r.right, clip.right);
@@ -355,7 +355,7 @@ export async function runEditMedia(path: string, label: string, w: number, h: nu
   if (!video || !ruler) return { label, kind: "seek", opened: false, hasVideo: !!video, hasRuler: !!ruler, videos, note: "носитель или линейка не найдены" };
   const readyMs = await waitReady(video);
   const media = { readyState: video.readyState, networkState: video.networkState, errorCode: video.error?.code ?? 0, src: (video.currentSrc || video.src).slice(0, 200), videos };
-  const clip = document.querySelector("[data-clip]");
+  const clip = clipEls()[0];
   const cr = clip?.getBoundingClientRect();
   if (clip && cr && (cr.right < 0 || cr.left > window.innerWidth)) {
     clip.scrollIntoView({ inline: "center", block: "nearest" });
