@@ -37,7 +37,8 @@ markStartup("script");
 initBridge();
 // Before the frame's key listeners: a shown help surface takes every key first.
 installHelpKeys();
-installFrameGuards();
+// The benchmark harness is a chunk of its own: only a benchmark stand loads it.
+installFrameGuards({ installBench: () => import("./bench").then((harness) => harness.install()) });
 installPreviewCaches();
 setLoadMigration((doc) => migrateOldPlace(doc));
 // Before the document loads: its review sessions pass the review rules.

@@ -1,4 +1,4 @@
-// What the manage area and the frame use of the settings area.
+// What the manage area, the frame and the benchmark harness use of the settings area.
 export { SettingsWindow } from "./SettingsWindow";
 export { appModeOf } from "./generalModel";
 export { placeText, searchSettings } from "./navigation";
@@ -20,3 +20,4 @@ export {
   legalState,
   onLegalState,
 } from "./legal/legalState";
+export { graphicsReport } from "./report/graphicsReport";
