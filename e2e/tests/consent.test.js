@@ -179,15 +179,18 @@ describe("consents", { timeout: stretched(180000) }, () => {
         const g = A.newGeneration();
         return A.startPaidJob({ idempotencyKey: g.key, startedAt: g.t0, kind: "image", model: "img-e2e", params: { prompt: "маяк " + n }, job: "gen:e2e-offer-" + n });
       };
-      window.__paid = Promise.allSettled([one(1), one(2)]);
+      window.__paid = null;
+      Promise.allSettled([one(1), one(2)]).then((settled) => { window.__paid = settled; });
       return true;`);
     await waitFor("!!document.querySelector('[data-legal-offer]')", "the offer was not asked");
     assert.equal(sentTo("/v1/ai/generate").length, 0, "a paid request went out before the offer was accepted");
     await clickOn("[data-legal-offer-accept]");
-    const settled = await page("return await window.__paid;");
+    // A second dialog for the other caller would hold it: either ends the wait.
+    await waitFor("window.__paid !== null || window.__offers > 1", "the paid requests did not end");
+    assert.equal(await value("window.__offers"), 1, "the offer was asked more than once");
+    const settled = await value("window.__paid");
     assert.deepEqual(settled.map((s) => s.status), ["fulfilled", "fulfilled"], JSON.stringify(settled));
     assert.equal(sentTo("/v1/ai/generate").length, 2);
-    assert.equal(await value("window.__offers"), 1, "the offer was asked more than once");
     assert.equal(await value("!!document.querySelector('[data-legal-offer]')"), false);
     assert.equal(readLegal().accepted.offer.version, "1.1");
   });
