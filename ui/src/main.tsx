@@ -29,8 +29,8 @@ import { audioTestHook } from "./media/audio/testHook";
 import { setCanvasContentStep, setReviewsStep } from "./core/model/normalize";
 import { installReviewClient, normalizeSessions } from "./review";
 import { exposeCanvasForTests, stripContentDataUrls } from "./canvas";
-import { installAssistant, type AssistantLookups } from "./assistant";
-import { placeText, searchSettings } from "./settings";
+import { installAssistant, setOfferGate, type AssistantLookups } from "./assistant";
+import { LegalGate, ensureOfferAccepted, legalFlush, placeText, searchSettings } from "./settings";
 import { kbByArea, kbSearch, type KbTopic } from "./support";
 import { CloudNotice } from "./frame/notices/CloudNotice";
 
@@ -38,7 +38,8 @@ markStartup("script");
 initBridge();
 // Before the frame's key listeners: a shown help surface takes every key first.
 installHelpKeys();
-installFrameGuards();
+// The benchmark harness is a chunk of its own: only a benchmark stand loads it.
+installFrameGuards({ installBench: () => import("./bench").then((harness) => harness.install()) });
 installPreviewCaches();
 setLoadMigration((doc) => migrateOldPlace(doc));
 // Before the document loads: its review sessions pass the review rules.
@@ -53,6 +54,9 @@ const assistantLookups: AssistantLookups = {
   featuresOf: (area) => (["manage", "notes", "canvas", "edit", "review"].includes(area) ? kbByArea(area as KbTopic["area"]).map(feature) : []),
 };
 installAssistant(assistantLookups);
+// Paid requests wait for the public offer; consent actions of an earlier run go out.
+setOfferGate(() => ensureOfferAccepted().then(() => undefined));
+void legalFlush();
 exposeStoreForTests();
 exposeAudioForTests();
 exposeSymbolsForTests();
@@ -94,10 +98,12 @@ function Frame() {
   const data = useSlice(appStore, (s) => s.data);
   return (
     <ThemeProvider settings={data?.settings} area={shownArea(data)} flush={() => appStore.getState().flush()}>
-      <TitleBar />
-      <Gates store={appStore}>{(storageRoot) => <WorkInterface root={storageRoot} />}</Gates>
-      <NoticeHost toasts={false} />
-      <CloudNotice />
+      <LegalGate>
+        <TitleBar />
+        <Gates store={appStore}>{(storageRoot) => <WorkInterface root={storageRoot} />}</Gates>
+        <NoticeHost toasts={false} />
+        <CloudNotice />
+      </LegalGate>
     </ThemeProvider>
   );
 }

@@ -16,6 +16,7 @@ import { helpCentreRu } from "./helpcentre.ru";
 import { kbRu } from "./kb.ru";
 import { releasesRu } from "./releases.ru";
 import { supportRu } from "./support.ru";
+import { legalRu } from "./legal.ru";
 import { gcalRu } from "./gcal.ru";
 import { reviewRu } from "./review.ru";
 import { fbThreadsRu } from "./fbThreads.ru";
@@ -153,6 +154,7 @@ export const ru = {
   ...kbRu,
   ...releasesRu,
   ...supportRu,
+  ...legalRu,
   ...gcalRu,
   ...reviewRu,
   ...fbThreadsRu,

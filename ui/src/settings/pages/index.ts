@@ -41,6 +41,7 @@ import {
 import { ArchiveSection, DataSection, ExtBackupSection, SnapshotsSection, TransferSection, UnitBackupSection } from "./BackupSections";
 
 import { SupportSection } from "../../support";
+import { DocumentsSection } from "./DocumentsSection";
 
 export type { SectionProps };
 
@@ -84,6 +85,7 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   data: DataSection,
   ffmpeg: EncoderSection,
   audioDevices: AudioDevicesSection,
+  documents: DocumentsSection,
   support: SupportSection,
   blender: BlenderSection,
   bridge: BridgeSection,
