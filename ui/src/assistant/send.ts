@@ -98,12 +98,13 @@ export async function sendTurn(text: string, files: Attachment[], setup: SendSet
   updateAssistant((s) => appendMessage(s, chatId, { role: "user", text, ...(files.length ? { files } : {}) }, Date.now()));
 
   const caps = setup.model.kind === "server" ? chatCaps(setup.model.id) : null;
-  beginToolTurn({ chatId, seeing: setup.model.vision !== "no" && caps?.textOnly !== true, outside: files.length > 0 });
+  let chat = chatNow(chatId)!;
+  const history = historyOf(chat, caps?.textOnly === true);
+  // A file the model reads in this turn is outside text, wherever in the chat it was attached.
+  beginToolTurn({ chatId, seeing: setup.model.vision !== "no" && caps?.textOnly !== true, outside: history.some((m) => (m.files?.length ?? 0) > 0) });
   const own = [...registeredTools(), ...(setup.extraTools ?? [])];
   const server = await mcpTurnTools(sectionOf(appStore.getState().data), new Set(own.map((x) => x.name)));
   const { on: tools, dormant } = turnTools([...own, ...server]);
-  let chat = chatNow(chatId)!;
-  const history = historyOf(chat, caps?.textOnly === true);
   const limit = caps && caps.contextLimit > 0 ? caps.contextLimit : contextFallback(setup.model, setup.engineCtx);
   const fold = foldNeeded(chat, history, limit, caps?.promptCache === true);
   if (fold) {
