@@ -153,7 +153,7 @@ function updateTask(ctx: () => ToolContext, args: Rec) {
   if (!task) return fail(t("tool.err.no_task", { v0: str(args.task) }));
   const patch: Rec = {};
   if (trimmed(args.title) !== "") patch.title = trimmed(args.title);
-  if (typeof args.status === "string") {
+  if (trimmed(args.status) !== "") {
     const id = statusByLabel(doc, args.status);
     if (!id) return noStatus(doc, args.status);
     patch.status = id;
