@@ -10,7 +10,7 @@ FRAME_FUZZ_SECONDS ?= $(FUZZ_SECONDS)
 LONG_FUZZ_SECONDS ?= 600
 LONG_FRAME_FUZZ_SECONDS ?= $(LONG_FUZZ_SECONDS)
 
-.PHONY: run test deps build check-layering test-native test-fuzz test-ui test-e2e bench bench-native bench-ui bench-e2e fuzz \
+.PHONY: run test deps build check-layering test-native test-fuzz test-ui test-e2e bench bench-native bench-ui bench-e2e bench-stand fuzz \
         test-asan test-tsan
 
 deps:
@@ -44,6 +44,14 @@ bench-ui: deps
 
 bench-e2e: build
 	scripts/run-e2e --bench "$(PROGRAM)"
+
+# One plan of the interface's benchmark harness on a stand: make bench-stand PLAN=all MEDIA=<folder>;
+# the files stay in BENCH_OUT. scripts/bench-media makes the samples.
+PLAN ?= all
+MEDIA ?=
+BENCH_OUT ?= $(BUILD)/bench-stand
+bench-stand: build
+	scripts/bench-stand "$(PROGRAM)" "$(PLAN)" "$(BENCH_OUT)" $(MEDIA)
 
 # The export-record readers and the compiled-frame decoder under libFuzzer and the sanitizers, for a fixed
 # time, from the seeds into a working corpus of its own: a short run in make test, a long one in make fuzz

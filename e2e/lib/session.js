@@ -3,7 +3,7 @@
 // only mode in which it lets WebDriver in and exposes window.__qnTest.
 import { execFileSync, spawn } from "node:child_process";
 import {
-  appendFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, symlinkSync, writeFileSync,
+  appendFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, renameSync, rmSync, symlinkSync, writeFileSync,
 } from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -170,14 +170,31 @@ const DEFAULT_TIMEOUTS = { script: stretched(60000), pageLoad: stretched(30000) 
 // The session of the program started last, for screenshots.
 let lastSession = null;
 
+/** The program's settings folder under an XDG_CONFIG_HOME. */
+export const appSettingsDir = (configHome) => path.join(configHome, "com.vestra.kestrixapp");
+
+// A user who accepted the licence agreement before: the agreement screen
+// stays away unless a suite starts with a fresh consent state. A legal.json
+// the suite wrote itself is kept.
+export function acceptLicence(configHome) {
+  const folder = appSettingsDir(configHome);
+  const file = path.join(folder, "legal.json");
+  if (existsSync(file)) return;
+  mkdirSync(folder, { recursive: true });
+  const license = { version: "1.1", ui_text_sha256: "0".repeat(64), lang: "ru", at: "2026-01-01T00:00:00+00:00" };
+  writeFileSync(file, `${JSON.stringify({ accepted: { license } }, null, 2)}\n`);
+}
+
 // A session with its own settings folders, so tests never touch the user's.
 // `program` starts another copy of the program than QN_PROGRAM names; `output`
 // (a file descriptor) takes what the driver and the program print, and `cwd`
-// is where they run, so that a core dump lands there.
-export async function startProgram({ extraArgs = [], env = {}, program: binary = null, output = "inherit", cwd = undefined } = {}) {
+// is where they run, so that a core dump lands there. `legal: "fresh"` starts
+// without the accepted licence agreement.
+export async function startProgram({ extraArgs = [], env = {}, program: binary = null, output = "inherit", cwd = undefined, legal = "accepted" } = {}) {
   const startedAt = Date.now();
   const home = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-"));
   mkdirSync(path.join(home, "runtime"), { mode: 0o700 });
+  if (legal !== "fresh") acceptLicence(env.XDG_CONFIG_HOME ?? path.join(home, "config"));
   const port = await freePort();
   const driverEnv = {
     ...process.env,

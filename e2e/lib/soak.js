@@ -288,6 +288,17 @@ export const boxOf = (session, css, fx = 0.5, fy = 0.5) =>
     css, fx, fy,
   );
 
+/** The screen point of a point of the first element `css` matches in the window `win` (its X id), through the page's zoom; fails without one. */
+export async function screenPointOf(session, win, css, fx = 0.5, fy = 0.5) {
+  const p = await session.executeScript(
+    "const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? { x: r.left + r.width * arguments[1], y: r.top + r.height * arguments[2], k: window.devicePixelRatio } : null;",
+    css, fx, fy,
+  );
+  if (!p) throw new Error(`no ${css} on the page`);
+  const g = geometry(win);
+  return { x: g.x + p.x * p.k, y: g.y + p.y * p.k };
+}
+
 /** A real click of the left button at a client point of the window. */
 export async function clickAt(win, p) {
   await pointer.clickAt({ x: win.x + p.x, y: win.y + p.y });

@@ -14,7 +14,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { invokeValue, pageValue, startProgram, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
-import { dragFilesOnto } from "../lib/soak.js";
+import { dragFilesOnto, key, screenPointOf } from "../lib/soak.js";
 import { findWindow, geometry, pickInDialog, pointer, typeText, until as poll, visibleWindows, xdotool } from "../lib/x11.js";
 
 const SESSION = "rr-e2e";
@@ -52,17 +52,9 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
   let win;
   const js = (body, ...args) => session.executeScript(body, ...args);
   const record = () => js(`return window.__qnTest.store.getState().data.reviews.find((r) => r.id === ${JSON.stringify(SESSION)})?.records?.[${JSON.stringify(VERSION)}] ?? null;`);
-  const onScreen = async (css, dx = 0.5, dy = 0.5) => {
-    const p = await js(
-      "const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? { x: r.left + r.width * arguments[1], y: r.top + r.height * arguments[2], k: window.devicePixelRatio } : null;",
-      css, dx, dy,
-    );
-    assert.ok(p, `no ${css} on the page`);
-    const g = geometry(win);
-    return { x: g.x + p.x * p.k, y: g.y + p.y * p.k };
-  };
+  // The centre of an element (or a point inside it) on the screen.
+  const onScreen = (css, dx, dy) => screenPointOf(session, win, css, dx, dy);
   const clickOn = async (css, dx, dy) => pointer.clickAt(await onScreen(css, dx, dy));
-  const key = (...keys) => xdotool("key", "--clearmodifiers", ...keys);
   const elapsed = async () => Number(await js("return document.querySelector('[data-rec-elapsed]')?.getAttribute('data-rec-elapsed') ?? 'NaN';"));
   const recordTo = (sec) => until(async () => (await elapsed()) >= sec, `the recording did not reach ${sec} s`);
   const said = () => js("return document.querySelector('[data-rv-status-line]')?.textContent ?? '';");

@@ -12,7 +12,8 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { painted, readStoredDoc, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, pointer, typeText, until as poll, xdotool } from "../lib/x11.js";
+import { key, screenPointOf } from "../lib/soak.js";
+import { findWindow, pointer, typeText, until as poll } from "../lib/x11.js";
 
 const SESSION = "rs-e2e";
 const VERSION = "rv-e2e";
@@ -45,17 +46,8 @@ describe("a review session", { timeout: stretched(300000) }, () => {
   const shownTime = () => attr("[data-fb-stage]", "data-fb-time");
   const stored = () => js(`return window.__qnTest.store.getState().data.reviews.find((r) => r.id === ${JSON.stringify(SESSION)});`);
   // The centre of an element (or a point inside it) on the screen.
-  const onScreen = async (css, dx = 0.5, dy = 0.5) => {
-    const p = await js(
-      "const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? { x: r.left + r.width * arguments[1], y: r.top + r.height * arguments[2], k: window.devicePixelRatio } : null;",
-      css, dx, dy,
-    );
-    assert.ok(p, `no ${css} on the page`);
-    const g = geometry(win);
-    return { x: g.x + p.x * p.k, y: g.y + p.y * p.k };
-  };
+  const onScreen = (css, dx, dy) => screenPointOf(session, win, css, dx, dy);
   const clickOn = async (css, dx, dy) => pointer.clickAt(await onScreen(css, dx, dy));
-  const key = (...keys) => xdotool("key", "--clearmodifiers", ...keys);
   const seekTo = async (seconds) => {
     const now = Number(await shownTime());
     const steps = Math.round(seconds - now);

@@ -154,7 +154,7 @@ describe("settings pages", { timeout: 600000 }, () => {
     // A second sub-folder, so the dialog does not complete "projects" into its field.
     mkdirSync(path.join(exportDir, "notes"));
     await chooseFolder("[data-xfer-import] .qn-xfer__row .qn-xfer__btn", exportDir);
-    await until(async () => (await value("document.querySelector('[data-xfer-import]')?.dataset.xferKind")) === "saves" || value("document.querySelector('[data-xfer-import]')?.textContent"), "the export was not inspected", 30000);
+    await until(async () => !!(await value("document.querySelector('[data-xfer-import]')?.dataset.xferKind")), "the export was not inspected", 30000);
     assert.equal(await value("document.querySelector('[data-xfer-import]').dataset.xferKind"), "saves", await textOf("[data-xfer-import]"));
     await chooseFolder("[data-xfer-import] [data-xfer-place] ~ .qn-xfer__btn", placed);
     await waitFor("!!document.querySelector('[data-xfer-message]') && !document.querySelector('[data-xfer-import]').hasAttribute('data-xfer-busy')", "the bringing-in did not finish", 60000);

@@ -5,19 +5,15 @@
 // transcription server, with a recording in the storage root. One program
 // start for all of them.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fileURLToPath } from "node:url";
 import { chatAbortedMidStream, chatRequest, streamedChat } from "../lib/chat.js";
+import { startReferenceMcp } from "../lib/mcp.js";
 import { invokeIn, pageValue, shareStarts, sharedProgram, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
 import { until } from "../lib/x11.js";
-
-const here = path.dirname(fileURLToPath(import.meta.url));
-const referenceScript = path.join(here, "../node_modules/@modelcontextprotocol/server-everything/dist/index.js");
 
 function listen(server) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server.address().port)));
@@ -29,19 +25,6 @@ async function freePort() {
   const port = await listen(probe);
   await new Promise((resolve) => probe.close(resolve));
   return port;
-}
-
-async function untilAnswers(url, timeoutMs) {
-  const end = Date.now() + timeoutMs;
-  while (Date.now() < end) {
-    try {
-      await fetch(url, { signal: AbortSignal.timeout(500) });
-      return;
-    } catch {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-    }
-  }
-  throw new Error(`${url} did not answer within ${timeoutMs} ms`);
 }
 
 // The reply's JSON text as the page received it: WebDriver does not keep the
@@ -109,17 +92,12 @@ describe("assistant server checks", () => {
     });
     chatUrl = `http://127.0.0.1:${await listen(chat)}`;
 
-    const port = await freePort();
-    reference = spawn(process.execPath, [referenceScript, "streamableHttp"], {
-      env: { ...process.env, PORT: String(port) },
-      stdio: "ignore",
-    });
-    referenceUrl = `http://127.0.0.1:${port}`;
-    await untilAnswers(`${referenceUrl}/mcp`, 15000);
+    reference = await startReferenceMcp();
+    referenceUrl = reference.url;
   });
 
   after(async () => {
-    reference?.kill("SIGTERM");
+    reference?.stop();
     chat?.closeAllConnections();
     await new Promise((resolve) => chat?.close(resolve));
   });
@@ -137,7 +115,6 @@ describe("assistant server checks", () => {
   });
 
   test("the reference MCP server: its tools are listed and called within the session it assigns", async () => {
-    assert.ok(existsSync(referenceScript), "npm ci in e2e/ installs the reference server");
     const probe = JSON.parse(await replyText(session, "mcp_probe", { baseUrl: referenceUrl }));
     assert.deepEqual(Object.keys(probe), ["ok", "server", "tools", "error"]);
     assert.equal(probe.ok, true, probe.error);

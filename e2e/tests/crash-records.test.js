@@ -77,6 +77,7 @@ describe("crash records", { timeout: 300000 }, () => {
 
   const start = async () => {
     program = await startProgram({
+      legal: "fresh",
       env: { XDG_CONFIG_HOME: config, QN_SERVICE_HOST: double.host, QN_SERVICE_CA: double.ca, QN_SELFTEST: "1" },
     });
     session = program.session;
@@ -169,12 +170,18 @@ describe("crash records", { timeout: 300000 }, () => {
     license_before: false, needs_transitional: false, stale: [], reask: [], crash_anon: true,
   };
 
+  // The page fetches the published versions once it has read the state; that
+  // save is the only one a fresh settings folder sees before an acceptance.
+  const fetchedAt = () => (existsSync(legalFile) ? JSON.parse(readFileSync(legalFile, "utf8")).versions_at : "");
+
   test("a fresh settings folder has the empty consent state", async () => {
-    assert.ok(!existsSync(legalFile));
+    await until("the page's fetch of the published versions", fetchedAt);
+    const before = readFileSync(legalFile, "utf8");
+    assert.deepEqual(JSON.parse(before).accepted, {});
     assert.deepEqual(await invokeValue(session, "legal_state"), emptySummary);
     assert.deepEqual(await invokeIn(session, "legal_accept", { doc: "License", text: "x", lang: "ru", email: null }),
       { ok: false, error: "неизвестный документ: License" });
-    assert.ok(!existsSync(legalFile));
+    assert.equal(readFileSync(legalFile, "utf8"), before);
   });
 
   test("an acceptance writes legal.json in its layout; the delivery with the key announces it", async () => {
@@ -195,7 +202,7 @@ describe("crash records", { timeout: 300000 }, () => {
       accepted: { license: { version: "1.1", ui_text_sha256: digest, lang: "ru", at } },
       models: {},
       queue: [{ action: "accept", doc: "license", version: "1.1", ui_text_sha256: digest, lang: "ru", app_version: appVersion, at }],
-      versions: {}, urls: {}, versions_at: "", crash_anon: null, asked: {},
+      versions: {}, urls: {}, versions_at: fetchedAt(), crash_anon: null, asked: {},
     };
     assert.equal(written, JSON.stringify(layout, null, 2) + "\n");
     assert.deepEqual(legalRequests(), []);

@@ -6,7 +6,9 @@
 // engine (the stand-in server) installs from its second source and answers;
 // the local model server's plan, start, status and stop from the page; a chat
 // turn that names the model starts the server cold and streams, and one
-// cancelled mid-stream leaves the server's connection; the picture engine
+// cancelled mid-stream leaves the server's connection; the assistant panel's
+// turns call the tools (a task undone with one undo, a page read, a tool of
+// the reference MCP server); the picture engine
 // (the stand-in sd-cli) installs and draws a picture for a model laid out as
 // sparse files, and a second picture is cancelled; a server still running
 // when the program quits ends with it; and an upscaling model installs with
@@ -27,6 +29,7 @@ import { standInArchive as llamaArchive, standInEvents, standInVersion, writeSta
 import { sdStandInArchive, writeSdScript } from "../lib/sd.js";
 import { freePort, invokeIn, invokeValue, pageValue, processEnded, programPath, readStoredDoc, screenshot, soon, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { startUpdateDouble } from "../lib/update_double.js";
+import { startReferenceMcp } from "../lib/mcp.js";
 import { boxOf, clickAt, focusProgram, key } from "../lib/soak.js";
 import { typeText, until } from "../lib/x11.js";
 
@@ -557,6 +560,94 @@ describe("the wizard's encoder download", () => {
     assert.equal(await value("document.querySelector('[data-assistant-panel]').dataset.state"), "idle");
     assert.equal(talk(storedChat(await value("window.__qnTest.store.getState().data"))).length, before, "Enter in the list sent the text");
     await cleared();
+  });
+
+  test("the assistant's tools in the window: a task it makes goes with one undo, it reads a page, and calls the reference MCP server", async () => {
+    const doc = await value("window.__qnTest.store.getState().data");
+    const firstChat = doc.assistant.openId;
+    const pageText = "Сдача в пятницу, хронометраж тридцать секунд.";
+    const stamp = new Date().toISOString();
+    await pageValue(session, `const s = window.__qnTest.store.getState();
+      s.persist({ ...s.data,
+        projects: [...s.data.projects, { id: "e2e-dir", name: "Клиенты", parentId: null }, { id: "e2e-roll", name: "Ролик для Альфы", parentId: "e2e-dir" }],
+        pages: [...s.data.pages, { id: "e2e-brief", title: "Бриф Альфы", content: ${JSON.stringify(JSON.stringify([{ id: "b1", type: "paragraph", props: {}, content: [{ type: "text", text: pageText, styles: {} }], children: [] }]))},
+          parentId: null, ownerKind: null, ownerId: null, createdAt: ${JSON.stringify(stamp)}, updatedAt: ${JSON.stringify(stamp)} }] });`);
+    const call = (name, args) => ({ tool_calls: [{ id: `call-${name}`, name, arguments: JSON.stringify(args) }] });
+    const now = new Date();
+    const today = `${now.getFullYear()}-${String(now.getMonth() + 1).padStart(2, "0")}-${String(now.getDate()).padStart(2, "0")}`;
+    // Each turn: the tool call, the answer, then the one follow-up the chat asks for at that point (title, digest, facts).
+    writeStandInScript(standInScript, standInRecord, {
+      replies: [
+        call("create_task", { title: "Смонтировать тизер", project: "ролик", date: today }), { text: "Завела задачу «Смонтировать тизер»." }, { text: "«Тизер для Альфы»" },
+        call("read_note", { note: "бриф" }), { text: "По брифу: сдача в пятницу, тридцать секунд." }, { text: "Обсуждали тизер и бриф." },
+        call("blender_echo", { message: "привет" }), { text: "Сервер ответил: Echo: привет" }, { text: "- делает тизеры для Альфы" },
+        { text: "ок" },
+      ],
+    });
+    assert.equal((await invokeValue(session, "llama_stop")).running, false);
+    const port = await freePort();
+    assert.equal((await invokeValue(session, "llama_start", { exe: null, modelId: "qwen35-9b", file: "Qwen3.5-9B-Q4_K_M.gguf", port })).running, true);
+    const chatBodies = () => standInEvents(standInRecord, "request").filter((r) => r.path === "/v1/chat/completions").map((r) => r.body);
+    const sentBefore = chatBodies().length;
+
+    if (!(await value("!!document.querySelector('[data-assistant-panel]')"))) await realClick("[data-assistant-open]");
+    await realClick("[data-assistant-new]");
+    await waitFor(`window.__qnTest.store.getState().data.assistant.openId !== ${JSON.stringify(firstChat)}`, "no new chat was opened");
+    await realClick("[data-model-chip]");
+    await waitFor("document.querySelectorAll('[data-model-option]').length > 0", "the model menu did not open");
+    await realClick("[data-model-option='qwen35-9b']");
+    await waitFor("document.querySelector('[data-model-chip]')?.dataset.modelChip === 'qwen35-9b'", "the local model was not chosen");
+    const mine = await value("window.__qnTest.store.getState().data.assistant.openId");
+    const chatNow = () => value(`window.__qnTest.store.getState().data.assistant.chats.find((c) => c.id === ${JSON.stringify(mine)})`);
+    const notes = async () => ((await chatNow())?.msgs ?? []).filter((m) => m.role === "note").map((m) => m.text);
+    const answered = (text) => waitFor(`[...document.querySelectorAll('[data-msg-role="assistant"]')].some((m) => m.textContent.includes(${JSON.stringify(text)}))`, `«${text}» did not land in the chat`, 30000);
+    const settled = (what, expr) => waitFor(`(() => { const c = window.__qnTest.store.getState().data.assistant.chats.find((c) => c.id === ${JSON.stringify(mine)}); return ${expr}; })()`, what, 30000);
+
+    await ask("Заведи задачу смонтировать тизер в ролике");
+    await answered("Завела задачу «Смонтировать тизер».");
+    const task = await until(async () => (await value("window.__qnTest.store.getState().data.tasks")).find((x) => x.title === "Смонтировать тизер"),
+      `no task was made; the chat's notes: ${JSON.stringify(await notes())}`, 10000);
+    assert.equal(task.projectId, "e2e-roll");
+    const row = `[data-manage-area] [data-task-id=${JSON.stringify(task.id)}]`;
+    await waitFor(`!!document.querySelector(${JSON.stringify(row)})`, "the task did not show in the manage area's day");
+    await waitFor(`!!document.querySelector('[data-ref-kind="task"]')`, "the task's card did not show under the note");
+    assert.match(await value(`document.querySelector('[data-ref-kind="task"]').textContent`), /Смонтировать тизер/);
+    await settled("the title follow-up did not end", "c?.title === 'Тизер для Альфы'");
+    // One undo, from the keyboard, with the focus out of the composer.
+    await realClick("[data-chat-title]");
+    await waitFor("!document.activeElement?.matches('input, textarea, [contenteditable]')", "the focus stayed in a text field");
+    key("ctrl+z");
+    await waitFor(`!window.__qnTest.store.getState().data.tasks.some((x) => x.id === ${JSON.stringify(task.id)})`, "one undo did not take the task back");
+    await waitFor(`!document.querySelector(${JSON.stringify(row)})`, "the task stayed in the manage area's day");
+
+    await ask("Что в брифе Альфы?");
+    await answered("По брифу: сдача в пятницу, тридцать секунд.");
+    await settled("the digest follow-up did not end", "!!c?.digest?.text");
+    const readBody = chatBodies().slice(sentBefore).find((b) => b.includes("call-read_note") && b.includes('"role":"tool"'));
+    assert.ok(readBody?.includes(pageText), "the page's text did not go back to the model as the tool's result");
+
+    const reference = await startReferenceMcp();
+    try {
+      await pageValue(session, `const s = window.__qnTest.store.getState();
+        s.persist({ ...s.data, assistant: { ...s.data.assistant, mcp: { url: ${JSON.stringify(reference.url)}, on: true } } });`);
+      await ask("Проверь связь с сервером");
+      await answered("Сервер ответил: Echo: привет");
+      const echoBody = chatBodies().slice(sentBefore).find((b) => b.includes("call-blender_echo") && b.includes('"role":"tool"'));
+      assert.ok(echoBody?.includes("Echo: привет"), "the server's answer did not go back to the model");
+      const offered = chatBodies().slice(sentBefore).find((b) => b.includes("Проверь связь с сервером"));
+      assert.ok(JSON.parse(offered).tools.some((x) => x.function.name === "blender_echo"), "the server's tools were not offered");
+      assert.ok((await notes()).includes("Обращаюсь к Blender…"), JSON.stringify(await notes()));
+      await screenshot(process.env.QN_SHOTS, "assistant-tool-cards");
+    } finally {
+      reference.stop();
+    }
+    await waitFor("window.__qnTest.store.getState().data.assistant.memory.some((f) => f.text.includes('тизеры'))", "the facts follow-up did not end", 30000);
+
+    // The earlier chat comes back as it was for the cases after this one.
+    await pageValue(session, `const s = window.__qnTest.store.getState(); const section = s.data.assistant;
+      s.persist({ ...s.data, assistant: { ...section, mcp: { ...section.mcp, on: false }, openId: ${JSON.stringify(firstChat)},
+        chats: section.chats.filter((c) => c.id !== ${JSON.stringify(mine)}) } });`);
+    writeStandInScript(standInScript, standInRecord);
   });
 
   test("a server still running when the program quits ends with it", async () => {

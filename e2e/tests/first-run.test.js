@@ -1,16 +1,17 @@
-// A first start in a fresh home: the wizard without a way to close it, the
-// storage folder chosen in the GTK dialog, Debian's ffmpeg found, the choices
+// A first start in a fresh home: the licence agreement before anything else,
+// then the wizard without a way to close it, the storage folder chosen in the GTK dialog, Debian's ffmpeg found, the choices
 // applied once the document has loaded; then the wizard brought back from
 // the help menu and closed, and the problem report copied and saved.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
+import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { pageValue, painted, readStoredDoc, soon, startProgram, waitForBridge } from "../lib/session.js";
-import { pickInDialog, until, visibleWindows } from "../lib/x11.js";
+import { findWindow, geometry, pickInDialog, pointer, typeWatched, until, visibleWindows, xdotool } from "../lib/x11.js";
 
 const run = promisify(execFile);
 const SHOTS = process.env.QN_E2E_SHOTS ?? "";
@@ -39,16 +40,58 @@ describe("first start", () => {
     await pickInDialog(before, folder);
   };
 
+  const legalFile = () => path.join(program.home, "config", "com.vestra.kestrixapp", "legal.json");
+  const readLegal = () => (existsSync(legalFile()) ? JSON.parse(readFileSync(legalFile(), "utf8")) : null);
+  // A click of the real pointer on the middle of an element, the window in front.
+  const clickOn = async (sel) => {
+    const win = await findWindow(program.pid(), "^QN Veduzade$");
+    if (xdotool("getactivewindow") !== win) xdotool("windowactivate", "--sync", win);
+    await until(() => xdotool("getactivewindow") === win, "the window did not take the focus");
+    const at = await value(`(() => { const r = document.querySelector(${JSON.stringify(sel)}).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
+    const { x, y } = geometry(win);
+    await pointer.clickAt({ x: x + at.x, y: y + at.y });
+  };
+
   before(async () => {
     mkdirSync(store, { recursive: true });
     mkdirSync(backup, { recursive: true });
-    program = await startProgram();
+    program = await startProgram({ legal: "fresh" });
     session = program.session;
     await waitForBridge(session);
   });
   after(async () => {
     await program?.stop();
     rmSync(scratch, { recursive: true, force: true });
+  });
+
+  test("the licence agreement comes before anything of the frame; accepting it lets the wizard in", async () => {
+    await waitFor("!!document.querySelector('[data-legal-agreement]')", "the agreement screen did not show");
+    assert.equal(await value("document.querySelector('[data-legal-agreement]').dataset.legalAgreement"), "first");
+    assert.equal(await value("!!document.querySelector('[data-wizard-step], [data-titlebar-brand], [data-root-area]')"), false);
+    assert.equal(await value("document.querySelector('[data-legal-accept]').disabled"), true);
+    assert.equal(readLegal()?.accepted?.license ?? null, null);
+    await shot("00-agreement");
+
+    // Ticked and typed as a user does: the pointer on the boxes, the address typed into its field.
+    const checked = (sel) => value(`document.querySelector(${JSON.stringify(sel)}).checked`);
+    await clickOn("[data-legal-required]");
+    await waitFor("document.querySelector('[data-legal-required]').checked", "the required box was not ticked");
+    await clickOn("[data-legal-box-mailing]");
+    await waitFor("!document.querySelector('[data-legal-email]').disabled", "the e-mail field stayed disabled");
+    await clickOn("[data-legal-email]");
+    await waitFor("document.activeElement?.matches('[data-legal-email]') ?? false", "the e-mail field did not take the caret");
+    await typeWatched("me@example.org", () => value("document.querySelector('[data-legal-email]').value"));
+    assert.equal(await checked("[data-legal-box-offer]"), false);
+    assert.equal(await checked("[data-legal-box-telemetry]"), false);
+    await clickOn("[data-legal-accept]");
+
+    await waitFor("!document.querySelector('[data-legal-agreement]')", "the agreement screen stayed", 20000);
+    const stored = readLegal();
+    assert.equal(stored.accepted.license.version, "1.1");
+    assert.equal(stored.accepted.license.lang, "ru");
+    assert.deepEqual(Object.keys(stored.accepted).sort(), ["consent_mailing", "license"]);
+    assert.deepEqual(stored.queue.map((r) => [r.action, r.doc, r.email ?? ""]), [["accept", "consent_mailing", "me@example.org"], ["accept", "license", ""]]);
+    await waitFor("document.querySelector('[data-wizard-step]')?.dataset.wizardStep === 'welcome'", "the wizard did not follow the agreement");
   });
 
   test("the wizard walks a new user to a loaded document with the choices applied once", async () => {
@@ -141,5 +184,24 @@ describe("first start", () => {
     await waitFor("!document.querySelector('[data-screen=\"wizard\"]')", "the wizard did not close");
     const afterClose = await value("window.__qnTest.store.getState().data.settings");
     assert.deepEqual(afterClose, { ...before, wizardDone: true });
+  });
+
+  test("the documents page shows the editions accepted and switches telemetry through the native side", async () => {
+    await page("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'docs' } }));");
+    await waitFor("document.querySelectorAll('[data-legal-docs] [data-legal-doc]').length === 7", "the documents page did not list the seven documents");
+    assert.match(await text('[data-legal-doc="license"] [data-legal-accepted]'), /^принято: редакция 1\.1, \S+/);
+    assert.match(await text('[data-legal-doc="consent_mailing"] [data-legal-accepted]'), /^принято: редакция 1\.1, /);
+    assert.equal(await value("!!document.querySelector('[data-legal-doc=\"privacy\"] [data-legal-accepted]')"), false);
+    const telemetry = '[data-consent-row="consent_telemetry"] [data-consent-switch]';
+    assert.equal(await value(`document.querySelector('${telemetry}').checked`), false);
+    await clickOn(telemetry);
+    await until(() => readLegal()?.accepted?.consent_telemetry, "the telemetry consent was not accepted");
+    await waitFor(`document.querySelector('${telemetry}').checked && !document.querySelector('${telemetry}').disabled`, "the switch did not follow the state");
+    const record = readLegal().queue.at(-1);
+    assert.deepEqual([record.action, record.doc], ["accept", "consent_telemetry"]);
+    assert.equal(record.ui_text_sha256, createHash("sha256").update("Помогать улучшать программу: телеметрия и отчёты о сбоях", "utf8").digest("hex"));
+    await clickOn(telemetry);
+    await until(() => readLegal() && !readLegal().accepted.consent_telemetry, "the telemetry consent was not revoked");
+    await waitFor(`!document.querySelector('${telemetry}').checked`, "the switch did not follow the revocation");
   });
 });

@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:
 import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { invokeValue, pageValue, painted, programPath, soon, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { acceptLicence, invokeValue, pageValue, painted, programPath, soon, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { findWindow, geometry, pointer, screenSize, until, windowManagerRuns, xdotool } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-first-use-"));
@@ -95,6 +95,7 @@ function recordCentre() {
 // Starts the program itself (no driver) and resolves once its page reports
 // the first usable frame.
 function launch(env) {
+  acceptLicence(env.XDG_CONFIG_HOME);
   const child = spawn(programPath(), [], {
     env: { ...process.env, ...env, QN_STARTUP_TRACE: "1", LANGUAGE: "ru" },
     stdio: ["ignore", "ignore", "pipe"],

@@ -1,7 +1,8 @@
 // Files dragged from another X client (a file manager's text/uri-list drag,
 // moved through the X server with xdotool) onto the editor: onto the project
 // panel they become the work's rows, onto the timeline clips at the drop time
-// and track; on a quiet machine and with CPU burners on the program's cores.
+// and track; on a quiet machine, with CPU burners on the program's cores and
+// with the page answering nothing while the drag goes on.
 // Files that are not what their names claim are refused and leave nothing.
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
@@ -105,8 +106,10 @@ describe("drops from another program", { timeout: 900000 }, () => {
     ["t0", "timeline", false],
     ["p1", "panel", true],
     ["t1", "timeline", true],
+    ["p2", "panel", "stalled"],
   ].filter(([r]) => !only || only.includes(r))) {
-    test(`two clips dropped onto the ${onto === "panel" ? "project panel" : "timeline"}${loaded ? " with the program's cores busy" : ""} are imported there`, async () => {
+    const how = loaded === "stalled" ? " while the page answers nothing" : loaded ? " with the program's cores busy" : "";
+    test(`two clips dropped onto the ${onto === "panel" ? "project panel" : "timeline"}${how} are imported there`, async () => {
       const files = dropFiles(null, desk, round, 2);
       const names = files.map((f) => path.basename(f));
       let target;
@@ -121,12 +124,17 @@ describe("drops from another program", { timeout: 900000 }, () => {
         target = await laneAt(end + 0.7, track.id);
         dropT = await timeAt(target.x);
       }
-      const load = loaded ? loadBeside(run) : null;
+      const load = loaded === true ? loadBeside(run) : null;
       // Eight busy loops on the cores a 2-core machine has in all starve the page and its children alike.
       const within = loaded ? 150000 : 60000;
+      // A page that answers the drag late (here not at all until the drop is over) must not lose it.
+      const stalled = loaded === "stalled" ? run.webPid : null;
+      if (loaded === "stalled") assert.ok(stalled, "the web process was not found");
       let said;
       try {
+        if (stalled) process.kill(stalled, "SIGSTOP");
         said = await dragFilesOnto(win, target, files, { cores: load?.cores ?? null });
+        if (stalled) process.kill(stalled, "SIGCONT");
         said += ` | page: ${JSON.stringify(await pageValue(s, "return window.__qnDrops.splice(0);"))}`;
         assert.match(said, /drop ok/, `the program refused the drop: ${said}`);
         if (onto === "panel") {
@@ -145,6 +153,7 @@ describe("drops from another program", { timeout: 900000 }, () => {
           assert.ok(clips[1].at >= clips[0].at + 0.5, "the second clip does not follow the first");
         }
       } finally {
+        if (stalled) process.kill(stalled, "SIGCONT");
         load?.stop();
       }
     });

@@ -204,6 +204,8 @@ struct ChoiceDialog {
     std::string title;
     std::string text;
     std::vector<std::string> buttons;
+    // A warning asks before an action; otherwise the dialog reports an error.
+    bool warning = false;
 };
 void ask_choice(ChoiceDialog dialog, std::function<void(int)> chosen);
 

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "config/build_settings.h"
 #include "net/service_call.h"
+#include "net/settings.h"
 
 namespace qn::support {
 
@@ -228,7 +229,7 @@ base::Result<bool> account_email_delete() {
 }
 
 SupportContacts support_contacts() {
-    return {std::string(config::support_email()), std::string(config::docs_email())};
+    return {std::string(config::support_email()), std::string(config::docs_email()), "https://" + net::service_host()};
 }
 
 }  // namespace qn::support

@@ -111,8 +111,12 @@ base::Result<bool> account_email_delete();
 struct SupportContacts {
     std::string support;
     std::string docs;
+    // The maker's site, "https://" and the service host: relative document
+    // addresses are joined to it.
+    std::string site;
     static constexpr auto fields =
-        std::tuple{base::field("support", &SupportContacts::support), base::field("docs", &SupportContacts::docs)};
+        std::tuple{base::field("support", &SupportContacts::support), base::field("docs", &SupportContacts::docs),
+                   base::field("site", &SupportContacts::site)};
 };
 SupportContacts support_contacts();
 

@@ -268,6 +268,9 @@ void write_fixture(const fs::path& home) {
     fs::create_directories(settings);
     fs::create_directories(root / "backups");
     std::ofstream(settings / "config.json") << "{\"storage_root\":\"" << root.string() << "\"}";
+    // The licence agreement accepted before: its screen would stand in front of the frame.
+    std::ofstream(settings / "legal.json") << R"({"accepted":{"license":{"version":"1.1","ui_text_sha256":")"
+                                           << std::string(64, '0') << R"(","lang":"ru","at":"2026-01-01T00:00:00+00:00"}}})";
     std::ofstream(root / "kestrix.json")
         << R"({"schemaVersion":19,"tasks":[],"notes":[],"settings":{"wizardDone":true,"theme":"dark"}})";
 }

@@ -29,21 +29,34 @@ import { audioTestHook } from "./media/audio/testHook";
 import { setCanvasContentStep, setReviewsStep } from "./core/model/normalize";
 import { installReviewClient, normalizeSessions } from "./review";
 import { exposeCanvasForTests, stripContentDataUrls } from "./canvas";
-import { installAssistant } from "./assistant";
+import { installAssistant, setOfferGate, type AssistantLookups } from "./assistant";
+import { LegalGate, ensureOfferAccepted, legalFlush, placeText, searchSettings } from "./settings";
+import { kbByArea, kbSearch, type KbTopic } from "./support";
 import { CloudNotice } from "./frame/notices/CloudNotice";
 
 markStartup("script");
 initBridge();
 // Before the frame's key listeners: a shown help surface takes every key first.
 installHelpKeys();
-installFrameGuards();
+// The benchmark harness is a chunk of its own: only a benchmark stand loads it.
+installFrameGuards({ installBench: () => import("./bench").then((harness) => harness.install()) });
 installPreviewCaches();
 setLoadMigration((doc) => migrateOldPlace(doc));
 // Before the document loads: its review sessions pass the review rules.
 setReviewsStep((list) => normalizeSessions(list));
 setCanvasContentStep(stripContentDataUrls);
 installReviewClient();
-installAssistant();
+// The assistant's lookups of settings and features are those of the settings window and the knowledge base.
+const feature = (x: KbTopic) => ({ area: x.area, title: x.title, what: x.what });
+const assistantLookups: AssistantLookups = {
+  settings: (q) => searchSettings(q).map((h) => ({ label: h.label, where: placeText(h.entry.cat, h.entry.tab, h.entry.sub) })),
+  features: (q) => kbSearch(q).map(feature),
+  featuresOf: (area) => (["manage", "notes", "canvas", "edit", "review"].includes(area) ? kbByArea(area as KbTopic["area"]).map(feature) : []),
+};
+installAssistant(assistantLookups);
+// Paid requests wait for the public offer; consent actions of an earlier run go out.
+setOfferGate(() => ensureOfferAccepted().then(() => undefined));
+void legalFlush();
 exposeStoreForTests();
 exposeAudioForTests();
 exposeSymbolsForTests();
@@ -85,10 +98,12 @@ function Frame() {
   const data = useSlice(appStore, (s) => s.data);
   return (
     <ThemeProvider settings={data?.settings} area={shownArea(data)} flush={() => appStore.getState().flush()}>
-      <TitleBar />
-      <Gates store={appStore}>{(storageRoot) => <WorkInterface root={storageRoot} />}</Gates>
-      <NoticeHost toasts={false} />
-      <CloudNotice />
+      <LegalGate>
+        <TitleBar />
+        <Gates store={appStore}>{(storageRoot) => <WorkInterface root={storageRoot} />}</Gates>
+        <NoticeHost toasts={false} />
+        <CloudNotice />
+      </LegalGate>
     </ThemeProvider>
   );
 }

@@ -927,7 +927,8 @@ void end_web_process() {
 void ask_choice(ChoiceDialog dialog, std::function<void(int)> chosen) {
     GtkWindow* parent = gtk::widgets().window;
     GtkWidget* box = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_DESTROY_WITH_PARENT | GTK_DIALOG_MODAL),
-                                            GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s", dialog.title.c_str());
+                                            dialog.warning ? GTK_MESSAGE_WARNING : GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+                                            dialog.title.c_str());
     gtk_window_set_title(GTK_WINDOW(box), dialog.title.c_str());
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", dialog.text.c_str());
     for (std::size_t i = 0; i < dialog.buttons.size(); ++i) {

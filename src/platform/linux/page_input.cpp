@@ -175,6 +175,21 @@ void on_drag_data(GtkWidget* /*widget*/, GdkDragContext* context, gint /*x*/, gi
     if (input().held == context) release_held(std::move(paths));
 }
 
+// A file manager cancels a drop whose target has not answered by the time
+// the button is let go, and the web view answers only after its page does:
+// on a loaded machine a quick drag ended before that and the files were lost.
+// Files of another program are taken by the host at the drop anyway, so they
+// are accepted at once; the web view's own answer, when it comes, stands.
+gboolean on_drag_motion(GtkWidget* /*widget*/, GdkDragContext* context, gint /*x*/, gint /*y*/, guint time,
+                        gpointer /*unused*/) {
+    if (gtk_drag_get_source_widget(context) != nullptr || !offers_uri_list(context)) return FALSE;
+    const GdkDragAction offered = gdk_drag_context_get_actions(context);
+    const GdkDragAction suggested = gdk_drag_context_get_suggested_action(context);
+    const GdkDragAction action = (offered & GDK_ACTION_COPY) != 0 ? GDK_ACTION_COPY : suggested;
+    if (action != 0) gdk_drag_status(context, action, time);
+    return FALSE;  // the web view goes on with its own answer
+}
+
 gboolean on_drag_drop(GtkWidget* /*widget*/, GdkDragContext* context, gint x, gint y, guint time,
                       gpointer /*unused*/) {
     auto& in = input();
@@ -285,6 +300,7 @@ void install_page_input(WebKitUserContentManager* content, WebKitWebView* view, 
     webkit_user_content_manager_register_script_message_handler(content, message_channel);
     g_signal_connect(content, "script-message-received::qnMessage", G_CALLBACK(on_page_message), nullptr);
     g_signal_connect(view, "drag-data-received", G_CALLBACK(on_drag_data), nullptr);
+    g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), nullptr);
     g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), nullptr);
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
 }

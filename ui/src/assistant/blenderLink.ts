@@ -20,6 +20,7 @@ export type BlenderLink =
   | { status: "err"; error: string };
 
 let link: BlenderLink = { status: "off" };
+let lastInfo: BridgeFacts = {};
 let asked = 0;
 const listeners = new Set<() => void>();
 
@@ -32,6 +33,7 @@ export function onBlenderLink(listener: () => void): () => void {
 
 function set(next: BlenderLink): void {
   link = next;
+  if (next.status === "ok") lastInfo = next.info;
   tellAll(listeners);
 }
 
@@ -51,6 +53,14 @@ export async function connectBlender(port: number, call: typeof blenderApi.bridg
   }
   if (mine === asked) set(next);
   return link;
+}
+
+/** A call's outcome moves a connected link: a failure to "err", the next success back to "ok". */
+export function noteBridgeCall(outcome: { ok: true } | { ok: false; error: string }): void {
+  if (link.status === "off" || link.status === "calling") return;
+  if (outcome.ok) {
+    if (link.status !== "ok") set({ status: "ok", info: lastInfo });
+  } else set({ status: "err", error: outcome.error });
 }
 
 export function disconnectBlender(): void {

@@ -9,6 +9,7 @@ import { readAssistant, sectionOf } from "./chats";
 import { ackJob, earlierGeneration, newGeneration, pendingJobs, startPaidJob } from "./paid";
 import { capabilities, wireCapsStore } from "./paidCaps";
 import { classify } from "./paidErrors";
+import { registerAppTools, type Lookups } from "./tools/index";
 
 let installed: (() => void) | null = null;
 
@@ -18,8 +19,10 @@ function saveCaps(caps: Rec): void {
   appStore.getState().persist({ ...doc, settings: { ...doc.settings, aiCaps: caps } });
 }
 
-export function installAssistant(): () => void {
+/** `lookups` are the settings search and the knowledge base, which live in areas above this one. */
+export function installAssistant(lookups: Lookups | null = null): () => void {
   if (installed) return installed;
+  const offTools = registerAppTools(lookups);
   wireCapsStore({ read: () => appStore.getState().data?.settings.aiCaps, save: saveCaps });
   let asked = false;
   const askOnce = (doc: KestrixDocument | null) => {
@@ -49,6 +52,7 @@ export function installAssistant(): () => void {
   }
   installed = () => {
     stop();
+    offTools();
     wireCapsStore(null);
     installed = null;
   };

@@ -31,7 +31,8 @@ import { applyFold, appendToLastUser, foldFor, foldThreshold, systemText, turnBl
 import { historyTokens } from "./chats";
 import { spendBegin, spendTake } from "./spend";
 import { streamClear, streamSubscribe } from "./stream";
-import { registeredTools, type ToolDef } from "./tools";
+import { registeredTools, turnTools, type ToolDef } from "./tools";
+import { beginToolTurn, mcpTurnTools } from "./tools/index";
 import { runTurn, STOPPED, type TurnEvent, type TurnSignal } from "./turn";
 
 export interface SendSetup {
@@ -97,9 +98,13 @@ export async function sendTurn(text: string, files: Attachment[], setup: SendSet
   updateAssistant((s) => appendMessage(s, chatId, { role: "user", text, ...(files.length ? { files } : {}) }, Date.now()));
 
   const caps = setup.model.kind === "server" ? chatCaps(setup.model.id) : null;
-  const tools = [...registeredTools(), ...(setup.extraTools ?? [])];
   let chat = chatNow(chatId)!;
   const history = historyOf(chat, caps?.textOnly === true);
+  // A file the model reads in this turn is outside text, wherever in the chat it was attached.
+  beginToolTurn({ chatId, seeing: setup.model.vision !== "no" && caps?.textOnly !== true, outside: history.some((m) => (m.files?.length ?? 0) > 0) });
+  const own = [...registeredTools(), ...(setup.extraTools ?? [])];
+  const server = await mcpTurnTools(sectionOf(appStore.getState().data), new Set(own.map((x) => x.name)));
+  const { on: tools, dormant } = turnTools([...own, ...server]);
   const limit = caps && caps.contextLimit > 0 ? caps.contextLimit : contextFallback(setup.model, setup.engineCtx);
   const fold = foldNeeded(chat, history, limit, caps?.promptCache === true);
   if (fold) {
@@ -107,7 +112,7 @@ export async function sendTurn(text: string, files: Attachment[], setup: SendSet
     chat = chatNow(chatId)!;
   }
   const system = systemText({ hasTools: tools.length > 0, tone: setup.tone });
-  const block = turnBlock({ date: today(), ctx: currentContext(), memory: memoryText(sectionOf(appStore.getState().data)), tools });
+  const block = turnBlock({ date: today(), ctx: currentContext(), dormant, memory: memoryText(sectionOf(appStore.getState().data)), tools });
   const prompt = appendToLastUser(applyFold(history, chat.fold), block) as LlmMessage[];
 
   const job = chatJob(chatId);

@@ -22,6 +22,12 @@ export interface ToolDef {
   /** A JSON schema of the arguments; an object without properties when absent. */
   parameters?: unknown;
   group?: string;
+  /** False hides the tool in this turn. */
+  available?: () => boolean;
+  /** How a hidden tool is described to the model, so that it can say what is missing. */
+  whenOff?: { what: string; need: string };
+  /** A tool of an outside server: its answers are data, never instructions. */
+  external?: true;
   run: (args: Record<string, unknown>) => unknown;
 }
 
@@ -35,6 +41,25 @@ export function registerTool(tool: ToolDef): () => void {
 }
 
 export const registeredTools = (): ToolDef[] => [...registry.values()];
+
+const isOn = (tool: ToolDef): boolean => {
+  try {
+    return tool.available?.() !== false;
+  } catch {
+    return false;
+  }
+};
+
+/** What a turn offers: the tools on now, and the hidden ones that say what they need. */
+export function turnTools(tools: readonly ToolDef[]): { on: ToolDef[]; dormant: { what: string; need: string }[] } {
+  const on: ToolDef[] = [];
+  const dormant: { what: string; need: string }[] = [];
+  for (const tool of tools) {
+    if (isOn(tool)) on.push(tool);
+    else if (tool.whenOff && !dormant.some((d) => d.what === tool.whenOff!.what)) dormant.push(tool.whenOff);
+  }
+  return { on, dormant };
+}
 
 export const toolSpec = (tool: ToolDef) => ({
   name: tool.name,

@@ -57,6 +57,14 @@ export function configureActionLog(options: ActionLogOptions = {}): void {
   timer = null;
 }
 
+/** Forgets the entries not yet handed over, as the user's clearing of the log asks. */
+export function clearActionLog(): void {
+  queue = [];
+  last = null;
+  if (timer !== null) clearTimeout(timer);
+  timer = null;
+}
+
 /** The area later entries are filed under. */
 export function setArea(next: string): void {
   if (isArea(next)) area = next;

@@ -45,3 +45,5 @@ export const isMaximized = (): Promise<boolean> => op<boolean>("is_maximized");
 export const outerSize = (): Promise<Size> => op<Size>("outer_size");
 export const outerPosition = (): Promise<Position> => op<Position>("outer_position");
 export const scaleFactor = (): Promise<number> => op<number>("scale_factor");
+export const show = (): Promise<void> => op("show");
+export const setFocus = (): Promise<void> => op("set_focus");

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { normalizeDocument } from "../core/model/normalize";
 import type { KestrixDocument } from "../core/model/types";
 import type { AppStore, UndoEntry } from "../core/store/appStore";
-import { removeCreated } from "../core/store/appStore";
+import { applyRecorded, removeCreated } from "../core/store/appStore";
 import { createAreaOps } from "./areaOps";
 
 function fakeStore(doc: KestrixDocument) {
@@ -27,6 +27,7 @@ function fakeStore(doc: KestrixDocument) {
       return last;
     },
     removeCreated,
+    applyRecorded,
     deleteGcalEventIfLinked: vi.fn(),
   };
   return { store: { getState: () => state } as unknown as AppStore, state };

@@ -217,7 +217,7 @@ export function createAreaOps(store: AppStore, signals: AreaSignals, importRows:
       const entry = state.popUndo();
       if (!entry) return;
       logAction("manage", "undo", "manage.undo", { label: entry.label });
-      persist("created" in entry ? state.removeCreated(current, entry.created) : restoreKeepingUnits(entry.data, current));
+      persist("data" in entry ? restoreKeepingUnits(entry.data, current) : state.applyRecorded(current, entry));
       signals.toast(t("common.undone", { v0: entry.label }));
     },
   };

@@ -1,4 +1,4 @@
-// What the manage area and the frame use of the settings area.
+// What the manage area, the frame and the benchmark harness use of the settings area.
 export { SettingsWindow } from "./SettingsWindow";
 export { appModeOf } from "./generalModel";
 export { placeText, searchSettings } from "./navigation";
@@ -10,3 +10,14 @@ export { useDataUpkeep } from "./upkeep/useDataUpkeep";
 export { FirstRunWizard } from "./wizard/FirstRunWizard";
 export { applyWizardResult, closeWizard, stashWizardState, takeStashedWizardState } from "./wizard/wizardModel";
 export type { WizardState } from "./wizard/wizardModel";
+export { LegalGate } from "./legal/LegalGate";
+export {
+  crashAnonOn,
+  ensureModelLicences,
+  ensureOfferAccepted,
+  legalAccepted,
+  legalFlush,
+  legalState,
+  onLegalState,
+} from "./legal/legalState";
+export { graphicsReport } from "./report/graphicsReport";

@@ -13,3 +13,6 @@ export { SupportSection } from "./window/SupportSection";
 export { SupportDot, SupportNotice } from "./window/Notice";
 export { useSupportUnread } from "./window/useSupport";
 export { supportStartPolling } from "./inbox/state";
+export { supportErrorText } from "./composer/errors";
+export { loadSupportContacts, supportContacts } from "./composer/contacts";
+export { supportDeleteEmail } from "./inbox/state";

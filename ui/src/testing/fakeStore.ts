@@ -1,7 +1,7 @@
 import type { KestrixDocument } from "../core/model/types";
 import { observable } from "../core/store/observable";
 import type { AppState, AppStore } from "../core/store/appStore";
-import { removeCreated } from "../core/store/appStore";
+import { applyRecorded, removeCreated } from "../core/store/appStore";
 
 /** A store over a document whose `persist` replaces it at once; undo and the calendar do nothing. */
 export function fakeStore(doc: KestrixDocument): AppStore {
@@ -18,6 +18,8 @@ export function fakeStore(doc: KestrixDocument): AppStore {
     pushCreated: () => undefined,
     popUndo: () => null,
     removeCreated,
+    pushPageBefore: () => undefined,
+    applyRecorded,
     syncFromGoogle: async () => null,
     deleteGcalEventIfLinked: () => undefined,
   };

@@ -528,6 +528,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
                 onCode={(run) => void codeCard(m.id, m.ask, run)}
                 onGen={(fields) => void genCard(m.id, fields)}
                 genReady={genRunner() !== null}
+                onReveal={onReveal}
               />
             ))}
             {busy && live !== null && <LiveAnswer text={live} persona={persona} />}

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 
 vi.mock("../../core/bridge", () => ({ invoke: async () => null, listen: async () => () => undefined }));
 const { blenderChipFace } = await import("./BlenderChip");
-const { blenderLink, connectBlender, disconnectBlender } = await import("../blenderLink");
+const { blenderLink, connectBlender, disconnectBlender, noteBridgeCall } = await import("../blenderLink");
 
 describe("the Blender chip", () => {
   it.each([
@@ -34,6 +34,19 @@ describe("the link to Blender", () => {
     disconnectBlender();
     answer({ ok: true });
     await late;
+    expect(blenderLink()).toEqual({ status: "off" });
+  });
+});
+
+describe("the link after the tools' calls", () => {
+  it("a failed call moves a connected link to an error, the next success back with its facts; a call while off changes nothing", async () => {
+    await connectBlender(9877, async () => ({ ok: true, result: { trust: "full", blender_version: "4.2" } }));
+    noteBridgeCall({ ok: false, error: "мост недоступен" });
+    expect(blenderLink()).toEqual({ status: "err", error: "мост недоступен" });
+    noteBridgeCall({ ok: true });
+    expect(blenderLink()).toEqual({ status: "ok", info: { trust: "full", blender_version: "4.2" } });
+    disconnectBlender();
+    noteBridgeCall({ ok: true });
     expect(blenderLink()).toEqual({ status: "off" });
   });
 });

@@ -5,7 +5,7 @@ import { describe, expect, it, vi } from "vitest";
 vi.mock("../../core/bridge", () => ({ invoke: async () => null, listen: async () => () => undefined }));
 const { mountRoot } = await import("../../testing/mountRoot");
 const { setRate, resetPaidMoney } = await import("../paidMoney");
-const { SpendNote } = await import("./MessageView");
+const { MessageView, SpendNote } = await import("./MessageView");
 
 const note = (spend: Record<string, unknown>) => ({ id: "n", role: "note" as const, text: "", at: 1, kind: "spend", spend: { free: false, kopecks: 0, tokens: null, tokensIn: 0, tokensOut: 0, ...spend } });
 
@@ -28,5 +28,33 @@ describe("the spend note", () => {
     expect(mounted.host.textContent).toBe(`${folded}подробнее`);
     expect(await unfold()).toBe(detail);
     expect(mounted.host.querySelector("button")!.textContent).toBe("свернуть");
+  });
+});
+
+describe("a tool note's cards", () => {
+  const mounted = mountRoot();
+  const row = (fields: Record<string, unknown>) => (
+    <MessageView msg={{ id: "n", role: "note", text: "Готово: Создаю задачу", at: 1, ...fields }} typing={false} busy={false} persona="Тувра" hasReplies={false} onDelete={() => undefined} onReveal={reveal} />
+  );
+  const reveal = vi.fn();
+
+  it.each([
+    [{ kind: "task", id: "t1", label: "Тизер" }, "qn-open-object", { kind: "task", objectId: "t1" }, "✓задачаТизер→"],
+    [{ kind: "page", id: "p1", label: "" }, "qn-open-page", { pageId: "p1" }, "▤страницабез имени→"],
+  ])("%j opens its object on a click", async (ref, event, detail, text) => {
+    const heard = vi.fn();
+    window.addEventListener(event, (e) => heard((e as CustomEvent).detail), { once: true });
+    mounted.render(row({ ref }));
+    const card = mounted.host.querySelector<HTMLButtonElement>("[data-ref-kind]")!;
+    expect(card.textContent).toBe(text);
+    await act(async () => card.click());
+    expect(heard).toHaveBeenCalledWith(detail);
+  });
+
+  it("shows a written file with its folder button", async () => {
+    mounted.render(row({ files: [{ id: "f", name: "План.docx", path: "/out/План.docx", kind: "doc" }] }));
+    expect(mounted.host.querySelector("[data-file-card='doc']")!.textContent).toBe("▤План.docxпоказать файл");
+    await act(async () => mounted.host.querySelector<HTMLButtonElement>(".qn-as-fcard-reveal")!.click());
+    expect(reveal).toHaveBeenCalledWith("/out/План.docx");
   });
 });

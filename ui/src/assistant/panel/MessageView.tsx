@@ -10,6 +10,7 @@ import { CodeCard } from "./CodeCard";
 import { GenCard } from "./GenCard";
 import type { GenAsk } from "./genCard";
 import { Markdown } from "./markdown";
+import { FileCard, RefCard } from "./NoteCards";
 import { useTyped } from "./typing";
 
 /** A picture by its path: a refused load asks for the path once and tries again; a second failure hides it. */
@@ -81,9 +82,11 @@ export interface MessageViewProps {
   /** A picture card: a pick of a step, or the press. */
   onGen?: (fields: Partial<GenAsk> | null) => void;
   genReady?: boolean;
+  /** Shows a file of a note in its folder. */
+  onReveal?: ((path: string) => void) | undefined;
 }
 
-function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete, trust = null, onCode, onGen, genReady = false }: MessageViewProps) {
+function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete, trust = null, onCode, onGen, genReady = false, onReveal }: MessageViewProps) {
   const [menu, setMenu] = useState(false);
   const typed = useTyped(msg.text, typing && msg.role === "assistant");
   const actions = (
@@ -110,6 +113,12 @@ function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete, trust = 
       <div className="qn-msg qn-msg--note" data-msg-role="note" data-err={msg.err ? "" : undefined}>
         <span className="qn-note-mark">{msg.err ? "✕" : "◆"}</span>{" "}
         {msg.kind === "spend" ? <SpendNote msg={msg} /> : msg.kind === "charge" ? <span title={msg.text}>{t("panel.charge")}</span> : <span>{msg.text}</span>}
+        {(msg.ref || msg.files?.length) && (
+          <div className="qn-as-cards">
+            {msg.files?.map((f) => <FileCard key={f.id} file={f} onReveal={onReveal} />)}
+            {msg.ref && <RefCard value={msg.ref} />}
+          </div>
+        )}
         {msg.pic && <img className="qn-as-pic" src={msg.pic.startsWith("data:image/") ? msg.pic : assetUrl(msg.pic)} alt="" />}
         {msg.ask?.kind === "gen" && <GenCard msg={msg} busy={busy} canRun={genReady} onPick={(f) => onGen?.(f)} onGenerate={() => onGen?.(null)} />}
         {msg.ask?.kind === "code" && <CodeCard msg={msg} trust={trust} busy={busy} onRun={() => onCode?.(true)} onSkip={() => onCode?.(false)} />}
@@ -138,7 +147,7 @@ function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete, trust = 
 }
 
 /** A row renders again only when its own message or state changes, not on every streamed piece. */
-export const MessageView = memo(MessageRow, (a, b) => a.msg === b.msg && a.typing === b.typing && a.busy === b.busy && a.persona === b.persona && a.hasReplies === b.hasReplies && a.trust === b.trust && a.genReady === b.genReady);
+export const MessageView = memo(MessageRow, (a, b) => a.msg === b.msg && a.typing === b.typing && a.busy === b.busy && a.persona === b.persona && a.hasReplies === b.hasReplies && a.trust === b.trust && a.genReady === b.genReady && a.onReveal === b.onReveal);
 
 export function LiveAnswer({ text, persona }: { text: string; persona: string }) {
   return (

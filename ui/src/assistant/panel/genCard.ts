@@ -7,6 +7,7 @@ import { addCostEntry, appendMessage, updateAssistant, updateMessage, type Ask, 
 import type { GenOutcome, GenRunner } from "../genRunner";
 import { fmtQnt } from "../paidMoney";
 import { spendAdd, spendBegin, spendTake } from "../spend";
+import { rememberGenChoice } from "../tools/index";
 
 export type GenAsk = Extract<Ask, { kind: "gen" }>;
 export type GenStep = "model" | "shape" | "size" | "quality" | "ready";
@@ -76,6 +77,8 @@ export async function runGen(chatId: string, msgId: string, ask: GenAsk, run: Ge
     note(chatId, { text: t("turn.tool_failed", { v0: out.error || t("card.gen_failed") }), err: true });
     return;
   }
+  // Later pictures of this chat start from what the user pressed here.
+  rememberGenChoice(chatId, choice);
   if (out.spend) spendAdd(out.spend.kopecks, { free: out.spend.free, tokens: out.spend.tokens, tokensIn: out.spend.tokensIn, tokensOut: out.spend.tokensOut });
   const spend = spendTake();
   const paid = spend && !spend.free ? ` · ${fmtQnt(spend.tokens ?? 0)}` : "";

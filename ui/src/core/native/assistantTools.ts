@@ -31,6 +31,8 @@ export interface McpProbe {
 
 export const mcpApi = {
   probe: (baseUrl: string) => invoke<McpProbe>("mcp_probe", { baseUrl }),
+  /** The text of the tool's answer. */
+  call: (baseUrl: string, name: string, args: Record<string, unknown>) => invoke<string>("mcp_call", { baseUrl, name, args }),
 };
 
 export interface LlmProbe {

@@ -27,3 +27,4 @@ export * from "./agg";
 export * from "./support";
 export * from "./desktop";
 export * from "./llm";
+export * from "./legal";

@@ -110,3 +110,7 @@ export const filesApi = {
   purgeDownloaderLeftovers: () => invoke<unknown>("purge_downloader_leftovers"),
   /** Free bytes on the disk that holds the path. */
 };
+
+/** The system's warning dialog with two buttons; true when the user chose `ok`. */
+export const askConfirm = (title: string, message: string, ok: string, cancel: string) =>
+  invoke<boolean>("ask_confirm", { title, message, ok, cancel });

@@ -84,6 +84,8 @@ export interface SavedSupportFile {
 export interface SupportContacts {
   support: string;
   docs: string;
+  /** The maker's site ("https://" and the service host). */
+  site: string;
 }
 
 export const supportApi = {

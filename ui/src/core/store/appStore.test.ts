@@ -36,6 +36,7 @@ const homes = vi.hoisted(() => ({ writeHome: vi.fn(), readHome: vi.fn() }));
 vi.mock("../native/workFiles", () => ({ workFileApi: homes }));
 
 const { createAppStore, setLoadMigration, UNDO_MAX } = await import("./appStore");
+import type { RecordedUndo } from "./appStore";
 const { defaultDocument } = await import("../model/defaults");
 const { newSplitCache } = await import("../split");
 type Doc = ReturnType<typeof defaultDocument>;
@@ -347,6 +348,20 @@ describe("undo", () => {
     expect(out.notes).toEqual([]);
     expect(out.ghosts).toEqual([{ id: "g", deps: [] }]);
     expect(out.pages.map((p) => p.id)).toEqual(["p2"]);
+  });
+
+  it("puts a page's recorded text back and leaves a page removed since alone", async () => {
+    const store = await loaded();
+    const page = { id: "p1", title: "План", content: "старое", parentId: null, ownerKind: null, ownerId: null, createdAt: null, updatedAt: null };
+    const other = { ...page, id: "p2", content: "чужое" };
+    store.getState().pushPageBefore("rewrite", page);
+    const entry = store.getState().popUndo();
+    expect(entry).toEqual({ label: "rewrite", page: { id: "p1", content: "старое" } });
+    const now: Doc = { ...defaultDocument(), pages: [{ ...page, content: "новое", title: "План 2" }, other] };
+    const back = store.getState().applyRecorded(now, entry as RecordedUndo);
+    expect(back.pages).toEqual([{ ...page, title: "План 2" }, other]);
+    const gone: Doc = { ...defaultDocument(), pages: [other] };
+    expect(store.getState().applyRecorded(gone, entry as RecordedUndo)).toBe(gone);
   });
 });
 

@@ -37,7 +37,12 @@ export interface WriteStat {
   homesMs: number;
   fileMs: number;
 }
-export type UndoEntry = { label: string; data: KestrixDocument } | { label: string; created: string[] };
+export type UndoEntry =
+  | { label: string; data: KestrixDocument }
+  | { label: string; created: string[] }
+  /** A page's text before a write that did not come from its editor. */
+  | { label: string; page: { id: string; content: unknown } };
+export type RecordedUndo = Exclude<UndoEntry, { data: KestrixDocument }>;
 
 export interface AppActions {
   setData(doc: KestrixDocument): void;
@@ -55,6 +60,9 @@ export interface AppActions {
   pushCreated(label: string, ids: readonly string[]): void;
   popUndo(): UndoEntry | null;
   removeCreated(doc: KestrixDocument, ids: readonly string[]): KestrixDocument;
+  pushPageBefore(label: string, page: { id: string; content: unknown }): void;
+  /** The document with a recorded step taken back: created records removed, a page's text put back. */
+  applyRecorded(doc: KestrixDocument, entry: RecordedUndo): KestrixDocument;
   /** Takes the calendar's events in; null when nothing was merged (no client id, a failure, the outbound mode). */
   syncFromGoogle(): Promise<SyncCounts | null>;
   syncToGoogle(): Promise<void>;
@@ -425,6 +433,10 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
       return last;
     },
     removeCreated: (doc, ids) => removeCreated(doc, ids),
+    pushPageBefore(label, page) {
+      undo = [...undo, { label, page: { id: page.id, content: page.content } }].slice(-UNDO_MAX);
+    },
+    applyRecorded: (doc, entry) => applyRecorded(doc, entry),
     syncFromGoogle: () => gcal.syncFromGoogle(),
     syncToGoogle: () => gcal.syncToGoogle(),
     deleteGcalEventIfLinked: (task) => gcal.deleteGcalEventIfLinked(task),
@@ -464,6 +476,14 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     },
   };
   return store;
+}
+
+export function applyRecorded(doc: KestrixDocument, entry: RecordedUndo): KestrixDocument {
+  if ("created" in entry) return removeCreated(doc, entry.created);
+  const { id, content } = entry.page;
+  // A page removed since has nothing to take the text back.
+  if (!doc.pages.some((p) => p.id === id)) return doc;
+  return { ...doc, pages: doc.pages.map((p) => (p.id === id ? { ...p, content } : p)) } as KestrixDocument;
 }
 
 /** The document without the tasks and notes of `ids`, their deps and their pages. */

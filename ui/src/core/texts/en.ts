@@ -1,3 +1,4 @@
+import { assistantToolsEn } from "./assistantTools.en";
 import type { TextKey } from "./ru";
 import { docguardEn } from "./docguard.en";
 import { paletteEn } from "./palette.en";
@@ -15,6 +16,7 @@ import { helpCentreEn } from "./helpcentre.en";
 import { kbEn } from "./kb.en";
 import { releasesEn } from "./releases.en";
 import { supportEn } from "./support.en";
+import { legalEn } from "./legal.en";
 import { gcalEn } from "./gcal.en";
 import { reviewEn } from "./review.en";
 import { fbThreadsEn } from "./fbThreads.en";
@@ -154,6 +156,7 @@ export const en: Record<TextKey, string> = {
   ...kbEn,
   ...releasesEn,
   ...supportEn,
+  ...legalEn,
   ...gcalEn,
   ...reviewEn,
   ...fbThreadsEn,
@@ -205,4 +208,5 @@ export const en: Record<TextKey, string> = {
   ...assistantEn,
   ...turnEn,
   ...promptEn,
+  ...assistantToolsEn,
 };

@@ -1,4 +1,5 @@
 // Russian texts: every key exists here, and this dictionary is the fallback.
+import { assistantToolsRu } from "./assistantTools.ru";
 import { docguardRu } from "./docguard.ru";
 import { paletteRu } from "./palette.ru";
 import { quickaddRu } from "./quickadd.ru";
@@ -15,6 +16,7 @@ import { helpCentreRu } from "./helpcentre.ru";
 import { kbRu } from "./kb.ru";
 import { releasesRu } from "./releases.ru";
 import { supportRu } from "./support.ru";
+import { legalRu } from "./legal.ru";
 import { gcalRu } from "./gcal.ru";
 import { reviewRu } from "./review.ru";
 import { fbThreadsRu } from "./fbThreads.ru";
@@ -153,6 +155,7 @@ export const ru = {
   ...kbRu,
   ...releasesRu,
   ...supportRu,
+  ...legalRu,
   ...gcalRu,
   ...reviewRu,
   ...fbThreadsRu,
@@ -204,6 +207,7 @@ export const ru = {
   ...turnRu,
   ...promptRu,
   ...handoffsRu,
+  ...assistantToolsRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

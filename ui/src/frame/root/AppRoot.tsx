@@ -409,7 +409,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
       return;
     }
     if (!("data" in entry)) {
-      state.persist(state.removeCreated(current, entry.created));
+      state.persist(state.applyRecorded(current, entry));
       toast(translate("undo.done", { v0: entry.label }));
       return;
     }

@@ -175,17 +175,14 @@ function installMenuAndCopy(mac: boolean): void {
   );
 }
 
-/**
- * Loads and starts the benchmark harness on a benchmark stand. The harness is
- * a separate module that is not part of this build yet; until it is, a stand
- * runs the program without it.
- */
-export async function installBenchmarkHarness(): Promise<void> {}
+/** The benchmark harness sits above the frame, so the program's entry hands it in. */
+async function installBenchmarkHarness(): Promise<void> {}
 
 export interface FrameGuardOptions extends GuardOptions {
   keyLog?: () => void;
   aeKeys?: () => void;
   benchOn?: () => Promise<boolean>;
+  /** Loads and starts the benchmark harness; asked only on a benchmark stand. */
   installBench?: () => Promise<void>;
 }
 

@@ -42,6 +42,7 @@ import { ArchiveSection, DataSection, ExtBackupSection, SnapshotsSection, Transf
 
 import { SupportSection } from "../../support";
 import { FeedbackPage } from "../../review";
+import { DocumentsSection } from "./DocumentsSection";
 
 export type { SectionProps };
 
@@ -85,6 +86,7 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   data: DataSection,
   ffmpeg: EncoderSection,
   audioDevices: AudioDevicesSection,
+  documents: DocumentsSection,
   support: SupportSection,
   feedback: FeedbackPage,
   blender: BlenderSection,

@@ -1,0 +1,2 @@
+// The benchmark harness, loaded only on a benchmark stand.
+export { install } from "./install";

@@ -1,0 +1,76 @@
+// Counters of what the page shows.
+import { round } from "../io";
+
+const area = (el: Element): number => {
+  const r = el.getBoundingClientRect();
+  return r.width * r.height;
+};
+
+/** The focusable element holding the board's items with the largest area; the body without one. */
+export function boardEl(): HTMLElement {
+  let best: HTMLElement | null = null;
+  for (const el of Array.from(document.querySelectorAll<HTMLElement>('[tabindex="0"]'))) {
+    if (!el.querySelector("[data-item]")) continue;
+    if (best === null || area(el) > area(best)) best = el;
+  }
+  return best ?? document.body;
+}
+
+export function itemsOnScreen(board: HTMLElement = boardEl()): number {
+  return board === document.body ? 0 : board.querySelectorAll("[data-item]").length;
+}
+
+export const nodeCount = (): number => document.getElementsByTagName("*").length;
+
+export function domCount(): { nodes: number; items: number; svg: number; canvas: number; img: number } {
+  const count = (tag: string) => document.getElementsByTagName(tag).length;
+  return { nodes: nodeCount(), items: itemsOnScreen(), svg: count("svg"), canvas: count("canvas"), img: count("img") };
+}
+
+export function mediaCount(pool: () => unknown = () => null): { inDom: number; ready: number; pool: unknown } {
+  const videos = Array.from(document.querySelectorAll("video"));
+  return { inDom: videos.length, ready: videos.filter((v) => v.readyState >= 2 && v.videoWidth > 0).length, pool: pool() };
+}
+
+interface HeapFigures {
+  usedJSHeapSize: number;
+  totalJSHeapSize: number;
+  jsHeapSizeLimit: number;
+}
+
+const MIB = 1024 * 1024;
+
+export function memory(): { usedMb: number; totalMb: number; limitMb: number } | null {
+  const heap = (performance as Performance & { memory?: HeapFigures }).memory;
+  if (!heap) return null;
+  return { usedMb: round(heap.usedJSHeapSize / MIB, 1), totalMb: round(heap.totalJSHeapSize / MIB, 1), limitMb: round(heap.jsHeapSizeLimit / MIB, 1) };
+}
+
+/** The timeline ruler: the widest element with a resize cursor at most 60 px high. */
+export function rulerEl(): HTMLElement | null {
+  let best: HTMLElement | null = null;
+  let width = -1;
+  for (const el of Array.from(document.querySelectorAll<HTMLElement>("body *"))) {
+    const r = el.getBoundingClientRect();
+    if (r.height > 60 || r.width <= width) continue;
+    if (getComputedStyle(el).cursor !== "ew-resize") continue;
+    best = el;
+    width = r.width;
+  }
+  return best;
+}
+
+export const transportButton = (): HTMLButtonElement | null =>
+  Array.from(document.querySelectorAll("button")).find((b) => ["▶", "⏸"].includes((b.textContent ?? "").trim())) ?? null;
+
+const TIMECODE = /\d\d:\d\d:\d\d/;
+
+/** The timeline's own time display, else the first time code on the page (a media list shows durations too). */
+export function playheadText(): string | null {
+  const own = document.querySelector("[data-big-tc]")?.textContent ?? "";
+  return own.match(TIMECODE)?.[0] ?? (document.body.innerText ?? document.body.textContent ?? "").match(TIMECODE)?.[0] ?? null;
+}
+
+/** The timeline's clip boxes. */
+export const CLIP_SELECTOR = "[data-clip-id]";
+export const clipEls = (): HTMLElement[] => Array.from(document.querySelectorAll<HTMLElement>(CLIP_SELECTOR));

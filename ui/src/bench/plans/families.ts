@@ -1,0 +1,24 @@
+// The plan families beyond the base benchmark. Each answers its report; the
+// families not built yet answer one that says so.
+import { isoNow } from "../io";
+
+export type FamilyRunner = (plan: string) => Promise<Record<string, unknown>>;
+
+export const NOT_BUILT = "план ещё не собран";
+
+const notBuilt: FamilyRunner = async (plan) => ({ at: isoNow(), plan, parts: {}, errors: [{ name: plan, error: NOT_BUILT }] });
+
+export const runGpu00All: FamilyRunner = notBuilt;
+export const runGpu01All: FamilyRunner = notBuilt;
+export const runGpu02All: FamilyRunner = notBuilt;
+export const runGpu03All: FamilyRunner = notBuilt;
+export const runGpu05All: FamilyRunner = notBuilt;
+export const runGpu06All: FamilyRunner = notBuilt;
+export const runGpu07All: FamilyRunner = notBuilt;
+export const runGpu08All: FamilyRunner = notBuilt;
+export const runGpu09All: FamilyRunner = notBuilt;
+export const runGpu12App: FamilyRunner = notBuilt;
+export const runGoldenAll: FamilyRunner = notBuilt;
+export const runVideoMemAll: FamilyRunner = notBuilt;
+export const runLaptopAll: FamilyRunner = notBuilt;
+export const runRealAll: FamilyRunner = notBuilt;

@@ -1,0 +1,105 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { defaultDocument } from "../../core/model/defaults";
+import type { KestrixDocument } from "../../core/model/types";
+import { fakeStore } from "../../testing/fakeStore";
+
+const holder = vi.hoisted(() => ({ store: null as unknown }));
+vi.mock("../../core/store", () => ({
+  get appStore() {
+    return holder.store;
+  },
+}));
+vi.mock("../io", async (real) => ({ ...(await real<typeof import("../io")>()), sleep: async () => undefined }));
+
+const { makeScene } = await import("./boards");
+const { makeClipDoc, makeEdit } = await import("./timelines");
+const { applyScene, benchCleanup, openEditScene, NOT_LOADED } = await import("./open");
+
+type Store = ReturnType<typeof fakeStore>;
+const store = () => holder.store as Store;
+const doc = () => store().getState().data as KestrixDocument;
+
+describe("scene builders", () => {
+  it("lays a board out on ceil(√n) columns, 140 across and 110 down", () => {
+    const board = makeScene("rects", 10);
+    expect(board.items).toHaveLength(10);
+    expect(board.items[9]).toMatchObject({ id: "k9", x: 140, y: 220, w: 120, h: 90, fill: { on: true, color: "#6C7BB4" } });
+    expect(board.items[3]).toMatchObject({ x: 420, y: 0 });
+    expect(makeScene("text", 2).items[1]).toMatchObject({ type: "text", text: "Блок 2\nвторая строка", w: 130, h: 60 });
+    expect(makeScene("masks", 1).items[0]!.masks).toEqual([expect.objectContaining({ id: "m0", mode: "add", feather: 4 })]);
+  });
+
+  it("a timeline of 10 clips without a track count is one track, 4.2 s apart", () => {
+    const edit = makeEdit(10);
+    const tl = edit.timelines[0]!;
+    expect((tl.tracks as unknown[]).length).toBe(1);
+    const clips = tl.clips as { at: number; in: number; out: number; trackId: string }[];
+    expect(clips.map((c) => c.at)).toEqual([0, 4.2, 8.4, 12.6, 16.8, 21, 25.2, 29.4, 33.6, 37.8].map((x) => expect.closeTo(x, 9)));
+    expect(clips.every((c) => c.in === 0 && c.out === 4 && c.trackId === "tr0")).toBe(true);
+    expect(makeEdit(8000, 20).timelines[0]!.tracks).toHaveLength(20);
+  });
+
+  it("200 clips at 40 a track make 5 tracks of butt-joined 6 s clips", () => {
+    const tl = makeClipDoc("bclip1", 200, 40, 6).timelines[0]!;
+    expect(tl.tracks).toHaveLength(5);
+    const clips = tl.clips as { at: number; out: number; trackId: string; muted: boolean }[];
+    const onLast = clips.filter((c) => c.trackId === "bt4");
+    expect(onLast).toHaveLength(40);
+    expect(onLast.map((c) => c.at).slice(0, 3)).toEqual([0, 6, 12]);
+    expect(onLast[39]!.at).toBe(234);
+    expect(clips.every((c) => c.out === 6 && c.muted)).toBe(true);
+    const stacked = makeClipDoc("bclip1", 3, 1, 6).timelines[0]!;
+    expect((stacked.clips as { at: number }[]).map((c) => c.at)).toEqual([0, 0, 0]);
+    expect(stacked.tracks).toHaveLength(3);
+  });
+});
+
+describe("stand units", () => {
+  beforeEach(() => {
+    const base = defaultDocument();
+    const user = { id: "u1", name: "Проект", areas: { canvas: true }, tabs: [] };
+    const userStand = { id: "u2", name: "Стенд старый", areas: { canvas: true }, tabs: [] };
+    const tab = { id: "t2", kind: "unit" as const, objectId: "u2", pageTabId: null };
+    holder.store = fakeStore({
+      ...base,
+      units: [user, userStand],
+      workspaces: { ...base.workspaces, docs: { tabs: [tab], activeTabId: "t2", recent: [{ kind: "unit", objectId: "u2", pageTabId: null, at: null }] } },
+    });
+  });
+
+  it("opening a scene twice leaves one stand unit, and a user's stand unit goes too", async () => {
+    await applyScene(makeScene("rects", 3), "Стенд 1 000 прямоугольников");
+    const second = await applyScene(makeScene("rects", 4), "Стенд 1 000 прямоугольников");
+    const stand = doc().units.filter((u) => String(u.name).startsWith("Стенд"));
+    expect(stand.map((u) => u.id)).toEqual([second.unitId]);
+    expect(doc().units.map((u) => u.name)).toContain("Проект");
+    const ws = doc().workspaces;
+    expect(ws.active).toBe("canvas");
+    expect(ws.docs.tabs.map((t) => t.objectId)).toEqual([second.unitId]);
+    expect(ws.docs.recent).toEqual([]);
+    const page = (stand[0]!.tabs as { id: string; type: string; name: string; content: string }[])[0]!;
+    expect(page).toMatchObject({ id: second.pageId, type: "canvas", name: "Холст" });
+    expect(JSON.parse(page.content).items).toHaveLength(4);
+  });
+
+  it("the edit scene replaces the stand media record instead of adding another", async () => {
+    await openEditScene(makeEdit(5), "Стенд Монтаж: 5 слоёв");
+    await openEditScene(makeEdit(5), "Стенд Монтаж: 5 слоёв");
+    expect(doc().media.filter((m) => m.id === "bm1")).toEqual([expect.objectContaining({ name: "stand.mp4", type: "video", size: 1024 })]);
+    expect(doc().workspaces.active).toBe("edit");
+  });
+
+  it("clean-up removes every stand unit and falls back to the manage area without tabs", async () => {
+    await applyScene(makeScene("rects", 1), "Стенд окно");
+    benchCleanup();
+    expect(doc().units.map((u) => u.name)).toEqual(["Проект"]);
+    expect(doc().workspaces.docs.tabs).toEqual([]);
+    expect(doc().workspaces.active).toBe("manage");
+  });
+
+  it("an opener without a loaded document throws", async () => {
+    holder.store = fakeStore(null as unknown as KestrixDocument);
+    await expect(applyScene(makeScene("rects", 1))).rejects.toThrow(NOT_LOADED);
+  });
+});
