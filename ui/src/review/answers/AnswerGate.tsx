@@ -15,6 +15,7 @@ export interface AnswerGateProps {
   store: ReviewStore;
   /** The session view with the bar given. */
   view(bar: ReactNode): ReactNode;
+  onBack(): void;
 }
 
 export function AnswerGate(p: AnswerGateProps) {
@@ -23,7 +24,16 @@ export function AnswerGate(p: AnswerGateProps) {
   const opening = useAnswerOpening(p.threadId, p.versionId, p.session, p.store);
   const thread = snap.inbox?.threads.find((x) => x.thread_id === p.threadId) ?? null;
   const s = p.session;
-  if (!s || s.owner?.kind !== "fb_answer") return <>{opening.panel}</>;
+  if (!s || s.owner?.kind !== "fb_answer") {
+    return (
+      <div className="qn-fbans__page">
+        <button type="button" className="qn-rv__btn" data-fb-answer-back="" onClick={p.onBack}>
+          ‹ {t("fb.open.back")}
+        </button>
+        {opening.panel}
+      </div>
+    );
+  }
   const title = t("fb.open.bar", { n: opening.n ?? "" }) + (s.owner.share_fx ? "" : ` · ${t("fb.open.fx_closed")}`);
   return (
     <>

@@ -7,6 +7,7 @@ import { buildAnswerSession, matchFiles, missingFiles, pickAccepted, type Opened
 import { buildReceivedSession } from "./receivedSession";
 import { answerMark, sendMode } from "./sendMode";
 import { buttonText } from "./AnswerSend";
+import { additionOf, answerStage } from "./AnswerOpen";
 
 const thread = (kind: string, versions: Array<[number, number]>): InboxThread =>
   ({ thread_id: 9, kind, title: "Афиша", versions: versions.map(([version_id, n]) => ({ version_id, n })) }) as unknown as InboxThread;
@@ -225,5 +226,28 @@ describe("opening a received answer", () => {
     const again = buildAnswerSession(opened, files, owner, local, () => `id${++ids}`);
     expect([again.id, again.activeId, again.versions.map((v) => v.id)]).toEqual([s.id, s.versions[0]!.id, s.versions.map((v) => v.id)]);
     expect(again.versions[0]!.comments[0]!.status).toBe("done");
+  });
+});
+
+describe("where a version's answer stands before it opens", () => {
+  const answer = (status: string, id: number | null = 72) => ({ answer_id: id, status, addition_seconds: 6 }) as unknown as InboxAnswer;
+  const snap = (dls: unknown[], registry: Record<string, unknown>) => ({ queue: { ups: [], dls }, registry });
+  it.each([
+    ["no answer", null, snap([], {}), { kind: "none" }],
+    ["its download queued", answer("sent"), snap([{ kind: "answer", id: 72, done: 1, files: 2 }], {}), { kind: "downloading", pct: 50 }],
+    ["not listed yet", answer("sent"), snap([], {}), { kind: "waiting" }],
+    ["expired before it came", answer("expired"), snap([], {}), { kind: "gone" }],
+    ["here", answer("sent"), snap([], { "a:72": { local: "ok", files: [] } }), { kind: "ready", answerId: 72 }],
+    ["missing here, still on the server", answer("sent"), snap([], { "a:72": { local: "missing", files: [] } }), { kind: "again", answerId: 72, err: "" }],
+    ["missing here and gone there", answer("sent"), snap([], { "a:72": { local: "missing", files: [], server_expired: true } }), { kind: "gone" }],
+  ])("%s", (_, a, s, want) => {
+    expect(answerStage(a, s)).toEqual(want);
+  });
+
+  it("counts an appended part only when an earlier answer of the same version number is here", () => {
+    const a = answer("sent");
+    expect(additionOf(a, 9, 2, {})).toBe(0);
+    expect(additionOf(a, 9, 2, { "a:70": { thread_id: 9, n: 2, local: "ok" } })).toBe(6);
+    expect(additionOf(a, 9, 2, { "a:70": { thread_id: 9, n: 1, local: "ok" }, "a:72": { thread_id: 9, n: 2, local: "ok" } })).toBe(0);
   });
 });

@@ -155,7 +155,7 @@ export function ReviewArea(props: ReviewAreaProps) {
     />
   );
   if (exchange?.versionId) {
-    return <AnswerGate threadId={exchange.threadId} versionId={exchange.versionId} session={open} store={store} view={(bar) => (open ? view(open, bar) : null)} />;
+    return <AnswerGate threadId={exchange.threadId} versionId={exchange.versionId} session={open} store={store} view={(bar) => (open ? view(open, bar) : null)} onBack={exchange.onBack} />;
   }
   if (!open) return null;
   return view(open, open.owner?.kind === "fb_thread" && thread ? <ReceivedBar thread={thread} answer={<AnswerButton session={open} thread={thread} patch={patcher.p.patch} />} /> : null);
