@@ -14,7 +14,7 @@ import { isRec, percentOf, recOf } from "../model/fields";
 import { uid } from "../../core/model/uid";
 import type { ReviewSession } from "../model/session";
 import type { ReviewStore } from "../session/patching";
-import { buildAnswerSession, matchFiles, missingFiles, needsRebuild, openedAnswer, pickAccepted, type MissingFile, type OpenedAnswer, type SentFile } from "./answerSession";
+import { buildAnswerSession, matchFiles, missingFiles, needsRebuild, openedAnswer, pickAccepted, verified, type MissingFile, type OpenedAnswer, type SentFile } from "./answerSession";
 import { regItem } from "./registry";
 import "./answers.css";
 
@@ -91,27 +91,42 @@ export function useAnswerOpening(threadId: number, versionId: number, existing: 
     );
   }, [fb, readyId, opened?.id]);
 
-  // The files sent from here and those of an earlier answer session, the existing ones only.
+  const value = opened?.id === readyId ? opened.value : null;
+  // The files sent from here and the sources of an earlier answer session: those that exist
+  // and are still the files the answer was made on (their SHA-256 as the package has it).
   const sentKey = JSON.stringify(snap.sent[String(versionId)] ?? null);
   const earlierKey = existing ? existing.versions.map((v) => v.src).join("\n") : "";
   useEffect(() => {
+    if (!value) return;
     let live = true;
+    const opened = new Set(Object.values(value.media));
     const sent = sentFilesOf(snap.sent, versionId).filter((f) => f.path !== "");
     const earlier = (existing?.versions ?? []).map((v) => ({ key: v.fbItemId || "video", path: v.src })).filter((x) => x.path !== "");
-    const paths = [...sent.map((f) => f.path), ...earlier.map((x) => x.path)];
     void (async () => {
-      const got = paths.length ? await fb.fileInfo(paths).catch(() => []) : [];
-      const here = new Set((Array.isArray(got) ? got : []).map(recOf).filter((f) => f.exists === true).map((f) => String(f.path)));
+      const keyOf = (f: SentFile) => (f.role === "video" || !f.item_id ? "video" : f.item_id);
+      // A picture the answer carried is its own: nothing to check.
+      const own = earlier.filter((x) => opened.has(x.path));
+      const checked = await verified(
+        value.package,
+        [...sent.map((f) => ({ key: keyOf(f), path: f.path })), ...earlier.filter((x) => !opened.has(x.path))],
+        async (path) => {
+          const got = recOf(await fb.fileSha(path));
+          return typeof got.sha256 === "string" ? got.sha256 : null;
+        },
+      );
       if (!live) return;
-      setFacts({ sent: sent.filter((f) => here.has(f.path)), earlier: Object.fromEntries(earlier.filter((x) => here.has(x.path)).map((x) => [x.key, x.path])) });
+      const ok = new Set(checked.map((c) => c.path));
+      setFacts({
+        sent: sent.filter((f) => ok.has(f.path)),
+        earlier: Object.fromEntries([...own, ...earlier.filter((x) => ok.has(x.path))].map((x) => [x.key, x.path])),
+      });
     })();
     return () => {
       live = false;
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [fb, versionId, sentKey, earlierKey]);
+  }, [fb, value, versionId, sentKey, earlierKey]);
 
-  const value = opened?.id === readyId ? opened.value : null;
   const files = useMemo(
     () => (value && facts ? matchFiles({ pack: value.package, media: value.media, picked, sent: facts.sent, earlier: facts.earlier }) : null),
     [value, facts, picked],

@@ -83,6 +83,21 @@ export function matchFiles(m: MatchInput): Map<string, string> {
   return out;
 }
 
+export interface Candidate {
+  key: string;
+  path: string;
+}
+
+/** The files here whose SHA-256 is the one the package names for their item; a file that cannot be read is left out. */
+export async function verified(pack: Rec, list: readonly Candidate[], shaOf: (path: string) => Promise<string | null>): Promise<Candidate[]> {
+  const out: Candidate[] = [];
+  for (const c of list) {
+    const sha = await shaOf(c.path).catch(() => null);
+    if (sha && pickAccepted(pack, c.key, sha)) out.push(c);
+  }
+  return out;
+}
+
 export interface MissingFile {
   key: string;
   name: string;

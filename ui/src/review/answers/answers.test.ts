@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import type { InboxAnswer, InboxThread, InboxVersion } from "../client/inbox";
 import { normalizeSession, type ReviewSession, type WalkthroughRecord } from "../model/session";
 import { fillPackage, fitPictures, packageOf, pictureBudget, pictureData, PICTURE_OVERHEAD, JSON_RESERVE } from "./answerPackage";
-import { buildAnswerSession, matchFiles, missingFiles, pickAccepted, type OpenedAnswer } from "./answerSession";
+import { buildAnswerSession, matchFiles, missingFiles, pickAccepted, verified, type OpenedAnswer } from "./answerSession";
 import { buildReceivedSession } from "./receivedSession";
 import { answerMark, sendMode } from "./sendMode";
 import { buttonText } from "./AnswerSend";
@@ -208,6 +208,24 @@ describe("opening a received answer", () => {
     ["an item the package does not list", "nope", "aaa", false],
   ])("a picked file: %s", (_, key, sha, ok) => {
     expect(pickAccepted(pack, key, sha)).toBe(ok);
+  });
+
+  it("uses a file sent from here only while it is still the file the answer was made on", async () => {
+    const sha: Record<string, string> = { "/mine/cut.mp4": "AAA", "/mine/edited.mp4": "fff", "/mine/pic.png": "bbb" };
+    const got = await verified(
+      pack,
+      [
+        { key: "video", path: "/mine/cut.mp4" },
+        { key: "video", path: "/mine/edited.mp4" },
+        { key: "pic", path: "/mine/pic.png" },
+        { key: "pic", path: "/mine/gone.png" },
+      ],
+      async (path) => {
+        if (!sha[path]) throw new Error("no such file");
+        return sha[path]!;
+      },
+    );
+    expect(got.map((c) => c.path)).toEqual(["/mine/cut.mp4", "/mine/pic.png"]);
   });
 
   it("builds a read-only session whose notes pass the allow-list and keep the local statuses", () => {
