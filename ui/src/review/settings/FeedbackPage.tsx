@@ -40,6 +40,9 @@ function ProfileBlock({ settings, onChange, nameRef, onDeleted }: FeedbackPagePr
   }, [copied]);
   const code = myCode(snap.me);
   const email = typeof settings.fbEmail === "string" ? settings.fbEmail : "";
+  // Kept in the document once the field is left, not on every key.
+  const [typedEmail, setTypedEmail] = useState(email);
+  useEffect(() => setTypedEmail(email), [email]);
   const notify = settings.fbNotify !== false;
   const requests = recOf(snap.me).requests_enabled !== false;
   const run = async (name: string, work: () => Promise<unknown>) => {
@@ -110,7 +113,13 @@ function ProfileBlock({ settings, onChange, nameRef, onDeleted }: FeedbackPagePr
         <span>
           {t("fb.set.email")} <small>({t("fb.set.optional")})</small>
         </span>
-        <input type="email" data-fb-settings-email="" value={email} onChange={(e) => email !== e.target.value && onChange({ ...settings, fbEmail: e.target.value })} />
+        <input
+          type="email"
+          data-fb-settings-email=""
+          value={typedEmail}
+          onChange={(e) => setTypedEmail(e.target.value)}
+          onBlur={() => typedEmail.trim() !== email && onChange({ ...settings, fbEmail: typedEmail.trim() })}
+        />
         <small>{t("fb.set.email_note")}</small>
       </label>
       <label className="qn-fbset__check">
