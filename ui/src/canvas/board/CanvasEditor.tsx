@@ -24,9 +24,11 @@ import { activeEditor, registerEditor } from "./active";
 import { Toolbar } from "./Toolbar";
 import "./canvas.css";
 import { installPainting } from "../paint";
+import { installEffects } from "../effects/install";
 import { pastePicture } from "../picture/boardDrop";
 
 installPainting();
+installEffects();
 
 export interface LibraryImportOptions {
   /** A media folder given by a path of names. */
