@@ -5,7 +5,7 @@ import { levelOf, levelRadii, mixLevels, pointInPicture, throttleLast, workingSi
 import { pictureOf } from "./picture";
 import { addEffect, defaultEffect } from "./records";
 
-const item = (effects: Partial<Effect>[], extra: Partial<CanvasItem> = {}): CanvasItem => ({ id: "a", type: "rect", x: 0, y: 0, w: 100, h: 50, effects: effects.map((e, i) => ({ id: `e${i}`, type: "shadow", on: true, ...e })) as Effect[], ...extra });
+const item = (effects: readonly Partial<Effect>[], extra: Partial<CanvasItem> = {}): CanvasItem => ({ id: "a", type: "rect", x: 0, y: 0, w: 100, h: 50, effects: effects.map((e, i) => ({ id: `e${i}`, type: "shadow", on: true, ...e })) as Effect[], ...extra });
 
 describe("filter chain and the room effects need", () => {
   it.each([
@@ -15,7 +15,7 @@ describe("filter chain and the room effects need", () => {
     ["switched-off effects ignored", [{ type: "shadow", on: false, blur: 100 }, { type: "blur", blur: 2, on: false }], "", 0, 0],
     ["a blur wider than a shadow sets the room", [{ type: "shadow", x: 10, y: 10, blur: 4 }, { type: "blur", blur: 10, clip: false }], "drop-shadow(10px 10px 4px #00000059) blur(10px)", 0, 30],
   ] as const)("%s", (_, effects, css, clipBlur, space) => {
-    const it = item(effects as Partial<Effect>[]);
+    const it = item(effects);
     const chain = effectChain(it);
     expect(chain.css).toBe(css);
     expect(chain.clipBlur).toBe(clipBlur);
@@ -30,7 +30,7 @@ describe("filter chain and the room effects need", () => {
 });
 
 describe("the picture an item shows", () => {
-  const pic = (effects: Partial<Effect>[]) => item(effects, { type: "img", src: "local-media://own.png" });
+  const pic = (effects: readonly Partial<Effect>[]) => item(effects, { type: "img", src: "local-media://own.png" });
   it.each([
     ["no effects", [], "local-media://own.png"],
     ["a removal with its result", [{ type: "bgremove", src: "local-media://cut.png" }], "local-media://cut.png"],
@@ -39,7 +39,7 @@ describe("the picture an item shows", () => {
     ["the last enabled result wins", [{ type: "bgremove", src: "local-media://cut.png" }, { type: "depthblur", src: "local-media://deep.png" }], "local-media://deep.png"],
     ["the last is off: the one before", [{ type: "bgremove", src: "local-media://cut.png" }, { type: "depthblur", src: "local-media://deep.png", on: false }], "local-media://cut.png"],
   ] as const)("%s", (_, effects, shown) => {
-    expect(pictureOf(pic(effects as Partial<Effect>[]))).toBe(shown);
+    expect(pictureOf(pic(effects))).toBe(shown);
   });
 
   it("a picture fill counts as the item's picture; an item without one shows none", () => {
