@@ -22,6 +22,8 @@ import { startPageDropper } from "./pageDropper";
 import { boardSlots } from "./slots";
 import { activeEditor, registerEditor } from "./active";
 import { Toolbar } from "./Toolbar";
+import { Outliner } from "../layers/Outliner";
+import { Inspector } from "../inspector/Inspector";
 import "./canvas.css";
 import { installPainting } from "../paint";
 import { installEffects } from "../effects/install";
@@ -171,6 +173,8 @@ export function CanvasEditor(props: CanvasEditorProps) {
   const doc = editor.board.doc();
   const colours = useThemeColours(doc.bg);
   const full = useSlice(editor.ui, (s) => s.full);
+  const outliner = useSlice(editor.ui, (s) => s.outliner);
+  const inspector = useSlice(editor.ui, (s) => s.inspector);
   const workspace = !embedded;
   const onKeyDown = (e: ReactKeyboardEvent<HTMLDivElement>) => {
     if (isEditableTarget(e.target)) return;
@@ -196,13 +200,17 @@ export function CanvasEditor(props: CanvasEditorProps) {
       onFocus={() => registerEditor(editor, true)}
     >
       {!compact && <BoardBar editor={editor} workspace={workspace} embedded={embedded} />}
-      <Board
-        editor={editor}
-        colours={colours}
-        workspace={workspace}
-        onOpenDoc={(item) => void openDoc(item)}
-        toolbar={!compact && !editor.readOnly() ? <Toolbar editor={editor} workspace={workspace} onNodes={() => boardSlots.nodeMenu?.()} /> : null}
-      />
+      <div className="cv-editor__row">
+        {!compact && outliner && <Outliner editor={editor} />}
+        <Board
+          editor={editor}
+          colours={colours}
+          workspace={workspace}
+          onOpenDoc={(item) => void openDoc(item)}
+          toolbar={!compact && !editor.readOnly() ? <Toolbar editor={editor} workspace={workspace} onNodes={() => boardSlots.nodeMenu?.()} /> : null}
+        />
+        {!compact && inspector && <Inspector editor={editor} />}
+      </div>
     </div>
   );
 }
