@@ -29,8 +29,10 @@ export function CurvesEditor({ channels, hue, onChange, onDrag }: Props) {
   const svg = useRef<SVGSVGElement>(null);
   const ch = channels.find((c) => c.key === active) ?? channels[0]!;
   const toPoint = (e: { clientX: number; clientY: number }): Point => {
+    // The box has a margin of 7 units of SIZE + 14 around the curve's square.
     const r = svg.current!.getBoundingClientRect();
-    return [clamp((e.clientX - r.left) / r.width, 0, 1), clamp(1 - (e.clientY - r.top) / r.height, 0, 1)];
+    const u = r.width / (SIZE + 14);
+    return [clamp((e.clientX - r.left - 7 * u) / (SIZE * u), 0, 1), clamp(1 - (e.clientY - r.top - 7 * u) / (SIZE * u), 0, 1)];
   };
   const drag = (e: ReactPointerEvent, index: number, start: Point[]) => {
     e.stopPropagation();
@@ -73,7 +75,7 @@ export function CurvesEditor({ channels, hue, onChange, onDrag }: Props) {
           </button>
         ))}
       </div>
-      <svg ref={svg} className="cv-curves__box" viewBox={`0 0 ${SIZE} ${SIZE}`} width={SIZE} height={SIZE} onPointerDown={add}>
+      <svg ref={svg} className="cv-curves__box" viewBox={`-7 -7 ${SIZE + 14} ${SIZE + 14}`} width={SIZE} height={SIZE} onPointerDown={add}>
         <title>{cvText("adj.curve_tip")}</title>
         {hue ? (
           <>

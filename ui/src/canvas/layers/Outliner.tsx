@@ -10,7 +10,7 @@ import { useBoardDoc } from "../draw/BoardLayers";
 import { maskColor, maskName, masksOf } from "../masks/records";
 import { orphanNotice, removeBrokenMasks } from "../masks/commands";
 import { orphanMasks } from "../model/maskHealth";
-import { displayName, kindLabel } from "../model/readers";
+import { displayName } from "../model/readers";
 import { ancestors, byId } from "../model/tree";
 import type { CanvasItem, ItemMask } from "../model/types";
 import { cvText } from "../texts";
@@ -286,7 +286,6 @@ function LayerRow(p: RowProps) {
         ) : (
           <span className="cv-row__name">{displayName(item)}</span>
         )}
-        {item.type === "adjust" && <span className="cv-row__kind">{kindLabel(item.type)}</span>}
         {badges(item).map((b) => (
           <span key={b.text} className="cv-row__badge" title={b.tip}>
             {b.text}
