@@ -50,7 +50,7 @@ export function GradientEditor({ editor, gradient, onChange }: { editor: BoardEd
   };
   const preview = gradientCss({ ...gradient, kind: "linear", x1: 0, y1: 0.5, x2: 1, y2: 0.5 }, 200, 14);
   return (
-    <div className="cv-grad" data-gradient-editor onKeyDown={key} tabIndex={-1}>
+    <div className="cv-gedit" data-gradient-editor onKeyDown={key} tabIndex={-1}>
       <div className="cv-line">
         <select className="cv-select" title={cvText("insp.grad_kind")} value={gradient.kind} onChange={(e) => onChange({ ...gradient, kind: e.target.value as GradientKind })}>
           <option value="linear">{cvText("insp.grad_linear")}</option>
@@ -66,7 +66,7 @@ export function GradientEditor({ editor, gradient, onChange }: { editor: BoardEd
       </div>
       <div
         ref={bar}
-        className="cv-grad__bar"
+        className="cv-gedit__bar"
         title={cvText("insp.grad_bar")}
         style={{ background: `${preview}, repeating-conic-gradient(#555 0% 25%, #333 0% 50%) 0 0 / 8px 8px` }}
         onDoubleClick={(e) => onChange(stopAt(gradient, posAt(e.clientX)))}
@@ -77,7 +77,7 @@ export function GradientEditor({ editor, gradient, onChange }: { editor: BoardEd
         {stops.map((s) => (
           <span
             key={s.id}
-            className={`cv-grad__stop${selected === s.id ? " cv-grad__stop--sel" : ""}`}
+            className={`cv-gedit__stop${selected === s.id ? " cv-gedit__stop--sel" : ""}`}
             data-stop={s.id}
             style={{ left: `${s.pos * 100}%`, background: s.color }}
             onPointerDown={(e) => grab(e, s.id)}
@@ -91,7 +91,7 @@ export function GradientEditor({ editor, gradient, onChange }: { editor: BoardEd
         {menu && (
           <button
             type="button"
-            className="cv-grad__menu"
+            className="cv-gedit__menu"
             style={{ left: `${menu.x * 100}%` }}
             onPointerDown={(e) => e.stopPropagation()}
             onClick={() => {
@@ -104,7 +104,7 @@ export function GradientEditor({ editor, gradient, onChange }: { editor: BoardEd
         )}
       </div>
       {stops.map((s) => (
-        <div key={s.id} className={`cv-line cv-grad__row${selected === s.id ? " cv-grad__row--sel" : ""}`} onClick={() => setSelected(s.id)}>
+        <div key={s.id} className={`cv-line cv-gedit__row${selected === s.id ? " cv-gedit__row--sel" : ""}`} onClick={() => setSelected(s.id)}>
           <ColourInput value={s.color} onChange={(hex) => setStop(s.id, { color: hex })} />
           <NumberField label={cvText("insp.grad_pos")} value={Math.round(s.pos * 100)} lo={0} hi={100} onChange={(v) => setStop(s.id, { pos: v / 100 })} onDrag={drag} />
           <NumberField label={cvText("insp.grad_alpha")} value={Math.round(num(s.opacity, 1) * 100)} lo={0} hi={100} onChange={(v) => setStop(s.id, { opacity: v / 100 })} onDrag={drag} />
@@ -113,7 +113,7 @@ export function GradientEditor({ editor, gradient, onChange }: { editor: BoardEd
           </button>
         </div>
       ))}
-      <button type="button" className="cv-grad__add" onClick={() => onChange(addStopAfter(gradient, selected))}>
+      <button type="button" className="cv-gedit__add" onClick={() => onChange(addStopAfter(gradient, selected))}>
         {cvText("insp.grad_add_stop")}
       </button>
     </div>

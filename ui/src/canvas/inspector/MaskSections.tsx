@@ -49,7 +49,7 @@ export function MaskedSection({ editor, item }: { editor: BoardEditor; item: Can
   return (
     <>
       {masks.map((m) => (
-        <div key={m.id} className="cv-masked">
+        <div key={m.id} className="cv-maskrel">
           <div className="cv-line">
             <b className="cv-line__label">{displayName(m)}</b>
             <button type="button" title={cvText("insp.mask_release_one")} onClick={() => commitItems(editor, unlinkMask(editor.doc().items, item.id, m.id))}>

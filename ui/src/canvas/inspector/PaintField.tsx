@@ -23,7 +23,9 @@ export function PaintField({ editor, item, which }: { editor: BoardEditor; item:
   const drag = gestureOf(editor);
   if (which === "fill" && item.type === "img" && item.fillType !== "solid" && item.fillType !== "gradient") return <PictureControls editor={editor} item={item} />;
   const paint: Paint = which === "fill" ? effectiveFill(item) : effectiveStroke(item);
-  const set = (p: Paint) => editItem(editor, item.id, { [which]: p });
+  // A text's or note's own colour follows its solid fill: older readers take it from there.
+  const ownColour = which === "fill" && (item.type === "text" || item.type === "sticker");
+  const set = (p: Paint) => editItem(editor, item.id, { [which]: p, ...(ownColour && kindOf(p) === "solid" ? { color: (p as { color: string }).color } : {}) });
   const kind = kindOf(paint);
   const kinds: PaintKind[] = which === "fill" ? ["solid", "gradient", "picture"] : SHAPES.has(item.type) || item.type === "line" || item.type === "arrow" ? ["solid", "gradient"] : ["solid"];
   const colour = typeof (paint as { color?: unknown }).color === "string" ? (paint as { color: string }).color : "#f2a33c";
