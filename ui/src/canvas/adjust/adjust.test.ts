@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { gradePrimitives, toneAt } from "./grade";
+import { applyHueLut, hueLut } from "./hueApply";
 import { addTool, changedChannels, changedSliders, correctionInForce, curvePoints, hueChanged, hueInForce, normalisePoints, removeTool, setCurve, sliderValue, table, toolsOf, SLIDERS } from "./record";
 
 const zero = Object.fromEntries(SLIDERS.map((k) => [k, 0])) as Record<(typeof SLIDERS)[number], number>;
@@ -106,5 +107,23 @@ describe("the colour filter", () => {
     expect(toneAt({ ...zero, shadows: 1 }, 0.25)).toBeGreaterThan(0.25);
     expect(toneAt({ ...zero, highlights: -1 }, 0.75)).toBeLessThan(0.75);
     expect(toneAt({ ...zero, contrast: 1 }, 0.9)).toBe(1);
+  });
+});
+
+describe("hue curves on pixels", () => {
+  const px = () => new Uint8ClampedArray([200, 60, 50, 255, 40, 90, 220, 128, 128, 128, 128, 255]);
+  it("the identity keeps every pixel, alpha included", () => {
+    const out = px();
+    applyHueLut(out, hueLut({})!);
+    [...px()].forEach((v, i) => expect(Math.abs(out[i]! - v)).toBeLessThanOrEqual(2));
+  });
+
+  it("a lightness curve raised over the reds brightens the red pixel only, and greys stay grey", () => {
+    const out = px();
+    applyHueLut(out, hueLut({ hue: { lum: [[0, 0.8], [0.15, 0.5], [1, 0.5]] } })!);
+    expect(out[0]).toBeGreaterThan(220);
+    expect(Math.abs(out[6]! - 220)).toBeLessThanOrEqual(3);
+    expect([out[8], out[9], out[10]].every((v) => Math.abs(v! - 128) <= 2)).toBe(true);
+    expect(out[7]).toBe(128);
   });
 });
