@@ -720,6 +720,15 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await item("ra")).hidden === true, "the row's eye did not hide the item");
     await waitFor(s, async () => !(await hook("return c.drawnIds();")).includes("ra"), "the hidden item is still drawn");
     await waitFor(s, async () => storedBoard().items.find((i) => i.id === "ra")?.hidden === true, "the hidden item was not stored");
+
+    // A vector mask limits where an adjustment layer applies: here the left half of the picture below.
+    await setBoard({ v: 2, items: [
+      { id: "wide", type: "rect", x: 80, y: 90, w: 300, h: 160, fill: solid("#3CC864") },
+      { id: "half", type: "adjust", x: 80, y: 90, w: 0, h: 0, scope: "one", adjust: { saturation: -1 }, effects: [],
+        masks: [{ id: "hm", kind: "rect", nodes: corners(80, 90, 230, 250), mode: "add", feather: 0, expand: 0, round: 0, on: true }] },
+    ] });
+    await waitFor(s, async () => { const [l, r] = await screenColours([[120, 170], [340, 170]]); seen = { l, r }; return grey(l) && !grey(r); }, "the masked adjustment layer does not keep to its mask")
+      .catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
     if (process.env.QN_E2E_SHOTS) {
       // The inspector of each kind, the gradient editor and the mask rows, for a look.
       await setBoard(gallery());

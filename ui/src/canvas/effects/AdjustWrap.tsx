@@ -6,6 +6,8 @@ import { gradePrimitives, type Primitive } from "../adjust/grade";
 import { correctionInForce } from "../adjust/record";
 import type { DrawAt } from "../draw/slots";
 import { adjustPlan } from "../layers/adjustLayer";
+import { useAreaMaskPicture } from "../draw/maskPicture";
+import { isActive, masksOf } from "../masks/records";
 import { itemBounds, unionBoxes } from "../model/tree";
 import type { Box, CanvasItem } from "../model/types";
 import { wrapEffects } from "./EffectsWrap";
@@ -21,9 +23,14 @@ function renderPrimitive(p: Primitive, key: number): ReactNode {
  * correction in force. The filter's element covers `area` (relative to the
  * content's origin), so that the filter region is the content's.
  */
-function graded(item: CanvasItem, content: ReactNode, key: string, area: Box): ReactNode | undefined {
+function graded(item: CanvasItem, content: ReactNode, key: string, area: Box, board?: Box): ReactNode | undefined {
   if (!correctionInForce(item.adjust) || area.w <= 0 || area.h <= 0) return undefined;
-  const id = `grade-${safe(item.id)}`;
+  if (board && item.type === "adjust" && masksOf(item).some(isActive)) return <MaskedGrade key={key} layer={item} content={content} area={area} board={board} />;
+  return graded0(item, content, key, area);
+}
+
+function graded0(item: CanvasItem, content: ReactNode, key: string, area: Box): ReactNode {
+  const id = `grade-${safe(item.id)}${key.startsWith("m") ? "-m" : ""}`;
   return (
     <div key={key} className="cv-grade" data-grade={item.id} style={{ left: area.x, top: area.y, width: area.w, height: area.h, filter: `url(#${id})` }}>
       <svg className="cv-fx__defs" width="0" height="0" aria-hidden>
@@ -35,6 +42,29 @@ function graded(item: CanvasItem, content: ReactNode, key: string, area: Box): R
         {content}
       </div>
     </div>
+  );
+}
+
+/**
+ * An adjustment layer limited by its vector masks: what lay below, and over
+ * it the corrected copy shown only through the masks' alpha. The copy takes
+ * no pointer; the picture below stays the one the board works with.
+ */
+function MaskedGrade({ layer, content, area, board }: { layer: CanvasItem; content: ReactNode; area: Box; board: Box }) {
+  const url = useAreaMaskPicture(masksOf(layer), board, 1);
+  const graded = url ? graded0(layer, content, `m${layer.id}`, area) : null;
+  const mask = url ? `url("${url}")` : undefined;
+  return (
+    <>
+      {content}
+      {graded && (
+        <div className="cv-adjmask" data-adjmask={layer.id} aria-hidden style={{ left: area.x, top: area.y, width: area.w, height: area.h, maskImage: mask, WebkitMaskImage: mask }}>
+          <div className="cv-fx__in" style={{ left: -area.x, top: -area.y }}>
+            {graded}
+          </div>
+        </div>
+      )}
+    </>
   );
 }
 
@@ -57,7 +87,7 @@ export function stackAdjusted(children: readonly CanvasItem[], drawn: ReactNode[
     let out: ReactNode = <>{parts}</>;
     const box = unionBoxes(covers.map((i) => itemBounds(children[i]!, at.items)));
     const area = box ? { x: box.x - at.ox, y: box.y - at.oy, w: box.w, h: box.h } : { x: 0, y: 0, w: 0, h: 0 };
-    out = graded(adj, out, `g${adj.id}`, area) ?? out;
+    out = graded(adj, out, `g${adj.id}`, area, box ?? undefined) ?? out;
     out = wrapEffects({ ...adj, type: "group" }, out, at) ?? out;
     // The result takes the place of the topmost layer it covers.
     slots[covers[covers.length - 1]!] = (

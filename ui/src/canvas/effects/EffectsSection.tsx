@@ -9,7 +9,7 @@ import { editItem } from "../inspector/edit";
 import { Section } from "../inspector/fields";
 import { OWN_EFFECT_TYPES, REGISTRY_EFFECT_TYPES, type CanvasItem, type Effect } from "../model/types";
 import { cvText } from "../texts";
-import { BG_MODELS, DEPTH_MODEL, readyModels, renderDepth, runBgRemove, runDepthMap } from "./aiEffects";
+import { BG_MODELS, DEPTH_MODEL, depthAt, readyModels, renderDepth, runBgRemove, runDepthMap } from "./aiEffects";
 import { throttleLast } from "./depth";
 import { EffectRow, effectLabel } from "./EffectRow";
 import { ownPicture } from "./picture";
@@ -187,8 +187,35 @@ function DepthPanel({ editor, item, fx }: { editor: BoardEditor; item: CanvasIte
       setBusy(false);
     }
   };
+  // The next press on the board picks the focus where it lands on the picture.
+  const pickFocus = () => {
+    const board = document.querySelector<HTMLElement>(`[data-canvas="${CSS.escape(editor.viewKey)}"] [data-canvas-board]`);
+    if (!board) return;
+    const press = (e: PointerEvent) => {
+      window.removeEventListener("pointerdown", press, true);
+      if (!board.contains(e.target as Node)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      const r = board.getBoundingClientRect();
+      const v = editor.view();
+      const at = { x: (e.clientX - r.left - v.x) / v.k, y: (e.clientY - r.top - v.y) / v.k };
+      const now = editor.doc().items.find((i) => i.id === item.id);
+      const live = now?.effects?.find((x) => x.id === fx.id);
+      if (!now || !live) return;
+      void depthAt(now, live, at).then((d) => {
+        if (d === null) return;
+        editItem(editor, item.id, { effects: effectsOf(now).map((x) => (x.id === fx.id ? { ...x, focus: Math.round(d * 1000) / 1000 } : x)) });
+      });
+    };
+    window.addEventListener("pointerdown", press, true);
+  };
   return (
     <div className="cv-ai">
+      {typeof fx.depth === "string" && fx.depth && (
+        <button type="button" data-depth-pick onClick={pickFocus}>
+          {cvText("fx.pick_focus")}
+        </button>
+      )}
       <button type="button" className="cv-ai__go" data-depth-run disabled={!picture || busy} title={picture ? undefined : cvText("fx.no_picture")} onClick={() => void run()}>
         {busy ? cvText("fx.working") : cvText("fx.depth_run")}
       </button>

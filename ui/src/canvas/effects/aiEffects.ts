@@ -10,7 +10,8 @@ import type { CanvasItem, Effect } from "../model/types";
 import { readLayerFile } from "../paint/layers";
 import { storeSurface } from "../paint/surface";
 import { context, surface } from "../masks/blur";
-import { depthParams, renderDepthBlur } from "./depth";
+import { depthParams, pointInPicture, renderDepthBlur } from "./depth";
+import { itemBox, rotationOf } from "../model/readers";
 import { ownPicture } from "./picture";
 
 export const BG_MODELS = ["birefnet-general", "birefnet-portrait"] as const;
@@ -94,4 +95,16 @@ export async function renderDepth(board: BoardState, itemId: string, effectId: s
   canvas.getContext("2d")!.drawImage(out as CanvasImageSource, 0, 0);
   const src = await storeSurface(canvas);
   await commitLate(board, itemId, effectId, { src, w: out.width, h: out.height });
+}
+
+/** The depth map's value (0..1) at a board point over the item; null outside the picture. */
+export async function depthAt(item: CanvasItem, fx: Effect, at: { x: number; y: number }): Promise<number | null> {
+  if (typeof fx.depth !== "string" || !fx.depth) return null;
+  const map = await readLayerFile(fx.depth);
+  const p = pointInPicture(at, itemBox(item), rotationOf(item), { w: map.width, h: map.height });
+  if (!p) return null;
+  const s = surface(1, 1);
+  const ctx = context(s);
+  ctx.drawImage(map, p.x, p.y, 1, 1, 0, 0, 1, 1);
+  return ctx.getImageData(0, 0, 1, 1).data[0]! / 255;
 }
