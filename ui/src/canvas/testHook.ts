@@ -56,6 +56,13 @@ export function exposeCanvasForTests(): void {
       return true;
     },
     selection: () => activeEditor()?.ui.getState().selection ?? [],
+    /** Selects items of the board worked with last, as a click in the layers panel would. */
+    select: (ids: string[]) => {
+      const ed = activeEditor();
+      if (!ed) return false;
+      ed.select(ids);
+      return true;
+    },
     /** The media reference each item shows, with its effects as they are. */
     effects: {
       pictureOf: (id: string) => {
