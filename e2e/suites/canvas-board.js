@@ -738,6 +738,19 @@ describe("canvas board", { timeout: 600000 }, () => {
         await waitFor(s, async () => JSON.stringify(await selection()) === JSON.stringify([id]), `${id} is not selected`);
         await shoot(s, `canvas-inspector-${id}`);
       }
+      const fx = (id, x, effects, extra = {}) => ({ id, type: "rect", x, y: 80, w: 120, h: 90, radius: 12, fill: solid("#4C8DFF"), effects, ...extra });
+      await setBoard({ v: 2, items: [
+        fx("e1", 40, [{ id: "a", type: "shadow", on: true, x: 6, y: 10, blur: 18, color: "#000000", opacity: 0.6 }]),
+        fx("e2", 200, [{ id: "a", type: "innerShadow", on: true, x: 8, y: 8, blur: 12, color: "#000000", opacity: 0.8 }]),
+        fx("e3", 360, [{ id: "a", type: "blur", on: true, blur: 6, clip: true }]),
+        fx("e4", 520, [{ id: "a", type: "blur", on: true, blur: 6, clip: false }]),
+        fx("e5", 680, [{ id: "a", type: "glow", on: true, radius: 24, intensity: 1, threshold: 0 }]),
+        fx("e6", 840, [{ id: "a", type: "invert", on: true }]),
+        { id: "e7", type: "img", x: 40, y: 220, w: 160, h: 160, src: PNG, flip: 1, rot: 0, adjust: { exposure: 0.3, saturation: -0.6, curves: { b: [[0, 0.2], [1, 1]] } } },
+        { id: "e8", type: "img", x: 240, y: 220, w: 160, h: 160, src: PNG, flip: 1, rot: 0, adjust: { hue: { hue: [[0, 0.8], [0.2, 0.5], [1, 0.5]] } } },
+      ] });
+      await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-row='e2'] .cv-row__name"));
+      await shoot(s, "canvas-effects");
     }
     key("bracketleft");
     key("bracketright");

@@ -17,3 +17,5 @@ export { LazyCanvasEditor as CanvasEditor, loadCanvasEditor } from "./board/lazy
 export type { CanvasEditorProps, LibraryImportOptions } from "./board/CanvasEditor";
 export { setBoardSlots } from "./board/slots";
 export { setDrawSlots } from "./draw/slots";
+export { addEffect, defaultEffect } from "./effects/records";
+export { setInspectorSlots, type InspectorSlots } from "./inspector/slots";

@@ -23,6 +23,7 @@ import { PaintField } from "./PaintField";
 import { ParamsSection } from "./ParamsSection";
 import { arrangeSections, defaultOrder, moveSection } from "./sectionOrder";
 import { inspectorSlots } from "./slots";
+import { itemMenuEntries } from "../board/itemMenu";
 
 /** Sections open by default; the rest start closed. */
 const OPEN = new Set(["params", "fill", "color", "effects", "text", "presets", "mask", "masked", "layerMasks", "review", "genNode", "neuro"]);
@@ -313,7 +314,22 @@ function OneItem({ editor, item, tool }: { editor: BoardEditor; item: CanvasItem
     <>
       <Header item={item} />
       {keys.map(section)}
+      {item.type === "frame" && <FrameFooter editor={editor} frame={item} />}
     </>
+  );
+}
+
+/** A single frame's actions: handing it to the editor (or opening its linked composition). */
+function FrameFooter({ editor, frame }: { editor: BoardEditor; frame: CanvasItem }) {
+  const entries = itemMenuEntries(editor.doc().items, [frame.id], editor.handoffs, editor.readOnly());
+  const entry = entries.find((e) => e === "sendEdit" || e === "openEdit");
+  if (!entry) return null;
+  return (
+    <div className="cv-insp__foot">
+      <button type="button" data-frame-to-edit onClick={() => editor.runItemEntry(entry, frame.id)}>
+        {entry === "openEdit" ? cvText("menu.openEdit") : cvText("insp.to_edit")}
+      </button>
+    </div>
   );
 }
 

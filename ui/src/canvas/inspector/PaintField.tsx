@@ -11,6 +11,7 @@ import { cvText } from "../texts";
 import { editItem } from "./edit";
 import { ColourInput, gestureOf, NumberField, Slider } from "./fields";
 import { GradientEditor } from "./GradientEditor";
+import { PictureInfo } from "./PictureInfo";
 import { kindOf, switchKind, type PaintKind } from "./paint";
 import { forgetColour, readPalette, rememberColour } from "./palette";
 
@@ -21,7 +22,13 @@ export function PaintField({ editor, item, which }: { editor: BoardEditor; item:
   const projectId = editor.imports.projectId;
   const palette = readPalette(projectId);
   const drag = gestureOf(editor);
-  if (which === "fill" && item.type === "img" && item.fillType !== "solid" && item.fillType !== "gradient") return <PictureControls editor={editor} item={item} />;
+  if (which === "fill" && item.type === "img" && item.fillType !== "solid" && item.fillType !== "gradient")
+    return (
+      <>
+        <PictureInfo item={item} />
+        <PictureControls editor={editor} item={item} />
+      </>
+    );
   const paint: Paint = which === "fill" ? effectiveFill(item) : effectiveStroke(item);
   // A text's or note's own colour follows its solid fill: older readers take it from there.
   const ownColour = which === "fill" && (item.type === "text" || item.type === "sticker");

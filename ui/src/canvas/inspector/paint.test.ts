@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Gradient } from "../model/types";
+import { pictureExt } from "./PictureInfo";
 import { addStopAfter, addSwatch, lockedSide, normaliseHex, ratioLabel, removeStop, reverseGradient, storedRotation, switchKind, turnGradient } from "./paint";
 
 describe("palette", () => {
@@ -67,5 +68,18 @@ describe("size and position", () => {
     expect(storedRotation(725)).toBe(5);
     expect(lockedSide(300, 200, 100)).toBe(150);
     expect(lockedSide(1, 1000, 1)).toBe(1);
+  });
+});
+
+describe("picture extension", () => {
+  it.each([
+    ["local-media://ab12.png", "PNG"],
+    ["local-media://photo.JPEG", "JPG"],
+    ["https://x.org/a.webp?v=2", "WEBP"],
+    ["data:image/jpeg;base64,AAAA", "JPG"],
+    ["local-media://noext", ""],
+    ["local-media://a.toolongext", ""],
+  ])("%s shows %s", (src, ext) => {
+    expect(pictureExt(src)).toBe(ext);
   });
 });

@@ -103,6 +103,7 @@ export const canvasPanelsEn: Record<keyof typeof canvasPanelsRu, string> = {
   "cv.insp.mask_release_one": "Release only this mask",
   "cv.insp.contour": "Outline · {v0}",
   "cv.insp.closed": "Closed",
+  "cv.insp.to_edit": "To the editor",
   "cv.insp.closed_note": "A fill usually makes sense only on a closed outline — switch it off to keep the line alone.",
   "cv.adj.content_note": "Applies to the whole content, flattened into one picture. The layers inside stay separate.",
   "cv.adj.fill_kept": "The correction of the frame's picture fill is kept and drawn.",
