@@ -5,7 +5,7 @@
 import { useState } from "react";
 import { effectDef } from "../../montage/effects/registry";
 import type { BoardEditor } from "../board/editor";
-import { EffectRow } from "../effects/EffectRow";
+import { ListedEffectRow } from "../effects/EffectRow";
 import { addEffect, effectsOf, isGradeEffect } from "../effects/records";
 import { ownPicture } from "../effects/picture";
 import { editItem } from "../inspector/edit";
@@ -169,15 +169,7 @@ export function CorrectionSection({ editor, item, open, onToggle, onGrip }: Prop
         </div>
       ))}
       {grades.map((fx) => (
-        <EffectRow
-          key={fx.id}
-          editor={editor}
-          fx={fx}
-          open={editing === fx.id}
-          onOpen={() => setEditing(editing === fx.id ? null : (fx.id ?? null))}
-          onChange={(next) => setEffects(effectsOf(item).map((e) => (e.id === fx.id ? next : e)))}
-          onRemove={() => setEffects(effectsOf(item).filter((e) => e.id !== fx.id))}
-        />
+        <ListedEffectRow key={fx.id} editor={editor} fx={fx} list={effectsOf(item)} editing={editing} setEditing={setEditing} setEffects={setEffects} />
       ))}
     </Section>
   );

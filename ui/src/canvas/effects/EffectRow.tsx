@@ -105,3 +105,32 @@ export function EffectRow({ editor, fx, open, onOpen, onChange, onRemove, onGrip
     </div>
   );
 }
+
+interface ListedProps {
+  editor: BoardEditor;
+  fx: Effect;
+  /** The item's whole effect list, which a change or a removal rewrites. */
+  list: readonly Effect[];
+  editing: string | null;
+  setEditing(id: string | null): void;
+  setEffects(list: Effect[]): void;
+  onGrip?: ((e: React.PointerEvent) => void) | undefined;
+  children?: ReactNode;
+}
+
+/** A row of the item's effect list, opened one at a time. */
+export function ListedEffectRow({ editor, fx, list, editing, setEditing, setEffects, onGrip, children }: ListedProps) {
+  return (
+    <EffectRow
+      editor={editor}
+      fx={fx}
+      open={editing === fx.id}
+      onOpen={() => setEditing(editing === fx.id ? null : (fx.id ?? null))}
+      onChange={(next) => setEffects(list.map((e) => (e.id === fx.id ? next : e)))}
+      onRemove={() => setEffects(list.filter((e) => e.id !== fx.id))}
+      {...(onGrip ? { onGrip } : {})}
+    >
+      {children}
+    </EffectRow>
+  );
+}

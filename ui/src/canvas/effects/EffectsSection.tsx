@@ -11,7 +11,7 @@ import { OWN_EFFECT_TYPES, REGISTRY_EFFECT_TYPES, type CanvasItem, type Effect }
 import { cvText } from "../texts";
 import { BG_MODELS, DEPTH_MODEL, depthAt, readyModels, renderDepth, runBgRemove, runDepthMap } from "./aiEffects";
 import { throttleLast } from "./depth";
-import { EffectRow, effectLabel } from "./EffectRow";
+import { ListedEffectRow, effectLabel } from "./EffectRow";
 import { ownPicture } from "./picture";
 import { addEffect, effectsOf, isGradeEffect, isRegistryEffect } from "./records";
 
@@ -85,19 +85,10 @@ export function EffectsSection({ editor, item, open, onToggle, onGrip }: Props) 
       )}
       {shown.length === 0 ? <div className="cv-insp__dim">{cvText("fx.none")}</div> : <div className="cv-insp__note">{cvText("fx.order")}</div>}
       {shown.map((fx) => (
-        <EffectRow
-          key={fx.id}
-          editor={editor}
-          fx={fx}
-          open={editing === fx.id}
-          onOpen={() => setEditing(editing === fx.id ? null : (fx.id ?? null))}
-          onChange={(next) => setEffects(list.map((e) => (e.id === fx.id ? next : e)))}
-          onRemove={() => setEffects(list.filter((e) => e.id !== fx.id))}
-          onGrip={grip(String(fx.id))}
-        >
+        <ListedEffectRow key={fx.id} editor={editor} fx={fx} list={list} editing={editing} setEditing={setEditing} setEffects={setEffects} onGrip={grip(String(fx.id))}>
           {fx.type === "bgremove" && <BgRemovePanel editor={editor} item={item} fx={fx} />}
           {fx.type === "depthblur" && <DepthPanel editor={editor} item={item} fx={fx} />}
-        </EffectRow>
+        </ListedEffectRow>
       ))}
     </Section>
   );

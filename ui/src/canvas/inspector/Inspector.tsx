@@ -17,7 +17,7 @@ import { TextControls } from "../text/TextControls";
 import { cvText } from "../texts";
 import { BlendSection, blendTitle } from "./BlendSection";
 import { editBoard, editItem } from "./edit";
-import { ColourInput, Section } from "./fields";
+import { ColourInput, FixedSection, Section } from "./fields";
 import { LayerMasksSection, MaskedSection, MaskSection } from "./MaskSections";
 import { PaintField } from "./PaintField";
 import { ParamsSection } from "./ParamsSection";
@@ -113,28 +113,23 @@ function BoardSettings({ editor, doc }: { editor: BoardEditor; doc: CanvasDoc })
         <div>{cvText("insp.nothing")}</div>
         <div className="cv-insp__dim">{cvText("insp.nothing_hint")}</div>
       </div>
-      <section className="cv-sec cv-sec--open" data-section="board">
-        <header className="cv-sec__head">
-          <span className="cv-sec__title">{cvText("insp.board")}</span>
-        </header>
-        <div className="cv-sec__body">
-          <div className="cv-line">
-            <input type="checkbox" checked={bg !== null} onChange={(e) => editBoard(editor, { bg: e.target.checked ? "#1A1A1A" : undefined })} />
-            <span className="cv-line__label">{cvText("insp.board_bg")}</span>
-            {bg !== null && <ColourInput value={bg} onChange={(hex) => editBoard(editor, { bg: hex })} />}
-          </div>
-          <div className="cv-line">
-            <input type="checkbox" checked={doc.dots === true} onChange={(e) => editBoard(editor, { dots: e.target.checked })} />
-            <span className="cv-line__label">{cvText("insp.board_dots")}</span>
-            {doc.dots === true && <ColourInput value={dotColor} onChange={(hex) => editBoard(editor, { dotColor: hex })} />}
-            {doc.dots === true && typeof doc.dotColor === "string" && (
-              <button type="button" title={cvText("insp.board_dots_reset")} onClick={() => editBoard(editor, { dotColor: undefined })}>
-                ↺
-              </button>
-            )}
-          </div>
+      <FixedSection id="board" title={cvText("insp.board")}>
+        <div className="cv-line">
+          <input type="checkbox" checked={bg !== null} onChange={(e) => editBoard(editor, { bg: e.target.checked ? "#1A1A1A" : undefined })} />
+          <span className="cv-line__label">{cvText("insp.board_bg")}</span>
+          {bg !== null && <ColourInput value={bg} onChange={(hex) => editBoard(editor, { bg: hex })} />}
         </div>
-      </section>
+        <div className="cv-line">
+          <input type="checkbox" checked={doc.dots === true} onChange={(e) => editBoard(editor, { dots: e.target.checked })} />
+          <span className="cv-line__label">{cvText("insp.board_dots")}</span>
+          {doc.dots === true && <ColourInput value={dotColor} onChange={(hex) => editBoard(editor, { dotColor: hex })} />}
+          {doc.dots === true && typeof doc.dotColor === "string" && (
+            <button type="button" title={cvText("insp.board_dots_reset")} onClick={() => editBoard(editor, { dotColor: undefined })}>
+              ↺
+            </button>
+          )}
+        </div>
+      </FixedSection>
     </>
   );
 }
@@ -145,21 +140,16 @@ function AdjustLayerPanel({ editor, item }: { editor: BoardEditor; item: CanvasI
   return (
     <>
       <Header item={item} />
-      <section className="cv-sec cv-sec--open" data-section="scope">
-        <header className="cv-sec__head">
-          <span className="cv-sec__title">{cvText("insp.scope")}</span>
-        </header>
-        <div className="cv-sec__body">
-          <div className="cv-seg">
-            {(["all", "one"] as const).map((s) => (
-              <button key={s} type="button" data-scope={s} className={scope === s ? "cv-seg--on" : ""} onClick={() => editItem(editor, item.id, { scope: s })}>
-                {cvText(`insp.scope_${s}`)}
-              </button>
-            ))}
-          </div>
-          <div className="cv-insp__note">{cvText(`insp.scope_${scope}_note`)}</div>
+      <FixedSection id="scope" title={cvText("insp.scope")}>
+        <div className="cv-seg">
+          {(["all", "one"] as const).map((s) => (
+            <button key={s} type="button" data-scope={s} className={scope === s ? "cv-seg--on" : ""} onClick={() => editItem(editor, item.id, { scope: s })}>
+              {cvText(`insp.scope_${s}`)}
+            </button>
+          ))}
         </div>
-      </section>
+        <div className="cv-insp__note">{cvText(`insp.scope_${scope}_note`)}</div>
+      </FixedSection>
       {masks.length > 0 && (
         <Section id="layerMasks" title={cvText("insp.masks", masks.length)} open onToggle={() => undefined}>
           <div className="cv-insp__note">{cvText("insp.masks_note")}</div>

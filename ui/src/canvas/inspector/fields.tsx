@@ -178,3 +178,15 @@ export function gestureOf(editor: BoardEditor): (phase: "start" | "end") => void
     } else if (editor.board.inGesture()) editor.board.endGesture();
   };
 }
+
+/** A section that is always open and stays in its place. */
+export function FixedSection({ id, title, children }: { id: string; title: ReactNode; children: ReactNode }) {
+  return (
+    <section className="cv-sec cv-sec--open" data-section={id}>
+      <header className="cv-sec__head">
+        <span className="cv-sec__title">{title}</span>
+      </header>
+      <div className="cv-sec__body">{children}</div>
+    </section>
+  );
+}
