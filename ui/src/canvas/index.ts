@@ -14,7 +14,7 @@ export { shapeOutline } from "./geometry/shapes";
 export { createBoardState, type BoardState } from "./model/docState";
 export { exposeCanvasForTests } from "./testHook";
 export { LazyCanvasEditor as CanvasEditor, loadCanvasEditor } from "./board/lazy";
-export type { CanvasEditorProps, LibraryImportOptions } from "./board/CanvasEditor";
+export type { CanvasEditorProps, CanvasPagesActions, LibraryImportOptions } from "./board/CanvasEditor";
 export { setBoardSlots } from "./board/slots";
 export { setDrawSlots } from "./draw/slots";
 export { addEffect, defaultEffect } from "./effects/records";

@@ -37,6 +37,12 @@ export interface LibraryImportOptions {
   folder?: readonly string[];
 }
 
+export interface CanvasPagesActions {
+  add(): void;
+  /** Absent when this is the document's only canvas page. */
+  remove?: (() => void) | undefined;
+}
+
 export interface CanvasEditorProps {
   /** Where the view of this canvas is remembered. */
   viewKey: string;
@@ -65,6 +71,8 @@ export interface CanvasEditorProps {
   fit?: boolean;
   /** A frame handed to the editor as a composition (opened there when it is linked). */
   onSendFrameToEdit?: ((frame: CanvasItem, items: readonly CanvasItem[]) => unknown) | undefined;
+  /** The document's canvas pages: adding one beside this and deleting this one (the layers panel offers both). */
+  canvasPages?: CanvasPagesActions | undefined;
   /** A frame's link to its composition dropped. */
   onUnlinkFrame?: ((frame: CanvasItem, items: readonly CanvasItem[]) => unknown) | undefined;
 }
@@ -132,6 +140,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
   }, [viewKey, readOnly, allowBoards]);
   editor.imports = { library: props.onLibraryImport, path: props.onLibraryImportPath, projectId: props.projectId ?? null };
   editor.handoffs = { sendToEdit: props.onSendFrameToEdit, unlinkFrame: props.onUnlinkFrame };
+  editor.pages = props.canvasPages ?? null;
 
   useEffect(() => {
     editor.setDropperHost({

@@ -124,6 +124,8 @@ export class BoardEditor implements GestureHost {
   imports: BoardImports = { projectId: null };
   /** What the owner does with a frame handed to another area. */
   handoffs: BoardHandoffs = {};
+  /** The owner's canvas pages of this document, when it has several. */
+  pages: { add(): void; remove?: (() => void) | undefined } | null = null;
 
   constructor(opts: EditorOptions) {
     this.opts = opts;

@@ -5,6 +5,7 @@
 import { useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { isLibraryRef } from "../../core/media/refs";
 import { useSlice } from "../../core/store/observable";
+import { confirmDialog } from "../../frame";
 import type { BoardEditor } from "../board/editor";
 import { useBoardDoc } from "../draw/BoardLayers";
 import { maskColor, maskName, masksOf } from "../masks/records";
@@ -126,6 +127,24 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
           </button>
         )}
       </div>
+      {editor.pages && !readOnly && (
+        <div className="cv-outliner__pages">
+          <button type="button" data-add-canvas onClick={() => editor.pages?.add()}>
+            {cvText("layers.add_canvas")}
+          </button>
+          {editor.pages.remove && (
+            <button
+              type="button"
+              data-delete-canvas
+              onClick={() =>
+                void confirmDialog({ title: cvText("layers.delete_canvas_q"), message: cvText("layers.delete_canvas_note"), confirmLabel: cvText("layers.delete_canvas"), tone: "danger" }).then((ok) => ok && editor.pages?.remove?.())
+              }
+            >
+              {cvText("layers.delete_canvas")}
+            </button>
+          )}
+        </div>
+      )}
       <input
         className="cv-outliner__search"
         placeholder={cvText("layers.search")}
