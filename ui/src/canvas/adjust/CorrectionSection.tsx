@@ -4,12 +4,11 @@
 // registry's grade effects after them.
 import { useState } from "react";
 import { effectDef } from "../../montage/effects/registry";
-import type { BoardEditor } from "../board/editor";
 import { ListedEffectRow } from "../effects/EffectRow";
 import { addEffect, effectsOf, isGradeEffect } from "../effects/records";
 import { ownPicture } from "../effects/picture";
 import { editItem } from "../inspector/edit";
-import { gestureOf, Section, Slider } from "../inspector/fields";
+import { gestureOf, Section, Slider, type ItemSectionProps } from "../inspector/fields";
 import type { CanvasItem, Effect } from "../model/types";
 import { REGISTRY_EFFECT_TYPES } from "../model/types";
 import { cvText } from "../texts";
@@ -61,15 +60,7 @@ export function offeredGrades(item: CanvasItem): string[] {
 
 const readAdjust = (item: CanvasItem, target: Target): unknown => (target === "fill" ? (item.fill as { adjust?: unknown } | undefined)?.adjust : target === "item" ? item.adjust : null);
 
-interface Props {
-  editor: BoardEditor;
-  item: CanvasItem;
-  open: boolean;
-  onToggle(): void;
-  onGrip?: (e: React.PointerEvent) => void;
-}
-
-export function CorrectionSection({ editor, item, open, onToggle, onGrip }: Props) {
+export function CorrectionSection({ editor, item, open, onToggle, onGrip }: ItemSectionProps) {
   const [menu, setMenu] = useState(false);
   const [editing, setEditing] = useState<string | null>(null);
   const drag = gestureOf(editor);

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { effectDef } from "../../montage/effects/registry";
 import type { BoardEditor } from "../board/editor";
 import { editItem } from "../inspector/edit";
-import { Section } from "../inspector/fields";
+import { Section, type ItemSectionProps } from "../inspector/fields";
 import { OWN_EFFECT_TYPES, REGISTRY_EFFECT_TYPES, type CanvasItem, type Effect } from "../model/types";
 import { cvText } from "../texts";
 import { BG_MODELS, DEPTH_MODEL, depthAt, readyModels, renderDepth, runBgRemove, runDepthMap } from "./aiEffects";
@@ -14,14 +14,6 @@ import { throttleLast } from "./depth";
 import { ListedEffectRow, effectLabel } from "./EffectRow";
 import { ownPicture } from "./picture";
 import { addEffect, effectsOf, isGradeEffect, isRegistryEffect } from "./records";
-
-interface Props {
-  editor: BoardEditor;
-  item: CanvasItem;
-  open: boolean;
-  onToggle(): void;
-  onGrip?: (e: React.PointerEvent) => void;
-}
 
 /** The add menu: the board's own effects, then the registry's by category (grade effects live in the correction section). */
 export function effectMenu(): { group: string; types: string[] }[] {
@@ -34,7 +26,7 @@ export function effectMenu(): { group: string; types: string[] }[] {
   return [{ group: "own", types: [...OWN_EFFECT_TYPES] }, ...[...groups].map(([group, types]) => ({ group, types }))];
 }
 
-export function EffectsSection({ editor, item, open, onToggle, onGrip }: Props) {
+export function EffectsSection({ editor, item, open, onToggle, onGrip }: ItemSectionProps) {
   const [menu, setMenu] = useState(false);
   const [editing, setEditing] = useState<string | null>(null);
   const list = effectsOf(item);

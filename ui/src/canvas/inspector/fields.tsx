@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type KeyboardEvent, type PointerEvent as R
 import { clamp } from "../model/readers";
 import { cvText } from "../texts";
 import type { BoardEditor } from "../board/editor";
+import type { CanvasItem } from "../model/types";
 
 export interface NumberProps {
   label: string;
@@ -138,6 +139,15 @@ export function ColourInput({ value, onChange, title }: { value: string; onChang
   const [v, setV] = useState(value);
   useEffect(() => setV(value), [value]);
   return <input type="color" className="cv-colour" value={/^#[0-9a-f]{6}$/i.test(v) ? v : "#000000"} title={title} onChange={(e) => (setV(e.target.value), onChange(e.target.value))} />;
+}
+
+/** What the inspector gives a section of one item that draws its own frame. */
+export interface ItemSectionProps {
+  editor: BoardEditor;
+  item: CanvasItem;
+  open: boolean;
+  onToggle(): void;
+  onGrip?: ((e: ReactPointerEvent) => void) | undefined;
 }
 
 export interface SectionProps {
