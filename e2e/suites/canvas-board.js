@@ -7,7 +7,7 @@
 // typed in place with their rich runs kept as data, frame presets, a
 // picture dropped from the desktop, and brush strokes and the eraser.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -205,7 +205,8 @@ describe("canvas board", { timeout: 600000 }, () => {
       tasks: [{ id: "t1", title: "Раскадровка", tabs: [{ id: "cv1", name: "Холст 1", type: "canvas", content: JSON.stringify({ v: 2, items: [] }) }] }],
       notes: [],
       people: [],
-      settings: { wizardDone: true, extBackupAsked: true },
+      // The side panels start closed, so that the board keeps the size the cases are laid out for.
+      settings: { wizardDone: true, extBackupAsked: true, ui: { outliner: { open: false, width: 260 }, props: { open: false, width: 300 } } },
       workspaces: { active: "canvas", docs: { tabs: [{ id: "w1", kind: "task", objectId: "t1", pageTabId: "cv1" }], activeTabId: "w1" } },
     });
     program = await suiteProgram({ env: made.env });
@@ -670,5 +671,129 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await item(made.id))?.color === "#000000", "the text on the light picture did not turn black");
     key("Escape");
     await waitFor(s, async () => !(await items()).some((i) => i.type === "text"), "the empty text was not let go");
+  });
+
+  test("the layers panel lists the tree and hides into the store; adjustment layers change one layer or all below in their frame", async () => {
+    const solid = (color) => ({ on: true, color, opacity: 1 });
+    await setBoard({ v: 2, items: [
+      { id: "fa", type: "frame", name: "Кадр", x: 60, y: 60, w: 500, h: 220, fill: solid("#202020"), stroke: { on: false, color: "#000000", opacity: 1, width: 1 } },
+      { id: "ra", type: "rect", name: "Красный", parentId: "fa", x: 80, y: 90, w: 140, h: 160, fill: solid("#E03C3C") },
+      { id: "gr", type: "group", name: "Группа", parentId: "fa", x: 240, y: 90 },
+      { id: "gb", type: "rect", name: "Синий", parentId: "gr", x: 240, y: 90, w: 140, h: 160, fill: solid("#3C64E0") },
+      { id: "rg", type: "rect", name: "Зелёный", parentId: "fa", x: 400, y: 90, w: 140, h: 160, fill: solid("#3CC864") },
+      { id: "aj", type: "adjust", name: "Коррекция", parentId: "fa", x: 400, y: 90, w: 0, h: 0, scope: "one", adjust: { saturation: -1 }, effects: [] },
+      { id: "out", type: "rect", name: "Снаружи", x: 600, y: 90, w: 120, h: 160, fill: solid("#E0C83C") },
+    ] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await clickBoard(900, 520);
+    key("bracketleft");
+    const rows = () => pageValue(s, "return [...document.querySelectorAll('[data-canvas^=\"page:\"] [data-row]')].map((e) => e.dataset.row + ':' + e.dataset.rowkind);");
+    const listed = await waitFor(s, async () => ((await rows()).length === 7 ? rows() : false), "the layers panel did not list the board");
+    assert.deepEqual(listed, ["out:rect", "fa:frame", "aj:adjust", "rg:rect", "gr:group", "gb:rect", "ra:rect"]);
+
+    const grey = (c) => Math.max(...c.slice(0, 3)) - Math.min(...c.slice(0, 3)) < 16;
+    const centres = { ra: [150, 170], gb: [310, 170], rg: [470, 170], out: [660, 170] };
+    const looks = async () => {
+      const seen = await screenColours(Object.values(centres));
+      return Object.fromEntries(Object.keys(centres).map((id, n) => [id, grey(seen[n]) ? "grey" : "colour"]));
+    };
+    let seen;
+    await waitFor(s, async () => ((seen = await looks()), seen.rg === "grey" && seen.ra === "colour" && seen.gb === "colour" && seen.out === "colour"), "scope «one» does not grey only the layer right below")
+      .catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
+    await shoot(s, "canvas-layers-panel");
+
+    // The adjustment layer picked in the panel, its scope switched in the inspector.
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-row='aj'] .cv-row__name"));
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["aj"]', "a click on the row does not select the layer");
+    key("bracketright");
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-inspector] [data-scope='all']"));
+    await waitFor(s, async () => (await item("aj")).scope === "all", "the scope was not written");
+    await waitFor(s, async () => ((seen = await looks()), seen.rg === "grey" && seen.ra === "grey" && seen.gb === "grey" && seen.out === "colour"), "scope «all» does not grey everything below it in its frame only")
+      .catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-inspector] [data-add-correction]"));
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-correction-menu] [data-offer='curves']"));
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-canvas^=\"page:\"] [data-inspector] [data-curves=\"rgb\"]');"), "the curves editor did not open");
+    await shoot(s, "canvas-inspector-curves");
+
+    // Hiding a row hides the item on the board and in the stored board.
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-row-hide='ra']"));
+    await waitFor(s, async () => (await item("ra")).hidden === true, "the row's eye did not hide the item");
+    await waitFor(s, async () => !(await hook("return c.drawnIds();")).includes("ra"), "the hidden item is still drawn");
+    await waitFor(s, async () => storedBoard().items.find((i) => i.id === "ra")?.hidden === true, "the hidden item was not stored");
+
+    // A vector mask limits where an adjustment layer applies: here the left half of the picture below.
+    await setBoard({ v: 2, items: [
+      { id: "wide", type: "rect", x: 80, y: 90, w: 300, h: 160, fill: solid("#3CC864") },
+      { id: "half", type: "adjust", x: 80, y: 90, w: 0, h: 0, scope: "one", adjust: { saturation: -1 }, effects: [],
+        masks: [{ id: "hm", kind: "rect", nodes: corners(80, 90, 230, 250), mode: "add", feather: 0, expand: 0, round: 0, on: true }] },
+    ] });
+    await waitFor(s, async () => { const [l, r] = await screenColours([[120, 170], [340, 170]]); seen = { l, r }; return grey(l) && !grey(r); }, "the masked adjustment layer does not keep to its mask")
+      .catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
+    if (process.env.QN_E2E_SHOTS) {
+      // The inspector of each kind, the gradient editor and the mask rows, for a look.
+      await setBoard(gallery());
+      await setView({ x: 0, y: 0, k: 0.8 });
+      for (const id of ["fr", "in", "tx", "el", "ar", "pa", "no", "im", "mk", "vm"]) {
+        await pointer.clickAt(await elementAt(`[data-canvas^='page:'] [data-row='${id}'] .cv-row__name`));
+        await waitFor(s, async () => JSON.stringify(await selection()) === JSON.stringify([id]), `${id} is not selected`);
+        await shoot(s, `canvas-inspector-${id}`);
+      }
+      const fx = (id, x, effects, extra = {}) => ({ id, type: "rect", x, y: 80, w: 120, h: 90, radius: 12, fill: solid("#4C8DFF"), effects, ...extra });
+      await setBoard({ v: 2, items: [
+        fx("e1", 40, [{ id: "a", type: "shadow", on: true, x: 6, y: 10, blur: 18, color: "#000000", opacity: 0.6 }]),
+        fx("e2", 200, [{ id: "a", type: "innerShadow", on: true, x: 8, y: 8, blur: 12, color: "#000000", opacity: 0.8 }]),
+        fx("e3", 360, [{ id: "a", type: "blur", on: true, blur: 6, clip: true }]),
+        fx("e4", 520, [{ id: "a", type: "blur", on: true, blur: 6, clip: false }]),
+        fx("e5", 680, [{ id: "a", type: "glow", on: true, radius: 24, intensity: 1, threshold: 0 }]),
+        fx("e6", 840, [{ id: "a", type: "invert", on: true }]),
+        { id: "e7", type: "img", x: 40, y: 220, w: 160, h: 160, src: PNG, flip: 1, rot: 0, adjust: { exposure: 0.3, saturation: -0.6, curves: { b: [[0, 0.2], [1, 1]] } } },
+        { id: "e8", type: "img", x: 240, y: 220, w: 160, h: 160, src: PNG, flip: 1, rot: 0, adjust: { hue: { hue: [[0, 0.8], [0.2, 0.5], [1, 0.5]] } } },
+      ] });
+      await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-row='e2'] .cv-row__name"));
+      await shoot(s, "canvas-effects");
+    }
+    key("bracketleft");
+    key("bracketright");
+    await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-canvas^=\"page:\"] [data-outliner], [data-canvas^=\"page:\"] [data-inspector]');"), "the panels did not close");
+  });
+
+  test("a picture shows its background removal's result while the effect is on; without a model the button sends nothing", async () => {
+    // The result is a plain blue picture, the picture's own the four quarters (red at the top left).
+    const file = path.join(scratch, "cut.png");
+    writePng(file, 8, 8);
+    const cut = await invokeValue(s, "save_media", { base64Data: readFileSync(file).toString("base64"), ext: "png" });
+    const own = PNG;
+    const result = `local-media://${cut}`;
+    await setBoard({ v: 2, items: [
+      { id: "pic", type: "img", x: 100, y: 100, w: 160, h: 160, src: own, flip: 1, rot: 0, effects: [{ id: "efbg", type: "bgremove", on: true, model: "birefnet-general", src: result, w: 8, h: 8 }] },
+      { id: "bare", type: "img", x: 320, y: 100, w: 160, h: 160, src: own, flip: 1, rot: 0 },
+    ] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await waitFor(s, async () => (await hook("return c.effects.pictureOf('pic');")) === result, "the result is not what the picture shows");
+    let seen;
+    const near = (c, want) => c.slice(0, 3).every((v, i) => Math.abs(v - want[i]) <= 24);
+    await waitFor(s, async () => ((seen = await screenColours([[140, 140]])), near(seen[0], [40, 120, 200])), "the board does not draw the result")
+      .catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
+    await clickBoard(180, 180);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["pic"]', "the picture is not selected");
+    key("bracketright");
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-inspector] [data-effect-on='efbg']"));
+    await waitFor(s, async () => (await item("pic")).effects[0].on === false, "the switch did not turn the effect off");
+    assert.equal(await hook("return c.effects.pictureOf('pic');"), own);
+    await waitFor(s, async () => ((seen = await screenColours([[140, 140]])), near(seen[0], QUARTERS.red)), "the board does not draw its own picture again")
+      .catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
+    await shoot(s, "canvas-inspector-picture");
+
+    // Without an installed model the panel says so and nothing reaches the native side.
+    await clickBoard(400, 180);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["bare"]', "the second picture is not selected");
+    assert.ok(await spyCommands(), "the command spy is not in place");
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-inspector] [data-add-effect]"));
+    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-effect-menu] [data-offer='bgremove']"));
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-canvas^=\"page:\"] [data-inspector] [data-no-model]');"), "the missing model is not told");
+    assert.ok((await pageValue(s, "return window.__cvSent;")).includes("models_status"), "the installed models were not asked");
+    assert.equal(await pageValue(s, "return document.querySelectorAll('[data-canvas^=\"page:\"] [data-bg-run]').length;"), 0);
+    assert.ok(!(await pageValue(s, "return window.__cvSent;")).some((c) => c === "bg_remove" || c === "depth_map"));
+    key("bracketright");
   });
 });

@@ -13,7 +13,8 @@
 // sparse files, and a second picture is cancelled; a server still running
 // when the program quits ends with it; and an upscaling model installs with
 // the real ONNX Runtime library out of its pinned package and enlarges a
-// picture from the page.
+// picture from the page; and on a board, background removal and depth blur
+// run the installed test models and the board shows their results.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
@@ -94,6 +95,7 @@ describe("the wizard's encoder download", () => {
   const repo = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..", "..");
   let runtimeTarball;
   let upscaleModel;
+  const pictureModels = [];
 
   before(async () => {
     double = await startUpdateDouble();
@@ -121,6 +123,24 @@ describe("the wizard's encoder download", () => {
     execFileSync(existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3",
       [path.join(repo, "tests", "ai", "image", "onnx_models.py"), models, "upscale-x4"]);
     upscaleModel = readFileSync(path.join(models, "upscale-x4.onnx"));
+    // The board's picture models: a matte and a depth map of the image tests under the ids the board asks for.
+    execFileSync(existsSync("/usr/bin/python3") ? "/usr/bin/python3" : "python3",
+      [path.join(repo, "tests", "ai", "image", "onnx_models.py"), models, "matte-sigmoid", "depth-affine"]);
+    for (const [id, file] of [["birefnet-general", "matte-sigmoid"], ["depth-anything-v2-small", "depth-affine"]]) {
+      const bytes = readFileSync(path.join(models, `${file}.onnx`));
+      double.state.routes.set(`/hub/${id}.onnx`, (req, res) => {
+        res.writeHead(200, { "Content-Type": "application/octet-stream", "Content-Length": bytes.length });
+        res.end(bytes);
+      });
+      pictureModels.push({
+        id, label: id, role: "effect",
+        assets: [
+          { name: "libonnxruntime.so.1", url: `${double.base}/npm/onnxruntime-node-1.30.0.tgz`, member: runtimeMember,
+            sha256: sha(runtimeTarball), download_size: runtimeTarball.length, installed_size: 45828512 },
+          { name: "model.onnx", url: `${double.base}/hub/${id}.onnx`, sha256: sha(bytes), download_size: bytes.length, installed_size: bytes.length },
+        ],
+      });
+    }
     catalogue.models.push({
       id: "e2e-upscale", label: "Upscale", role: "upscale",
       assets: [
@@ -135,6 +155,7 @@ describe("the wizard's encoder download", () => {
     };
     double.state.routes.set("/npm/onnxruntime-node-1.30.0.tgz", serve(runtimeTarball));
     double.state.routes.set("/hub/model.onnx", serve(upscaleModel));
+    catalogue.models.push(...pictureModels);
     writeFileSync(catalogueFile, JSON.stringify(catalogue));
     double.state.routes.set("/v1/assets", (req, res) => {
       res.writeHead(200, { "Content-Type": "application/json" });
@@ -202,7 +223,7 @@ describe("the wizard's encoder download", () => {
   test("a model of the test catalogue installs from the mirror with its progress and is removed again", async () => {
     const states = async () => Object.fromEntries((await invokeValue(session, "models_status")).map((m) => [m.id, m]));
     const listed = await states();
-    assert.deepEqual(Object.keys(listed), ["e2e-tiny", "e2e-pair", "z-image-turbo", "qwen35-9b", "e2e-upscale"]);
+    assert.deepEqual(Object.keys(listed), ["e2e-tiny", "e2e-pair", "z-image-turbo", "qwen35-9b", "e2e-upscale", "birefnet-general", "depth-anything-v2-small"]);
     assert.equal(listed["e2e-tiny"].state, "missing");
     assert.equal(listed["e2e-pair"].state, "missing");
     const dir = listed["e2e-tiny"].dir;
@@ -256,6 +277,80 @@ describe("the wizard's encoder download", () => {
       }
     }
     assert.deepEqual(wrong.slice(0, 5), [], `${wrong.length} pixels differ from the nearest enlargement`);
+  });
+
+  test("on a board, «Убрать фон» stores its result and the board shows it until the effect is off; depth blur follows the focus", async () => {
+    for (const id of ["birefnet-general", "depth-anything-v2-small"]) assert.equal(await invokeValue(session, "model_install", { id, token: null }), null);
+    // 96 × 64: the left three quarters far (red 0), the right quarter near (red 255), over a 4-pixel checker.
+    const w = 96, h = 64;
+    const rgba = new Uint8Array(w * h * 4);
+    for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) rgba.set([x < 72 ? 0 : 255, ((x >> 2) + (y >> 2)) & 1 ? 230 : 30, 120, 255], (y * w + x) * 4);
+    const own = `local-media://${await invokeValue(session, "save_media", { base64Data: writePng(w, h, rgba).toString("base64"), ext: "png" })}`;
+    const board = { v: 2, items: [{ id: "pic", type: "img", x: 100, y: 100, w: 288, h: 192, src: own, flip: 1, rot: 0 }] };
+    await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+      st.persist({ ...d, tasks: [...d.tasks, { id: "tb", title: "Доска", tabs: [{ id: "cvb", name: "Холст 1", type: "canvas", content: arguments[0] }] }],
+        workspaces: { ...d.workspaces, active: "canvas", docs: { tabs: [{ id: "wb", kind: "task", objectId: "tb", pageTabId: "cvb" }], activeTabId: "wb" } } });`, JSON.stringify(board));
+    const hook = (body) => pageValue(session, `const c = window.__qnTest.canvas; ${body}`);
+    await until(async () => (await hook("return !!(c && c.doc && c.doc() && c.doc().items.length === 1);")), "the board did not open", 30000);
+    const win = await focusProgram({ programPid: program.pid() });
+    const press = async (css) => {
+      await until(() => boxOf(session, css), `no ${css}`, 15000);
+      await clickAt(win, await boxOf(session, css));
+    };
+    // A click on the picture selects it and gives the board the keys.
+    await press("[data-item='pic']");
+    await until(async () => JSON.stringify(await hook("return c.selection();")) === '["pic"]', "the picture is not selected");
+    // The inspector is open unless the user closed it.
+    if (!(await boxOf(session, "[data-inspector]"))) key("bracketright");
+    const effect = async (type) => (await hook("return c.doc().items[0].effects ?? [];")).find((e) => e.type === type);
+    const mediaPng = async (ref) => readPng(readFileSync(await invokeValue(session, "get_media_path", { relpath: ref.slice("local-media://".length) })));
+
+    await press("[data-inspector] [data-add-effect]");
+    await press("[data-effect-menu] [data-offer='bgremove']");
+    await press("[data-inspector] [data-bg-run]");
+    await until(async () => !!(await effect("bgremove"))?.src, "the background removal stored no result", 60000);
+    const cut = await effect("bgremove");
+    assert.match(cut.src, /^local-media:\/\/[0-9a-f]{16}\.png$/);
+    assert.deepEqual([cut.model, cut.w, cut.h], ["birefnet-general", w, h]);
+    const cutPng = await mediaPng(cut.src);
+    // The matte follows the red plane: the far part and the near part get different alpha.
+    assert.notEqual(cutPng.rgba(10, 10)[3], cutPng.rgba(90, 10)[3]);
+    assert.equal(await hook("return c.effects.pictureOf('pic');"), cut.src);
+    await until(async () => (await pageValue(session, "const i = document.querySelector('[data-item=\"pic\"] img'); return i ? i.src : '';")).length > 0, "the board shows no picture");
+    const shown = () => pageValue(session, "const i = document.querySelector('[data-item=\"pic\"] img'); return i ? i.getAttribute('src') : '';");
+    const withResult = await shown();
+    await press(`[data-inspector] [data-effect-on='${cut.id}']`);
+    await until(async () => (await effect("bgremove")).on === false, "the effect did not switch off");
+    assert.equal(await hook("return c.effects.pictureOf('pic');"), own);
+    await until(async () => (await shown()) !== withResult, "the board still shows the result");
+
+    // Depth blur: its map, then a picture sharp where the depth is the focus.
+    await press("[data-inspector] [data-add-effect]");
+    await press("[data-effect-menu] [data-offer='depthblur']");
+    await press("[data-inspector] [data-depth-run]");
+    await until(async () => { const e = await effect("depthblur"); return !!e?.depth && !!e?.src; }, "the depth blur made no picture", 60000);
+    const blurredShare = async (ref) => {
+      const p = await mediaPng(ref);
+      let off = 0;
+      for (let y = 0; y < p.height; y++) for (let x = 0; x < p.width; x++) {
+        const s = (Math.floor((y * h) / p.height) * w + Math.floor((x * w) / p.width)) * 4;
+        if (Math.abs(p.rgba(x, y)[1] - rgba[s + 1]) > 40) off++;
+      }
+      return off / (p.width * p.height);
+    };
+    const atHalf = await effect("depthblur");
+    const shareHalf = await blurredShare(atHalf.src);
+    // The focus slider to its start: the far part in focus.
+    await press("[data-inspector] [data-slider='depthblur-focus'] input");
+    key("Home");
+    await until(async () => { const e = await effect("depthblur"); return e.focus === 0 && e.src !== atHalf.src; }, "the focus did not make a new picture", 30000);
+    const shareFar = await blurredShare((await effect("depthblur")).src);
+    key("End");
+    await until(async () => { const e = await effect("depthblur"); return e.focus === 1; }, "the focus did not reach 1", 30000);
+    await until(async () => (await blurredShare((await effect("depthblur")).src)) !== shareFar, "the picture did not follow the focus to 1", 30000);
+    const shareNear = await blurredShare((await effect("depthblur")).src);
+    assert.ok(shareFar < shareNear, `blurred share ${shareFar} with the far part in focus, ${shareNear} with the near part (${shareHalf} at 0.5)`);
+    await screenshot(process.env.QN_SHOTS, "canvas-depth-blur");
   });
 
   test("the engines are missing on the fresh root, and llama.cpp installs from the test catalogue and answers", async () => {

@@ -11,6 +11,7 @@ import type { CanvasItem } from "./model/types";
 import { activeEditor, recordFrames, takeFrameTimes } from "./board/active";
 import { getUiPrefs, patchUiPrefs } from "../core/settings/ui";
 import { readView } from "./board/view";
+import { pictureOf } from "./effects/picture";
 
 export interface MaskPixels {
   w: number;
@@ -55,6 +56,20 @@ export function exposeCanvasForTests(): void {
       return true;
     },
     selection: () => activeEditor()?.ui.getState().selection ?? [],
+    /** Selects items of the board worked with last, as a click in the layers panel would. */
+    select: (ids: string[]) => {
+      const ed = activeEditor();
+      if (!ed) return false;
+      ed.select(ids);
+      return true;
+    },
+    /** The media reference each item shows, with its effects as they are. */
+    effects: {
+      pictureOf: (id: string) => {
+        const item = activeEditor()?.doc().items.find((i) => i.id === id);
+        return item ? pictureOf(item) : null;
+      },
+    },
     /** Brush and eraser settings, as the inspector's sliders would set them. */
     paintPrefs: (prefs: { brush?: unknown; eraser?: unknown }) => {
       patchUiPrefs({ ...(prefs.brush ? { brush: prefs.brush } : {}), ...(prefs.eraser ? { eraser: prefs.eraser } : {}) });

@@ -22,15 +22,25 @@ import { startPageDropper } from "./pageDropper";
 import { boardSlots } from "./slots";
 import { activeEditor, registerEditor } from "./active";
 import { Toolbar } from "./Toolbar";
+import { Outliner } from "../layers/Outliner";
+import { Inspector } from "../inspector/Inspector";
 import "./canvas.css";
 import { installPainting } from "../paint";
+import { installEffects } from "../effects/install";
 import { pastePicture } from "../picture/boardDrop";
 
 installPainting();
+installEffects();
 
 export interface LibraryImportOptions {
   /** A media folder given by a path of names. */
   folder?: readonly string[];
+}
+
+export interface CanvasPagesActions {
+  add(): void;
+  /** Absent when this is the document's only canvas page. */
+  remove?: (() => void) | undefined;
 }
 
 export interface CanvasEditorProps {
@@ -61,6 +71,8 @@ export interface CanvasEditorProps {
   fit?: boolean;
   /** A frame handed to the editor as a composition (opened there when it is linked). */
   onSendFrameToEdit?: ((frame: CanvasItem, items: readonly CanvasItem[]) => unknown) | undefined;
+  /** The document's canvas pages: adding one beside this and deleting this one (the layers panel offers both). */
+  canvasPages?: CanvasPagesActions | undefined;
   /** A frame's link to its composition dropped. */
   onUnlinkFrame?: ((frame: CanvasItem, items: readonly CanvasItem[]) => unknown) | undefined;
 }
@@ -128,6 +140,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
   }, [viewKey, readOnly, allowBoards]);
   editor.imports = { library: props.onLibraryImport, path: props.onLibraryImportPath, projectId: props.projectId ?? null };
   editor.handoffs = { sendToEdit: props.onSendFrameToEdit, unlinkFrame: props.onUnlinkFrame };
+  editor.pages = props.canvasPages ?? null;
 
   useEffect(() => {
     editor.setDropperHost({
@@ -169,6 +182,8 @@ export function CanvasEditor(props: CanvasEditorProps) {
   const doc = editor.board.doc();
   const colours = useThemeColours(doc.bg);
   const full = useSlice(editor.ui, (s) => s.full);
+  const outliner = useSlice(editor.ui, (s) => s.outliner);
+  const inspector = useSlice(editor.ui, (s) => s.inspector);
   const workspace = !embedded;
   const onKeyDown = (e: ReactKeyboardEvent<HTMLDivElement>) => {
     if (isEditableTarget(e.target)) return;
@@ -194,13 +209,17 @@ export function CanvasEditor(props: CanvasEditorProps) {
       onFocus={() => registerEditor(editor, true)}
     >
       {!compact && <BoardBar editor={editor} workspace={workspace} embedded={embedded} />}
-      <Board
-        editor={editor}
-        colours={colours}
-        workspace={workspace}
-        onOpenDoc={(item) => void openDoc(item)}
-        toolbar={!compact && !editor.readOnly() ? <Toolbar editor={editor} workspace={workspace} onNodes={() => boardSlots.nodeMenu?.()} /> : null}
-      />
+      <div className="cv-editor__row">
+        {!compact && outliner && <Outliner editor={editor} />}
+        <Board
+          editor={editor}
+          colours={colours}
+          workspace={workspace}
+          onOpenDoc={(item) => void openDoc(item)}
+          toolbar={!compact && !editor.readOnly() ? <Toolbar editor={editor} workspace={workspace} onNodes={() => boardSlots.nodeMenu?.()} /> : null}
+        />
+        {!compact && inspector && <Inspector editor={editor} />}
+      </div>
     </div>
   );
 }

@@ -1,4 +1,4 @@
-// Controls for what is selected, until the inspector hosts them: the size
+// Controls for what is selected while the inspector is hidden: the size
 // presets of one frame, the picture section of one picture or picture fill,
 // the font picker and type controls of selected texts.
 import { useSlice } from "../../core/store/observable";
@@ -12,8 +12,10 @@ import type { BoardEditor } from "./editor";
 export function SelectionPanel({ editor }: { editor: BoardEditor }) {
   const selection = useSlice(editor.ui, (s) => s.selection);
   const editText = useSlice(editor.ui, (s) => s.editText);
+  // The inspector hosts these sections while it is shown.
+  const inspector = useSlice(editor.ui, (s) => s.inspector);
   const doc = useBoardDoc(editor);
-  if (editor.readOnly() || selection.length === 0) return null;
+  if (editor.readOnly() || selection.length === 0 || inspector) return null;
   const chosen = new Set(selection);
   const items = doc.items.filter((i) => chosen.has(i.id));
   const texts = items.filter((i) => i.type === "text");

@@ -124,6 +124,8 @@ export class BoardEditor implements GestureHost {
   imports: BoardImports = { projectId: null };
   /** What the owner does with a frame handed to another area. */
   handoffs: BoardHandoffs = {};
+  /** The owner's canvas pages of this document, when it has several. */
+  pages: { add(): void; remove?: (() => void) | undefined } | null = null;
 
   constructor(opts: EditorOptions) {
     this.opts = opts;
@@ -133,6 +135,8 @@ export class BoardEditor implements GestureHost {
     this.embedded = opts.embedded === true;
     const prefs = getUiPrefs();
     this.ui = createUi(prefs.snap !== false, prefs.rulers !== false);
+    const open = (v: unknown) => (v as { open?: unknown } | undefined)?.open === true;
+    this.ui.setState({ outliner: open(prefs.outliner), inspector: open(prefs.props) });
     const stored = readView((prefs.views as Record<string, unknown> | undefined)?.[opts.viewKey]);
     this.viewStore = observable<View>(stored ?? { ...HOME });
     this.fitted = stored !== null || !opts.fit;
@@ -790,6 +794,14 @@ export class BoardEditor implements GestureHost {
         this.toggleRulers();
         return true;
     }
+  }
+
+  /** Shows or hides the layers panel or the inspector; the choice is kept. */
+  togglePanel(which: "outliner" | "inspector"): void {
+    const on = !this.ui.getState()[which];
+    this.ui.setState({ [which]: on });
+    const key = which === "outliner" ? "outliner" : "props";
+    patchUiPrefs({ [key]: { ...(getUiPrefs()[key] as object), open: on } });
   }
 
   toggleSnap(): void {

@@ -103,6 +103,9 @@ export interface EditorUi {
   menu: BoardMenu | null;
   /** The board covers the whole window (embedded boards). */
   full: boolean;
+  /** The layers panel and the inspector are shown. */
+  outliner: boolean;
+  inspector: boolean;
 }
 
 export function initialUi(snap: boolean, rulers: boolean): EditorUi {
@@ -132,6 +135,8 @@ export function initialUi(snap: boolean, rulers: boolean): EditorUi {
     dropper: null,
     menu: null,
     full: false,
+    outliner: false,
+    inspector: false,
   };
 }
 

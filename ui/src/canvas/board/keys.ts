@@ -20,6 +20,7 @@ export interface KeyTarget {
   enter(): boolean;
   nudge(code: string, shift: boolean): boolean;
   pickKey(e: KeyEvent): boolean;
+  togglePanel(which: "outliner" | "inspector"): void;
 }
 
 export interface KeyEvent extends KeyLike {
@@ -41,6 +42,8 @@ export function boardKey(ed: KeyTarget, e: KeyEvent): boolean {
   if (m("canvas.selectAll")) return ed.selectAll();
   if (m("canvas.delete")) return ed.deleteSelection();
   if (m("canvas.frameAll")) return ed.showAll(), true;
+  if (m("canvas.outliner")) return ed.togglePanel("outliner"), true;
+  if (m("canvas.inspector")) return ed.togglePanel("inspector"), true;
   if (m("canvas.fullscreen") && ed.embedded) return ed.ui.setState({ full: !ed.ui.getState().full }), true;
   if ((e.key === "Enter" || e.code === "NumpadEnter") && !e.ctrlKey && !e.metaKey && !e.altKey) return ed.enter();
   // The arrows nudge; they cannot be given to anything else.

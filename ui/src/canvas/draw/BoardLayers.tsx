@@ -12,7 +12,7 @@ import { visibleBoard, type View } from "../board/view";
 import { drawBackdrop, drawRuler, fitCanvas, RULER_PX } from "./backdrop";
 import { CULL_FROM, cullIndex, drawnTopLevel } from "./cull";
 import { compareItems } from "./dirty";
-import { darkColour, ItemNode, nodeProps, type DrawCtx } from "./ItemView";
+import { darkColour, stacked, type DrawCtx } from "./ItemView";
 import { Marks } from "./Marks";
 import { LivePaint } from "../paint/LivePaint";
 import { engineRuns, useEngineHandOff } from "./engine";
@@ -196,16 +196,17 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
     onOpenDoc,
     onTextSize: exportMode || readOnly ? undefined : editor.textSize,
   };
-  const tops = drawn ? cull.tops.filter((i) => drawn.has(i.id)) : cull.tops;
+  // Adjustment layers have no box of their own: they are never culled.
+  const tops = drawn ? cull.tops.filter((i) => drawn.has(i.id) || i.type === "adjust") : cull.tops;
   const runs = engineRuns(gpu);
   return (
     <>
       <canvas ref={backdrop} className="cv-backdrop" aria-hidden="true" />
       <div ref={world} className="cv-world" data-canvas-world style={{ transformOrigin: "0 0" }}>
         <div className="cv-items" data-tool-now={ui.tool}>
-          {tops.map((item) => (
+          {stacked(ctx, tops, 0, 0, (item, node) => (
             <RunPicture key={item.id} before={runs.get(item.id)}>
-              <ItemNode {...nodeProps(ctx, item, 0, 0)} />
+              {node}
             </RunPicture>
           ))}
         </div>

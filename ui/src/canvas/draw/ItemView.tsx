@@ -14,6 +14,7 @@ import { useMaskPicture } from "./maskPicture";
 import { fillBackground, isPicture, picturePlacement, solidColour } from "./paint";
 import { ShapeSvg, StrokeSvg } from "./shapes";
 import { drawSlots } from "./slots";
+import { shownResult } from "../effects/picture";
 import { useAspect, useSrc } from "./useSrc";
 
 /** What every item of one board drawing reads; one object per drawing, changed in place. */
@@ -124,7 +125,7 @@ export const ItemNode = memo(function ItemNode(p: ItemNodeProps) {
       );
     });
   }
-  const effects = drawSlots.effects?.(item, out, ctx.exportMode);
+  const effects = drawSlots.effects?.(item, out, { ox: p.ox, oy: p.oy, items: ctx.items, exportMode: ctx.exportMode });
   if (effects !== undefined) out = effects;
   if (ownBlend(item)) out = <div className="cv-blend" style={{ mixBlendMode: blendOf(item) as CSSProperties["mixBlendMode"] }}>{out}</div>;
   return <>{out}</>;
@@ -135,13 +136,16 @@ function childrenOf(ctx: DrawCtx, id: string): CanvasItem[] {
 }
 
 function Children({ ctx, id, ox, oy }: { ctx: DrawCtx; id: string; ox: number; oy: number }) {
-  return (
-    <>
-      {childrenOf(ctx, id).map((c) => (
-        <ItemNode key={c.id} {...nodeProps(ctx, c, ox, oy)} />
-      ))}
-    </>
-  );
+  return <>{stacked(ctx, childrenOf(ctx, id), ox, oy)}</>;
+}
+
+/** Children in stacking order, with the adjustment layers among them applied. */
+export function stacked(ctx: DrawCtx, list: readonly CanvasItem[], ox: number, oy: number, wrap?: (item: CanvasItem, node: ReactNode) => ReactNode): ReactNode[] {
+  const drawn = list.map((c) => {
+    const node = <ItemNode key={c.id} {...nodeProps(ctx, c, ox, oy)} />;
+    return wrap ? wrap(c, node) : node;
+  });
+  return drawSlots.stack?.(list, drawn, { ox, oy, items: ctx.items, exportMode: ctx.exportMode }) ?? drawn;
 }
 
 /** The item's own element at its place, turned about its centre, with its vector masks. */
@@ -232,7 +236,7 @@ export function darkColour(hex: string): boolean {
 function FramePicture({ item }: { item: CanvasItem }) {
   const fill = effectiveFill(item);
   const pic = isPicture(fill) ? fill : null;
-  const url = useSrc(pic?.src);
+  const url = useSrc(pic ? (shownResult(item)?.src ?? pic.src) : null);
   const aspect = useAspect(url);
   if (!pic || !url || pic.on === false) return null;
   const { w, h } = itemBox(item);
@@ -262,7 +266,7 @@ function FrameNode(p: ItemNodeProps & { style: CSSProperties }) {
   const ring = solidColour(stroke);
   const width = num((stroke as { width?: number }).width, 1.5);
   const bodyHidden = p.gpu;
-  const adjust = drawSlots.adjust?.(item, <Children ctx={ctx} id={item.id} ox={box.x} oy={box.y} />, ctx.exportMode);
+  const adjust = drawSlots.adjust?.(item, <Children ctx={ctx} id={item.id} ox={box.x} oy={box.y} />, { ox: box.x, oy: box.y, items: ctx.items, exportMode: ctx.exportMode });
   return (
     <div className="cv-it cv-it--frame" data-item={item.id} data-gpu-hidden={p.gpu ? "" : undefined} style={p.style}>
       {!ctx.exportMode && <div className="cv-frame__plate" style={{ borderRadius: radius, background: ctx.darkBoard ? "rgba(0, 0, 0, 0.22)" : "rgba(0, 0, 0, 0.055)", visibility: bodyHidden ? "hidden" : undefined }} />}
@@ -279,7 +283,7 @@ function FrameNode(p: ItemNodeProps & { style: CSSProperties }) {
 function GroupNode(p: ItemNodeProps) {
   const { item, ctx } = p;
   const inner = <Children ctx={ctx} id={item.id} ox={p.ox} oy={p.oy} />;
-  const adjusted = drawSlots.adjust?.(item, inner, ctx.exportMode) ?? inner;
+  const adjusted = drawSlots.adjust?.(item, inner, { ox: p.ox, oy: p.oy, items: ctx.items, exportMode: ctx.exportMode }) ?? inner;
   const style: CSSProperties = { left: 0, top: 0, opacity: opacityOf(item) < 1 ? opacityOf(item) : undefined };
   return (
     <div className="cv-group" data-group={item.id} style={style}>

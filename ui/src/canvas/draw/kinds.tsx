@@ -2,6 +2,8 @@
 // notes, pictures and paint layers, and the cards of videos, sounds,
 // documents, boards and generation nodes (whose bodies come from the parts
 // of the board that own them).
+import { pictureOf } from "../effects/picture";
+import { useHuePicture } from "../adjust/useHuePicture";
 import { useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { isLibraryRef } from "../../core/media/refs";
 import { displayName, effectiveFill, effectiveStroke, genKindOf, itemBox, num, paintOn, text } from "../model/readers";
@@ -94,7 +96,7 @@ export function StickerView({ item, editing }: { item: CanvasItem; editing: bool
 
 /** A picture with its crop window or fit mode, mirrored by `flip`; a solid or gradient fill type shows that instead. */
 export function PictureView({ item }: { item: CanvasItem }) {
-  const url = useSrc(item.src);
+  const url = useHuePicture(item, useSrc(pictureOf(item)));
   const [broken, setBroken] = useState(false);
   const { w, h } = itemBox(item);
   const flip = num(item.flip, 1) < 0 ? -1 : 1;

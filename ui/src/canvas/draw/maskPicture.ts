@@ -6,7 +6,7 @@ import { useEffect, useState } from "react";
 import { clampScale, maskAlpha, maskKey } from "../masks/alpha";
 import { isActive, masksOf } from "../masks/records";
 import { itemBox } from "../model/readers";
-import type { CanvasItem } from "../model/types";
+import type { CanvasItem, ItemMask } from "../model/types";
 
 const urls = new Map<string, Promise<string | null>>();
 const MAX_URLS = 200;
@@ -81,3 +81,24 @@ export function useMaskPicture(item: CanvasItem, scale: number): { key: string |
   // The last picture made stays shown until the new one is ready; none shows nothing (hidden).
   return { key, url: key ? shown.url : null };
 }
+
+/** The alpha picture of masks over a board area (an adjustment layer's), or null while there is none. */
+export function useAreaMaskPicture(masks: readonly ItemMask[], area: { x: number; y: number; w: number; h: number }, scale: number): string | null {
+  const active = masks.filter(isActive);
+  const s = clampScale(scale);
+  const where = { w: area.w, h: area.h, ox: area.x, oy: area.y };
+  const key = active.length && area.w > 0 && area.h > 0 ? `${maskKey(active, where, s)}@${area.x},${area.y}` : null;
+  const [shown, setShown] = useState<{ key: string; url: string } | null>(null);
+  useEffect(() => {
+    if (!key) return;
+    let live = true;
+    void pictureFor(key, () => maskAlpha(masks, where, s)).then((url) => live && url && setShown({ key, url }));
+    return () => {
+      live = false;
+    };
+    // The key says everything the picture depends on.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key]);
+  return key && shown?.key === key ? shown.url : null;
+}
+

@@ -8,6 +8,7 @@ import { pathData } from "../geometry/pathData";
 import { arrowHeads, hitOutlineWidth, isOpenShape, shapePathData } from "../geometry/shapes";
 import { effectiveFill, effectiveStroke, itemBox, num, paintOn, strokeAlign } from "../model/readers";
 import type { CanvasItem, Paint } from "../model/types";
+import { shownResult } from "../effects/picture";
 import { gradientStops, isGradient, isPicture, picturePlacement, rgba, solidColour } from "./paint";
 import { useAspect } from "./useSrc";
 import { useSrc } from "./useSrc";
@@ -59,6 +60,13 @@ function paintDefs(paint: Paint, id: string, w: number, h: number): PaintDefs | 
   return c ? { defs: [], value: c } : null;
 }
 
+/** The fill as drawn: a picture fill shows the result of its background removal or depth blur while that is on. */
+function shownFill(item: CanvasItem): Paint {
+  const fill = effectiveFill(item);
+  const result = isPicture(fill) ? shownResult(item) : null;
+  return result && typeof result.src === "string" ? { ...fill, src: result.src } : fill;
+}
+
 export interface ShapeProps {
   item: CanvasItem;
   /** Prefix that keeps SVG ids apart between boards. */
@@ -80,7 +88,7 @@ export function ShapeSvg({ item, uid }: ShapeProps) {
   const { w, h } = itemBox(item);
   const { d, closed } = outlineOf(item);
   const base = `${uid}-${item.id}`;
-  const fill = closed ? paintDefs(effectiveFill(item), `${base}-f`, w, h) : null;
+  const fill = closed ? paintDefs(shownFill(item), `${base}-f`, w, h) : null;
   const strokePaint = effectiveStroke(item);
   const stroke = paintDefs(strokePaint, `${base}-s`, w, h);
   const width = num((strokePaint as { width?: number }).width, 2);

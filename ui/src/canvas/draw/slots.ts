@@ -1,15 +1,26 @@
 // Places in the drawing of one item that later parts of the board fill:
 // the effects and blend wrapper of an item (shared effect renderer, the
-// board's own effects) and the colour corrections over the content of a
-// group or frame. Unfilled, the content is drawn as it is.
+// board's own effects), the colour corrections over the content of a
+// group or frame, and the adjustment layers among a container's children.
+// Unfilled, the content is drawn as it is.
 import type { ReactNode } from "react";
 import type { CanvasItem } from "../model/types";
 
+/** Where an item is drawn: the corner of the frame it is drawn inside, and the board's items. */
+export interface DrawAt {
+  ox: number;
+  oy: number;
+  items: readonly CanvasItem[];
+  exportMode: boolean;
+}
+
 export interface DrawSlots {
   /** Wraps an item in its effects; undefined leaves it unwrapped. */
-  effects?: (item: CanvasItem, inner: ReactNode, exportMode: boolean) => ReactNode | undefined;
+  effects?: (item: CanvasItem, inner: ReactNode, at: DrawAt) => ReactNode | undefined;
   /** Wraps the content of a group or frame in its colour corrections. */
-  adjust?: (item: CanvasItem, content: ReactNode, exportMode: boolean) => ReactNode | undefined;
+  adjust?: (item: CanvasItem, content: ReactNode, at: DrawAt) => ReactNode | undefined;
+  /** A container's children in stacking order, each drawn; adjustment layers apply to those before them. */
+  stack?: (children: readonly CanvasItem[], drawn: ReactNode[], at: DrawAt) => ReactNode[];
 }
 
 export const drawSlots: DrawSlots = {};

@@ -32,8 +32,10 @@ const FILLED = new Set(["frame", "rect", "ellipse", "polygon", "star", "path", "
 const STROKED = new Set(["frame", "rect", "ellipse", "line", "arrow", "polygon", "star", "path", "stroke", "text", "sticker", "img", "localvideo", "video", "audio", "doc"]);
 const BLENDED = new Set(["frame", "group", "rect", "ellipse", "line", "arrow", "polygon", "star", "path", "stroke", "text", "sticker", "img", "paint"]);
 const ROUNDED = new Set(["rect", "frame", "img", "polygon"]);
+export const takesRadius = (type: string): boolean => ROUNDED.has(type);
 
 export const takesFill = (type: string): boolean => FILLED.has(type);
+export const takesBlend = (type: string): boolean => BLENDED.has(type);
 export const takesStroke = (type: string): boolean => STROKED.has(type);
 export const paintOn = (paint: Paint | null | undefined): boolean => !!paint && paint.on !== false;
 

@@ -67,6 +67,7 @@ import { moneyRu } from "./money.ru";
 // The board's document.
 import { canvasRu } from "./canvas.ru";
 import { canvasBoardRu } from "./canvasBoard.ru";
+import { canvasPanelsRu } from "./canvasPanels.ru";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantRu } from "./assistant.ru";
 import { handoffsRu } from "./handoffs.ru";
@@ -203,6 +204,7 @@ export const ru = {
   ...moneyRu,
   ...canvasRu,
   ...canvasBoardRu,
+  ...canvasPanelsRu,
   ...assistantRu,
   ...turnRu,
   ...promptRu,

@@ -91,6 +91,7 @@ export default function CanvasArea({ callbacks, doc, tab, handoffs, ...props }: 
             projectId={typeof object.projectId === "string" ? object.projectId : null}
             {...libraryImports(object)}
             onSave={(text) => callbacks.saveContent(pageId, text)}
+            canvasPages={{ add: () => void callbacks.addPage("canvas", word), remove: canvasPages(object).length > 1 ? () => callbacks.deletePage(pageId, "canvas") : undefined }}
             onSendFrameToEdit={handoffs ? (frame, items) => handoffs.sendFrameToEdit(tab, pageId, frame, items) : undefined}
             onUnlinkFrame={handoffs ? (frame) => handoffs.unlinkFrame(tab, pageId, frame) : undefined}
           />

@@ -1,0 +1,373 @@
+// The layers panel: the board's item tree (or the matches of a search),
+// with selection, inline renaming, hiding and locking, the row menu,
+// reordering by dragging rows, the vector masks under their item, the
+// mask-health line and adding adjustment layers.
+import { useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { isLibraryRef } from "../../core/media/refs";
+import { useSlice } from "../../core/store/observable";
+import { confirmDialog } from "../../frame";
+import type { BoardEditor } from "../board/editor";
+import { useBoardDoc } from "../draw/BoardLayers";
+import { maskColor, maskName, masksOf } from "../masks/records";
+import { orphanNotice, removeBrokenMasks } from "../masks/commands";
+import { orphanMasks } from "../model/maskHealth";
+import { displayName } from "../model/readers";
+import { ancestors, byId } from "../model/tree";
+import type { CanvasItem, ItemMask } from "../model/types";
+import { cvText } from "../texts";
+import { addAdjustment, dropOn, duplicate, group, remove, updateItem, rename, toggleHidden, toggleLocked, ungroup } from "./actions";
+import { dropPlace, searchRows, treeRows, type Place, type Row } from "./outline";
+
+interface Drag {
+  id: string;
+  x: number;
+  y: number;
+  on: boolean;
+  target: { id: string; place: Place } | null;
+}
+
+interface Menu {
+  id: string;
+  x: number;
+  y: number;
+}
+
+const ICON: Record<string, string> = { frame: "▢", group: "▤", rect: "■", ellipse: "●", line: "╱", arrow: "➚", polygon: "⬢", star: "★", path: "✎", stroke: "〰", text: "T", sticker: "▧", img: "▨", paint: "🖌", video: "▶", localvideo: "▶", audio: "♪", doc: "▤", board: "⧉", adjust: "◑", gen: "◆" };
+
+export function Outliner({ editor }: { editor: BoardEditor }) {
+  const doc = useBoardDoc(editor);
+  const selection = useSlice(editor.ui, (s) => s.selection);
+  const [query, setQuery] = useState("");
+  const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
+  const [naming, setNaming] = useState<string | null>(null);
+  const [menu, setMenu] = useState<Menu | null>(null);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const dragRef = useRef<Drag | null>(null);
+  const readOnly = editor.readOnly();
+  const items = doc.items;
+  const rows = useMemo(() => (query.trim() ? searchRows(items, query) : treeRows(items, collapsed)), [items, query, collapsed]);
+  const chosen = new Set(selection);
+  const index = useMemo(() => byId(items), [items]);
+  const hiddenSelected = !query.trim() && selection.some((id) => {
+    const it = index.get(id);
+    return !!it && ancestors(it, items, index).some((a) => collapsed.has(a.id));
+  });
+  const health = orphanNotice(items);
+
+  const click = (id: string, shift: boolean) => {
+    if (shift) editor.select(chosen.has(id) ? selection.filter((s) => s !== id) : [...selection, id]);
+    else editor.select([id]);
+    document.querySelector<HTMLElement>(`[data-canvas="${CSS.escape(editor.viewKey)}"]`)?.focus({ preventScroll: true });
+  };
+  const reveal = () => {
+    const open = new Set(collapsed);
+    for (const id of selection) {
+      const it = index.get(id);
+      if (it) for (const a of ancestors(it, items, index)) open.delete(a.id);
+    }
+    setCollapsed(open);
+  };
+  const listKey = (e: KeyboardEvent) => {
+    if (e.key === "." && !(e.target instanceof HTMLInputElement)) (reveal(), e.preventDefault());
+  };
+
+  const down = (e: ReactPointerEvent, id: string) => {
+    if (e.button !== 0 || readOnly || naming) return;
+    const d: Drag = { id, x: e.clientX, y: e.clientY, on: false, target: null };
+    dragRef.current = d;
+    (e.currentTarget as HTMLElement).setPointerCapture(e.pointerId);
+  };
+  const move = (e: ReactPointerEvent) => {
+    const d = dragRef.current;
+    if (!d) return;
+    if (!d.on && Math.hypot(e.clientX - d.x, e.clientY - d.y) < 4) return;
+    const el = document.elementFromPoint(e.clientX, e.clientY)?.closest<HTMLElement>("[data-row]");
+    const target = el ? index.get(el.dataset.row!) : undefined;
+    let next: Drag["target"] = null;
+    if (el && target && target.id !== d.id) {
+      const r = el.getBoundingClientRect();
+      next = { id: target.id, place: dropPlace(target, (e.clientY - r.top) / Math.max(1, r.height)) };
+    }
+    const upd = { ...d, on: true, target: next };
+    dragRef.current = upd;
+    setDrag(upd);
+  };
+  const up = (e: ReactPointerEvent, id: string) => {
+    const d = dragRef.current;
+    dragRef.current = null;
+    setDrag(null);
+    if (!d) return;
+    if (!d.on) return click(id, e.shiftKey);
+    if (d.target) dropOn(editor, d.id, d.target.id, d.target.place);
+  };
+
+  const menuEntries = (id: string): [string, () => void][] => {
+    const it = index.get(id);
+    if (!it) return [];
+    const sel = chosen.has(id) ? selection : [id];
+    const out: [string, () => void][] = [
+      [cvText(it.hidden ? "layers.show" : "layers.hide"), () => toggleHidden(editor, id)],
+      [cvText(it.locked ? "layers.unlock" : "layers.lock"), () => toggleLocked(editor, id)],
+    ];
+    if (it.type === "group") out.push([cvText("layers.ungroup"), () => ungroup(editor, id)]);
+    out.push([sel.length > 1 ? cvText("layers.group_n", sel.length) : cvText("layers.group"), () => group(editor, sel)]);
+    out.push([cvText("layers.adjust_above"), () => addAdjustment(editor, id)]);
+    out.push([cvText("layers.duplicate"), () => duplicate(editor, sel)]);
+    out.push([cvText("layers.delete"), () => remove(editor, sel)]);
+    return out;
+  };
+
+  return (
+    <aside className="cv-outliner" data-board-ui data-outliner onPointerDown={(e) => e.stopPropagation()} onKeyDown={listKey} tabIndex={-1}>
+      <div className="cv-outliner__head">
+        <span className="cv-outliner__title">{cvText("layers.title")}</span>
+        {!readOnly && (
+          <button type="button" className="cv-outliner__add" data-add-adjust onClick={() => addAdjustment(editor, selection.length === 1 ? selection[0]! : null)}>
+            {cvText("layers.add_adjust")}
+          </button>
+        )}
+      </div>
+      {editor.pages && !readOnly && (
+        <div className="cv-outliner__pages">
+          <button type="button" data-add-canvas onClick={() => editor.pages?.add()}>
+            {cvText("layers.add_canvas")}
+          </button>
+          {editor.pages.remove && (
+            <button
+              type="button"
+              data-delete-canvas
+              onClick={() =>
+                void confirmDialog({ title: cvText("layers.delete_canvas_q"), message: cvText("layers.delete_canvas_note"), confirmLabel: cvText("layers.delete_canvas"), tone: "danger" }).then((ok) => ok && editor.pages?.remove?.())
+              }
+            >
+              {cvText("layers.delete_canvas")}
+            </button>
+          )}
+        </div>
+      )}
+      <input
+        className="cv-outliner__search"
+        placeholder={cvText("layers.search")}
+        value={query}
+        data-layer-search
+        onChange={(e) => setQuery(e.target.value)}
+        onKeyDown={(e) => {
+          if (e.key === "Escape") (setQuery(""), e.stopPropagation());
+        }}
+      />
+      {health && (
+        <div className="cv-outliner__health" data-mask-health>
+          {health}{" "}
+          <button type="button" onClick={() => editor.select(orphanMasks(items).map((i) => i.id))}>
+            {cvText("layers.health_show")}
+          </button>{" "}
+          {!readOnly && (
+            <button
+              type="button"
+              onClick={() => {
+                const out = removeBrokenMasks(items);
+                if ("items" in out) editor.board.commit({ ...editor.doc(), items: out.items });
+                if ("message" in out && out.message) editor.warn(out.message);
+              }}
+            >
+              {cvText("layers.health_remove")}
+            </button>
+          )}
+        </div>
+      )}
+      {hiddenSelected && <div className="cv-outliner__hint">{cvText("layers.collapsed_hint")}</div>}
+      <div className="cv-outliner__rows" data-layer-rows>
+        {items.length === 0 && <div className="cv-outliner__empty">{cvText("layers.empty")}</div>}
+        {items.length > 0 && rows.length === 0 && <div className="cv-outliner__empty">{cvText("layers.none_found")}</div>}
+        {rows.map((row) => (
+          <LayerRow
+            key={row.item.id}
+            row={row}
+            editor={editor}
+            selected={chosen.has(row.item.id)}
+            collapsed={collapsed.has(row.item.id)}
+            naming={naming === row.item.id}
+            drop={drag?.on && drag.target?.id === row.item.id ? drag.target.place : null}
+            dragging={!!drag?.on && drag.id === row.item.id}
+            onFold={() => {
+              const next = new Set(collapsed);
+              if (next.has(row.item.id)) next.delete(row.item.id);
+              else next.add(row.item.id);
+              setCollapsed(next);
+            }}
+            onName={(v) => {
+              setNaming(null);
+              if (v !== null) rename(editor, row.item.id, v);
+            }}
+            onStartName={() => !readOnly && setNaming(row.item.id)}
+            onDown={(e) => down(e, row.item.id)}
+            onMove={move}
+            onUp={(e) => up(e, row.item.id)}
+            onMenu={(x, y) => {
+              if (!chosen.has(row.item.id)) editor.select([row.item.id]);
+              setMenu({ id: row.item.id, x, y });
+            }}
+          />
+        ))}
+      </div>
+      {menu && !readOnly && (
+        <div className="cv-outliner__menuback" onPointerDown={() => setMenu(null)}>
+          <div className="cv-menu cv-outliner__menu" data-row-menu style={{ left: menu.x, top: menu.y }} onPointerDown={(e) => e.stopPropagation()}>
+            {menuEntries(menu.id).map(([label, run]) => (
+              <button
+                key={label}
+                type="button"
+                className="cv-menu__item"
+                onClick={() => {
+                  setMenu(null);
+                  run();
+                }}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
+        </div>
+      )}
+    </aside>
+  );
+}
+
+interface RowProps {
+  row: Row;
+  editor: BoardEditor;
+  selected: boolean;
+  collapsed: boolean;
+  naming: boolean;
+  drop: Place | null;
+  dragging: boolean;
+  onFold(): void;
+  onName(v: string | null): void;
+  onStartName(): void;
+  onDown(e: ReactPointerEvent): void;
+  onMove(e: ReactPointerEvent): void;
+  onUp(e: ReactPointerEvent): void;
+  onMenu(x: number, y: number): void;
+}
+
+function badges(item: CanvasItem): { text: string; tip: string }[] {
+  const out: { text: string; tip: string }[] = [];
+  if (item.mask === true) out.push({ text: cvText("layers.mask_badge"), tip: cvText("layers.mask_badge") });
+  if (Array.isArray(item.maskIds) && item.maskIds.length > 0) out.push({ text: "◐", tip: cvText("layers.masked_badge") });
+  if (item.type === "img" && isLibraryRef(item.src)) out.push({ text: "⛓", tip: cvText("layers.linked_badge") });
+  if (item.type === "gen") out.push({ text: "◆", tip: cvText("layers.node_badge") });
+  return out;
+}
+
+function LayerRow(p: RowProps) {
+  const { item, depth, parent } = p.row;
+  const readOnly = p.editor.readOnly();
+  const masks = masksOf(item);
+  const box = useRef<HTMLDivElement>(null);
+  return (
+    <>
+      <div
+        ref={box}
+        className={`cv-row${p.selected ? " cv-row--sel" : ""}${item.hidden ? " cv-row--hidden" : ""}${p.dragging ? " cv-row--dragging" : ""}${p.drop ? ` cv-row--drop-${p.drop}` : ""}`}
+        data-row={item.id}
+        data-rowkind={item.type}
+        style={{ paddingLeft: 6 + depth * 14 }}
+        title={cvText("layers.rename")}
+        onPointerDown={p.onDown}
+        onPointerMove={p.onMove}
+        onPointerUp={p.onUp}
+        onDoubleClick={p.onStartName}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          const r = box.current!.closest(".cv-outliner")!.getBoundingClientRect();
+          p.onMenu(e.clientX - r.left, e.clientY - r.top);
+        }}
+      >
+        <button type="button" className="cv-row__fold" data-row-fold={parent ? item.id : undefined} style={{ visibility: parent ? "visible" : "hidden" }} onPointerDown={(e) => e.stopPropagation()} onClick={p.onFold}>
+          {p.collapsed ? "▸" : "▾"}
+        </button>
+        <span className="cv-row__icon" aria-hidden>
+          {ICON[item.type] ?? "·"}
+        </span>
+        {p.naming ? (
+          <input
+            className="cv-row__name-edit"
+            autoFocus
+            defaultValue={typeof item.name === "string" ? item.name : ""}
+            onPointerDown={(e) => e.stopPropagation()}
+            onKeyDown={(e) => {
+              e.stopPropagation();
+              if (e.key === "Enter") p.onName((e.target as HTMLInputElement).value);
+              if (e.key === "Escape") p.onName(null);
+            }}
+            onBlur={(e) => p.onName(e.target.value)}
+          />
+        ) : (
+          <span className="cv-row__name">{displayName(item)}</span>
+        )}
+        {badges(item).map((b) => (
+          <span key={b.text} className="cv-row__badge" title={b.tip}>
+            {b.text}
+          </span>
+        ))}
+        <span className="cv-row__tools">
+          <button
+            type="button"
+            className={`cv-row__toggle${item.hidden ? " cv-row__toggle--on" : ""}`}
+            data-row-hide={item.id}
+            title={cvText(item.hidden ? "layers.show" : "layers.hide")}
+            disabled={readOnly}
+            onPointerDown={(e) => e.stopPropagation()}
+            onClick={() => toggleHidden(p.editor, item.id)}
+          >
+            {item.hidden ? "◌" : "◉"}
+          </button>
+          <button
+            type="button"
+            className={`cv-row__toggle${item.locked ? " cv-row__toggle--on" : ""}`}
+            data-row-lock={item.id}
+            title={cvText(item.locked ? "layers.unlock" : "layers.lock")}
+            disabled={readOnly}
+            onPointerDown={(e) => e.stopPropagation()}
+            onClick={() => toggleLocked(p.editor, item.id)}
+          >
+            {item.locked ? "🔒" : "🔓"}
+          </button>
+        </span>
+      </div>
+      {masks.map((m, i) => (
+        <MaskRow key={m.id} editor={p.editor} item={item} mask={m} index={i} depth={depth + 1} />
+      ))}
+    </>
+  );
+}
+
+function MaskRow({ editor, item, mask, index, depth }: { editor: BoardEditor; item: CanvasItem; mask: ItemMask; index: number; depth: number }) {
+  const readOnly = editor.readOnly();
+  const setMasks = (next: unknown[]) => updateItem(editor, item.id, { masks: next.length ? next : undefined });
+  const raw = Array.isArray(item.masks) ? item.masks : [];
+  return (
+    <div className="cv-row cv-row--mask" data-maskrow={mask.id} style={{ paddingLeft: 20 + depth * 14 }}>
+      <span className="cv-row__dot" style={{ background: maskColor(mask, index) }} />
+      <span
+        className="cv-row__name"
+        onClick={(e) => {
+          const keep = e.shiftKey || e.ctrlKey || e.metaKey;
+          editor.ui.setState({ maskTarget: item.id });
+          if (!keep) editor.select([item.id]);
+        }}
+      >
+        {maskName(mask, index)}
+      </span>
+      <span className="cv-row__kind">{mask.mode}</span>
+      <span className="cv-row__tools">
+        <button type="button" className="cv-row__toggle" disabled={readOnly} title={cvText(mask.on ? "layers.mask_off" : "layers.mask_on")} onClick={() => setMasks(raw.map((m, i) => (i === index ? { ...(m as object), on: !mask.on } : m)))}>
+          {mask.on ? "◉" : "◌"}
+        </button>
+        <button type="button" className="cv-row__toggle" disabled={readOnly} title={cvText("layers.mask_delete")} onClick={() => setMasks(raw.filter((_, i) => i !== index))}>
+          ✕
+        </button>
+      </span>
+    </div>
+  );
+}
