@@ -105,7 +105,7 @@ describe("layer properties", () => {
 });
 
 describe("canvas_place_picture", () => {
-  it("stays hidden without a canvas or a picture, then hands the chat's last picture and the spec to the canvas", async () => {
+  it("stays hidden without a canvas or a picture, then hands the chat's last picture and the layout to the canvas", async () => {
     const { publish } = await import("../context");
     const { runTool, turnTools } = await import("../tools");
     const { canvasTool, rememberPicture } = await import("./canvasTool");
