@@ -12,3 +12,38 @@ export { MODELS, recommendedLocal } from "./models";
 export { ctxOf, idleOf } from "./engine";
 export { AssistantPanel, ASSISTANT_NEW_CHAT, type AssistantPanelProps } from "./panel/AssistantPanel";
 export { ModelPicker } from "./panel/ModelChip";
+// The tag language of generation prompts and the project's element sets.
+export {
+  checkTagName,
+  elementName,
+  elementNameCheck,
+  hasTags,
+  insertAtCaret,
+  itemRemove,
+  itemRename,
+  mediaOfProject,
+  mediaRemoved,
+  nameWhyText,
+  parseTags,
+  renameTag,
+  renumber,
+  renumberMap,
+  replaceTags,
+  routeElements,
+  routeMessage,
+  setAdd,
+  setById,
+  setCreate,
+  setDelete,
+  setNameCheck,
+  setRename,
+  setsMerge,
+  setsOfProject,
+  setsReplace,
+  tagMatches,
+  tagsForSending,
+  tagText,
+  typedTag,
+  usesOfMedia,
+} from "./gen/tags";
+export type { ElementAdd, ElementItem, ElementSet, Route, RouteElement, RouteInput, Tag, TagNames, TagStyle, TypedTag } from "./gen/tags";

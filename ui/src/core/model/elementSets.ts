@@ -141,7 +141,9 @@ export function elementName(fileName: string, taken: readonly string[], random: 
   if (free(base)) return base;
   for (let n = 1; n <= 999; n += 1) if (free(`${base}${n}`)) return `${base}${n}`;
   const letters = "abcdefghijklmnopqrstuvwxyz";
-  return base + Array.from({ length: 3 }, () => letters[Math.floor(random() * letters.length)]).join("");
+  const tail = base + Array.from({ length: 3 }, () => letters[Math.floor(random() * letters.length)]).join("");
+  // "Image5" stays of the ImageN form whatever follows: no tag could name it.
+  return validName(tail) || base === "Element" ? tail : elementName("Element", taken, random);
 }
 
 // --- merge ----------------------------------------------------------------
