@@ -14,8 +14,10 @@ export { AssistantPanel, ASSISTANT_NEW_CHAT, type AssistantPanelProps } from "./
 export { ModelPicker } from "./panel/ModelChip";
 // The tag language of generation prompts and the project's element sets.
 export {
+  activeSetOf,
   checkTagName,
   elementName,
+  elementsOfNodes,
   elementNameCheck,
   hasTags,
   insertAtCaret,
@@ -25,6 +27,9 @@ export {
   mediaRemoved,
   nameWhyText,
   parseTags,
+  refNamesByPosition,
+  refNamesFollow,
+  refNamesSet,
   renameTag,
   renumber,
   renumberMap,
@@ -46,4 +51,4 @@ export {
   typedTag,
   usesOfMedia,
 } from "./gen/tags";
-export type { ElementAdd, ElementItem, ElementSet, Route, RouteElement, RouteInput, Tag, TagNames, TagStyle, TypedTag } from "./gen/tags";
+export type { ElementAdd, ElementItem, ElementsNode, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagNames, TagStyle, TypedTag } from "./gen/tags";

@@ -2,13 +2,18 @@ import { describe, expect, it } from "vitest";
 import { defaultDocument } from "../../core/model/defaults";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import {
+  activeSetOf,
   checkTagName,
+  elementsOfNodes,
   hasTags,
   insertAtCaret,
   itemRemove,
   itemRename,
   mediaRemoved,
   parseTags,
+  refNamesByPosition,
+  refNamesFollow,
+  refNamesSet,
   renameTag,
   renumber,
   renumberMap,
@@ -76,6 +81,22 @@ describe("renumbering", () => {
   it("renames every tag of one position and back to its number", () => {
     expect(renameTag("@Image2 и @image2, @Image1", { n: 2, name: "Зонтик", names: [] })).toBe("@Зонтик и @Зонтик, @Image1");
     expect(renameTag("@Зонтик и @Image2", { n: 2, name: "", names: ["", "Зонтик"] })).toBe("@Image2 и @Image2");
+  });
+});
+
+describe("reference names", () => {
+  it("follow their ids; a new picture in a vanished one's place inherits its name", () => {
+    const names = { a: "Зонтик", b: "Кот" };
+    expect(refNamesFollow(names, ["a", "b"], ["b"])).toEqual({ b: "Кот" });
+    expect(refNamesFollow(names, ["a", "b"], ["x", "b"])).toEqual({ x: "Зонтик", b: "Кот" });
+    expect(refNamesFollow({ a: "Зонтик" }, ["a"], [])).toBeUndefined();
+    expect(refNamesByPosition(names, ["b", "c", "a"])).toEqual(["Кот", undefined, "Зонтик"]);
+  });
+
+  it("an empty name removes the entry and an empty map goes", () => {
+    expect(refNamesSet(undefined, "a", "Кот")).toEqual({ a: "Кот" });
+    expect(refNamesSet({ a: "Кот", b: "Пёс" }, "a", "")).toEqual({ b: "Пёс" });
+    expect(refNamesSet({ a: "Кот" }, "a", "")).toBeUndefined();
   });
 });
 
@@ -206,6 +227,22 @@ const doc = (sets: unknown[] = [], tombs: unknown[] = []): KestrixDocument => ({
   media: [{ id: "m9", name: "фон-2.png" }],
   elementSets: sets,
   elementTombs: tombs,
+});
+
+describe("elements a model node sees", () => {
+  it("takes each node's active set once, in wiring order, and skips muted nodes", () => {
+    const d = doc([
+      { id: "s1", projectId: "p", name: "A", items: [{ id: "i1", mediaId: "m1", name: "Кот" }] },
+      { id: "s2", projectId: "p", name: "B", items: [{ id: "i2", mediaId: "m2", name: "Пёс" }] },
+      { id: "s3", projectId: "p", name: "C", items: [{ id: "i3", mediaId: "m3", name: "Мышь" }] },
+    ]);
+    expect([activeSetOf({ sets: ["s2", "s1"] }), activeSetOf({ sets: ["s2"], active: "gone" }), activeSetOf({})]).toEqual(["s2", "s2", null]);
+    const seen = elementsOfNodes(d, [{ sets: ["s1", "s2"], active: "s2" }, { sets: ["s2"] }, { sets: ["s3"], mute: true }, { sets: ["s1"] }]);
+    expect(seen.map((e) => [e.key, e.name, e.mediaId])).toEqual([
+      ["s2:i2", "Пёс", "m2"],
+      ["s1:i1", "Кот", "m1"],
+    ]);
+  });
 });
 
 describe("element set operations", () => {

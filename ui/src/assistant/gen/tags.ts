@@ -250,6 +250,37 @@ function elementCheck(name: string, taken: readonly string[]): NameCheck<Element
 
 export { elementCheck as elementNameCheck };
 
+// --- reference names ------------------------------------------------------
+
+export type RefNames = Readonly<Record<string, string>>;
+
+/** A reference named or, with an empty name, unnamed; undefined when no name is left. */
+export function refNamesSet(refNames: RefNames | undefined, refId: string, name: string): Record<string, string> | undefined {
+  const next: Record<string, string> = { ...refNames };
+  if (name === "") delete next[refId];
+  else next[refId] = name;
+  return Object.keys(next).length > 0 ? next : undefined;
+}
+
+/** Names after the references changed: they follow their ids, and a new reference in a vanished one's place inherits its name. */
+export function refNamesFollow(refNames: RefNames | undefined, oldIds: readonly string[], newIds: readonly string[]): Record<string, string> | undefined {
+  if (!refNames) return undefined;
+  const next: Record<string, string> = {};
+  for (const id of newIds) if (refNames[id] !== undefined) next[id] = refNames[id];
+  oldIds.forEach((id, i) => {
+    const taker = newIds[i];
+    const name = refNames[id];
+    if (name === undefined || newIds.includes(id) || taker === undefined || oldIds.includes(taker)) return;
+    if (next[taker] === undefined) next[taker] = name;
+  });
+  return Object.keys(next).length > 0 ? next : undefined;
+}
+
+/** The reference names by position, for the tag functions. */
+export function refNamesByPosition(refNames: RefNames | undefined, refIds: readonly string[]): (string | undefined)[] {
+  return refIds.map((id) => refNames?.[id]);
+}
+
 // --- element sets in the document -----------------------------------------
 
 type Doc = KestrixDocument;
@@ -389,6 +420,36 @@ export function setNameCheck(doc: Doc, projectId: string | null, name: string, e
 }
 
 // --- which elements go ----------------------------------------------------
+
+/** The fields of an elements node that choose its sets. */
+export interface ElementsNode {
+  sets?: readonly string[];
+  active?: string | null;
+  mute?: boolean;
+}
+
+/** The set a node shows: its active one, else the first it opened. */
+export function activeSetOf(node: ElementsNode): string | null {
+  const open = node.sets ?? [];
+  return node.active && open.includes(node.active) ? node.active : (open[0] ?? null);
+}
+
+/** What a model node sees of its elements nodes, in wiring order: the active sets' items, each set once, muted nodes left out. */
+export function elementsOfNodes(doc: Doc, nodes: readonly ElementsNode[]): (RouteElement & { mediaId: string; setId: string; itemId: string })[] {
+  const seen = new Set<string>();
+  const sets = readSets(doc.elementSets);
+  const out: (RouteElement & { mediaId: string; setId: string; itemId: string })[] = [];
+  for (const node of nodes) {
+    const id = node.mute ? null : activeSetOf(node);
+    const set = id === null || seen.has(id) ? undefined : sets.find((s) => s.id === id);
+    if (!set) continue;
+    seen.add(set.id);
+    for (const i of set.items) out.push({ key: `${set.id}:${i.id}`, name: i.name, mediaId: i.mediaId, setId: set.id, itemId: i.id });
+  }
+  return out;
+}
+
+
 
 export interface RouteElement {
   /** The set id, ":" and the item id. */
