@@ -10,6 +10,7 @@ import {
   itemRemove,
   itemRename,
   mediaRemoved,
+  nameWhyText,
   parseTags,
   refNamesByPosition,
   refNamesFollow,
@@ -154,6 +155,13 @@ describe("typing and inserting tags", () => {
 });
 
 describe("checkTagName", () => {
+  it("words every refusal", () => {
+    const whys = ["space", "start", "chars", "long", "image", "dup", "empty", "set_empty", "set_dup"] as const;
+    const texts = whys.map(nameWhyText);
+    expect(texts.filter((x) => /^(tags|el)\./u.test(x))).toEqual([]);
+    expect(texts[3]).toBe("Не длиннее 24 знаков");
+  });
+
   it.each<[string, string[], string | undefined, string]>([
     ["@@ Зонтик ", [], undefined, "Зонтик"],
     ["", [], undefined, ""],

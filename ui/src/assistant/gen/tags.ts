@@ -41,8 +41,10 @@ export type TagNames = ReadonlyMap<string, number> | readonly (string | null | u
 const L = "A-Za-z\\u0400-\\u04FF";
 const W = `${L}0-9_`;
 // Number tags are found anywhere; "@MH" and digits is the older spelling.
-const NUMBER = new RegExp(`@(?:image(\\d+|\\?)|mh(\\d+))`, "giu");
-const ANY = new RegExp(`@(?:image(\\d+|\\?)|mh(\\d+))|([@%])([${L}][${W}]*)`, "giu");
+// Case spelled out: under /iu the letter class would also take the Kelvin sign and the long s.
+const NUMBER_FORM = "@(?:[Ii][Mm][Aa][Gg][Ee](\\d+|\\?)|[Mm][Hh](\\d+))";
+const NUMBER = new RegExp(NUMBER_FORM, "gu");
+const ANY = new RegExp(`${NUMBER_FORM}|([@%])([${L}][${W}]*)`, "gu");
 const BEFORE_NAME = /[\p{L}\p{N}_]/u;
 const NAME_AT = new RegExp(`^[${L}][${W}]*`, "u");
 
@@ -63,7 +65,7 @@ export function parseTags(text: string, names?: TagNames, opts: { pctAny?: boole
     return out;
   }
   const map = nameMap(names);
-  const re = new RegExp(ANY.source, "giu");
+  const re = new RegExp(ANY.source, "gu");
   for (let m = re.exec(text); m !== null; m = re.exec(text)) {
     const start = m.index;
     if (m[4] === undefined) {
