@@ -45,10 +45,12 @@ export {
   setsMerge,
   setsOfProject,
   setsReplace,
+  tagMarks,
   tagMatches,
   tagsForSending,
+  tagWarnings,
   tagText,
   typedTag,
   usesOfMedia,
 } from "./gen/tags";
-export type { ElementAdd, ElementItem, ElementsNode, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagNames, TagStyle, TypedTag } from "./gen/tags";
+export type { ElementAdd, ElementItem, ElementsNode, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagContext, TagMark, TagNames, TagStyle, TypedTag } from "./gen/tags";

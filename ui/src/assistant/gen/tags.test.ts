@@ -29,7 +29,9 @@ import {
   setsMerge,
   setsOfProject,
   setsReplace,
+  tagMarks,
   tagMatches,
+  tagWarnings,
   tagsForSending,
   typedTag,
   usesOfMedia,
@@ -110,6 +112,46 @@ describe("tagsForSending", () => {
     ["a number above the limit is lost even when that place was sent", "@Image4 @Пёс", { style: "tag", sent: [1, 4], names: new Map([["пёс", 4]]), numMax: 3 }, "@Image? @Image2"],
   ])("%s", (_, text, opts, want) => {
     expect(tagsForSending(text, opts)).toBe(want);
+  });
+});
+
+describe("what the prompt field shows", () => {
+  const ctx = {
+    style: "tag",
+    label: "Flux",
+    refs: [{ name: "Зонтик" }, { off: true }],
+    elements: [{ name: "Кот", going: true }, { name: "Пёс", going: false }],
+  };
+
+  it("marks each tag ok, off or lost", () => {
+    const marks = tagMarks("@Зонтик @Image2 @Кот @Пёс @Image5 @Мышь @Image?", ctx);
+    expect(marks.map((m) => [m.text, m.state])).toEqual([
+      ["@Зонтик", "ok"],
+      ["@Image2", "off"],
+      ["@Кот", "ok"],
+      ["@Пёс", "off"],
+      ["@Image5", "lost"],
+      ["@Мышь", "lost"],
+      ["@Image?", "lost"],
+    ]);
+    expect(tagMarks("@Image1", { ...ctx, style: "none" })).toEqual([]);
+  });
+
+  it("warns once per kind, each tag text once", () => {
+    expect(tagWarnings("@Image5 @image5 @Мышь @Image? @Image2 @Пёс @Зонтик", ctx)).toEqual([
+      "Нет картинки для @Image5: подключено 2. Тег уйдёт без картинки",
+      "У модели нет картинки с именем @Мышь — тег уйдёт как обычный текст",
+      "@Image? — картинку, на которую указывал тег, отключили. Поставьте номер другой картинки или уберите тег",
+      "@Image2: картинка выключена или ещё не готова — в запрос она не уйдёт",
+      "@Пёс: элемент не уйдёт — сверх предела модели или режим кадров (см. ноду модели)",
+    ]);
+    expect(tagWarnings("@Зонтик", ctx)).toEqual([]);
+  });
+
+  it("tells that a model which reads no tags sends them as text", () => {
+    expect(tagWarnings("@Image1", { ...ctx, style: "none", frameMode: true })[0]).toMatch(/^В режиме опорных кадров «Flux»/u);
+    expect(tagWarnings("@Image1", { ...ctx, style: "none" })).toEqual(["«Flux» не принимает картинок — теги уйдут как обычный текст"]);
+    expect(tagWarnings("@Кот", { ...ctx, style: "none" })).toEqual([]);
   });
 });
 

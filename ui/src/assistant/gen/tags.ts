@@ -234,6 +234,72 @@ export function tagMatches(typed: TypedTag | string, n: number, name?: string | 
   return n > 0 && `image${n}`.startsWith(word);
 }
 
+// --- what the prompt field shows -------------------------------------------
+
+export interface TagContext {
+  style: TagStyle | string;
+  /** The references by position: their names and whether each goes (disabled or not ready ones do not). */
+  refs: readonly { name?: string | null; off?: boolean }[];
+  /** The elements the node sees, and whether each will go with the request. */
+  elements?: readonly { name: string; going: boolean }[];
+  /** The model's label, for the messages. */
+  label: string;
+  frameMode?: boolean;
+}
+
+export type TagMark = Tag & { state: "ok" | "off" | "lost"; text: string };
+
+function contextNames(ctx: TagContext): { names: Map<string, number>; elementAt: Map<number, { going: boolean }> } {
+  const names = new Map(nameMap(ctx.refs.map((r) => r.name)));
+  const elementAt = new Map<number, { going: boolean }>();
+  (ctx.elements ?? []).forEach((el, i) => {
+    const lower = el.name.toLowerCase();
+    if (names.has(lower)) return;
+    names.set(lower, ctx.refs.length + 1 + i);
+    elementAt.set(ctx.refs.length + 1 + i, el);
+  });
+  return { names, elementAt };
+}
+
+/** The tags to highlight: ok, off (that picture will not go) or lost; none when the model reads no tags. */
+export function tagMarks(text: string, ctx: TagContext): TagMark[] {
+  if (ctx.style === "none" || (ctx.refs.length === 0 && (ctx.elements ?? []).length === 0)) return [];
+  const { names, elementAt } = contextNames(ctx);
+  return parseTags(text, names).map((tag) => {
+    const ref = tag.n >= 1 && tag.n <= ctx.refs.length ? ctx.refs[tag.n - 1] : undefined;
+    const el = elementAt.get(tag.n);
+    const state = ref ? (ref.off ? "off" : "ok") : el ? (el.going ? "ok" : "off") : "lost";
+    return { ...tag, state, text: text.slice(tag.start, tag.end) };
+  });
+}
+
+const distinct = (texts: readonly string[]): string => {
+  const seen = new Set<string>();
+  return texts.filter((x) => !seen.has(x.toLowerCase()) && seen.add(x.toLowerCase())).join(", ");
+};
+
+/** The warnings under the prompt field, in their order. */
+export function tagWarnings(text: string, ctx: TagContext): string[] {
+  if (ctx.style === "none") {
+    if (!hasTags(text)) return [];
+    return [ctx.frameMode ? t("tags.warn.frames", { v0: ctx.label }) : t("tags.warn.no_pictures", { v0: ctx.label })];
+  }
+  const marks = tagMarks(text, ctx);
+  const c = ctx.refs.length;
+  const { elementAt } = contextNames(ctx);
+  const pick = (fn: (m: TagMark) => boolean) => distinct(marks.filter(fn).map((m) => m.text));
+  const out: string[] = [];
+  const push = (list: string, key: string, extra: Record<string, unknown> = {}) => {
+    if (list !== "") out.push(t(key, { v0: list, ...extra }));
+  };
+  push(pick((m) => m.name === undefined && m.n > c), "tags.warn.no_picture", { v1: c });
+  push(pick((m) => m.n < 0), "tags.warn.unknown");
+  push(pick((m) => m.n === 0), "tags.warn.lost");
+  push(pick((m) => m.state === "off" && !elementAt.has(m.n)), "tags.warn.off");
+  push(pick((m) => m.state === "off" && elementAt.has(m.n)), "tags.warn.element_off");
+  return out;
+}
+
 export type ElementNameWhy = NonNullable<NameCheck["why"]> | "empty";
 
 /** The reason a name was refused, in the user's words. */

@@ -15,4 +15,11 @@ export const tagsEn: Record<keyof typeof tagsRu, string> = {
   "el.conflict":
     "Name conflict: {v0} is in two connected sets or matches a reference name. Rename one: which picture to take is never guessed",
   "el.over": "{v0} takes at most {v1} pictures: {v2} will not fit. Remove a tag or turn off a reference",
+  "tags.warn.no_picture": "No picture for {v0}: {v1} connected. The tag will go without a picture",
+  "tags.warn.unknown": "The model has no picture named {v0}: the tag will go as plain text",
+  "tags.warn.lost": "@Image?: the picture this tag pointed at was disconnected. Put another picture's number or remove the tag",
+  "tags.warn.off": "{v0}: the picture is turned off or not ready yet and will not go with the request",
+  "tags.warn.element_off": "{v0}: the element will not go: over the model's limit or in frame mode (see the model node)",
+  "tags.warn.frames": "In key-frame mode “{v0}” does not read @Image tags: pictures go as frames of the clip, not as references from the text",
+  "tags.warn.no_pictures": "“{v0}” takes no pictures: tags will go as plain text",
 };
