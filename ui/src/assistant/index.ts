@@ -45,6 +45,7 @@ export {
   setsMerge,
   setsOfProject,
   setsReplace,
+  tagCompletions,
   tagMarks,
   tagMatches,
   tagsForSending,
@@ -53,4 +54,4 @@ export {
   typedTag,
   usesOfMedia,
 } from "./gen/tags";
-export type { ElementAdd, ElementItem, ElementsNode, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagContext, TagMark, TagNames, TagStyle, TypedTag } from "./gen/tags";
+export type { CompletionRow, ElementAdd, ElementItem, ElementsNode, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagContext, TagMark, TagNames, TagStyle, TypedTag } from "./gen/tags";

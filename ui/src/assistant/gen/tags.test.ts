@@ -29,6 +29,7 @@ import {
   setsMerge,
   setsOfProject,
   setsReplace,
+  tagCompletions,
   tagMarks,
   tagMatches,
   tagWarnings,
@@ -146,6 +147,17 @@ describe("what the prompt field shows", () => {
       "@Пёс: элемент не уйдёт — сверх предела модели или режим кадров (см. ноду модели)",
     ]);
     expect(tagWarnings("@Зонтик", ctx)).toEqual([]);
+  });
+
+  it("offers the references and elements that fit the typed word", () => {
+    const rows = (text: string) => tagCompletions(text, text.length, ctx)?.rows.map((r) => r.tag);
+    expect(rows("@")).toEqual(["@Зонтик", "@Image2", "@Кот", "@Пёс"]);
+    expect(rows("@2")).toEqual(["@Image2"]);
+    expect(rows("@п")).toEqual(["@Пёс"]);
+    expect(tagCompletions("@im", 3, ctx)!.rows[0]).toEqual({ n: 1, tag: "@Зонтик", numbered: "@Image1", name: "Зонтик" });
+    expect(tagCompletions("@Image7", 7, ctx)).toMatchObject({ rows: [], open: true, empty: "Картинки с таким номером нет: подключено 2" });
+    expect(tagCompletions("@zz", 3, { ...ctx, refs: [] })).toMatchObject({ open: false, empty: "К модели ещё не подключено ни одной картинки" });
+    expect(tagCompletions("mail@", 5, ctx)).toBeNull();
   });
 
   it("tells that a model which reads no tags sends them as text", () => {

@@ -300,6 +300,37 @@ export function tagWarnings(text: string, ctx: TagContext): string[] {
   return out;
 }
 
+export interface CompletionRow {
+  /** The reference's position, or 0 for an element. */
+  n: number;
+  /** What goes into the text. */
+  tag: string;
+  /** The "@Image" form of a named reference. */
+  numbered?: string;
+  name?: string;
+}
+
+/**
+ * The completion list for the word typed at the caret: null when no tag is
+ * being typed; `open` when something matches, the word is empty or reads
+ * like "image…"; `empty` is the line an open list without rows shows.
+ */
+export function tagCompletions(text: string, caret: number, ctx: TagContext): { typed: TypedTag; rows: CompletionRow[]; open: boolean; empty: string } | null {
+  const typed = typedTag(text, caret);
+  if (!typed) return null;
+  const rows: CompletionRow[] = [];
+  ctx.refs.forEach((r, i) => {
+    const name = r.name || undefined;
+    if (tagMatches(typed, i + 1, name)) rows.push({ n: i + 1, tag: tagText(i + 1, name), ...(name ? { numbered: numberText(i + 1), name } : {}) });
+  });
+  for (const el of ctx.elements ?? []) {
+    if (tagMatches(typed, 0, el.name)) rows.push({ n: 0, tag: `@${el.name}`, name: el.name });
+  }
+  const open = rows.length > 0 || typed.word === "" || typed.imageish;
+  const empty = ctx.refs.length > 0 ? t("tags.none_with_number", { v0: ctx.refs.length }) : t("tags.none_wired");
+  return { typed, rows, open, empty };
+}
+
 export type ElementNameWhy = NonNullable<NameCheck["why"]> | "empty";
 
 /** The reason a name was refused, in the user's words. */

@@ -22,4 +22,7 @@ export const tagsEn: Record<keyof typeof tagsRu, string> = {
   "tags.warn.element_off": "{v0}: the element will not go: over the model's limit or in frame mode (see the model node)",
   "tags.warn.frames": "In key-frame mode “{v0}” does not read @Image tags: pictures go as frames of the clip, not as references from the text",
   "tags.warn.no_pictures": "“{v0}” takes no pictures: tags will go as plain text",
+  "tags.none_with_number": "No picture with this number: {v0} connected",
+  "tags.none_wired": "No picture is connected to the model yet",
+  "tags.field_tip": "Elements and references: @ or % at the start of a word",
 };
