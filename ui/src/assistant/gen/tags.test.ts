@@ -251,6 +251,12 @@ describe("routeElements", () => {
     );
   });
 
+  it("reaches elements only by name, never by a number past the references", () => {
+    const r = routeElements({ ...base, text: "@Image4 @Image5", elements: [el("Кот")] });
+    expect([r.activated, r.sent, r.text]).toEqual([[], [1, 2, 3], "@Image? @Image?"]);
+    expect(tagMarks("@Image3", { style: "tag", label: "", refs: [{}, {}], elements: [{ name: "Кот", going: true }] })[0]!.state).toBe("lost");
+  });
+
   it("lets a dropped element make room for the next one and sends untagged elements nowhere", () => {
     const r = routeElements({ ...base, text: "@Кот и @Пёс", elements: [el("Кот"), el("Пёс"), el("Мышь")], drop: ["Кот"] });
     expect([r.going.map((e) => e.name), r.overflow, r.count]).toEqual([["Пёс"], [], 4]);

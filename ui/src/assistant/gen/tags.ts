@@ -267,7 +267,8 @@ export function tagMarks(text: string, ctx: TagContext): TagMark[] {
   const { names, elementAt } = contextNames(ctx);
   return parseTags(text, names).map((tag) => {
     const ref = tag.n >= 1 && tag.n <= ctx.refs.length ? ctx.refs[tag.n - 1] : undefined;
-    const el = elementAt.get(tag.n);
+    // Elements have no numbers: only their names reach them.
+    const el = tag.name === undefined ? undefined : elementAt.get(tag.n);
     const state = ref ? (ref.off ? "off" : "ok") : el ? (el.going ? "ok" : "off") : "lost";
     return { ...tag, state, text: text.slice(tag.start, tag.end) };
   });
@@ -617,7 +618,7 @@ export function routeElements<E extends RouteElement>(input: RouteInput<E>): Rou
 
   const activated: E[] = [];
   for (const tag of parseTags(input.text, names)) {
-    const el = byPosition.get(tag.n);
+    const el = tag.name === undefined ? undefined : byPosition.get(tag.n);
     if (el && !activated.includes(el)) activated.push(el);
   }
   const drop = new Set(input.drop ?? []);
