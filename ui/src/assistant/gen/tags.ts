@@ -12,6 +12,7 @@ import {
   removeMediaFromSets,
   SET_NAME_DEFAULT,
   setsMerge,
+  TAG_NAME_MAX,
   type ElementItem,
   type ElementSet,
   type ElementTomb,
@@ -336,19 +337,17 @@ export type ElementNameWhy = NonNullable<NameCheck["why"]> | "empty";
 
 /** The reason a name was refused, in the user's words. */
 export function nameWhyText(why: ElementNameWhy | "set_empty" | "set_dup"): string {
-  if (why === "long") return t("tags.name_bad.long", { v0: 24 });
+  if (why === "long") return t("tags.name_bad.long", { v0: TAG_NAME_MAX });
   if (why === "empty") return t("el.name_bad.empty");
   if (why === "set_empty" || why === "set_dup") return t(`el.${why}`);
   return t(`tags.name_bad.${why}`);
 }
 
 /** An element's name: the tag name rules, and it must not be empty. */
-function elementCheck(name: string, taken: readonly string[]): NameCheck<ElementNameWhy> {
+export function elementNameCheck(name: string, taken: readonly string[]): NameCheck<ElementNameWhy> {
   const check = checkTagName(name, taken);
   return check.ok && check.name === "" ? { ok: false, name: "", why: "empty" } : check;
 }
-
-export { elementCheck as elementNameCheck };
 
 // --- reference names ------------------------------------------------------
 
@@ -443,7 +442,7 @@ export function setAdd(doc: Doc, setId: string, adds: readonly ElementAdd[]): { 
     for (const add of adds) {
       if (add.mediaId === "" || items.some((i) => i.mediaId === add.mediaId)) continue;
       const taken = items.map((i) => i.name);
-      const given = elementCheck(add.name ?? "", taken);
+      const given = elementNameCheck(add.name ?? "", taken);
       const name = given.ok ? given.name : elementName(add.fileName ?? mediaName(doc, add.mediaId), taken);
       const item: ElementItem = { id: uid(), mediaId: add.mediaId, name, rev: nextRev() };
       items.push(item);
@@ -464,7 +463,7 @@ export function itemRename(doc: Doc, setId: string, itemId: string, name: string
   return editSet(doc, setId, (s) => {
     const item = s.items.find((i) => i.id === itemId);
     if (!item) return s;
-    const check = elementCheck(name, s.items.filter((i) => i.id !== itemId).map((i) => i.name));
+    const check = elementNameCheck(name, s.items.filter((i) => i.id !== itemId).map((i) => i.name));
     if (!check.ok || check.name === item.name) return s;
     return { ...s, items: s.items.map((i) => (i.id === itemId ? { ...i, name: check.name, rev: nextRev(i.rev) } : i)) };
   });
