@@ -4,6 +4,7 @@ import type { KestrixDocument, Rec } from "../../core/model/types";
 import {
   activeSetOf,
   checkTagName,
+  elementPicture,
   elementsOfNodes,
   hasTags,
   insertAtCaret,
@@ -310,6 +311,7 @@ describe("elements a model node sees", () => {
       ["s2:i2", "Пёс", "m2"],
       ["s1:i1", "Кот", "m1"],
     ]);
+    expect(elementPicture(seen[0]!)).toEqual({ src: "library://m2", name: "@Пёс" });
   });
 });
 

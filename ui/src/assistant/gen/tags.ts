@@ -18,6 +18,7 @@ import {
   type ElementTomb,
   type NameCheck,
 } from "../../core/model/elementSets";
+import { toLibraryRef } from "../../core/media/refs";
 import type { KestrixDocument } from "../../core/model/types";
 import { uid } from "../../core/model/uid";
 import { t } from "../../core/texts";
@@ -637,6 +638,11 @@ export function routeElements<E extends RouteElement>(input: RouteInput<E>): Rou
     framesIgnored: false,
     count: sent.length,
   };
+}
+
+/** How an element that goes is sent to a picture model: its library picture, named by its tag. */
+export function elementPicture(el: { name: string; mediaId: string }): { src: string; name: string } {
+  return { src: toLibraryRef(el.mediaId), name: `@${el.name}` };
 }
 
 /** What a model node says about its elements: the conflicts first, else what does not fit; "" when all is well. */
