@@ -10,7 +10,8 @@ import { pictureUrl, sourcePath } from "../session/media";
 import type { LookPair } from "./payload";
 
 export const BAKE_MAX = 960;
-const FRAME_WAIT_MS = 20000;
+// A frame of a long source on a busy machine can take a while; the dialog shows the step meanwhile.
+const FRAME_WAIT_MS = 60000;
 const JPEG_Q = 0.85;
 const SOURCE = 1;
 
