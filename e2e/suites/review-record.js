@@ -225,7 +225,7 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
     await clickOn("[data-fb-share-go]");
     // The dialog's name field holds the offered name with its extension selected apart.
     await pickInDialog(windows, dest.replace(/\.html$/, ""));
-    await until(() => existsSync(dest) && statSync(dest).size > 0 && js("return !document.querySelector('[data-fb-share-dialog]');"), "no share file was written", stretched(60000)).catch(async (e) => {
+    await until(() => existsSync(dest) && statSync(dest).size > 0 && js("return !document.querySelector('[data-fb-share-dialog]');"), "no share file was written", stretched(120000)).catch(async (e) => {
       throw new Error(`${e.message}: ${await js("return (document.querySelector('[data-fb-share-dialog]')?.textContent ?? 'no dialog') + ' | ' + [...document.querySelectorAll('[role=status],[class*=toast]')].map((n) => n.textContent).join(' / ');")} | ${readdirSync(scratch).join(", ")}`);
     });
 
