@@ -384,7 +384,8 @@ export function SessionView(props: SessionViewProps) {
       if (act.seek !== null) player.seek(act.seek);
       if (el.playbackRate !== act.rate) el.playbackRate = act.rate;
       if (act.play && !player.state().playing) player.play();
-      if (!act.play && player.state().playing) player.pause();
+      // The element is asked too: a play that began while the state said stopped is stopped all the same.
+      if (!act.play && (player.state().playing || !el.paused)) player.pause();
     };
     raf = requestAnimationFrame(step);
     return () => {
