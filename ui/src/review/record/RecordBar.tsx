@@ -148,6 +148,8 @@ export interface RecordBarProps {
   onMark(m: RecordMark): void;
   /** The last note opened: seeks this bar when it belongs to its record. */
   seekNote?: RecordSeek | null;
+  /** The seek was taken: a bar shown later does not take it again. */
+  onSought?(): void;
   /** While the record plays with a playback track: its sample now, to drive the video. */
   onFollow?(source: FollowSource | null): void;
   /** Where the bar's playback stands, for the view's own use. */
@@ -161,13 +163,15 @@ export function RecordBar(p: RecordBarProps) {
   const track = useTrack(p.record.cursor);
   const played = useTrack(p.record.video);
   const seekNote = p.seekNote ?? null;
+  const onSought = p.onSought;
   const sought = useRef(0);
   useEffect(() => {
     if (!play || !seekNote || seekNote.nonce === sought.current || seekNote.key !== p.recordKey) return;
     sought.current = seekNote.nonce;
     const at = noteRecordTime(p.session, p.recordKey, p.record, seekNote.noteId);
     if (at !== null) play.seek(at);
-  }, [seekNote, p.recordKey, p.record, p.session, play]);
+    onSought?.();
+  }, [seekNote, p.recordKey, p.record, p.session, play, onSought]);
   const onFollow = p.onFollow;
   const el = play?.el ?? null;
   const following = !!play?.playing && V.count(played) > 0;

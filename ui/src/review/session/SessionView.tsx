@@ -199,12 +199,14 @@ export function SessionView(props: SessionViewProps) {
   );
   // The recording bar of the note's record takes the seek once it shows that record.
   const [recordSeek, setRecordSeek] = useState<RecordSeek | null>(null);
+  const clearRecordSeek = useCallback(() => setRecordSeek(null), []);
+  const seeks = useRef(0);
   const openNote = (n: ShownNote) => {
     setSelected(n.id);
     setBoardOpen(false);
     openVersion(n.versionId, n.t);
     const v = s.versions.find((x) => x.id === n.versionId);
-    if (v) setRecordSeek((was) => ({ key: recordKey(s, v), noteId: n.id, nonce: (was?.nonce ?? 0) + 1 }));
+    if (v) setRecordSeek({ key: recordKey(s, v), noteId: n.id, nonce: (seeks.current += 1) });
     if (n.recT !== undefined) props.seekRecording?.(n.recT);
   };
 
@@ -675,6 +677,7 @@ export function SessionView(props: SessionViewProps) {
               readOnly={readOnly}
               recording={!!recording}
               seekNote={recordSeek}
+              onSought={clearRecordSeek}
               onFollow={setBarFollow}
               onMark={(m) => {
                 const n = notes.find((x) => x.id === m.noteId);
