@@ -1,13 +1,15 @@
 // A walkthrough recorded in the real window from WebKit's test microphone
 // (the program runs under automation): 4 s recorded around a 2 s pause give
 // a 4 s record; continued by 2 s more it is one file in two segments; the
-// pointer held over two places of the frame is replayed there; the undo of
+// pointer held over two places of the frame is replayed there, and the
+// clip played and stopped while recording plays and stops with the
+// recording's playback; the undo of
 // the added part gives the 4 s record back; the MP4 copy is read by
 // ffprobe with an audio stream of the record's length. Keys and the
 // pointer go through the X server; every wait is for a state.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
@@ -98,11 +100,18 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
   after(async () => program?.stop());
 
   let first;
+  const clipPlays = (on) => until(() => js(`return document.querySelector('[data-rv-play]')?.getAttribute('data-rv-play') === '${on ? "on" : "off"}';`), `the clip did not ${on ? "play" : "stop"}`);
   test("4 s recorded around a 2 s pause give a 4 s record", async () => {
+    // The clip plays into the recording and is stopped before its pause, so
+    // the playback track has both.
+    await clickOn("[data-rv-play]");
+    await clipPlays(true);
     await clickOn("[data-fb-record]");
     await phase("recording");
     pointer.moveTo(...Object.values(await onScreen(".qn-rv__frame", 0.25, 0.25)));
     await recordTo(2);
+    await clickOn("[data-rv-play]");
+    await clipPlays(false);
     key("F9");
     await until(() => js("return document.querySelector('[data-rec-paused]') !== null;"), "the pause did not take");
     const stood = await elapsed();
@@ -158,6 +167,34 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
       await clickOn("[data-rec-play]");
       await until(() => js("return document.querySelector('[data-rec-playing]') === null;"), "the playback did not stop");
     }
+  });
+
+  // Where the recorded playback puts the clip at a time of the recording.
+  const clipAt = (list, t) => {
+    let i = -1;
+    for (let k = 0; k < list.length; k += 4) if (list[k] <= t + 1e-9) i = k;
+    return i < 0 ? null : { sec: list[i + 1] + (list[i + 2] === 1 ? t - list[i] : 0), playing: list[i + 2] === 1 };
+  };
+  test("the recording's playback track drives the clip", async () => {
+    const r = await record();
+    const list = JSON.parse(readFileSync(await invokeValue(session, "get_media_path", { relpath: String(r.video.src).replace(/^local-media:\/\//, "") }), "utf8"));
+    const starts = list.findIndex((v, k) => k % 4 === 2 && v === 1);
+    const stops = list.findIndex((v, k) => k % 4 === 2 && k > starts && v === 0);
+    assert.ok(starts >= 0 && stops > starts, `the track has no play and stop: ${JSON.stringify(list)}`);
+    const [played, stopped] = [list[starts - 2], list[stops - 2]];
+    let seen = null;
+    const now = async () => {
+      const got = await js("const v = document.querySelector('[data-rv-video]'); return { t: Number(document.querySelector('[data-rec-bar]')?.getAttribute('data-rec-t')), at: v.currentTime, on: !v.paused, rate: v.playbackRate, ready: v.readyState, seeking: v.seeking };");
+      return (seen = { ...got, want: clipAt(list, got.t) });
+    };
+    const follows = (check, what) => until(async () => check(await now()), what).catch((e) => {
+      throw new Error(`${e.message}: ${JSON.stringify(seen)} in ${JSON.stringify(list)}`);
+    });
+    await clickOn(".qn-rec__line", Math.max(0.05, played - 0.2) / r.dur, 0.5);
+    await clickOn("[data-rec-play]");
+    await follows((n) => n.want?.playing && n.on && Math.abs(n.at - n.want.sec) < 0.25, "the clip did not play along the track");
+    await follows((n) => n.t > stopped + 0.2 && n.want && !n.want.playing && !n.on && Math.abs(n.at - n.want.sec) < 0.06, "the clip did not stop where the track stopped");
+    await until(() => js("return document.querySelector('[data-rec-playing]') === null;"), "the playback did not end", stretched(30000));
   });
 
   test("the undo of the added part gives the 4 s record back", async () => {

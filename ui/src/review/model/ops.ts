@@ -306,9 +306,12 @@ export function setRecord(s: ReviewSession, key: string, record: WalkthroughReco
   return Object.keys(records).length > 0 ? { ...rest, records } : (rest as ReviewSession);
 }
 
+/** Whether a version's notes and drawings belong to the record under `key`. */
+export const inRecordScope = (s: ReviewSession, key: string, v: ReviewVersion): boolean => key === "answer" || key === "set" || recordKey(s, v) === key;
+
 /** Forgets the recording times at or after `from` in the record's scope (a recording cut back). */
 export function stripRecTimes(s: ReviewSession, key: string, from: number): ReviewSession {
-  const inScope = (v: ReviewVersion): boolean => key === "answer" || key === "set" || recordKey(s, v) === key;
+  const inScope = (v: ReviewVersion): boolean => inRecordScope(s, key, v);
   const strip = <T extends { recT?: number }>(x: T): T => {
     if (x.recT === undefined || x.recT < from) return x;
     const { recT: _drop, ...rest } = x;

@@ -6,14 +6,17 @@ import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } f
 import { createPortal } from "react-dom";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { t, translate } from "../../core/texts";
-import { recordKey } from "../model/session";
-import type { ReviewSession, WalkthroughRecord } from "../model/session";
+import { inRecordScope } from "../model/ops";
+import type { ReviewSession, SideTrack, WalkthroughRecord } from "../model/session";
+import type { FollowSource } from "../session/answerFollow";
 import { useRecordPlayback, type RecordPlayback } from "./recordPlayback";
-import { pointerKit } from "./trackKits";
+import { noteRecordTime } from "./recordTime";
+import { playbackKit, pointerKit } from "./trackKits";
 import { mss, undoneRecord, type Walkthrough } from "./walkthrough";
 import "./record.css";
 
 const P = pointerKit();
+const V = playbackKit();
 const DRAG_PX = 3;
 const PIP_MIN = 140;
 const PIP_MAX = 4096;
@@ -27,11 +30,19 @@ export interface RecordMark {
   t: number;
 }
 
+/** A note opened on the record under `key`: the bar showing that record seeks it to the note's time. */
+export interface RecordSeek {
+  key: string;
+  noteId: string;
+  /** Counts the requests, so that opening the same note again seeks again. */
+  nonce: number;
+}
+
 /** The notes and drawings of the record's scope that carry a recording time, in its order. */
 export function recordMarks(s: ReviewSession, key: string): RecordMark[] {
   const out: Omit<RecordMark, "n">[] = [];
   for (const v of s.versions) {
-    if (key !== "answer" && key !== "set" && recordKey(s, v) !== key) continue;
+    if (!inRecordScope(s, key, v)) continue;
     for (const c of v.comments) if (c.recT !== undefined) out.push({ recT: c.recT, text: String(c.text ?? "").replace(/<[^>]*>/g, ""), versionId: v.id, noteId: c.id, t: c.t });
     for (const sh of v.shapes) {
       if (sh.recT === undefined || v.comments.some((c) => c.recT !== undefined && (c.shapeId === sh.id || c.shapeIds?.includes(sh.id)))) continue;
@@ -41,9 +52,10 @@ export function recordMarks(s: ReviewSession, key: string): RecordMark[] {
   return out.sort((a, b) => a.recT - b.recT).map((m, i) => ({ ...m, n: i + 1 }));
 }
 
-function useTrack(record: WalkthroughRecord | null): number[] {
+/** A side track of 4 numbers a sample (the pointer, the playback), empty until read. */
+function useTrack(side: SideTrack | undefined): number[] {
   const [track, setTrack] = useState<number[]>([]);
-  const src = record?.cursor?.src ?? "";
+  const src = side?.src ?? "";
   useEffect(() => {
     let live = true;
     setTrack([]);
@@ -134,6 +146,12 @@ export interface RecordBarProps {
   readOnly: boolean;
   recording: boolean;
   onMark(m: RecordMark): void;
+  /** The last note opened: seeks this bar when it belongs to its record. */
+  seekNote?: RecordSeek | null;
+  /** The seek was taken: a bar shown later does not take it again. */
+  onSought?(): void;
+  /** While the record plays with a playback track: its sample now, to drive the video. */
+  onFollow?(source: FollowSource | null): void;
   /** Where the bar's playback stands, for the view's own use. */
   onTime?(t: number | null): void;
 }
@@ -142,7 +160,26 @@ export function RecordBar(p: RecordBarProps) {
   const [muted, setMuted] = useState(false);
   const [volume, setVolume] = useState(100);
   const play = useRecordPlayback(p.record, muted, volume / 100);
-  const track = useTrack(p.record);
+  const track = useTrack(p.record.cursor);
+  const played = useTrack(p.record.video);
+  const seekNote = p.seekNote ?? null;
+  const onSought = p.onSought;
+  const sought = useRef(0);
+  useEffect(() => {
+    if (!play || !seekNote || seekNote.nonce === sought.current || seekNote.key !== p.recordKey) return;
+    sought.current = seekNote.nonce;
+    const at = noteRecordTime(p.session, p.recordKey, p.record, seekNote.noteId);
+    if (at !== null) play.seek(at);
+    onSought?.();
+  }, [seekNote, p.recordKey, p.record, p.session, play, onSought]);
+  const onFollow = p.onFollow;
+  const el = play?.el ?? null;
+  const following = !!play?.playing && V.count(played) > 0;
+  useEffect(() => {
+    if (!onFollow || !el || !following) return;
+    onFollow({ key: p.recordKey, playback: () => V.at(played, el.currentTime) });
+    return () => onFollow(null);
+  }, [onFollow, el, following, played, p.recordKey]);
   const [pip, setPipState] = useState<Pip>(pipOf);
   const setPip = (next: Pip) => {
     setPipState(next);

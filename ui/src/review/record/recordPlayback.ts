@@ -1,7 +1,7 @@
 // A saved walkthrough plays in its own audio element, apart from the clip.
 // It first stands at its end (everything counts as heard); a WebM without
 // a duration is sought far ahead once to learn it.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { playInto, type Release } from "../../media/player/mediaPlayer";
 import type { WalkthroughRecord } from "../model/session";
 import { sourcePath } from "../session/media";
@@ -22,6 +22,8 @@ export interface RecordPlayback {
 export function useRecordPlayback(record: WalkthroughRecord | null, muted: boolean, volume: number): RecordPlayback | null {
   const el = useMemo(() => (typeof document !== "undefined" ? document.createElement("audio") : null), []);
   const [state, setState] = useState({ t: 0, dur: 0, playing: false });
+  // A seek asked for before the sound is known is where it then stands, in place of its end.
+  const load = useRef<{ ready: boolean; want: number | null }>({ ready: false, want: null });
   const src = record?.src ?? "";
   const known = record?.dur ?? 0;
 
@@ -30,6 +32,7 @@ export function useRecordPlayback(record: WalkthroughRecord | null, muted: boole
     const abort = new AbortController();
     let release: Release | null = null;
     let learnt = false;
+    load.current = { ready: false, want: null };
     const durOf = () => (Number.isFinite(el.duration) && el.duration > 0 ? el.duration : known);
     const onMeta = () => {
       if (!Number.isFinite(el.duration) && !learnt) {
@@ -38,7 +41,10 @@ export function useRecordPlayback(record: WalkthroughRecord | null, muted: boole
         return;
       }
       const dur = durOf();
-      el.currentTime = Math.max(0, dur - END_SLACK);
+      const end = Math.max(0, dur - END_SLACK);
+      const want = load.current.want;
+      el.currentTime = want === null ? end : Math.min(Math.max(0, want), end);
+      load.current = { ready: true, want: null };
       setState({ t: el.currentTime, dur, playing: false });
     };
     const onTime = () => setState((s) => ({ ...s, t: el.currentTime, dur: durOf() }));
@@ -94,6 +100,7 @@ export function useRecordPlayback(record: WalkthroughRecord | null, muted: boole
     atEnd: dur - state.t <= AT_END,
     toggle: () => (el.paused ? void el.play().catch(() => undefined) : el.pause()),
     seek: (t) => {
+      if (!load.current.ready) return void (load.current.want = t);
       el.currentTime = Math.min(Math.max(0, t), Math.max(0, dur - END_SLACK));
       setState((s) => ({ ...s, t: el.currentTime }));
     },

@@ -12,7 +12,7 @@ import type { InboxThread } from "../client/inbox";
 import { useFbSnapshot } from "../client/react";
 import { activeVersion, addCut, addNote, addShape, comparePartner, deleteShape, nextOtherVersion, patchNote, patchShape, recordOf, removeCut, setNoteRange, shapesAt, shownNotes, updateVersion, type ShownNote } from "../model/ops";
 import { recordKey, type Point, type ReviewSession, type ReviewShape, type ReviewVersion } from "../model/session";
-import { RecordBar, RecordControls, useWalkState, walkSources, createWalkthrough } from "../record";
+import { RecordBar, RecordControls, useWalkState, walkSources, createWalkthrough, type RecordSeek } from "../record";
 import { SendButton } from "../send/SendButton";
 import { isHtmlPath, ShareButton } from "../share";
 import { Discussion, type ViewerContext } from "../threads/Discussion";
@@ -38,7 +38,7 @@ import { neighbourNote } from "./transportMath";
 import { LookLayer } from "./LookLayer";
 import { activeLooks } from "./looks";
 import type { PictureMeta } from "./StagePicture";
-import { followAction, type FollowSource } from "./answerFollow";
+import { createFollower, type FollowSource } from "./answerFollow";
 import "./session.css";
 
 /** A walkthrough recording that runs: its record key and where it stands. */
@@ -197,10 +197,16 @@ export function SessionView(props: SessionViewProps) {
     },
     [patch, player, s.activeId],
   );
+  // The recording bar of the note's record takes the seek once it shows that record.
+  const [recordSeek, setRecordSeek] = useState<RecordSeek | null>(null);
+  const clearRecordSeek = useCallback(() => setRecordSeek(null), []);
+  const seeks = useRef(0);
   const openNote = (n: ShownNote) => {
     setSelected(n.id);
     setBoardOpen(false);
     openVersion(n.versionId, n.t);
+    const v = s.versions.find((x) => x.id === n.versionId);
+    if (v) setRecordSeek({ key: recordKey(s, v), noteId: n.id, nonce: (seeks.current += 1) });
     if (n.recT !== undefined) props.seekRecording?.(n.recT);
   };
 
@@ -353,30 +359,43 @@ export function SessionView(props: SessionViewProps) {
   useEffect(() => player.setSound(prefs.sound.muted, prefs.sound.vol), [player, prefs.sound.muted, prefs.sound.vol]);
   useEffect(() => walk.setLevel(prefs.sound.muted ? 0 : prefs.sound.vol), [walk, prefs.sound.muted, prefs.sound.vol]);
 
-  // An answer's recording that plays drives the version shown and the video's place.
-  const follow = props.follow ?? null;
+  // A walkthrough that plays drives the version shown and the video's place;
+  // when it stops, the video stops with it at its own speed.
+  const [barFollow, setBarFollow] = useState<FollowSource | null>(null);
+  const follow = props.follow ?? barFollow;
   const live = useRef({ s, openVersion });
   live.current = { s, openVersion };
   useEffect(() => {
     if (!follow) return;
     let raf = 0;
+    const next = createFollower(() => performance.now());
     const step = () => {
       raf = requestAnimationFrame(step);
       const sample = follow.playback();
       if (!sample) return;
       const { s: now, openVersion: open } = live.current;
       const v = now.versions.find((x) => x.n === sample.ver && x.kind === "video");
-      if (v && v.id !== activeVersion(now)?.id) return open(v.id, sample.sec);
+      if (v && v.id !== activeVersion(now)?.id) {
+        if (follow.key === undefined || recordKey(now, v) === follow.key) open(v.id, sample.sec);
+        return;
+      }
       const el = player.element();
-      if (!el) return;
-      const act = followAction(sample, el);
+      if (!el || activeVersion(now)?.kind !== "video") return;
+      const act = next(sample, el);
+      if (!act) return;
       if (act.seek !== null) player.seek(act.seek);
       if (el.playbackRate !== act.rate) el.playbackRate = act.rate;
       if (act.play && !player.state().playing) player.play();
-      if (!act.play && player.state().playing) player.pause();
+      // The element is asked too: a play that began while the state said stopped is stopped all the same.
+      if (!act.play && (player.state().playing || !el.paused)) player.pause();
     };
     raf = requestAnimationFrame(step);
-    return () => cancelAnimationFrame(raf);
+    return () => {
+      cancelAnimationFrame(raf);
+      const el = player.element();
+      if (el) el.playbackRate = 1;
+      player.pause();
+    };
   }, [follow, player]);
 
   const addDeps: AddDeps = { still, unit: props.unit, say: setStatus, patch };
@@ -657,6 +676,9 @@ export function SessionView(props: SessionViewProps) {
               w={walk}
               readOnly={readOnly}
               recording={!!recording}
+              seekNote={recordSeek}
+              onSought={clearRecordSeek}
+              onFollow={setBarFollow}
               onMark={(m) => {
                 const n = notes.find((x) => x.id === m.noteId);
                 if (n) openNote(n);

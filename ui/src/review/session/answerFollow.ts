@@ -1,4 +1,4 @@
-// While an answer's walkthrough plays, its playback track drives the video:
+// While a walkthrough plays, its playback track drives the video:
 // a playing sample starts it (sought first when more than 0.05 s off), a
 // drift above 0.3 s is sought away, a smaller one of 0.03 s or more is
 // caught up by playing a little faster or slower; a stopped sample pauses
@@ -29,7 +29,26 @@ export function followAction(s: PlaybackSample, el: { paused: boolean; currentTi
   return { seek: null, play: true, rate: 1 };
 }
 
-/** What plays an answer's recording gives the view: its playback sample now. */
+/**
+ * The follower of a playing walkthrough: after a seek or a start the video
+ * is given a moment to get there before it is corrected again, or a slow
+ * start would be sought over and over.
+ */
+export function createFollower(now: () => number, graceMs = FOLLOW_GRACE_MS): (s: PlaybackSample, el: { paused: boolean; currentTime: number }) => FollowAction | null {
+  let until = -Infinity;
+  return (s, el) => {
+    if (now() < until) return null;
+    const act = followAction(s, el);
+    if (act.seek !== null || (act.play && el.paused)) until = now() + graceMs;
+    return act;
+  };
+}
+
+export const FOLLOW_GRACE_MS = 250;
+
+/** What plays a walkthrough gives the view: its playback sample now, and the record it belongs to. */
 export interface FollowSource {
   playback(): PlaybackSample | null;
+  /** The record's key: a sample of a version under another record is not followed. */
+  key?: string;
 }

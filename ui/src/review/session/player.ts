@@ -54,6 +54,7 @@ export function createPlayer(initial: { muted: boolean; vol: number }): Player {
     if (el.ended) return set({ playing: false });
     raf = requestAnimationFrame(forward);
   };
+  let plays = 0;
   let last = 0;
   const backward = (now: number) => {
     const elapsed = last ? (now - last) / 1000 : 0;
@@ -153,12 +154,16 @@ export function createPlayer(initial: { muted: boolean; vol: number }): Player {
       stopLoop();
       if (s.dur > 0 && s.t >= s.dur - 0.01) player.seek(0);
       set({ playing: true, backwards: false });
+      // A play cut short by a pause answers late: only the latest one's answer counts.
+      const mine = ++plays;
       void playMedia(el, "review").then((ok) => {
+        if (mine !== plays) return;
         if (!ok) return set({ playing: false });
         raf = requestAnimationFrame(forward);
       });
     },
     pause() {
+      plays += 1;
       stopLoop();
       el?.pause();
       set({ playing: false, backwards: false, ...(el ? { t: el.currentTime } : {}) });
@@ -169,6 +174,7 @@ export function createPlayer(initial: { muted: boolean; vol: number }): Player {
     },
     playBackwards() {
       if (!el) return;
+      plays += 1;
       stopLoop();
       el.pause();
       last = 0;
