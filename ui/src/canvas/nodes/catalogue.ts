@@ -30,3 +30,29 @@ export function listCatalogue(models: readonly NodeModel[], frameSlots?: NodeCat
   const byId = new Map(models.map((m) => [m.id, m]));
   return { model: (id) => byId.get(id) ?? null, ...(frameSlots ? { frameSlots } : {}) };
 }
+
+/** One entry of the add-node menu's model groups. */
+export interface MenuModel {
+  id: string;
+  label: string;
+  note?: string | undefined;
+  /** "image", "video" or "audio". */
+  group: string;
+  /** Cloud models come before local ones. */
+  cloud: boolean;
+}
+
+/** The models the add-node menu offers: ready, not retired, in catalogue order. */
+export type MenuModels = () => MenuModel[];
+
+let current: NodeCatalogue = NO_MODELS;
+let menuModels: MenuModels = () => [];
+
+/** The catalogue the board reads; the assistant's provider list plugs in here. */
+export const nodeCatalogue = (): NodeCatalogue => current;
+export const nodeMenuModels = (): MenuModel[] => menuModels();
+
+export function setNodeCatalogue(cat: NodeCatalogue, models?: MenuModels): void {
+  current = cat;
+  if (models) menuModels = models;
+}

@@ -1,6 +1,6 @@
 // Generation nodes are ordinary board items of type "gen". Their stored
 // fields are read leniently here, so a damaged or older board still draws.
-import { clamp, num, text } from "../model/readers";
+import { clamp, genKindOf, genZoom, num, text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { pictureOf } from "../effects/picture";
 import type { NodeCatalogue, NodeModel } from "./catalogue";
@@ -37,12 +37,10 @@ export type GenNode = CanvasItem & { type: "gen" };
 
 export const isNode = (item: CanvasItem | null | undefined): item is GenNode => !!item && item.type === "gen";
 
-export function kindOf(item: CanvasItem): GenKind {
-  return (GEN_KINDS as readonly string[]).includes(item.kind as string) ? (item.kind as GenKind) : "prompt";
-}
+export const kindOf = (item: CanvasItem): GenKind => genKindOf(item) as GenKind;
 
 /** The card's scale: 0.15..8, 1 when missing or not a number. */
-export const scaleOf = (item: CanvasItem): number => clamp(num(item.k, 1), 0.15, 8);
+export const scaleOf = genZoom;
 
 /** The preview height in card units, or null when none is stored. */
 export function previewHeight(item: CanvasItem): number | null {
