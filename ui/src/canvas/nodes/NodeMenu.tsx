@@ -111,7 +111,7 @@ export function NodeMenu({ board }: { board: string }) {
           <div className="cv-nodemenu__sep" />
           {groups.map((g) => (
             <div key={g} className="cv-nodemenu__group" data-node-group={g} onPointerEnter={() => setOpen(g)}>
-              <button type="button" className="cv-nodemenu__row" onClick={() => setOpen(open === g ? null : g)}>
+              <button type="button" className="cv-nodemenu__row" onClick={() => setOpen(g)}>
                 {groupLabel(g)} ›
               </button>
               {open === g && (
