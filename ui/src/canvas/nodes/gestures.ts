@@ -7,7 +7,8 @@ import { itemBox } from "../model/readers";
 import type { CanvasItem, Point } from "../model/types";
 import { cvText } from "../texts";
 import { nodeCatalogue } from "./catalogue";
-import { followRefNames, insertIntoWire, makeRoom, removeInput, replaceAt, addInput } from "./edits";
+import { insertIntoWire, makeRoom, removeInput, replaceAt, addInput } from "./edits";
+import { afterWires } from "./renumber";
 import { graphUi } from "./graphState";
 import { indexOf, inputSlots, type Index } from "./inputs";
 import { inputsOf, isNode, kindOf, scaleOf } from "./node";
@@ -72,7 +73,7 @@ export function releaseWire(items: readonly CanvasItem[], from: Port, at: Point)
   if (refusal) return { refused: refusalText(refusal) };
   const held = slot !== null && inputSlots(index.get(target)!, index)[slot]?.id;
   const next = held ? replaceAt(items, target, source, slot!, index) : addInput(items, target, source);
-  return { items: followRefNames(items, next, cat) };
+  return { items: afterWires(items, next, cat) };
 }
 
 function wireGesture(ed: BoardEditor, p: Pointer, from: Port, start: Point): Gesture {
@@ -112,7 +113,7 @@ function clickPort(ed: BoardEditor, port: Port): void {
   const index = indexOf(doc.items);
   const node = index.get(port.id);
   const held = node ? inputSlots(node, index)[port.slot]?.id : null;
-  if (held) ed.board.commit({ ...doc, items: followRefNames(doc.items, removeInput(doc.items, port.id, held), nodeCatalogue()) });
+  if (held) ed.board.commit({ ...doc, items: afterWires(doc.items, removeInput(doc.items, port.id, held), nodeCatalogue()) });
 }
 
 function cutMessage(n: number): string {
@@ -126,7 +127,7 @@ export function cutWires(items: readonly CanvasItem[], ids: readonly string[]): 
     const [from, to] = id.split(">");
     if (from && to) out = removeInput(out, to, from);
   }
-  return followRefNames(items, out, nodeCatalogue());
+  return afterWires(items, out, nodeCatalogue());
 }
 
 function knifeGesture(ed: BoardEditor, p: Pointer): Gesture {
@@ -191,7 +192,7 @@ export function dropIntoWire(items: readonly CanvasItem[], ids: readonly string[
     if (!wireSamples(w.a, w.b).some((s) => Math.hypot(s.x - c.x, s.y - c.y) <= reach)) continue;
     const out = insertIntoWire(items, n.id, w.from, w.to, cat);
     if (!Array.isArray(out)) continue;
-    return { items: makeRoom(followRefNames(items, out, cat), n.id), node: n.id };
+    return { items: makeRoom(afterWires(items, out, cat), n.id), node: n.id };
   }
   return null;
 }

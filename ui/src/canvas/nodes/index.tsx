@@ -10,6 +10,7 @@ import { NodeMenu, openNodeMenu } from "./NodeMenu";
 import { WireLayer } from "./WireLayer";
 
 export { setNodeCatalogue, type NodeCatalogue, type NodeModel, type MenuModel } from "./catalogue";
+export { setNodeTags, type TagOps } from "./renumber";
 
 export function installNodeGraph(): void {
   setBoardSlots({ nodes: { press: graphPress, moved: graphMoved }, nodeMenu: openNodeMenu });

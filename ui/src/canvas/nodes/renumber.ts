@@ -5,7 +5,7 @@
 import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import type { NodeCatalogue } from "./catalogue";
-import { changedModels } from "./edits";
+import { changedModels, followRefNames } from "./edits";
 import { indexOf, referenceInputs, type Index } from "./inputs";
 import { inputsOf, isNode, kindOf } from "./node";
 
@@ -83,4 +83,17 @@ export function renumberBoard(before: readonly CanvasItem[], after: readonly Can
     });
   }
   return out;
+}
+
+let installed: TagOps | null = null;
+
+/** The tag language the board renumbers with; until one is set, prompts are left as they are. */
+export function setNodeTags(ops: TagOps | null): void {
+  installed = ops;
+}
+
+/** Everything that follows a change of wires: reference names, then the numbers in the prompts. */
+export function afterWires(before: readonly CanvasItem[], after: readonly CanvasItem[], cat: NodeCatalogue): CanvasItem[] {
+  const named = followRefNames(before, after, cat);
+  return installed ? renumberBoard(before, named, cat, installed) : named;
 }
