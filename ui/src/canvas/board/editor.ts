@@ -701,6 +701,8 @@ export class BoardEditor implements GestureHost {
       this.ui.setState({ editPath: { id: s.editPath.id, nodes: [marks.node] }, menu: { kind: "nodeType", x: p.sx, y: p.sy, path: s.editPath.id, node: marks.node } });
       return true;
     }
+    // The right button on a wire removed it, or started a wire or the knife: no menu.
+    if (marks.genwire || marks.genport || s.gesture === "wire" || s.gesture === "knife") return true;
     if (isShapeTool(s.tool) && !this.readOnly()) {
       this.ui.setState({ menu: { kind: "shapeSize", x: p.sx, y: p.sy, at: boardPoint(p), form: false } });
       return true;
