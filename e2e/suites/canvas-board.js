@@ -796,4 +796,97 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.ok(!(await pageValue(s, "return window.__cvSent;")).some((c) => c === "bg_remove" || c === "depth_map"));
     key("bracketright");
   });
+  test("the add-node menu makes nodes; wires are drawn from a port, refused into the node itself, cut by the knife, and a node dropped on a wire goes into it", async () => {
+    await setBoard({ v: 2, items: [] });
+    await setView({ x: 0, y: 0, k: 0.5 });
+    const a = await area();
+    const wires = () => hook("return c.nodes.wires();");
+    const toasts = () => pageValue(s, "return [...document.querySelectorAll('.qn-toast__msg')].map((e) => e.textContent);");
+    /** The view set and drawn: the item layer carries its transform. */
+    const viewNow = async (v) => {
+      await setView(v);
+      await waitFor(s, async () => {
+        const m = await pageValue(s, "const t = new DOMMatrix(getComputedStyle(document.querySelector(\"[data-canvas^='page:'] [data-canvas-world]\")).transform); return [t.a, t.e, t.f];");
+        return Math.abs(m[0] - v.k) < 1e-6 && Math.abs(m[1] - v.x) < 0.01 && Math.abs(m[2] - v.y) < 0.01 ? m : false;
+      }, "the view is not drawn");
+    };
+    /** Opens the menu with the toolbar's button and picks an entry, the view panned so each node lands apart. */
+    const addNode = async (entry, viewX, viewY, group) => {
+      await viewNow({ x: viewX, y: viewY, k: 0.5 });
+      const before = (await items()).length;
+      await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-nodes-button]"));
+      await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-node-menu]');"), "the add-node menu does not open");
+      if (group) {
+        await pointer.clickAt(await elementAt(`[data-node-group="${group}"] button`));
+        await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `[data-node-entry="${entry}"]`), "the group does not open");
+      }
+      await pointer.clickAt(await elementAt(`[data-node-entry="${entry}"]`));
+      const made = await waitFor(s, async () => ((await items()).length === before + 1 ? (await items())[before] : false), `no ${entry} node was made`);
+      assert.equal(made.type, "gen");
+      return made;
+    };
+    const prompt = await addNode("prompt", 0, 0);
+    const model = await addNode("model", -400, 0, "image");
+    assert.deepEqual([prompt.kind, prompt.k, model.kind, model.inputs], ["prompt", 2.025, "model", []]);
+    // Each centred on the middle of the board area as the view stood then: 400 pixels at k 0.5 apart.
+    assert.ok(Math.abs(model.x - prompt.x - 800) <= 1 && Math.abs(prompt.x + prompt.w / 2 - a.w) <= 2, `nodes at ${prompt.x} and ${model.x} in an area ${a.w} wide`);
+    await viewNow({ x: 40, y: 20, k: 0.5 });
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `[data-genport="${model.id}|in|0"]`), "the model's free slot is not drawn");
+    const port = (side, id, slot = 0) => elementAt(`[data-genport="${id}|${side}|${slot}"]`);
+    await drag(await port("out", prompt.id), await port("in", model.id), [], 16);
+    await waitFor(s, async () => JSON.stringify((await wires()).map((w) => [w.id, w.kind, w.dead])) === JSON.stringify([[`${prompt.id}>${model.id}`, "text", null]]), "the drag did not wire the prompt into the model");
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `[data-genwire="${prompt.id}>${model.id}"] path`), "the wire is not drawn");
+    await shoot(s, "canvas-nodes-wired");
+    // Into itself: the message, and nothing stored.
+    const head = await elementAt(`[data-item="${model.id}"] .cv-gencard__head`);
+    await drag(await port("out", model.id), { x: head.x - 40, y: head.y + 60 }, [], 12);
+    await waitFor(s, async () => (await toasts()).includes("нода не подключается сама к себе"), "the self-wire message is not shown");
+    assert.deepEqual((await item(model.id)).inputs, [prompt.id]);
+    assert.deepEqual(await hook("return c.nodes.validate(arguments[0], arguments[0]);", model.id), { key: "cv.node.self_wire", text: "нода не подключается сама к себе" });
+    // The knife: Ctrl with the left button across the wire's middle.
+    const mid = async (id) => {
+      const m = await pageValue(s, "const p = document.querySelector(arguments[0]); const l = p.getTotalLength(); const q = p.getPointAtLength(l / 2); return { x: q.x, y: q.y };", `[data-genwire="${id}"] .cv-wire__line`);
+      return onScreen(m.x, m.y);
+    };
+    const cutAt = await mid(`${prompt.id}>${model.id}`);
+    await drag({ x: cutAt.x, y: cutAt.y - 60 }, { x: cutAt.x, y: cutAt.y + 60 }, ["ctrl"], 12);
+    await waitFor(s, async () => (await wires()).length === 0 && (await item(model.id)).inputs.length === 0, "the knife did not cut the wire");
+    await waitFor(s, async () => (await toasts()).includes("Связь отключена"), "the knife's message is not shown");
+    // Wired again, then an enhancer dropped onto the wire goes into it and the model makes room.
+    await drag(await port("out", prompt.id), await port("in", model.id), [], 16);
+    await waitFor(s, async () => (await wires()).length === 1, "the prompt was not wired again");
+    const enh = await addNode("enhance", -200, -200);
+    await viewNow({ x: 40, y: 20, k: 0.5 });
+    const modelX = (await item(model.id)).x;
+    const target = await mid(`${prompt.id}>${model.id}`);
+    const grab = await elementAt(`[data-item="${enh.id}"] .cv-gencard__head`);
+    const centre = await elementAt(`[data-item="${enh.id}"]`);
+    await drag(grab, { x: target.x + (grab.x - centre.x), y: target.y + (grab.y - centre.y) }, [], 16);
+    await waitFor(s, async () => {
+      const w = (await wires()).map((x) => x.id).sort();
+      return JSON.stringify(w) === JSON.stringify([`${enh.id}>${model.id}`, `${prompt.id}>${enh.id}`].sort());
+    }, "the dropped enhancer did not go into the wire");
+    const e = await item(enh.id);
+    const m = await item(model.id);
+    assert.ok(m.x >= e.x + e.w + 40 && m.x > modelX, `the model did not make room: enhancer ${e.x}+${e.w}, model ${modelX} → ${m.x}`);
+    await shoot(s, "canvas-nodes-inserted");
+    await waitFor(s, () => storedBoard().items.filter((i) => i.type === "gen").length === 3, "the nodes are not stored", 15000);
+    // A loaded graph keeps a wire that no longer passes and draws it dead with its reason.
+    const node = (id, kind, x, y, extra = {}) => ({ id, type: "gen", kind, x, y, k: 1, w: 230, h: 132, text: "", provider: "", opts: null, inputs: [], ...extra });
+    await setBoard({ v: 2, items: [
+      node("gp", "prompt", 0, 0, { text: "рыжий кот на подоконнике" }),
+      { id: "gi", type: "img", x: 0, y: 200, w: 160, h: 120, src: PNG },
+      { id: "go", type: "img", x: 0, y: 360, w: 160, h: 120, src: PNG, mute: true },
+      node("ge", "elements", 0, 520, { sets: [], active: null }),
+      node("gm", "model", 420, 120, { inputs: ["gp", "gi", "go", "ge"] }),
+    ] });
+    await viewNow({ x: 40, y: 20, k: 1 });
+    const dead = await waitFor(s, async () => {
+      const w = await wires();
+      return w.length === 4 ? Object.fromEntries(w.map((x) => [x.id, x.dead])) : false;
+    }, "the loaded graph's wires are not derived");
+    assert.deepEqual(dead["go>gm"], "cv.node.src_off");
+    assert.equal(dead["gp>gm"], null);
+    await shoot(s, "canvas-nodes-graph");
+  });
 });

@@ -12,6 +12,9 @@ import { activeEditor, recordFrames, takeFrameTimes } from "./board/active";
 import { getUiPrefs, patchUiPrefs } from "../core/settings/ui";
 import { readView } from "./board/view";
 import { pictureOf } from "./effects/picture";
+import { nodeCatalogue } from "./nodes/catalogue";
+import { refusalText, validateWire } from "./nodes/validate";
+import { boardWires } from "./nodes/wires";
 
 export interface MaskPixels {
   w: number;
@@ -89,6 +92,18 @@ export function exposeCanvasForTests(): void {
       return [...ids];
     },
     frameStats: () => takeFrameTimes(),
+    /** The generation graph of the board worked with last: its drawn wires, and what a wire would be told. */
+    nodes: {
+      wires: () => {
+        const ed = activeEditor();
+        return ed ? boardWires(ed.doc().items, nodeCatalogue()).map((w) => ({ id: w.id, from: w.from, to: w.to, slot: w.slot, kind: w.kind, dead: w.dead?.key ?? null })) : [];
+      },
+      validate: (sourceId: string, targetId: string) => {
+        const ed = activeEditor();
+        const r = ed ? validateWire(sourceId, targetId, ed.doc().items, nodeCatalogue()) : { key: "cv.node.nothing_to_wire", values: [] };
+        return r ? { key: r.key, text: refusalText(r) } : null;
+      },
+    },
     /** Who drew the board last (the engine or the page) and the engine's board figures. */
     engine: async () => {
       const { frameRendererState } = await import("../media/viewer/frameRenderer");

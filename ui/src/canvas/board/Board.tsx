@@ -41,6 +41,9 @@ export function marksAt(target: EventTarget | null): Marks {
   const title = el.closest("[data-title]") as HTMLElement | null;
   if (title) m.title = title.dataset.title;
   if (el.closest("[data-scrolls]")) m.scroller = true;
+  const graph = el.closest("[data-genport], [data-genwire]") as HTMLElement | SVGElement | null;
+  if (graph?.dataset.genport) m.genport = graph.dataset.genport;
+  if (graph?.dataset.genwire) m.genwire = graph.dataset.genwire;
   return m;
 }
 

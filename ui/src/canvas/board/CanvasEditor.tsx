@@ -26,10 +26,12 @@ import { Outliner } from "../layers/Outliner";
 import { Inspector } from "../inspector/Inspector";
 import "./canvas.css";
 import { installPainting } from "../paint";
+import { installNodeGraph } from "../nodes";
 import { installEffects } from "../effects/install";
 import { pastePicture } from "../picture/boardDrop";
 
 installPainting();
+installNodeGraph();
 installEffects();
 
 export interface LibraryImportOptions {
@@ -216,7 +218,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
           colours={colours}
           workspace={workspace}
           onOpenDoc={(item) => void openDoc(item)}
-          toolbar={!compact && !editor.readOnly() ? <Toolbar editor={editor} workspace={workspace} onNodes={() => boardSlots.nodeMenu?.()} /> : null}
+          toolbar={!compact && !editor.readOnly() ? <Toolbar editor={editor} workspace={workspace} onNodes={() => boardSlots.nodeMenu?.(editor)} /> : null}
         />
         {!compact && inspector && <Inspector editor={editor} />}
       </div>

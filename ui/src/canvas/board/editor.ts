@@ -76,8 +76,17 @@ export interface BoardSlots {
   paint?: (host: GestureHost, tool: "brush" | "eraser", p: Pointer) => Gesture | null;
   /** The comment tool pins a comment at the point, onto the item there when one is given. */
   comment?: (at: { x: number; y: number }, itemId: string | null) => void;
-  /** The generation-node menu. */
-  nodeMenu?: () => void;
+  /** The generation-node menu, opened at a screen point of the board area (its middle when none). */
+  nodeMenu?: (editor: BoardEditor, at?: { x: number; y: number }) => void;
+  /** The generation graph's presses and drops. */
+  nodes?: NodeSlot;
+}
+
+export interface NodeSlot {
+  /** A press the graph takes (a port, a wire, the knife); undefined leaves it to the board. */
+  press(editor: BoardEditor, p: Pointer, button: number, marks: Marks): Gesture | null | undefined;
+  /** Items moved by the pointer were dropped. */
+  moved?(editor: BoardEditor, ids: readonly string[]): void;
 }
 
 export interface BoardImports {
@@ -230,6 +239,12 @@ export class BoardEditor implements GestureHost {
   }
 
   /** Renames a frame; an empty name keeps the old one. */
+  /** Fields of one item changed from its card: one undo step. */
+  patchItem = (id: string, patch: Partial<CanvasItem>): void => {
+    const doc = this.doc();
+    this.board.commit({ ...doc, items: doc.items.map((i) => (i.id === id ? { ...i, ...patch } : i)) });
+  };
+
   finishName(id: string, value: string | null): void {
     this.ui.setState({ editName: null });
     const name = value?.trim() ?? "";
@@ -350,6 +365,8 @@ export class BoardEditor implements GestureHost {
     const index = byId(items);
     const pressed = marks.item ? index.get(marks.item) : undefined;
     const ro = this.readOnly();
+    const graph = ro ? undefined : this.opts.slots?.nodes?.press(this, p, button, marks);
+    if (graph !== undefined) return graph;
     // 1. Panning.
     if (button === 1 || (button === 0 && s.tool === "hand") || (button === 0 && p.alt && !pressed && !marks.guide && !marks.ruler)) return panGesture(this, p);
     if (button !== 0) return null;
@@ -438,7 +455,13 @@ export class BoardEditor implements GestureHost {
       if (band) return this.edgePress(target, band, p);
     }
     if (p.mod && (target.type === "img" || hasPictureFill(target))) return cropPanGesture(this, target, p);
-    return moveGesture(this, p, p.alt, () => this.ui.getState().hover);
+    return this.afterMove(moveGesture(this, p, p.alt, () => this.ui.getState().hover));
+  }
+
+  private afterMove(g: Gesture): Gesture {
+    const slot = this.opts.slots?.nodes;
+    if (!slot?.moved) return g;
+    return { ...g, end: (q) => (g.end(q), slot.moved!(this, this.ui.getState().selection)) };
   }
 
   private clickSelect(target: CanvasItem, shift: boolean): void {
@@ -678,6 +701,8 @@ export class BoardEditor implements GestureHost {
       this.ui.setState({ editPath: { id: s.editPath.id, nodes: [marks.node] }, menu: { kind: "nodeType", x: p.sx, y: p.sy, path: s.editPath.id, node: marks.node } });
       return true;
     }
+    // The right button on a wire removed it, or started a wire or the knife: no menu.
+    if (marks.genwire || marks.genport || s.gesture === "wire" || s.gesture === "knife") return true;
     if (isShapeTool(s.tool) && !this.readOnly()) {
       this.ui.setState({ menu: { kind: "shapeSize", x: p.sx, y: p.sy, at: boardPoint(p), form: false } });
       return true;

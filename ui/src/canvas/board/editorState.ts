@@ -32,7 +32,9 @@ export type GestureKind =
   | "drawShape"
   | "drawFrame"
   | "drawText"
-  | "maskDraw";
+  | "maskDraw"
+  | "wire"
+  | "knife";
 
 export type ModalKind = "rotate" | "scale" | "grab";
 

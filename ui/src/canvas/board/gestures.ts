@@ -38,6 +38,10 @@ export interface Marks {
   title?: string | undefined;
   /** A field that scrolls by itself. */
   scroller?: boolean | undefined;
+  /** A node's port: node id, "in" or "out", and slot, joined by "|". */
+  genport?: string | undefined;
+  /** A wire of the generation graph, by its id. */
+  genwire?: string | undefined;
 }
 
 export interface Gesture {

@@ -14,6 +14,7 @@ import { CULL_FROM, cullIndex, drawnTopLevel } from "./cull";
 import { compareItems } from "./dirty";
 import { darkColour, stacked, type DrawCtx } from "./ItemView";
 import { Marks } from "./Marks";
+import { drawSlots } from "./slots";
 import { LivePaint } from "../paint/LivePaint";
 import { engineRuns, useEngineHandOff } from "./engine";
 
@@ -195,6 +196,7 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
     token: `${ui.tool}|${readOnly ? 1 : 0}|${exportMode ? 1 : 0}`,
     onOpenDoc,
     onTextSize: exportMode || readOnly ? undefined : editor.textSize,
+    onItemPatch: exportMode || readOnly ? undefined : editor.patchItem,
   };
   // Adjustment layers have no box of their own: they are never culled.
   const tops = drawn ? cull.tops.filter((i) => drawn.has(i.id) || i.type === "adjust") : cull.tops;
@@ -210,6 +212,7 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
             </RunPicture>
           ))}
         </div>
+        {!exportMode && drawSlots.world?.({ items: kept.items, readOnly, board: editor.viewKey })}
         {!exportMode && <LivePaint />}
         {!exportMode && <Marks ui={ui} k={k} items={kept.items} index={index} bounds={cull.bounds} drawn={drawn} readOnly={readOnly} onRename={(id, v) => editor.finishName(id, v)} />}
         {inWorld}

@@ -39,6 +39,8 @@ export interface DrawCtx {
   onOpenDoc?: ((item: CanvasItem) => void) | undefined;
   /** Takes an auto-sized text's measured size (absent where nothing may be written). */
   onTextSize?: ((id: string, size: { w: number; h: number }) => void) | undefined;
+  /** Writes fields of an item from its own card (absent where nothing may be written). */
+  onItemPatch?: ((id: string, patch: Partial<CanvasItem>) => void) | undefined;
 }
 
 export interface ItemNodeProps {
@@ -219,7 +221,7 @@ function Leaf(p: ItemNodeProps) {
     case "board":
       return <BoardCard item={item} />;
     case "gen":
-      return <GenCard item={item} />;
+      return drawSlots.card?.(item, ctx.onItemPatch) ?? <GenCard item={item} />;
     default:
       return null;
   }

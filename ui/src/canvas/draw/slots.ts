@@ -21,6 +21,10 @@ export interface DrawSlots {
   adjust?: (item: CanvasItem, content: ReactNode, at: DrawAt) => ReactNode | undefined;
   /** A container's children in stacking order, each drawn; adjustment layers apply to those before them. */
   stack?: (children: readonly CanvasItem[], drawn: ReactNode[], at: DrawAt) => ReactNode[];
+  /** Drawn over the items in board units (the generation graph's wires and ports). */
+  world?: (at: { items: readonly CanvasItem[]; readOnly: boolean; board: string }) => ReactNode;
+  /** The card of a generation node; `onPatch` is absent where nothing may be written. */
+  card?: (item: CanvasItem, onPatch: ((id: string, patch: Partial<CanvasItem>) => void) | undefined) => ReactNode;
 }
 
 export const drawSlots: DrawSlots = {};

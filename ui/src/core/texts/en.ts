@@ -68,6 +68,7 @@ import { moneyEn } from "./money.en";
 // The board's document.
 import { canvasEn } from "./canvas.en";
 import { canvasBoardEn } from "./canvasBoard.en";
+import { canvasNodesEn } from "./canvasNodes.en";
 import { canvasPanelsEn } from "./canvasPanels.en";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantEn } from "./assistant.en";
@@ -207,6 +208,7 @@ export const en: Record<TextKey, string> = {
   ...moneyEn,
   ...canvasEn,
   ...canvasBoardEn,
+  ...canvasNodesEn,
   ...canvasPanelsEn,
   ...assistantEn,
   ...turnEn,

@@ -67,6 +67,7 @@ import { moneyRu } from "./money.ru";
 // The board's document.
 import { canvasRu } from "./canvas.ru";
 import { canvasBoardRu } from "./canvasBoard.ru";
+import { canvasNodesRu } from "./canvasNodes.ru";
 import { canvasPanelsRu } from "./canvasPanels.ru";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantRu } from "./assistant.ru";
@@ -205,6 +206,7 @@ export const ru = {
   ...moneyRu,
   ...canvasRu,
   ...canvasBoardRu,
+  ...canvasNodesRu,
   ...canvasPanelsRu,
   ...assistantRu,
   ...turnRu,

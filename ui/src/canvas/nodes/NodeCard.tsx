@@ -1,0 +1,53 @@
+// The frame of a node's card: its kind as the title and, for prompt nodes,
+// the prompt text. The card is laid out in its own units and scaled by the
+// node's `k`; ports are drawn by the wire layer over it.
+import { useEffect, useState } from "react";
+import { text } from "../model/readers";
+import type { CanvasItem } from "../model/types";
+import { cvText } from "../texts";
+import { innerWidth, kindOf, scaleOf } from "./node";
+
+export interface NodeCardProps {
+  item: CanvasItem;
+  /** Absent where nothing may be written. */
+  onPatch?: ((id: string, patch: Partial<CanvasItem>) => void) | undefined;
+}
+
+function PromptText({ item, onPatch }: NodeCardProps) {
+  const stored = text(item.text);
+  const [draft, setDraft] = useState(stored);
+  useEffect(() => setDraft(stored), [stored]);
+  return (
+    <textarea
+      className="cv-gencard__text"
+      data-gen-text
+      value={draft}
+      readOnly={!onPatch}
+      placeholder={cvText("node.prompt_ph")}
+      onChange={(e) => setDraft(e.target.value)}
+      onBlur={() => {
+        if (draft !== stored) onPatch?.(item.id, { text: draft });
+      }}
+    />
+  );
+}
+
+export function NodeCard({ item, onPatch }: NodeCardProps) {
+  const kind = kindOf(item);
+  const k = scaleOf(item);
+  const w = innerWidth(item);
+  const provider = text(item.provider);
+  return (
+    <div className={`cv-card cv-card--gen${item.mute === true ? " cv-card--muted" : ""}`} data-gen-kind={kind}>
+      <div className="cv-gencard" style={{ width: w, height: `${100 / k}%`, transform: `scale(${k})` }}>
+        <div className="cv-card__head cv-gencard__head">
+          <span className="cv-card__icon">✦</span>
+          <span className="cv-card__name">{text(item.name) || cvText(`node.kind.${kind}`)}</span>
+          {kind === "model" && provider && <span className="cv-gencard__badge">{provider}</span>}
+        </div>
+        {kind === "prompt" && <PromptText item={item} onPatch={onPatch} />}
+        {kind !== "prompt" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
+      </div>
+    </div>
+  );
+}

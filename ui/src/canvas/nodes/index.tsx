@@ -1,0 +1,26 @@
+// The generation graph takes its places in the board: presses on ports,
+// wires and the knife, drops onto wires, the add-node menu, the wire layer
+// over the items and the card frame of each node.
+import { setBoardSlots } from "../board/slots";
+import { setDrawSlots } from "../draw/slots";
+import "./nodes.css";
+import { graphMoved, graphPress } from "./gestures";
+import { NodeCard } from "./NodeCard";
+import { NodeMenu, openNodeMenu } from "./NodeMenu";
+import { WireLayer } from "./WireLayer";
+
+export { setNodeCatalogue, type NodeCatalogue, type NodeModel, type MenuModel } from "./catalogue";
+export { setNodeTags, type TagOps } from "./renumber";
+
+export function installNodeGraph(): void {
+  setBoardSlots({ nodes: { press: graphPress, moved: graphMoved }, nodeMenu: openNodeMenu });
+  setDrawSlots({
+    world: (at) => (
+      <>
+        <WireLayer items={at.items} readOnly={at.readOnly} board={at.board} />
+        <NodeMenu board={at.board} />
+      </>
+    ),
+    card: (item, onPatch) => <NodeCard item={item} onPatch={onPatch} />,
+  });
+}
