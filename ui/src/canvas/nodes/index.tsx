@@ -1,18 +1,21 @@
 // The generation graph takes its places in the board: presses on ports,
 // wires and the knife, drops onto wires, the add-node menu, the wire layer
 // over the items and the card frame of each node.
+import { renumber, renumberMap } from "../../assistant";
 import { setBoardSlots } from "../board/slots";
 import { setDrawSlots } from "../draw/slots";
 import "./nodes.css";
 import { graphMoved, graphPress } from "./gestures";
 import { NodeCard } from "./NodeCard";
 import { NodeMenu, openNodeMenu } from "./NodeMenu";
+import { setNodeTags } from "./renumber";
 import { WireLayer } from "./WireLayer";
 
 export { setNodeCatalogue, type NodeCatalogue, type NodeModel, type MenuModel } from "./catalogue";
 export { setNodeTags, type TagOps } from "./renumber";
 
 export function installNodeGraph(): void {
+  setNodeTags({ renumberMap, renumber });
   setBoardSlots({ nodes: { press: graphPress, moved: graphMoved }, nodeMenu: openNodeMenu });
   setDrawSlots({
     world: (at) => (

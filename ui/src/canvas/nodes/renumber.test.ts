@@ -3,18 +3,11 @@ import type { CanvasItem } from "../model/types";
 import { listCatalogue } from "./catalogue";
 import { removeInput } from "./edits";
 import { newGenNode } from "./node";
+import { renumber, renumberMap } from "../../assistant";
 import { renumberBoard, textsOfModel, type TagOps } from "./renumber";
 
-// A stand-in for the tag language: number tags only, mapped by position.
-const tags: TagOps = {
-  renumberMap(a, b, isNew) {
-    if (a.length === b.length && a.every((id, i) => id === b[i])) return null;
-    const map = new Map<number, number>();
-    a.forEach((id, p) => map.set(p + 1, b.includes(id) ? b.indexOf(id) + 1 : b[p] && isNew(b[p]!) ? p + 1 : 0));
-    return [...map].some(([k, v]) => k !== v) ? map : null;
-  },
-  renumber: (t, map) => t.replace(/@Image(\d+)/g, (all, n: string) => (map.has(Number(n)) ? (map.get(Number(n)) ? `@Image${map.get(Number(n))}` : "@Image?") : all)),
-};
+// The board renumbers with the assistant's tag language itself.
+const tags: TagOps = { renumberMap, renumber };
 
 const cat = listCatalogue([{ id: "gpt", label: "GPT", api: "agg", maxRefs: 4 }]);
 const node = (id: string, kind: string, extra: Partial<CanvasItem> = {}): CanvasItem => ({ ...newGenNode({ id, kind: kind as never, x: 0, y: 0 }), ...extra });
