@@ -52,4 +52,13 @@ export const genEn: Record<keyof typeof genRu, string> = {
   "gen.cloud.draw": "The network is drawing… {v0} s",
   "gen.typical": "usually ~{v0}",
   "gen.typical_none": "usually 20–40 seconds",
+  "gen.chip": "Generation",
+  "gen.chip_tip": "Pictures are made with: {v0}.",
+  "gen.chip_ask": "What to make pictures with — choose once, and the card in the chat stops asking",
+  "gen.chip_head.model": "Make pictures with:",
+  "gen.chip_head.shape": "Aspect ratio:",
+  "gen.chip_head.size": "Size step:",
+  "gen.chip_head.quality": "Quality:",
+  "gen.chip_reset": "← choose again",
+  "gen.press_starts": "The run starts with the «Generate» press in the chat, not with this choice.",
 };

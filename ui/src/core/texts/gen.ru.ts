@@ -50,4 +50,13 @@ export const genRu = {
   "gen.cloud.draw": "Нейросеть рисует… {v0} с",
   "gen.typical": "обычно ~{v0}",
   "gen.typical_none": "обычно 20–40 секунд",
+  "gen.chip": "Генерация",
+  "gen.chip_tip": "Картинки считаются этим: {v0}.",
+  "gen.chip_ask": "Чем считать картинки — выберите один раз, и карточка в переписке перестанет спрашивать",
+  "gen.chip_head.model": "Чем считать картинки:",
+  "gen.chip_head.shape": "Соотношение сторон:",
+  "gen.chip_head.size": "Ступень размера:",
+  "gen.chip_head.quality": "Качество:",
+  "gen.chip_reset": "← выбрать заново",
+  "gen.press_starts": "Счёт начинает нажатие «Сгенерировать» в переписке, а не этот выбор.",
 } as const;
