@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 
 vi.mock("../../core/bridge", () => ({ invoke: async () => null, listen: () => Promise.resolve(() => undefined), isAutomation: () => false }));
 const { fitTo, prepareRefs, refReport, refTarget } = await import("./refs");
+type ShrinkOptions = import("../../media/refShrink").ShrinkOptions;
 
 // Pictures stand in as "data:<type>;base64,<w>x<h>"; the shrinker answers a JPEG at the size it was allowed.
 const pic = (w: number, h: number, type = "image/png") => `data:${type};base64,${w}x${h}`;
@@ -11,8 +12,8 @@ const sizeOf = async (src: string) => {
 };
 function deps() {
   const asked: { src: string; opts: Record<string, unknown> }[] = [];
-  const shrink = async (src: string, opts: Record<string, number | undefined> = {}) => {
-    asked.push({ src, opts });
+  const shrink = async (src: string, opts: ShrinkOptions = {}) => {
+    asked.push({ src, opts: { ...opts } });
     const size = (await sizeOf(src))!;
     const long = Math.min(Math.max(size.w, size.h), opts.ceiling ?? 2048);
     const k = long / Math.max(size.w, size.h);
