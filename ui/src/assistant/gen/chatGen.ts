@@ -12,7 +12,7 @@ import { publish } from "../context";
 import { setGenRunner, type GenOutcome, type GenRunner } from "../genRunner";
 import { abortJobs, ackJob } from "../paid";
 import { PICTURE_FAMILIES, QUALITIES, SHAPES, allowedShapes, allowedSizes, localSize } from "./catalogue";
-import { localProgressBegin, localProgressEnd, markStored } from "./progress";
+import { cloudProgressListen, localProgressBegin, localProgressEnd, markStored } from "./progress";
 import { availableProviders, installedGenModels, providerById, runGeneration } from "./providers";
 
 const choices = (list: readonly { id: string; label: string }[]): Choice[] => list.map((o) => ({ id: o.id, label: o.label }));
@@ -96,6 +96,7 @@ export const cancelCardJob = (job: string, count: number): Promise<void> => abor
 /** Offers the chat's pictures: the catalogue the picture tool reads and the runner of its cards. */
 export function installChatGen(): () => void {
   void refreshGenModels();
+  cloudProgressListen();
   const onModels = () => void refreshGenModels();
   window.addEventListener("qn-models-changed", onModels);
   const unpublish = publish({ gen: catalogue });

@@ -4,6 +4,7 @@ import { useEffect, useReducer, useState } from "react";
 import { t } from "../../core/texts";
 import type { Message } from "../chats";
 import { fmtQnt, priceOf } from "../paidMoney";
+import { providerById } from "../gen/providers";
 import { cloudText, isBusy, localProgress, localText, nodeStatus, onBusy, onCloudProgress, onLocalProgress } from "../gen/progress";
 import { genChoose, genHead, genOptions, genState, genStep, genSummary, type GenAsk } from "./genCard";
 
@@ -60,7 +61,9 @@ export function GenCard({ msg, busy, canRun, onPick, onGenerate, onCancel }: Gen
   const running = isBusy(msg.id);
   useRunTick(running);
   const step = ask ? genStep(ask) : "model";
-  const price = usePrice(ask, step === "ready" && canRun);
+  // A local engine costs nothing: no quote is asked for it.
+  const paid = providerById(ask?.models.find((m) => m.id === ask.model)?.provider)?.kind !== "local";
+  const price = usePrice(ask, step === "ready" && canRun && paid);
   if (!ask) return null;
   const summary = genSummary(ask);
   const settled = msg.askDone !== undefined;
