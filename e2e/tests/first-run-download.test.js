@@ -560,6 +560,18 @@ describe("the wizard's encoder download", () => {
     key("Return");
   };
 
+  // A new chat of the panel on the installed local model; its id.
+  const freshLocalChat = async (firstChat) => {
+    if (!(await value("!!document.querySelector('[data-assistant-panel]')"))) await realClick("[data-assistant-open]");
+    await realClick("[data-assistant-new]");
+    await waitFor(`window.__qnTest.store.getState().data.assistant.openId !== ${JSON.stringify(firstChat)}`, "no new chat was opened");
+    await realClick("[data-model-chip]");
+    await waitFor("document.querySelectorAll('[data-model-option]').length > 0", "the model menu did not open");
+    await realClick("[data-model-option='qwen35-9b']");
+    await waitFor("document.querySelector('[data-model-chip]')?.dataset.modelChip === 'qwen35-9b'", "the local model was not chosen");
+    return value("window.__qnTest.store.getState().data.assistant.openId");
+  };
+
   test("the assistant panel streams an answer of the local model in, stops a second one at once and prints the chat", async () => {
     const files = path.dirname(path.dirname((await invokeValue(session, "models_status"))[0].dir));
     const weights = path.join(files, "_models", "qwen35-9b", "Qwen3.5-9B-Q4_K_M.gguf");
@@ -692,14 +704,7 @@ describe("the wizard's encoder download", () => {
     const chatBodies = () => standInEvents(standInRecord, "request").filter((r) => r.path === "/v1/chat/completions").map((r) => r.body);
     const sentBefore = chatBodies().length;
 
-    if (!(await value("!!document.querySelector('[data-assistant-panel]')"))) await realClick("[data-assistant-open]");
-    await realClick("[data-assistant-new]");
-    await waitFor(`window.__qnTest.store.getState().data.assistant.openId !== ${JSON.stringify(firstChat)}`, "no new chat was opened");
-    await realClick("[data-model-chip]");
-    await waitFor("document.querySelectorAll('[data-model-option]').length > 0", "the model menu did not open");
-    await realClick("[data-model-option='qwen35-9b']");
-    await waitFor("document.querySelector('[data-model-chip]')?.dataset.modelChip === 'qwen35-9b'", "the local model was not chosen");
-    const mine = await value("window.__qnTest.store.getState().data.assistant.openId");
+    const mine = await freshLocalChat(firstChat);
     const chatNow = () => value(`window.__qnTest.store.getState().data.assistant.chats.find((c) => c.id === ${JSON.stringify(mine)})`);
     const notes = async () => ((await chatNow())?.msgs ?? []).filter((m) => m.role === "note").map((m) => m.text);
     const answered = (text) => waitFor(`[...document.querySelectorAll('[data-msg-role="assistant"]')].some((m) => m.textContent.includes(${JSON.stringify(text)}))`, `«${text}» did not land in the chat`, 30000);
@@ -749,6 +754,55 @@ describe("the wizard's encoder download", () => {
     await pageValue(session, `const s = window.__qnTest.store.getState(); const section = s.data.assistant;
       s.persist({ ...s.data, assistant: { ...section, mcp: { ...section.mcp, on: false }, openId: ${JSON.stringify(firstChat)},
         chats: section.chats.filter((c) => c.id !== ${JSON.stringify(mine)}) } });`);
+    writeStandInScript(standInScript, standInRecord);
+  });
+
+  test("a picture the assistant proposes: the card runs the installed engine with its steps, keeps the picture, and a second run is cancelled from the card", async () => {
+    const doc = await value("window.__qnTest.store.getState().data");
+    const firstChat = doc.assistant.openId;
+    assert.equal((await invokeValue(session, "models_status")).find((m) => m.id === "z-image-turbo").state, "ready");
+    const call = (args) => ({ tool_calls: [{ id: "call-gen", name: "generate_image", arguments: JSON.stringify(args) }] });
+    writeStandInScript(standInScript, standInRecord, {
+      replies: [
+        call({ prompt: "маяк в сумерках", model: "z-image-turbo", shape: "1:1" }), { text: "Жду нажатия." }, { text: "«Маяк»" },
+        call({ prompt: "маяк ночью" }), { text: "Жду нажатия." }, { text: "ок" }, { text: "ок" },
+      ],
+    });
+    const port = await freePort();
+    assert.equal((await invokeValue(session, "llama_start", { exe: null, modelId: "qwen35-9b", file: "Qwen3.5-9B-Q4_K_M.gguf", port })).running, true);
+    writeSdScript(sdScript, sdRecord, { step_ms: 600 });
+    const starts = standInEvents(sdRecord, "start").length;
+
+    const mine = await freshLocalChat(firstChat);
+    const card = (state) => `[data-gen-card][data-state=${JSON.stringify(state)}]`;
+
+    await ask("Нарисуй маяк в сумерках");
+    await waitFor(`!!document.querySelector(${JSON.stringify(`${card("proposed")} [data-gen-run]`)})`, "the card did not propose the run", 30000);
+    await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the turn did not end", 30000);
+    await realClick(`${card("proposed")} [data-gen-run]`);
+    await waitFor("/Шаг \\d+ из 8/.test(document.querySelector('[data-gen-card] [data-gen-progress]')?.textContent ?? '')", "the card showed no steps of the engine", 30000);
+    await waitFor(`!!document.querySelector(${JSON.stringify(card("done"))}) && !!document.querySelector('[data-gen-result]')`, "the picture did not land in the chat", 60000);
+    const kept = await value("document.querySelector('[data-gen-result]').dataset.genResult");
+    const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_streams", "-of", "json", kept]).toString()).streams[0];
+    assert.deepEqual([probe.codec_name, probe.width, probe.height], ["png", 1024, 1024]);
+    assert.equal(standInEvents(sdRecord, "start").length, starts + 1);
+
+    // The second engine takes its time over every step until the card cancels it.
+    writeSdScript(sdScript, sdRecord, { step_ms: 5000 });
+    await ask("Ещё один, ночью");
+    await waitFor(`!!document.querySelector(${JSON.stringify(`${card("proposed")} [data-gen-run]`)})`, "the second card did not propose the run", 60000);
+    await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the second turn did not end", 30000);
+    await realClick(`${card("proposed")} [data-gen-run]`);
+    const second = await until(() => standInEvents(sdRecord, "start")[starts + 1], "the second engine did not start", 30000);
+    await realClick(`${card("running")} [data-gen-cancel]`);
+    await waitFor(`!!document.querySelector(${JSON.stringify(card("cancelled"))})`, "the card did not end cancelled", 10000);
+    await until(() => processEnded(second.pid), "the engine outlived the cancel", 5000);
+    await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the panel stayed busy", 10000);
+    assert.equal(await value("document.querySelectorAll('[data-gen-result]').length"), 1, "a picture came of the cancelled run");
+
+    await pageValue(session, `const s = window.__qnTest.store.getState(); const section = s.data.assistant;
+      s.persist({ ...s.data, assistant: { ...section, openId: ${JSON.stringify(firstChat)}, chats: section.chats.filter((c) => c.id !== ${JSON.stringify(mine)}) } });`);
+    writeSdScript(sdScript, sdRecord);
     writeStandInScript(standInScript, standInRecord);
   });
 

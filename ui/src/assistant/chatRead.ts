@@ -71,7 +71,7 @@ export interface Message {
   pick?: Choice[];
   pic?: string;
   ask?: Ask;
-  askDone?: "run" | "skip" | "auto";
+  askDone?: "run" | "skip" | "auto" | "done" | "failed" | "cancelled";
   files?: Attachment[];
 }
 
@@ -152,7 +152,7 @@ function idOf(v: unknown, taken: Set<string>): string {
 
 const ROLES: readonly Role[] = ["user", "assistant", "tool", "note"];
 const FILE_KINDS: readonly FileKind[] = ["image", "pdf", "doc", "text", "other"];
-const ASK_DONE = ["run", "skip", "auto"] as const;
+const ASK_DONE = ["run", "skip", "auto", "done", "failed", "cancelled"] as const;
 
 function readSpend(v: unknown): Spend {
   const r = recOf(v);

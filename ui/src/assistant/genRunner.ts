@@ -10,9 +10,12 @@ export interface GenChoice {
   quality: string;
 }
 
-export type GenOutcome = { ok: true; pic: string; provider: string; spend: Spend | null } | { ok: false; error: string };
+export type GenOutcome =
+  | { ok: true; pic: string; pics?: string[]; provider: string; spend: Spend | null; failed?: string }
+  | { ok: false; error: string };
 
-export type GenRunner = (job: { chatId: string; prompt: string; choice: GenChoice; count: number }) => Promise<GenOutcome>;
+/** `job` is the key the run's jobs are registered, aborted and reported under. */
+export type GenRunner = (job: { chatId: string; prompt: string; choice: GenChoice; count: number; job?: string }) => Promise<GenOutcome>;
 
 let runner: GenRunner | null = null;
 

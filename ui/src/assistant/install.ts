@@ -10,6 +10,7 @@ import { ackJob, earlierGeneration, newGeneration, pendingJobs, startPaidJob } f
 import { capabilities, wireCapsStore } from "./paidCaps";
 import { classify } from "./paidErrors";
 import { registerAppTools, type Lookups } from "./tools/index";
+import { installChatGen } from "./gen/chatGen";
 
 let installed: (() => void) | null = null;
 
@@ -23,6 +24,7 @@ function saveCaps(caps: Rec): void {
 export function installAssistant(lookups: Lookups | null = null): () => void {
   if (installed) return installed;
   const offTools = registerAppTools(lookups);
+  const offGen = installChatGen();
   wireCapsStore({ read: () => appStore.getState().data?.settings.aiCaps, save: saveCaps });
   let asked = false;
   const askOnce = (doc: KestrixDocument | null) => {
@@ -53,6 +55,7 @@ export function installAssistant(lookups: Lookups | null = null): () => void {
   installed = () => {
     stop();
     offTools();
+    offGen();
     wireCapsStore(null);
     installed = null;
   };

@@ -49,7 +49,21 @@ import { chatHtml } from "./chatPdf";
 import { BlenderChip } from "./BlenderChip";
 import { ChatStatus } from "./ChatStatus";
 import { runCode, skipCode } from "./codeCard";
-import { genStep, runGen, type GenAsk } from "./genCard";
+import { cancelGen, genStep, runGen, type GenAsk } from "./genCard";
+import { cancelCardJob } from "../gen/chatGen";
+import { current } from "../context";
+import type { GenModelChoice } from "../chats";
+import { GenDefaultsChip } from "./GenDefaultsChip";
+
+/** The picture models an area (or the assistant itself) offers. */
+function pictureChoices(): GenModelChoice[] {
+  const gen = current().gen as { models?: () => GenModelChoice[] } | undefined;
+  try {
+    return typeof gen?.models === "function" ? gen.models() : [];
+  } catch {
+    return [];
+  }
+}
 import { ChatList } from "./ChatList";
 import { Composer } from "./Composer";
 import { LiveAnswer, MessageView } from "./MessageView";
@@ -146,6 +160,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   const list = useRef<HTMLDivElement | null>(null);
   const busy = state === "busy";
   const full = prefs.full && !compact;
+  const genModels = pictureChoices();
   const link = useSyncExternalStore(onBlenderLink, blenderLink);
   const trust = linkTrust(link);
   const filesNow = useRef(files);
@@ -336,6 +351,14 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     }
   };
 
+  // Not behind the panel's busy gate: the run being cancelled holds it.
+  const genCancel = (msgId: string) => {
+    const chatId = sectionOf(appStore.getState().data).openId;
+    const msg = chatId ? findChat(sectionOf(appStore.getState().data), chatId)?.msgs.find((m) => m.id === msgId) : null;
+    if (!chatId || msg?.ask?.kind !== "gen") return;
+    void cancelGen(chatId, msgId, msg.ask, cancelCardJob);
+  };
+
   const [asking, setAsking] = useState<Chat | null>(null);
   const removeChat = (c: Chat) => {
     setAsking(null);
@@ -478,6 +501,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
       <div className="qn-as-chips">
         <ModelPicker model={model} list={setup.list} onSettings={() => onOpenSettings?.("ai")} />
         {!compact && <ToneChip tone={setup.tone} />}
+        {!compact && genModels.length > 0 && <GenDefaultsChip raw={(appStore.getState().data?.settings as Rec | undefined)?.genDefault} models={genModels} />}
         {section.bridge.on && <BlenderChip link={link} chat={chat} port={section.bridge.port} model={model} onSettings={() => onOpenSettings?.("ai")} />}
       </div>
       <div className="qn-as-body">
@@ -527,6 +551,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
                 trust={trust}
                 onCode={(run) => void codeCard(m.id, m.ask, run)}
                 onGen={(fields) => void genCard(m.id, fields)}
+                onGenCancel={() => genCancel(m.id)}
                 genReady={genRunner() !== null}
                 onReveal={onReveal}
               />

@@ -1,10 +1,12 @@
 // The card of a picture request: one step at a time (model, shape, size,
 // quality), then the press with the price of the pictures when it is known.
-import { useEffect, useState } from "react";
+import { useEffect, useReducer, useState } from "react";
 import { t } from "../../core/texts";
 import type { Message } from "../chats";
 import { fmtQnt, priceOf } from "../paidMoney";
-import { genChoose, genHead, genOptions, genStep, genSummary, type GenAsk } from "./genCard";
+import { providerById } from "../gen/providers";
+import { cloudText, isBusy, localProgress, localText, nodeStatus, onBusy, onCloudProgress, onLocalProgress } from "../gen/progress";
+import { genChoose, genHead, genOptions, genState, genStep, genSummary, type GenAsk } from "./genCard";
 
 export interface GenCardProps {
   msg: Message;
@@ -12,6 +14,27 @@ export interface GenCardProps {
   canRun: boolean;
   onPick: (fields: Partial<GenAsk>) => void;
   onGenerate: () => void;
+  onCancel?: () => void;
+}
+
+/** Re-renders on every change of the run registers, and each second while running. */
+function useRunTick(running: boolean): void {
+  const [, bump] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const offs = [onBusy(bump), onLocalProgress(bump), onCloudProgress(bump)];
+    const timer = running ? setInterval(bump, 1000) : null;
+    return () => {
+      offs.forEach((off) => off());
+      if (timer) clearInterval(timer);
+    };
+  }, [running]);
+}
+
+function progressLine(msgId: string): string {
+  const cloud = nodeStatus(`${msgId}`);
+  if (cloud) return cloudText(cloud);
+  const local = localProgress();
+  return local ? localText(local) : t("gen.card.running");
 }
 
 function usePrice(ask: GenAsk | null, ready: boolean): number | null {
@@ -33,15 +56,20 @@ function usePrice(ask: GenAsk | null, ready: boolean): number | null {
   return tokens;
 }
 
-export function GenCard({ msg, busy, canRun, onPick, onGenerate }: GenCardProps) {
+export function GenCard({ msg, busy, canRun, onPick, onGenerate, onCancel }: GenCardProps) {
   const ask = msg.ask?.kind === "gen" ? msg.ask : null;
+  const running = isBusy(msg.id);
+  useRunTick(running);
   const step = ask ? genStep(ask) : "model";
-  const price = usePrice(ask, step === "ready" && canRun);
+  // A local engine costs nothing: no quote is asked for it.
+  const paid = providerById(ask?.models.find((m) => m.id === ask.model)?.provider)?.kind !== "local";
+  const price = usePrice(ask, step === "ready" && canRun && paid);
   if (!ask) return null;
   const summary = genSummary(ask);
   const settled = msg.askDone !== undefined;
+  const state = genState(msg.askDone, running);
   return (
-    <div className="qn-as-card" data-card="gen" data-step={step}>
+    <div className="qn-as-card" data-card="gen" data-step={step} data-gen-card data-state={state}>
       <div className="qn-as-card-why">{genHead(ask)}</div>
       {summary && <div className="qn-dim" data-card-choice>{summary}</div>}
       {!settled && (
@@ -52,7 +80,7 @@ export function GenCard({ msg, busy, canRun, onPick, onGenerate }: GenCardProps)
             </button>
           ))}
           {step === "ready" && canRun && (
-            <button type="button" className="qn-as-card-go" onClick={onGenerate} disabled={busy} data-card-generate>
+            <button type="button" className="qn-as-card-go" onClick={onGenerate} disabled={busy} data-card-generate data-gen-run>
               {t("card.gen_go")}
               {price !== null ? ` · ${fmtQnt(price * ask.count)}` : ""}
             </button>
@@ -60,6 +88,16 @@ export function GenCard({ msg, busy, canRun, onPick, onGenerate }: GenCardProps)
           {step !== "model" && (
             <button type="button" onClick={() => onPick(genChoose("model", ""))} disabled={busy} data-card-reset>
               {t("card.gen_reset")}
+            </button>
+          )}
+        </div>
+      )}
+      {running && (
+        <div className="qn-as-card-row" data-gen-progress>
+          <span className="qn-dim">{progressLine(msg.id)}</span>
+          {onCancel && (
+            <button type="button" onClick={onCancel} data-gen-cancel>
+              {t("gen.card.cancel")}
             </button>
           )}
         </div>

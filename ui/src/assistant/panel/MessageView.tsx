@@ -8,7 +8,7 @@ import type { Message } from "../chats";
 import { fmtQnt, fmtRoubles, knownRate } from "../paidMoney";
 import { CodeCard } from "./CodeCard";
 import { GenCard } from "./GenCard";
-import type { GenAsk } from "./genCard";
+import { GEN_TOOL, type GenAsk } from "./genCard";
 import { Markdown } from "./markdown";
 import { FileCard, RefCard } from "./NoteCards";
 import { useTyped } from "./typing";
@@ -81,12 +81,13 @@ export interface MessageViewProps {
   onCode?: (run: boolean) => void;
   /** A picture card: a pick of a step, or the press. */
   onGen?: (fields: Partial<GenAsk> | null) => void;
+  onGenCancel?: () => void;
   genReady?: boolean;
   /** Shows a file of a note in its folder. */
   onReveal?: ((path: string) => void) | undefined;
 }
 
-function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete, trust = null, onCode, onGen, genReady = false, onReveal }: MessageViewProps) {
+function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete, trust = null, onCode, onGen, onGenCancel, genReady = false, onReveal }: MessageViewProps) {
   const [menu, setMenu] = useState(false);
   const typed = useTyped(msg.text, typing && msg.role === "assistant");
   const actions = (
@@ -119,8 +120,17 @@ function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete, trust = 
             {msg.ref && <RefCard value={msg.ref} />}
           </div>
         )}
-        {msg.pic && <img className="qn-as-pic" src={msg.pic.startsWith("data:image/") ? msg.pic : assetUrl(msg.pic)} alt="" />}
-        {msg.ask?.kind === "gen" && <GenCard msg={msg} busy={busy} canRun={genReady} onPick={(f) => onGen?.(f)} onGenerate={() => onGen?.(null)} />}
+        {msg.pic && (
+          <img
+            className="qn-as-pic"
+            src={msg.pic.startsWith("data:image/") ? msg.pic : assetUrl(msg.pic)}
+            alt=""
+            data-gen-result={msg.tool === GEN_TOOL ? msg.pic : undefined}
+          />
+        )}
+        {msg.ask?.kind === "gen" && (
+          <GenCard msg={msg} busy={busy} canRun={genReady} onPick={(f) => onGen?.(f)} onGenerate={() => onGen?.(null)} {...(onGenCancel ? { onCancel: onGenCancel } : {})} />
+        )}
         {msg.ask?.kind === "code" && <CodeCard msg={msg} trust={trust} busy={busy} onRun={() => onCode?.(true)} onSkip={() => onCode?.(false)} />}
         {actions}
       </div>

@@ -4,7 +4,8 @@ vi.mock("../../core/bridge", () => ({ invoke: async () => null, listen: async ()
 const { appStore } = await import("../../core/store");
 const { normalizeDocument } = await import("../../core/model/normalize");
 const { sectionOf } = await import("../chats");
-const { genChoose, genHead, genOptions, genStep, genSummary, runGen } = await import("./genCard");
+const { cancelGen, genChoose, genHead, genOptions, genState, genStep, genSummary, runGen } = await import("./genCard");
+const { isBusy, resetGenProgress } = await import("../gen/progress");
 
 const opts = (...ids: string[]) => ids.map((id) => ({ id, label: id.toUpperCase() }));
 const models = [
@@ -40,6 +41,21 @@ describe("pressing a picture card", () => {
   const chat = () => sectionOf(appStore.getState().data).chats[0]!;
   beforeEach(() => {
     appStore.setState({ data: { ...normalizeDocument({}), assistant: { openId: "c", chats: [{ id: "c", title: "", at: 1, editedAt: 1, msgs: [card] }] } } });
+    resetGenProgress();
+  });
+
+  it("a cancelled run aborts its jobs and its late answer changes nothing", async () => {
+    let answer: ((v: { ok: true; pic: string; provider: string; spend: null }) => void) | null = null;
+    const running = runGen("c", "m1", chat().msgs[0]!.ask as never, () => new Promise((ok) => (answer = ok)));
+    expect(genState(chat().msgs[0]!.askDone, isBusy("m1"))).toBe("running");
+    const aborted: unknown[] = [];
+    await cancelGen("c", "m1", chat().msgs[0]!.ask as never, async (job, n) => void aborted.push([job, n]));
+    expect(aborted).toEqual([["gen:m1", 2]]);
+    answer!({ ok: true, pic: "/late.png", provider: "Sunburst", spend: null });
+    await running;
+    expect(genState(chat().msgs[0]!.askDone, isBusy("m1"))).toBe("cancelled");
+    expect(chat().msgs.some((m) => m.pic)).toBe(false);
+    expect(chat().msgs.at(-1)).toMatchObject({ text: "генерация отменена", err: true });
   });
 
   it("notes the count, then the picture with its spend, and books the spend under pictures", async () => {
@@ -48,8 +64,9 @@ describe("pressing a picture card", () => {
       jobs.push(job);
       return { ok: true, pic: "data:image/png;base64,AA==", provider: "Sunburst", spend: { free: false, kopecks: 300, tokens: 1.5, tokensIn: 0, tokensOut: 0 } };
     });
-    expect(jobs).toEqual([{ chatId: "c", prompt: "кот", count: 2, choice: { model: "sun", shape: "16:9", size: "2k", quality: "high" } }]);
-    expect(chat().msgs[0]!.askDone).toBe("run");
+    expect(jobs).toEqual([{ chatId: "c", prompt: "кот", count: 2, job: "gen:m1", choice: { model: "sun", shape: "16:9", size: "2k", quality: "high" } }]);
+    expect(chat().msgs[0]!.askDone).toBe("done");
+    expect(isBusy("m1")).toBe(false);
     expect(chat().msgs.slice(1).map((m) => m.text)).toEqual(["Считаю: Sunburst, 16:9, 2K, HIGH…", "Готово: Sunburst, 16:9, 2K, HIGH · 1.5 QNT"]);
     expect(chat().msgs.at(-1)!.pic).toBe("data:image/png;base64,AA==");
     expect(chat().cost.gen).toBe(1.5);
@@ -62,6 +79,7 @@ describe("pressing a picture card", () => {
   ])("%s is a note of error and books nothing", async (_, run, text) => {
     await runGen("c", "m1", chat().msgs[0]!.ask as never, run);
     expect(chat().msgs.at(-1)).toMatchObject({ text, err: true });
+    expect(chat().msgs[0]!.askDone).toBe("failed");
     expect(chat().cost.gen).toBe(0);
   });
 });

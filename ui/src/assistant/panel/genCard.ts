@@ -8,6 +8,7 @@ import type { GenOutcome, GenRunner } from "../genRunner";
 import { fmtQnt } from "../paidMoney";
 import { spendAdd, spendBegin, spendTake } from "../spend";
 import { rememberGenChoice } from "../tools/index";
+import { busyBegin, busyCancel, busyEnd, busyStale, isBusy } from "../gen/progress";
 
 export type GenAsk = Extract<Ask, { kind: "gen" }>;
 export type GenStep = "model" | "shape" | "size" | "quality" | "ready";
@@ -65,15 +66,42 @@ const note = (chatId: string, fields: Record<string, unknown>) =>
 
 export const GEN_TOOL = "generate_image";
 
+/** What the card shows: proposed until pressed, then its run's end. */
+export function genState(askDone: string | undefined, running: boolean): "proposed" | "running" | "done" | "failed" | "cancelled" {
+  if (askDone === undefined || askDone === "skip" || askDone === "auto") return "proposed";
+  if (running) return "running";
+  if (askDone === "failed" || askDone === "cancelled") return askDone;
+  return "done";
+}
+
+const settle = (chatId: string, msgId: string, askDone: "done" | "failed" | "cancelled") =>
+  updateAssistant((s) => updateMessage(s, chatId, msgId, { askDone }, Date.now()));
+
+/** The card's run ends as cancelled; its jobs are aborted and a late answer is dropped by its token. */
+export async function cancelGen(chatId: string, msgId: string, ask: GenAsk, abort: (job: string, count: number) => Promise<void>): Promise<void> {
+  if (!isBusy(msgId)) return;
+  const job = busyCancel(msgId);
+  spendTake();
+  settle(chatId, msgId, "cancelled");
+  note(chatId, { text: t("gen.card.cancelled"), err: true });
+  await abort(job, ask.count).catch(() => undefined);
+}
+
 /** Runs the card's pictures: the counting note, then the picture with its spend, or the failure. */
 export async function runGen(chatId: string, msgId: string, ask: GenAsk, run: GenRunner): Promise<void> {
   const choice = { model: ask.model, shape: ask.shape, size: ask.size, quality: ask.quality };
+  const job = `gen:${msgId}`;
+  const token = busyBegin(msgId, job);
   updateAssistant((s) => updateMessage(s, chatId, msgId, { askDone: "run" }, Date.now()));
   spendBegin(chatId);
   note(chatId, { text: t("card.gen_counting", { v0: labelsOf(ask, chosenModel(ask)?.label ?? ask.model) }) });
-  const out = await run({ chatId, prompt: ask.prompt, choice, count: ask.count }).catch((e: unknown): GenOutcome => ({ ok: false, error: messageOf(e) }));
+  const out = await run({ chatId, prompt: ask.prompt, choice, count: ask.count, job }).catch((e: unknown): GenOutcome => ({ ok: false, error: messageOf(e) }));
+  // A cancelled run's answer changes nothing.
+  if (busyStale(msgId, token)) return;
+  busyEnd(msgId, token);
   if (!out.ok) {
     spendTake();
+    settle(chatId, msgId, "failed");
     note(chatId, { text: t("turn.tool_failed", { v0: out.error || t("card.gen_failed") }), err: true });
     return;
   }
@@ -82,6 +110,13 @@ export async function runGen(chatId: string, msgId: string, ask: GenAsk, run: Ge
   if (out.spend) spendAdd(out.spend.kopecks, { free: out.spend.free, tokens: out.spend.tokens, tokensIn: out.spend.tokensIn, tokensOut: out.spend.tokensOut });
   const spend = spendTake();
   const paid = spend && !spend.free ? ` · ${fmtQnt(spend.tokens ?? 0)}` : "";
-  const after = note(chatId, { text: t("card.gen_done", { v0: labelsOf(ask, out.provider), v1: paid }), pic: out.pic });
+  settle(chatId, msgId, "done");
+  const pics = out.pics && out.pics.length ? out.pics : [out.pic];
+  let after = null;
+  for (const [i, pic] of pics.entries()) {
+    const text = i === 0 ? t("card.gen_done", { v0: labelsOf(ask, out.provider), v1: paid }) : "";
+    after = note(chatId, { text, pic }) ?? after;
+  }
+  if (out.failed) note(chatId, { text: t("turn.tool_failed", { v0: out.failed }), err: true });
   if (after && spend && !spend.free) updateAssistant((s) => addCostEntry(s, chatId, "gen", spend));
 }

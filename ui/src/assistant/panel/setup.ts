@@ -7,6 +7,7 @@ import { appStore } from "../../core/store";
 import { useSlice } from "../../core/store/observable";
 import { chatModelId, sectionOf, type AssistantSection } from "../chats";
 import { engineStatus, engineUrl, installedIds, onEngine, refreshEngine, refreshInstalled } from "../engine";
+import { refreshGenModels } from "../gen/chatGen";
 import { availableModels, pickModel, type ChatModel } from "../models";
 import { chatCaps, onCaps, type ChatCaps } from "../paidCaps";
 import type { Tone } from "../prompt";
@@ -37,6 +38,7 @@ function subscribe(listener: () => void): () => void {
   });
   const onRefresh = () => {
     void refreshInstalled();
+    void refreshGenModels();
     bump();
     listener();
   };
@@ -57,6 +59,7 @@ export function useSetup(fresh = true): Setup {
   useEffect(() => {
     if (!fresh) return;
     void refreshInstalled();
+    void refreshGenModels();
     void refreshEngine();
   }, [fresh]);
   const section = sectionOf(doc);

@@ -33,6 +33,7 @@ import { manageEn } from "./manage.en";
 import { taskWinEn } from "./taskwin.en";
 import { objectTabsEn } from "./objectTabs.en";
 import { aiToolsEn } from "./aiTools.en";
+import { genEn } from "./gen.en";
 import { rewardsEn } from "./rewards.en";
 import { calendarEn } from "./calendar.en";
 import { editorEn } from "./editor.en";
@@ -177,6 +178,7 @@ export const en: Record<TextKey, string> = {
   ...taskWinEn,
   ...objectTabsEn,
   ...aiToolsEn,
+  ...genEn,
   ...rewardsEn,
   ...editorEn,
   ...editorCompsEn,

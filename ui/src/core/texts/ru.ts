@@ -32,6 +32,7 @@ import { manageRu } from "./manage.ru";
 import { taskWinRu } from "./taskwin.ru";
 import { objectTabsRu } from "./objectTabs.ru";
 import { aiToolsRu } from "./aiTools.ru";
+import { genRu } from "./gen.ru";
 import { rewardsRu } from "./rewards.ru";
 import { calendarRu } from "./calendar.ru";
 import { editorRu } from "./editor.ru";
@@ -175,6 +176,7 @@ export const ru = {
   ...taskWinRu,
   ...objectTabsRu,
   ...aiToolsRu,
+  ...genRu,
   ...rewardsRu,
   ...editorRu,
   ...editorCompsRu,
