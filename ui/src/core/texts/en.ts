@@ -50,6 +50,7 @@ import { notesEn } from "./notes.en";
 import { notesBlocksEn } from "./notesBlocks.en";
 import { settingsEn } from "./settings.en";
 import { encoderEn } from "./encoder.en";
+import { modelsEn } from "./models.en";
 import { blenderEn } from "./blender.en";
 import { integrationsEn } from "./integrations.en";
 import { updateCardEn } from "./updateCard.en";
@@ -191,6 +192,7 @@ export const en: Record<TextKey, string> = {
   ...notesBlocksEn,
   ...settingsEn,
   ...encoderEn,
+  ...modelsEn,
   ...integrationsEn,
   ...blenderEn,
   ...updateCardEn,

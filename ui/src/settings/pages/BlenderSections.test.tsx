@@ -115,7 +115,7 @@ describe("the assistant and voice sections", () => {
     await act(async () => $("[data-as-find]")!.click());
     expect($("[data-as-server-line]")?.textContent).toBe("Отвечает. Модели на сервере: qwen");
     expect(changes(onData, { settings: {} }).settings).toEqual({ llmServer: "http://127.0.0.1:1234/v1" });
-    expect($("[data-as-steps]")).not.toBeNull();
+    expect($("[data-eng-steps]")?.getAttribute("data-eng-steps")).toBe("download");
     // An idle choice without a stored engine still tells the native side, with no path.
     await act(async () => view.host.querySelector<HTMLElement>("[data-as-idle] button:last-child")!.click());
     expect(invoke).toHaveBeenCalledWith("llama_set_path", { path: null, idleMin: 60, ctx: 0 });
