@@ -75,15 +75,19 @@ function modelOf(raw: Record<string, unknown>): CatalogueModel {
   };
 }
 
-/** The catalogue with its states; a failed listing is an empty list. */
-export async function catalogue(): Promise<CatalogueModel[]> {
+/** The catalogue with its states, or null when the native side cannot list it. */
+export async function catalogueAnswer(): Promise<CatalogueModel[] | null> {
   try {
     const list = await invoke<unknown>("models_status");
-    return Array.isArray(list) ? list.filter((m) => m && typeof m === "object" && typeof m.id === "string").map(modelOf) : [];
+    if (!Array.isArray(list)) return null;
+    return list.filter((m) => m && typeof m === "object" && typeof m.id === "string").map(modelOf);
   } catch {
-    return [];
+    return null;
   }
 }
+
+/** A failed listing is an empty list. */
+export const catalogue = async (): Promise<CatalogueModel[]> => (await catalogueAnswer()) ?? [];
 
 export async function toolsStatus(): Promise<ToolState[]> {
   try {
