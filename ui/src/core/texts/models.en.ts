@@ -92,4 +92,9 @@ export const modelsEn: Record<keyof typeof modelsRu, string> = {
   "wiz.ai.effects_bg": "Background removal",
   "wiz.ai.effects_and": "and",
   "wiz.ai.effects_rest": "use small weights of their own — install them later in “Settings → AI → Models”.",
+  "voice.mic.denied": "Microphone access is denied. Allow it in the system settings (Privacy → Microphone) and try again.",
+  "voice.mic.missing": "The chosen microphone is not found. Check that it is connected and choose the device in “Settings → System → Sound and devices”.",
+  "voice.mic.busy": "The microphone is held by another program. Close it (calls, browser, OBS) and try again.",
+  "voice.mic.failed": "The microphone did not open: {v0}",
+  "voice.worklet_failed": "The sound engine did not start: {v0}",
 };
