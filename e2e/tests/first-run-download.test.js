@@ -207,6 +207,10 @@ describe("the wizard's encoder download", () => {
     await click("[data-wiz-next]");
     await waitFor("document.querySelector('[data-wiz-next]')?.disabled === false", "the storage folder was not filled in");
     await click("[data-wiz-next]");
+    // The test catalogue's picture model, sized from its files.
+    await waitFor("document.querySelector('[data-wizard-step]')?.dataset.wizardStep === 'ai'", "the local-model step did not show");
+    assert.match(await value("document.querySelector('[data-wiz-ai=\"zimage\"]').textContent"), /9\.4 ГБ$/);
+    await click("[data-wiz-next]");
     await waitFor("document.querySelector('[data-wiz-ff]')?.dataset.wizFf === 'missing'", "the encoder was not missing");
     await waitFor("!!document.querySelector('[data-wiz-ff-download]')", "no download was offered");
     await click("[data-wiz-ff-download]");

@@ -72,18 +72,19 @@ function FinishStep({ state }: { state: WizardState }) {
 
 export function FirstRunWizard({ mode, onDone, onClose, notify = true }: FirstRunWizardProps) {
   useLanguage();
+  const [state, setState] = useState<WizardState>(() => ({ ...initialWizardState(undefined), mode }));
   // The local-model step only where the native side can list the catalogue.
   const [catalogue, setCatalogue] = useState<CatalogueModel[] | null>(null);
   const steps = wizardSteps(catalogue !== null);
   const [at, setAt] = useState<StepId>("welcome");
+  // Asked again once a folder is chosen: without a storage root the catalogue cannot be read.
   useEffect(() => {
     let live = true;
-    void catalogueAnswer().then((list) => live && setCatalogue(list));
+    void catalogueAnswer().then((list) => live && list !== null && setCatalogue(list));
     return () => {
       live = false;
     };
-  }, []);
-  const [state, setState] = useState<WizardState>(() => ({ ...initialWizardState(undefined), mode }));
+  }, [state.folder]);
   const [trouble, setTrouble] = useState(false);
   const patch = useCallback((p: Partial<WizardState>) => setState((s) => ({ ...s, ...p })), []);
   useWelcomePainted(at === "welcome");
