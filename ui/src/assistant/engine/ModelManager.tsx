@@ -81,7 +81,8 @@ function ModelCard({ model, entry, licences, notify, onError }: { model: Catalog
       {model.note && <p className="qs-section__hint">{model.note}</p>}
       <p className="qs-tool__detail">
         {t("mm.licence")} {model.license || model.spdx}
-        {model.holder ? ` · ${model.holder}` : ""} · {downloadSize(modelBytes(model))}
+        {model.holder ? ` · ${model.holder}` : ""}
+        {modelBytes(model) > 0 ? ` · ${t("mm.on_disk", { v0: downloadSize(modelBytes(model)) })}` : ""}
         {model.gated ? t("mm.gated") : ""}
       </p>
       {model.gated && model.install === "auto" && model.state !== "ready" && (

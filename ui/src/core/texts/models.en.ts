@@ -22,6 +22,7 @@ export const modelsEn: Record<keyof typeof modelsRu, string> = {
   "mm.installed": "Installed",
   "mm.remove": "Remove",
   "mm.files": "Files",
+  "mm.on_disk": "{v0} on disk",
   "mm.of": "of",
   "mm.intro.models": "Local models work offline once installed: their weights sit in the storage's service folder and move with it. Cloud models need no install — they work at once, for tokens.",
   "mm.intro.gen": "The node canvas and frame expansion draw with these. Cloud ones work at once, for tokens; local ones need their weights on disk.",

@@ -2,10 +2,9 @@
 // variants by the card's memory, the picture models, and the engine that
 // comes with any of them.
 import { useEffect, useState } from "react";
-import type { CatalogueModel } from "../../assistant";
 import { assistantServerApi, type GpuInfo } from "../../core/native/assistantTools";
 import { t } from "../../core/texts";
-import { assistantSizes, IMAGE_CARDS, imageSize, recommendedOf, tickAssistant, VARIANTS, vramLine } from "./aiStep";
+import { assistantSizes, IMAGE_CARDS, recommendedOf, tickAssistant, VARIANTS, vramLine } from "./aiStep";
 import { anyAi, type WizardState } from "./wizardModel";
 
 function Tick({ on, label, about, size, disabled, onTick, id }: { on: boolean; label: string; about: string; size: string; disabled?: boolean; onTick?(on: boolean): void; id: string }) {
@@ -21,7 +20,7 @@ function Tick({ on, label, about, size, disabled, onTick, id }: { on: boolean; l
   );
 }
 
-export function AiStep({ state, patch, catalogue }: { state: WizardState; patch(p: Partial<WizardState>): void; catalogue: readonly CatalogueModel[] | null }) {
+export function AiStep({ state, patch }: { state: WizardState; patch(p: Partial<WizardState>): void }) {
   const [gpu, setGpu] = useState<GpuInfo | null>(null);
   useEffect(() => {
     let live = true;
@@ -68,7 +67,7 @@ export function AiStep({ state, patch, catalogue }: { state: WizardState; patch(
       )}
       <h3 className="qfw-ai__head">{t("wiz.ai.images_head")}</h3>
       {IMAGE_CARDS.map((card) => (
-        <Tick key={card.key} id={card.key} on={ai[card.key]} label={card.label} about={t(card.about)} size={imageSize(card.id, card.size, catalogue)} onTick={(on) => patch({ ai: { ...ai, [card.key]: on } })} />
+        <Tick key={card.key} id={card.key} on={ai[card.key]} label={card.label} about={t(card.about)} size={card.size} onTick={(on) => patch({ ai: { ...ai, [card.key]: on } })} />
       ))}
       <p className="qfw-ai__about">{t("wiz.ai.cloud")}</p>
       {anyAi(ai) && <Tick id="llama" on label={t("wiz.ai.engine")} about={t("wiz.ai.engine_about")} size="" disabled />}

@@ -107,7 +107,8 @@ describe("StorageRootGate", () => {
     await settle();
     await click("[data-wiz-next]");
     expect(step()).toBe("ai");
-    expect($('[data-wiz-ai="qwenImage"]')?.textContent).toContain("8.5 ГБ");
+    expect($('[data-wiz-ai="qwenImage"]')?.textContent).toContain("~8 ГБ");
+    expect($('[data-wiz-ai="assistant"]')?.textContent).toContain("5.3 ГБ – 15.7 ГБ");
     expect($('[data-wiz-ai="zimage"]')?.textContent).toContain("~6 ГБ");
     expect($('[data-wiz-ai="llama"]')).toBeNull();
     await act(async () => ($('[data-wiz-ai="assistant"] input') as HTMLInputElement).click());

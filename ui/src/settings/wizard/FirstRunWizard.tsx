@@ -146,7 +146,7 @@ export function FirstRunWizard({ mode, onDone, onClose, notify = true }: FirstRu
             <div className="qfw-body">
               {at === "mode" && <ModeStep mode={state.mode} onMode={(m) => patch({ mode: m })} />}
               {at === "folder" && <FolderStep state={state} patch={patch} />}
-              {at === "ai" && <AiStep state={state} patch={patch} catalogue={catalogue} />}
+              {at === "ai" && <AiStep state={state} patch={patch} />}
               {at === "ffmpeg" && <FfmpegStep state={state} patch={patch} notify={notify} />}
             </div>
           </>

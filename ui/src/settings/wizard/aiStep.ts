@@ -1,8 +1,8 @@
 // The rules of the wizard's local neural networks: the cards of the step,
-// their sizes as the catalogue knows them, the recommended assistant
+// their sizes, the recommended assistant
 // variant, and the installs started in the background at the finish.
 import { downloadSize, type Notifier } from "../../core/downloads";
-import { installModel, installTool, MODELS, modelBytes, recommendedLocal, type CatalogueModel } from "../../assistant";
+import { installModel, installTool, MODELS, recommendedLocal } from "../../assistant";
 import { t } from "../../core/texts";
 import type { WizardAi } from "./wizardModel";
 
@@ -15,13 +15,6 @@ export const IMAGE_CARDS: readonly { key: ImageKey; id: string; label: string; a
 ];
 
 export const VARIANTS = MODELS.filter((m) => m.kind === "local");
-
-/** The catalogue's size of a model when it knows one, else the table's round figure. */
-export function imageSize(id: string, fallback: string, catalogue: readonly CatalogueModel[] | null): string {
-  const model = catalogue?.find((m) => m.id === id);
-  const bytes = model ? modelBytes(model) : 0;
-  return bytes > 0 ? downloadSize(bytes) : fallback;
-}
 
 export const assistantSizes = (): string => VARIANTS.map((m) => downloadSize(m.bytes ?? 0)).join(" – ");
 
