@@ -316,70 +316,77 @@ describe("the wizard's encoder download", () => {
     for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) rgba.set([x < 72 ? 0 : 255, ((x >> 2) + (y >> 2)) & 1 ? 230 : 30, 120, 255], (y * w + x) * 4);
     const own = `local-media://${await invokeValue(session, "save_media", { base64Data: writePng(w, h, rgba).toString("base64"), ext: "png" })}`;
     const board = { v: 2, items: [{ id: "pic", type: "img", x: 100, y: 100, w: 288, h: 192, src: own, flip: 1, rot: 0 }] };
+    // The board's task and tab go again at the end, so the cases after this one find the areas as they were.
     await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+      window.__qnBoardBefore = d.workspaces;
       st.persist({ ...d, tasks: [...d.tasks, { id: "tb", title: "Доска", tabs: [{ id: "cvb", name: "Холст 1", type: "canvas", content: arguments[0] }] }],
         workspaces: { ...d.workspaces, active: "canvas", docs: { tabs: [{ id: "wb", kind: "task", objectId: "tb", pageTabId: "cvb" }], activeTabId: "wb" } } });`, JSON.stringify(board));
-    const hook = (body) => pageValue(session, `const c = window.__qnTest.canvas; ${body}`);
-    await until(async () => (await hook("return !!(c && c.doc && c.doc() && c.doc().items.length === 1);")), "the board did not open", 30000);
-    const win = await focusProgram({ programPid: program.pid() });
-    const press = async (css) => {
-      await until(() => boxOf(session, css), `no ${css}`, 15000);
-      await clickAt(win, await boxOf(session, css));
-    };
-    // A click on the picture selects it and gives the board the keys.
-    await press("[data-item='pic']");
-    await until(async () => JSON.stringify(await hook("return c.selection();")) === '["pic"]', "the picture is not selected");
-    // The inspector is open unless the user closed it.
-    if (!(await boxOf(session, "[data-inspector]"))) key("bracketright");
-    const effect = async (type) => (await hook("return c.doc().items[0].effects ?? [];")).find((e) => e.type === type);
-    const mediaPng = async (ref) => readPng(readFileSync(await invokeValue(session, "get_media_path", { relpath: ref.slice("local-media://".length) })));
+    try {
+      const hook = (body) => pageValue(session, `const c = window.__qnTest.canvas; ${body}`);
+      await until(async () => (await hook("return !!(c && c.doc && c.doc() && c.doc().items.length === 1);")), "the board did not open", 30000);
+      const win = await focusProgram({ programPid: program.pid() });
+      const press = async (css) => {
+        await until(() => boxOf(session, css), `no ${css}`, 15000);
+        await clickAt(win, await boxOf(session, css));
+      };
+      // A click on the picture selects it and gives the board the keys.
+      await press("[data-item='pic']");
+      await until(async () => JSON.stringify(await hook("return c.selection();")) === '["pic"]', "the picture is not selected");
+      // The inspector is open unless the user closed it.
+      if (!(await boxOf(session, "[data-inspector]"))) key("bracketright");
+      const effect = async (type) => (await hook("return c.doc().items[0].effects ?? [];")).find((e) => e.type === type);
+      const mediaPng = async (ref) => readPng(readFileSync(await invokeValue(session, "get_media_path", { relpath: ref.slice("local-media://".length) })));
 
-    await press("[data-inspector] [data-add-effect]");
-    await press("[data-effect-menu] [data-offer='bgremove']");
-    await press("[data-inspector] [data-bg-run]");
-    await until(async () => !!(await effect("bgremove"))?.src, "the background removal stored no result", 60000);
-    const cut = await effect("bgremove");
-    assert.match(cut.src, /^local-media:\/\/[0-9a-f]{16}\.png$/);
-    assert.deepEqual([cut.model, cut.w, cut.h], ["birefnet-general", w, h]);
-    const cutPng = await mediaPng(cut.src);
-    // The matte follows the red plane: the far part and the near part get different alpha.
-    assert.notEqual(cutPng.rgba(10, 10)[3], cutPng.rgba(90, 10)[3]);
-    assert.equal(await hook("return c.effects.pictureOf('pic');"), cut.src);
-    await until(async () => (await pageValue(session, "const i = document.querySelector('[data-item=\"pic\"] img'); return i ? i.src : '';")).length > 0, "the board shows no picture");
-    const shown = () => pageValue(session, "const i = document.querySelector('[data-item=\"pic\"] img'); return i ? i.getAttribute('src') : '';");
-    const withResult = await shown();
-    await press(`[data-inspector] [data-effect-on='${cut.id}']`);
-    await until(async () => (await effect("bgremove")).on === false, "the effect did not switch off");
-    assert.equal(await hook("return c.effects.pictureOf('pic');"), own);
-    await until(async () => (await shown()) !== withResult, "the board still shows the result");
+      await press("[data-inspector] [data-add-effect]");
+      await press("[data-effect-menu] [data-offer='bgremove']");
+      await press("[data-inspector] [data-bg-run]");
+      await until(async () => !!(await effect("bgremove"))?.src, "the background removal stored no result", 60000);
+      const cut = await effect("bgremove");
+      assert.match(cut.src, /^local-media:\/\/[0-9a-f]{16}\.png$/);
+      assert.deepEqual([cut.model, cut.w, cut.h], ["birefnet-general", w, h]);
+      const cutPng = await mediaPng(cut.src);
+      // The matte follows the red plane: the far part and the near part get different alpha.
+      assert.notEqual(cutPng.rgba(10, 10)[3], cutPng.rgba(90, 10)[3]);
+      assert.equal(await hook("return c.effects.pictureOf('pic');"), cut.src);
+      await until(async () => (await pageValue(session, "const i = document.querySelector('[data-item=\"pic\"] img'); return i ? i.src : '';")).length > 0, "the board shows no picture");
+      const shown = () => pageValue(session, "const i = document.querySelector('[data-item=\"pic\"] img'); return i ? i.getAttribute('src') : '';");
+      const withResult = await shown();
+      await press(`[data-inspector] [data-effect-on='${cut.id}']`);
+      await until(async () => (await effect("bgremove")).on === false, "the effect did not switch off");
+      assert.equal(await hook("return c.effects.pictureOf('pic');"), own);
+      await until(async () => (await shown()) !== withResult, "the board still shows the result");
 
-    // Depth blur: its map, then a picture sharp where the depth is the focus.
-    await press("[data-inspector] [data-add-effect]");
-    await press("[data-effect-menu] [data-offer='depthblur']");
-    await press("[data-inspector] [data-depth-run]");
-    await until(async () => { const e = await effect("depthblur"); return !!e?.depth && !!e?.src; }, "the depth blur made no picture", 60000);
-    const blurredShare = async (ref) => {
-      const p = await mediaPng(ref);
-      let off = 0;
-      for (let y = 0; y < p.height; y++) for (let x = 0; x < p.width; x++) {
-        const s = (Math.floor((y * h) / p.height) * w + Math.floor((x * w) / p.width)) * 4;
-        if (Math.abs(p.rgba(x, y)[1] - rgba[s + 1]) > 40) off++;
-      }
-      return off / (p.width * p.height);
-    };
-    const atHalf = await effect("depthblur");
-    const shareHalf = await blurredShare(atHalf.src);
-    // The focus slider to its start: the far part in focus.
-    await press("[data-inspector] [data-slider='depthblur-focus'] input");
-    key("Home");
-    await until(async () => { const e = await effect("depthblur"); return e.focus === 0 && e.src !== atHalf.src; }, "the focus did not make a new picture", 30000);
-    const shareFar = await blurredShare((await effect("depthblur")).src);
-    key("End");
-    await until(async () => { const e = await effect("depthblur"); return e.focus === 1; }, "the focus did not reach 1", 30000);
-    await until(async () => (await blurredShare((await effect("depthblur")).src)) !== shareFar, "the picture did not follow the focus to 1", 30000);
-    const shareNear = await blurredShare((await effect("depthblur")).src);
-    assert.ok(shareFar < shareNear, `blurred share ${shareFar} with the far part in focus, ${shareNear} with the near part (${shareHalf} at 0.5)`);
-    await screenshot(process.env.QN_SHOTS, "canvas-depth-blur");
+      // Depth blur: its map, then a picture sharp where the depth is the focus.
+      await press("[data-inspector] [data-add-effect]");
+      await press("[data-effect-menu] [data-offer='depthblur']");
+      await press("[data-inspector] [data-depth-run]");
+      await until(async () => { const e = await effect("depthblur"); return !!e?.depth && !!e?.src; }, "the depth blur made no picture", 60000);
+      const blurredShare = async (ref) => {
+        const p = await mediaPng(ref);
+        let off = 0;
+        for (let y = 0; y < p.height; y++) for (let x = 0; x < p.width; x++) {
+          const s = (Math.floor((y * h) / p.height) * w + Math.floor((x * w) / p.width)) * 4;
+          if (Math.abs(p.rgba(x, y)[1] - rgba[s + 1]) > 40) off++;
+        }
+        return off / (p.width * p.height);
+      };
+      const atHalf = await effect("depthblur");
+      const shareHalf = await blurredShare(atHalf.src);
+      // The focus slider to its start: the far part in focus.
+      await press("[data-inspector] [data-slider='depthblur-focus'] input");
+      key("Home");
+      await until(async () => { const e = await effect("depthblur"); return e.focus === 0 && e.src !== atHalf.src; }, "the focus did not make a new picture", 30000);
+      const shareFar = await blurredShare((await effect("depthblur")).src);
+      key("End");
+      await until(async () => { const e = await effect("depthblur"); return e.focus === 1; }, "the focus did not reach 1", 30000);
+      await until(async () => (await blurredShare((await effect("depthblur")).src)) !== shareFar, "the picture did not follow the focus to 1", 30000);
+      const shareNear = await blurredShare((await effect("depthblur")).src);
+      assert.ok(shareFar < shareNear, `blurred share ${shareFar} with the far part in focus, ${shareNear} with the near part (${shareHalf} at 0.5)`);
+      await screenshot(process.env.QN_SHOTS, "canvas-depth-blur");
+    } finally {
+      await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+        st.persist({ ...d, tasks: d.tasks.filter((t) => t.id !== "tb"), workspaces: window.__qnBoardBefore });`);
+    }
   });
 
   test("the engines are missing on the fresh root, and llama.cpp installs from the test catalogue and answers", async () => {

@@ -127,7 +127,8 @@ describe("removing a media row everywhere", () => {
     expect(JSON.parse(d.spaces[0]!.content as string).items[0].fill).toEqual({});
     expect(JSON.parse(d.pages[0]!.content)[0].children).toEqual([{ type: "image", props: { url: "library://m2" } }]);
     expect((d.elementSets[0] as Rec).items).toEqual([{ id: "el2", mediaId: "m2", name: "Знак" }]);
-    expect(d.elementTombs).toEqual([{ id: "el1", rev: 2 }]);
+    expect(d.elementTombs).toEqual([{ id: "el1", rev: expect.any(Number) }]);
+    expect((d.elementTombs[0] as Rec).rev).toBeGreaterThan(1);
     const home = JSON.parse(disk.files.get("/w/U/U.qnd")!["areas/three.json"]!);
     expect(JSON.parse(home[0].content)).toMatchObject({ objects: [{ id: "o1", mediaId: "m2" }], activeId: "o1" });
     expect(usesIn(d, new Set(["m1"]))).toEqual([]);

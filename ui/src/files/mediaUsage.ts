@@ -1,6 +1,7 @@
 // Where a media row is used, and removing it from every place at once:
 // files tabs, canvases (tabs and space boards), edit and 3D tabs, pages and
 // element sets, in the document and in the homes of sleeping units.
+import { removeMediaFromSets } from "../core/model/elementSets";
 import { isRec, type KestrixDocument, type PageRecord, type Rec } from "../core/model/types";
 import { parseBlocks } from "../core/pages";
 import { toLibraryRef } from "../core/media/refs";
@@ -201,22 +202,6 @@ function stripPage(page: PageRecord, refs: Set<string>): PageRecord {
   return { ...page, content: JSON.stringify(stripBlocks(blocks, refs)) };
 }
 
-/** Removed elements get tombstones, so a merge does not bring them back. */
-function stripElementSets(doc: KestrixDocument, ids: Ids): Pick<KestrixDocument, "elementSets" | "elementTombs"> {
-  const tombs: Rec[] = [];
-  const sets = (doc.elementSets as unknown[]).map((s) => {
-    if (!isRec(s) || !list(s.items).some((i) => ids.has(text(i.mediaId)))) return s;
-    const items = list(s.items).filter((i) => {
-      if (!ids.has(text(i.mediaId))) return true;
-      tombs.push({ id: i.id, rev: (typeof i.rev === "number" ? i.rev : 0) + 1 });
-      return false;
-    });
-    return { ...s, items, rev: (typeof s.rev === "number" ? s.rev : 0) + 1 };
-  });
-  if (tombs.length === 0) return { elementSets: doc.elementSets, elementTombs: doc.elementTombs };
-  return { elementSets: sets, elementTombs: [...tombs, ...(doc.elementTombs as unknown[])].slice(0, 5000) };
-}
-
 /** Every use of the media stripped; the rows themselves stay. */
 export function stripMedia(doc: KestrixDocument, ids: Ids): KestrixDocument {
   const refs = refsOf(ids);
@@ -230,7 +215,7 @@ export function stripMedia(doc: KestrixDocument, ids: Ids): KestrixDocument {
       return canvasUses(value, refs) ? { ...s, content: sameForm(s.content, stripCanvas(value, refs)) } : s;
     }),
     pages: doc.pages.map((p) => stripPage(p, refs)),
-    ...stripElementSets(doc, ids),
+    ...removeMediaFromSets(doc, ids),
   };
 }
 

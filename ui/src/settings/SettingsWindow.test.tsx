@@ -8,7 +8,7 @@ const logAction = vi.fn();
 vi.mock("../core/actionlog", () => ({ logAction: (...a: unknown[]) => logAction(...a) }));
 vi.mock("../core/app", () => ({ appVersion: () => Promise.resolve("1.2.3"), documentsDir: () => Promise.resolve("/home/u/Documents") }));
 const invoke = vi.fn();
-vi.mock("../core/bridge", () => ({ invoke: (...a: unknown[]) => invoke(...a) }));
+vi.mock("../core/bridge", () => ({ invoke: (...a: unknown[]) => invoke(...a), listen: () => Promise.resolve(() => {}) }));
 
 import { SettingsWindow } from "./SettingsWindow";
 import { registerUpdateCheck } from "./update/updateCheck";

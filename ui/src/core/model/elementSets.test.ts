@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { elementName, mergeElementSets } from "./elementSets";
+import { elementName, mergeElementSets, nextRev, readSets, readTombs } from "./elementSets";
 import type { Rec } from "./types";
 
 const item = (id: string, mediaId: string, name: string, rev?: number): Rec => ({ id, mediaId, name, ...(rev ? { rev } : {}) });
@@ -54,7 +54,34 @@ describe("elementName", () => {
     ["hero.png", ["hero", "hero1"], "hero2"],
     ["image.png", [], "imageaaa"],
     ["a_very_long_name_for_an_element.png", [], "a_very_long_name_for_"],
+    ["my photo-1.png", [], "my_photo_1"],
+    ["2024-shot.jpg", [], "shot"],
+    ["ёлка.png", ["Ёлка"], "ёлка1"],
+    ["Image5.png", [], "Element"],
+    ["Image5.png", ["element"], "Element1"],
   ])("%s with %j taken gives %s", (file, taken, want) => {
     expect(elementName(file, taken, () => 0)).toBe(want);
+  });
+});
+
+describe("reading the stored lists", () => {
+  it("drops items without id, media or name, trims names and keeps only positive whole revisions", () => {
+    const sets = readSets([
+      null,
+      { name: "no id" },
+      { id: "s", projectId: "", name: "  ", rev: 0, extra: 1, items: [{ id: "a", mediaId: "m", name: " Кот ", rev: 2.5 }, { id: "b", name: "x" }, { mediaId: "m", name: "y" }, "z"] },
+    ]);
+    expect(sets).toEqual([{ id: "s", projectId: null, name: "Набор", extra: 1, items: [{ id: "a", mediaId: "m", name: "Кот" }] }]);
+    expect(readTombs([{ id: "a", rev: 3 }, { id: "b" }, { rev: 4 }, 7])).toEqual([{ id: "a", rev: 3 }]);
+  });
+});
+
+describe("nextRev", () => {
+  it("never goes back, whatever the clock or the thing's own revision says", () => {
+    const a = nextRev(0, 5_000_000_000_000);
+    const b = nextRev(0, 1_000);
+    const c = nextRev(9_000_000_000_000, 1_000);
+    expect([b - a, c]).toEqual([1, 9_000_000_000_001]);
+    expect(nextRev(0, 1_000)).toBe(c + 1);
   });
 });

@@ -74,6 +74,7 @@ import { canvasPanelsEn } from "./canvasPanels.en";
 import { assistantEn } from "./assistant.en";
 import { turnEn } from "./turn.en";
 import { promptEn } from "./prompt.en";
+import { tagsEn } from "./tags.en";
 
 export const en: Record<TextKey, string> = {
   "app.name": "QN Veduzade",
@@ -212,5 +213,6 @@ export const en: Record<TextKey, string> = {
   ...assistantEn,
   ...turnEn,
   ...promptEn,
+  ...tagsEn,
   ...assistantToolsEn,
 };

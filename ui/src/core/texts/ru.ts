@@ -74,6 +74,7 @@ import { assistantRu } from "./assistant.ru";
 import { handoffsRu } from "./handoffs.ru";
 import { turnRu } from "./turn.ru";
 import { promptRu } from "./prompt.ru";
+import { tagsRu } from "./tags.ru";
 export const ru = {
   "app.name": "QN Veduzade",
   "start.version": "Версия",
@@ -210,6 +211,7 @@ export const ru = {
   ...assistantRu,
   ...turnRu,
   ...promptRu,
+  ...tagsRu,
   ...handoffsRu,
   ...assistantToolsRu,
 } satisfies Record<string, string>;
