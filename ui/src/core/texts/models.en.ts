@@ -98,4 +98,6 @@ export const modelsEn: Record<keyof typeof modelsRu, string> = {
   "voice.mic.busy": "The microphone is held by another program. Close it (calls, browser, OBS) and try again.",
   "voice.mic.failed": "The microphone did not open: {v0}",
   "voice.worklet_failed": "The sound engine did not start: {v0}",
+  "eng.chat.head": "The local model needs an inference engine",
+  "eng.chat.cloud": "Don't want a server of your own? A cloud provider works without one: choose a cloud model in the model list.",
 };
