@@ -207,6 +207,8 @@ describe("the wizard's encoder download", () => {
     await click("[data-wiz-next]");
     await waitFor("document.querySelector('[data-wiz-next]')?.disabled === false", "the storage folder was not filled in");
     await click("[data-wiz-next]");
+    await waitFor("document.querySelector('[data-wizard-step]')?.dataset.wizardStep === 'ai'", "the local-model step did not show");
+    await click("[data-wiz-next]");
     await waitFor("document.querySelector('[data-wiz-ff]')?.dataset.wizFf === 'missing'", "the encoder was not missing");
     await waitFor("!!document.querySelector('[data-wiz-ff-download]')", "no download was offered");
     await click("[data-wiz-ff-download]");
@@ -247,6 +249,33 @@ describe("the wizard's encoder download", () => {
     assert.equal(await invokeValue(session, "model_remove", { id: "e2e-tiny" }), true);
     assert.equal((await states())["e2e-tiny"].state, "missing");
     assert.equal(existsSync(dir), false);
+  });
+
+  test("the settings' models page lists the catalogue with its states, installs a model from its card and removes it", async () => {
+    await click("[data-settings-button]");
+    await waitFor("!!document.querySelector('[data-settings-modal]')", "the settings window did not open");
+    await click("[data-set-group=ai]");
+    if (!(await value("document.querySelector('[aria-current=page]')?.dataset.setItem === 'models'"))) await click("[data-set-item=models]");
+    await waitFor("document.querySelector('[data-mm-part=models]')?.dataset.mmCount === '7'", "the models page did not list the catalogue");
+    const card = (id) => `document.querySelector('[data-mm-part=models] [data-mm-model=${JSON.stringify(id)}]')`;
+    assert.equal(await value(`${card("e2e-tiny")}.dataset.mmState`), "missing");
+    assert.equal(await value(`${card("e2e-tiny")}.querySelector('[data-mm-state-label]').textContent`), "Не установлена");
+    await pageValue(session, `window.__states = [];
+      const el = ${card("e2e-tiny")};
+      new MutationObserver(() => window.__states.push(el.dataset.mmState)).observe(el, { attributes: true, attributeFilter: ["data-mm-state"] });
+      el.querySelector('[data-mm-install]').click();`);
+    // The licence comes first; the install that the page itself started before was not asked.
+    await waitFor("!!document.querySelector('[data-legal-models=\"e2e-tiny\"]')", "the licence was not shown");
+    await screenshot(process.env.QN_SHOTS, "settings-models-licence");
+    await click("[data-legal-models-accept]");
+    await waitFor(`${card("e2e-tiny")}?.dataset.mmState === 'ready'`, "the model did not become ready", 30000);
+    assert.equal(await value(`${card("e2e-tiny")}.querySelector('[data-mm-state-label]').textContent`), "Готова");
+    assert.ok((await value("window.__states")).includes("installing"), JSON.stringify(await value("window.__states")));
+    await screenshot(process.env.QN_SHOTS, "settings-models");
+    await pageValue(session, `${card("e2e-tiny")}.querySelector('[data-mm-remove]').click();`);
+    await waitFor(`${card("e2e-tiny")}?.dataset.mmState === 'missing'`, "the model was not removed");
+    await click(".qs-close");
+    await waitFor("!document.querySelector('[data-settings-modal]')", "the settings window did not close");
   });
 
   test("an upscaling model installs with the real runtime and the page's picture comes back four times larger", async () => {

@@ -134,6 +134,16 @@ describe("first start", () => {
     await waitFor(`document.querySelector('[data-wiz-path="backup"]')?.textContent === ${JSON.stringify(backup)}`, "the backup folder did not show");
     await shot("03-folder");
 
+    // With the root prepared the catalogue answers, and the local-model step comes in.
+    await click("[data-wiz-next]");
+    await waitFor("document.querySelector('[data-wizard-step]')?.dataset.wizardStep === 'ai'", "the local-model step did not show");
+    assert.equal(await text("[data-wiz-stepline]"), "Шаг 3 из 4");
+    assert.match(await text('[data-wiz-ai="zimage"]'), /^Z-Image Turbo.*ГБ$/);
+    await click('[data-wiz-ai="assistant"] input');
+    await waitFor("document.querySelector('[data-wiz-variant][aria-checked=\"true\"]') !== null", "no variant was chosen");
+    await waitFor("!document.querySelector('[data-wiz-vram]')?.textContent.startsWith('Смотрим')", "the card's memory was not read");
+    await shot("03b-ai");
+    await click('[data-wiz-ai="assistant"] input');
     await click("[data-wiz-next]");
     await waitFor("document.querySelector('[data-wiz-ff]')?.dataset.wizFf === 'found'", "Debian's ffmpeg was not found");
     assert.match(await text("[data-wiz-ff-state]"), /^Найдена · \d/);

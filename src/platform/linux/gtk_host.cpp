@@ -587,39 +587,6 @@ gboolean on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decisio
     return TRUE;
 }
 
-// The microphone is the page's own to ask for, and only the microphone:
-// a camera, the screen, or a page of another origin is refused.
-bool on_own_page(WebKitWebView* view) {
-    const gchar* uri = webkit_web_view_get_uri(view);
-    const std::string own = g_host->config.page_scheme + "://localhost/";
-    return uri != nullptr && std::string_view(uri).starts_with(own);
-}
-
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer /*unused*/) {
-    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-        const bool microphone_only = webkit_user_media_permission_is_for_audio_device(media) &&
-                                     !webkit_user_media_permission_is_for_video_device(media) &&
-                                     !webkit_user_media_permission_is_for_display_device(media);
-        if (microphone_only && on_own_page(view)) {
-            webkit_permission_request_allow(request);
-        } else {
-            webkit_permission_request_deny(request);
-        }
-        return TRUE;
-    }
-    if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
-        // The device names of the microphone list in the sound settings.
-        if (on_own_page(view)) {
-            webkit_permission_request_allow(request);
-        } else {
-            webkit_permission_request_deny(request);
-        }
-        return TRUE;
-    }
-    return FALSE;
-}
-
 gboolean on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer /*unused*/) {
     window_event(WindowEvent::close_requested);
     if (g_host->config.on_close_requested) {
@@ -826,7 +793,6 @@ void build_window(Host& host) {
     g_object_unref(settings);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_press), nullptr);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), nullptr);

@@ -8,10 +8,11 @@ export { setOfferGate } from "./paid";
 export { current as assistantContext, publish as publishContext, subscribe as subscribeContext, usePublish } from "./context";
 export type { AssistantContext, ManageOps, NotesOps } from "./context";
 export { noticeClear, noticeCurrent, noticeSubscribe, noticeText, type ModerationNotice } from "./paidErrors";
-export { MODELS, recommendedLocal } from "./models";
+export { fitsVram, MODELS, recommendedLocal, type ChatModel } from "./models";
 export { ctxOf, idleOf } from "./engine";
 export { AssistantPanel, ASSISTANT_NEW_CHAT, type AssistantPanelProps } from "./panel/AssistantPanel";
 export { ModelPicker } from "./panel/ModelChip";
+export * from "./engine/index";
 // The tag language of generation prompts and the project's element sets.
 export {
   activeSetOf,

@@ -3,6 +3,7 @@
 // loaded; end-to-end tests get the section reader and the paid client in
 // automation mode.
 import { isAutomation } from "../core/bridge";
+import { watchDownloads } from "../core/downloads";
 import type { KestrixDocument, Rec } from "../core/model/types";
 import { appStore } from "../core/store";
 import { readAssistant, sectionOf } from "./chats";
@@ -25,6 +26,8 @@ export function installAssistant(lookups: Lookups | null = null): () => void {
   if (installed) return installed;
   const offTools = registerAppTools(lookups);
   const offGen = installChatGen();
+  // Installs running since before a reload show again from their progress.
+  void watchDownloads();
   wireCapsStore({ read: () => appStore.getState().data?.settings.aiCaps, save: saveCaps });
   let asked = false;
   const askOnce = (doc: KestrixDocument | null) => {

@@ -55,7 +55,11 @@ function update(id: string, patch: Partial<DownloadEntry>): void {
 
 /** Applies one progress event to its entry; an event with an error ends it. */
 export function applyProgress(event: ModelsProgress): void {
-  const before = entries.get(event.model);
+  let before = entries.get(event.model);
+  // An install this page did not start (one from before a reload) shows again.
+  if (!before && !running.has(event.model)) {
+    before = adopt(event.model);
+  }
   if (!before || before.finished) return;
   const patch: Partial<DownloadEntry> = {};
   if (typeof event.asset === "string" && event.asset !== "") patch.file = event.asset;
@@ -66,8 +70,18 @@ export function applyProgress(event: ModelsProgress): void {
   if (typeof event.error === "string" && event.error !== "") {
     patch.error = event.error;
     patch.finished = true;
+  } else if (!running.has(event.model) && patch.total !== undefined && patch.total > 0 && (patch.done ?? before.done) >= patch.total) {
+    // Nobody waits on an adopted install: its last file ends it.
+    patch.finished = true;
+    patch.ratio = 1;
   }
   update(event.model, patch);
+}
+
+function adopt(id: string): DownloadEntry {
+  const entry: DownloadEntry = { id, label: id, done: 0, total: 0, file: "", ratio: null, error: null, note: "", finished: false, at: Date.now() };
+  entries.set(id, entry);
+  return entry;
 }
 
 let listening: Promise<unknown> | null = null;
@@ -78,6 +92,11 @@ function listenOnce(): Promise<unknown> {
     listening = null;
   });
   return listening;
+}
+
+/** Starts hearing progress at page start, so that a running install is found after a reload. */
+export function watchDownloads(): Promise<unknown> {
+  return listenOnce();
 }
 
 export const downloads = (): DownloadEntry[] => [...entries.values()];
@@ -108,7 +127,14 @@ export interface DownloadRun {
   errorText(error: unknown): string;
   /** Shows the closing notification; none: no notification. */
   notify: Notifier | null;
+  /** What the notification speaks of; a tool unless told. */
+  kind?: "tool" | "model";
 }
+
+const NOTICE_TEXTS = {
+  tool: { done: "dl.done.title", failed: "dl.failed.title", body: "dl.done.body" },
+  model: { done: "dl.model.done.title", failed: "dl.model.failed.title", body: "dl.model.done.body" },
+} as const;
 
 /** Runs a download once per id; a second call while it runs answers the first one's outcome. */
 export function runDownload(run: DownloadRun): Promise<boolean> {
@@ -130,8 +156,10 @@ export function runDownload(run: DownloadRun): Promise<boolean> {
     const final = error ?? (kept ? run.errorText(kept) : null);
     update(run.id, { finished: true, error: final, ratio: final ? entries.get(run.id)?.ratio ?? null : 1 });
     if (run.notify) {
-      const body = final ? `${run.label}: ${final}` : t("dl.done.body", { v0: run.label });
-      run.notify(`tool-${run.id}`, final ? t("dl.failed.title") : t("dl.done.title"), body);
+      const kind = run.kind ?? "tool";
+      const texts = NOTICE_TEXTS[kind];
+      const body = final ? `${run.label}: ${final}` : t(texts.body, { v0: run.label });
+      run.notify(`${kind}-${run.id}`, final ? t(texts.failed) : t(texts.done), body);
     }
     return final === null;
   })().finally(() => running.delete(run.id));

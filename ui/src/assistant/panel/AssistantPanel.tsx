@@ -37,6 +37,7 @@ import {
 import { genRunner } from "../genRunner";
 import { blenderLink, connectBlender, linkTrust, onBlenderLink } from "../blenderLink";
 import { ensureEngine, engineStatus, engineUrl, setEnginePath } from "../engine";
+import { EngineSteps } from "../engine/EngineSteps";
 import { abortJob } from "../paid";
 import { contextFallback } from "../models";
 import { budget as contextBudget, systemText } from "../prompt";
@@ -558,6 +559,13 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
             ))}
             {busy && live !== null && <LiveAnswer text={live} persona={persona} />}
           </div>
+          {model?.kind === "local" && !engineStatus()?.exe && (
+            <div className="qn-as-engine-steps" data-assistant-engine-steps>
+              <b>{t("eng.chat.head")}</b>
+              <EngineSteps step="download" />
+              <span>{t("eng.chat.cloud")}</span>
+            </div>
+          )}
           {model?.kind === "local" && engineStatus()?.exe && !engineStatus()?.running && (
             <div className="qn-as-hint" data-assistant-engine-row>
               <span>{t("panel.engine_down")}</span>

@@ -51,6 +51,7 @@ import { notesEn } from "./notes.en";
 import { notesBlocksEn } from "./notesBlocks.en";
 import { settingsEn } from "./settings.en";
 import { encoderEn } from "./encoder.en";
+import { modelsEn } from "./models.en";
 import { blenderEn } from "./blender.en";
 import { integrationsEn } from "./integrations.en";
 import { updateCardEn } from "./updateCard.en";
@@ -195,6 +196,7 @@ export const en: Record<TextKey, string> = {
   ...notesBlocksEn,
   ...settingsEn,
   ...encoderEn,
+  ...modelsEn,
   ...integrationsEn,
   ...blenderEn,
   ...updateCardEn,

@@ -50,6 +50,7 @@ import { notesRu } from "./notes.ru";
 import { notesBlocksRu } from "./notesBlocks.ru";
 import { settingsRu } from "./settings.ru";
 import { encoderRu } from "./encoder.ru";
+import { modelsRu } from "./models.ru";
 import { blenderRu } from "./blender.ru";
 import { integrationsRu } from "./integrations.ru";
 import { updateCardRu } from "./updateCard.ru";
@@ -193,6 +194,7 @@ export const ru = {
   ...notesBlocksRu,
   ...settingsRu,
   ...encoderRu,
+  ...modelsRu,
   ...integrationsRu,
   ...blenderRu,
   ...updateCardRu,

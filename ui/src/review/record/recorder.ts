@@ -6,7 +6,7 @@ import { logAction } from "../../core/actionlog";
 import { translate } from "../../core/texts";
 import { elementTap } from "../../media/audio/chain";
 import { sharedContext } from "../../media/audio/context";
-import { captureMic, micConstraints, type MicCapture } from "../../media/audio/mic";
+import { captureMic, micConstraints, openMic as askMic, type MicCapture } from "../../media/audio/mic";
 import { pageEncoderAvailable, startPageEncoder, type RecordSink } from "./pageEncoder";
 
 export const REC_BITRATE = 128_000;
@@ -79,7 +79,7 @@ export function pausableClock(startAt: number, now: () => number) {
 async function openMic(ctx: AudioContext | null): Promise<{ mic: MicCapture | null; raw: MediaStream | null }> {
   try {
     if (ctx) return { mic: await captureMic(ctx, { processing: "voice" }), raw: null };
-    return { mic: null, raw: await navigator.mediaDevices.getUserMedia({ audio: micConstraints("voice", null, 0) }) };
+    return { mic: null, raw: await askMic({ audio: micConstraints("voice", null, 0) }) };
   } catch (e) {
     logAction("review", "warn", "rec.mic_failed", { text: micErrorText(e) });
     return { mic: null, raw: null };

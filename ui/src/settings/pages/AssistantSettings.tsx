@@ -7,13 +7,14 @@ import { useEffect, useState } from "react";
 import { appVersion } from "../../core/app";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { assistantServerApi, mcpApi, type GpuInfo } from "../../core/native/assistantTools";
-import type { LlamaStatus } from "../../core/native/llm";
-import { MODELS, recommendedLocal } from "../../assistant";
+import { engineCheckPath, engineSetPath, engineStatus, engineStep, EngineSteps, engineStop, LLAMA_ARCHIVE, LLAMA_EXE, MODELS, recommendedLocal, type EngineStatus } from "../../assistant";
+import { fileDialogApi } from "../../core/native/projects";
 import { blenderApi, type AddonSource } from "../../core/native/blender";
 import { openerApi } from "../../core/native/opener";
 import { t } from "../../core/texts";
 import { Section, type SectionProps } from "./GeneralSections";
 import { useSettingsHost } from "./host";
+import { AssistantModels } from "./AssistantModels";
 import { BIG_CARD_MB, CTX_CHOICES, ctxLabel, ctxOf, DEFAULT_LLM_SERVER, findServer, gigabytes, IDLE_CHOICES, idleOf, TONES, toneOf } from "./assistantModel";
 import {
   bridgeSettings,
@@ -246,7 +247,7 @@ const patchSettings = (onData: SectionProps["onData"], patch: Rec) =>
 let gpuOnce: Promise<GpuInfo> | null = null;
 const gpuInfo = (): Promise<GpuInfo> => (gpuOnce ??= assistantServerApi.gpuInfo().catch(() => ({ vram_mb: 0, name: "", source: "" })));
 
-function VramLine() {
+function useGpu(): GpuInfo | null {
   const [gpu, setGpu] = useState<GpuInfo | null>(null);
   useEffect(() => {
     let live = true;
@@ -255,6 +256,10 @@ function VramLine() {
       live = false;
     };
   }, []);
+  return gpu;
+}
+
+function VramLine({ gpu }: { gpu: GpuInfo | null }) {
   if (!gpu) return <p className="qs-line" data-as-vram="asking">{t("as.vram.asking")}</p>;
   const recommended = MODELS.find((m) => m.id === recommendedLocal(gpu.vram_mb));
   return (
@@ -325,19 +330,29 @@ function ServerRow({ settings, onData }: SectionProps) {
   );
 }
 
-const LLAMA_ARCHIVE = "llama-…-bin-win-vulkan-x64.zip";
-
 function EngineRows({ settings, onData }: SectionProps) {
-  const [status, setStatus] = useState<LlamaStatus | null>(null);
+  const [status, setStatus] = useState<EngineStatus | null>(null);
+  const [pickNote, setPickNote] = useState("");
   const path = typeof settings.llamaPath === "string" && settings.llamaPath !== "" ? settings.llamaPath : null;
   const idle = idleOf(settings.llamaIdleMin);
   const ctx = ctxOf(settings.llamaCtx);
-  const read = () => void assistantServerApi.llamaStatus().then(setStatus, () => setStatus(null));
+  const read = () => void engineStatus().then(setStatus);
   useEffect(read, []);
-  const send = async (patch: { llamaIdleMin?: number; llamaCtx?: number }) => {
+  const send = async (patch: { llamaPath?: string | null; llamaIdleMin?: number; llamaCtx?: number }) => {
     patchSettings(onData, patch);
-    await assistantServerApi.llamaSetPath(path, patch.llamaIdleMin ?? idle, patch.llamaCtx ?? ctx).catch(() => undefined);
+    const nextPath = patch.llamaPath !== undefined ? patch.llamaPath : path;
+    await engineSetPath(nextPath, patch.llamaIdleMin ?? idle, patch.llamaCtx ?? ctx).catch(() => undefined);
     read();
+  };
+  const pick = async () => {
+    setPickNote("");
+    const chosen = await fileDialogApi
+      .pickOpenFile([{ name: LLAMA_EXE, extensions: ["exe", ""] }], t("eng.pick.title", { v0: LLAMA_EXE }))
+      .catch(() => null);
+    if (!chosen) return;
+    const check = await engineCheckPath(chosen);
+    if (!check.exe) return setPickNote(check.error || t("eng.not_engine"));
+    await send({ llamaPath: check.exe });
   };
   const state = status?.running ? (status.ours ? t("as.own.ours") : t("as.own.theirs")) : t("as.own.off");
   return (
@@ -346,13 +361,29 @@ function EngineRows({ settings, onData }: SectionProps) {
         <span className="qs-tool__title">{t("as.own")}</span>
         <span data-as-engine-state={status?.running ? (status.ours ? "ours" : "theirs") : "off"}>{state}</span>
         {status?.running && status.ours && (
-          <button type="button" className="qs-btn" title={t("as.stop.tip")} onClick={() => void assistantServerApi.llamaStop().then(setStatus, () => read())} data-as-stop>
+          <button type="button" className="qs-btn" title={t("as.stop.tip")} onClick={() => void engineStop().then(setStatus)} data-as-stop>
             {t("as.stop")}
           </button>
         )}
       </div>
+      <div className="qs-row-btns">
+        <button type="button" className="qs-btn" onClick={() => void pick()} data-as-pick>
+          {path ? t("eng.pick.other") : t("eng.pick", { v0: LLAMA_EXE })}
+        </button>
+        {path && (
+          <button type="button" className="qs-btn" onClick={() => void send({ llamaPath: null })} data-as-forget>
+            {t("eng.forget")}
+          </button>
+        )}
+      </div>
+      {pickNote && <p className="qs-danger" data-as-pick-error>{pickNote}</p>}
+      {path && (
+        <p className="qs-tool__detail" data-as-path>
+          {t("eng.path")} {path}
+        </p>
+      )}
       {status?.plan && (
-        <p className="qs-line">
+        <p className="qs-line" data-as-plan>
           {t("as.plan")} <code>{status.plan}</code>
         </p>
       )}
@@ -379,11 +410,7 @@ function EngineRows({ settings, onData }: SectionProps) {
       </p>
       {!path && (
         <>
-          <ol className="qs-steps" data-as-steps>
-            <li>{t("as.steps.1", { v0: LLAMA_ARCHIVE })}</li>
-            <li>{t("as.steps.2")}</li>
-            <li>{t("as.steps.3")}</li>
-          </ol>
+          <EngineSteps step={engineStep(!!status?.exe, !!status?.running)} />
           <p className="qs-section__hint">
             {t("as.steps.pattern")} <code>{LLAMA_ARCHIVE}</code>
           </p>
@@ -395,6 +422,8 @@ function EngineRows({ settings, onData }: SectionProps) {
 
 export function AssistantSection({ settings, onChange, onData }: SectionProps) {
   const tone = toneOf(settings.assistantTone);
+  const gpu = useGpu();
+  const assistant = useDocAssistant();
   return (
     <Section id="assistant" title={t("ai.name")}>
       <p className="qs-section__hint">{t("as.intro")}</p>
@@ -412,7 +441,8 @@ export function AssistantSection({ settings, onChange, onData }: SectionProps) {
         {t("as.selfrun")}
       </label>
       <p className="qs-section__hint">{t("as.selfrun.note")}</p>
-      <VramLine />
+      <VramLine gpu={gpu} />
+      <AssistantModels settings={settings} onData={onData} assistant={assistant} vramMb={gpu?.vram_mb ?? 0} />
       <ServerRow settings={settings} onChange={onChange} onData={onData} />
       <EngineRows settings={settings} onChange={onChange} onData={onData} />
     </Section>

@@ -115,10 +115,49 @@ describe("the assistant and voice sections", () => {
     await act(async () => $("[data-as-find]")!.click());
     expect($("[data-as-server-line]")?.textContent).toBe("Отвечает. Модели на сервере: qwen");
     expect(changes(onData, { settings: {} }).settings).toEqual({ llmServer: "http://127.0.0.1:1234/v1" });
-    expect($("[data-as-steps]")).not.toBeNull();
+    expect($("[data-eng-steps]")?.getAttribute("data-eng-steps")).toBe("download");
     // An idle choice without a stored engine still tells the native side, with no path.
     await act(async () => view.host.querySelector<HTMLElement>("[data-as-idle] button:last-child")!.click());
     expect(invoke).toHaveBeenCalledWith("llama_set_path", { path: null, idleMin: 60, ctx: 0 });
+  });
+
+  it("a chosen file that is not the engine keeps the path; the engine keeps the idle and context choices", async () => {
+    let picked = "/home/u/notes.txt";
+    nativeSide({
+      gpu_info: () => ({ vram_mb: 0, name: "", source: "" }),
+      llama_status: () => Promise.reject("no"),
+      pick_open_file: () => picked,
+      llama_check_path: (a) => (a.path === "/opt/llama/llama-server" ? { is_path: true, exe: "/opt/llama/llama-server", error: "" } : { is_path: true, exe: "", error: "" }),
+    });
+    const onData = vi.fn();
+    const settings = { llamaPath: "/old/llama-server", llamaIdleMin: 5, llamaCtx: 16384 };
+    await view.renderAsync(<AssistantSection settings={settings} onChange={vi.fn()} onData={onData} />);
+    await act(async () => undefined);
+    expect($("[data-as-engine-state]")?.dataset.asEngineState).toBe("off");
+    await act(async () => $("[data-as-pick]")!.click());
+    expect($("[data-as-pick-error]")?.textContent).toBe("это не движок вывода");
+    expect(onData).not.toHaveBeenCalled();
+    picked = "/opt/llama/llama-server";
+    await act(async () => $("[data-as-pick]")!.click());
+    expect(changes(onData, { settings }).settings).toEqual({ ...settings, llamaPath: "/opt/llama/llama-server" });
+    expect(invoke).toHaveBeenCalledWith("llama_set_path", { path: "/opt/llama/llama-server", idleMin: 5, ctx: 16384 });
+  });
+
+  it("lists the answer models with their state, weights file and warnings; the default is the section's model", async () => {
+    nativeSide({ gpu_info: () => ({ vram_mb: 8192, name: "RX", source: "drm" }), models_status: () => [{ id: "qwen35-9b", state: "ready", assets: [] }], llm_weights_path: () => "/s/files/_models/qwen35-9b/w.gguf" });
+    const onData = vi.fn();
+    await view.renderAsync(<AssistantSection settings={{}} onChange={vi.fn()} onData={onData} />);
+    await act(async () => undefined);
+    const row = (id: string) => $(`[data-as-model="${id}"]`)!;
+    expect(row("qwen35-9b").dataset.asModelState).toBe("ready");
+    expect(row("qwen35-9b").querySelector("[data-as-weights]")?.textContent).toBe("Файл весов: /s/files/_models/qwen35-9b/w.gguf");
+    // Nothing stored: the installed recommended model is the default.
+    expect(row("qwen35-9b").querySelector("[data-as-default]")?.textContent).toBe("✓ по умолчанию");
+    expect(row("qwen36-27b").dataset.asModelState).toBe("missing");
+    expect(row("qwen36-27b").textContent).toContain("Для вашей видеопамяти этой модели мало");
+    expect(row("qwen36-27b").querySelector("[data-as-install]")?.textContent).toMatch(/^Установить · 15\.7 ГБ$/);
+    await act(async () => row("gpt-mirel").querySelector<HTMLElement>("[data-as-default]")!.click());
+    expect((changes(onData, { settings: {} }).assistant as Rec).model).toBe("gpt-mirel");
   });
 
   it("checks the speech server and says when it is silent", async () => {

@@ -23,6 +23,7 @@ import { EncoderSection } from "./EncoderSection";
 import { BlenderSection } from "./BlenderSection";
 import { AssistantSection, BridgeSection, VoiceSection } from "./AssistantSettings";
 import { FigmaSection } from "./FigmaSection";
+import { FxModelsSection, GenModelsSection, ModelsSection, UpModelsSection } from "./ModelSections";
 import { AudioDevicesSection } from "./AudioDevices";
 import { GcalSection } from "./GcalSection";
 import { HoursSection, OverrideSection, PeopleSection, ProjectsSection, StatusesSection } from "./WorkSections";
@@ -93,6 +94,10 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   bridge: BridgeSection,
   assistant: AssistantSection,
   voice: VoiceSection,
+  gen: GenModelsSection,
+  upmodels: UpModelsSection,
+  fxmodels: FxModelsSection,
+  models: ModelsSection,
   figma: FigmaSection,
   gcal: GcalSection,
 };

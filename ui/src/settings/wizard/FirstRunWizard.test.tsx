@@ -94,6 +94,35 @@ describe("StorageRootGate", () => {
     expect(takeStashedWizardState()).toMatchObject({ mode: "design", folder: "/data/QN", ffmpeg: "found" });
   });
 
+  it("with the catalogue answering shows the local-model step, its sizes and the chosen variant at the finish", async () => {
+    const catalogue = [{ id: "qwen-image-2512", label: "Qwen-Image", state: "missing", assets: [{ name: "a", present: false, bytes: 8.5 * 1024 ** 3 }] }];
+    nativeSide({ pick_directory: () => "/data/QN", models_status: () => catalogue, gpu_info: () => ({ vram_mb: 8192, name: "RX 6600", source: "drm" }) });
+    await reloadFfmpegStatus();
+    await view.renderAsync(<StorageRootGate>{(r) => <div data-app={r} />}</StorageRootGate>);
+    await settle();
+    await click("[data-wiz-next]");
+    expect($("[data-wiz-stepline]")?.textContent).toBe("Шаг 1 из 4");
+    await click("[data-wiz-next]");
+    await click('[data-wiz-browse="storage"]');
+    await settle();
+    await click("[data-wiz-next]");
+    expect(step()).toBe("ai");
+    expect($('[data-wiz-ai="qwenImage"]')?.textContent).toContain("~8 ГБ");
+    expect($('[data-wiz-ai="assistant"]')?.textContent).toContain("5.3 ГБ – 15.7 ГБ");
+    expect($('[data-wiz-ai="zimage"]')?.textContent).toContain("~6 ГБ");
+    expect($('[data-wiz-ai="llama"]')).toBeNull();
+    await act(async () => ($('[data-wiz-ai="assistant"] input') as HTMLInputElement).click());
+    await settle();
+    expect($('[data-wiz-variant="qwen35-9b"]')?.getAttribute("aria-checked")).toBe("true");
+    expect($("[data-wiz-vram]")?.textContent).toBe("Определили у вас: 8 ГБ видеопамяти (RX 6600). Если у вас больше — выбирайте старшую модель, она точнее.");
+    expect($('[data-wiz-ai="llama"] input')?.hasAttribute("disabled")).toBe(true);
+    await click("[data-wiz-next]");
+    await settle();
+    await click("[data-wiz-next]");
+    expect($("[data-wiz-finish-text]")?.textContent).toContain("Выбранные нейросети продолжат ставиться в фоне.");
+    expect($("[data-wiz-finish]")?.textContent).toContain("НейросетиQwen 3.5 9B (ассистент)");
+  });
+
   it("a folder that cannot be prepared keeps the step with the error line", async () => {
     init = () => {
       throw new Error("No space (os error 28)");

@@ -1,12 +1,17 @@
 // The first-run wizard: a full-window layer below the title bar with one
 // panel that walks through the steps, the trouble box with the report
 // buttons, and, when it may be closed, "Закрыть ✕" and Escape.
-import { useCallback, useLayoutEffect, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useState } from "react";
+import { catalogueAnswer, type CatalogueModel } from "../../assistant";
 import { markStartup } from "../../core/startup";
 import { t, useLanguage } from "../../core/texts";
 import { ProductMark } from "../../frame";
 import type { AppMode } from "../generalModel";
 import { ReportButtons } from "../report/ReportButtons";
+import { AiStep } from "./AiStep";
+import { startWizardInstalls, variantLabel } from "./aiStep";
+import { ensureModelLicences } from "../legal/legalState";
+import { sendNotification } from "../../frame";
 import { FfmpegStep } from "./FfmpegStep";
 import { FolderStep } from "./FolderStep";
 import { ModeStep } from "./ModeStep";
@@ -22,7 +27,7 @@ export interface FirstRunWizardProps {
   notify?: boolean;
 }
 
-const HEADS: Partial<Record<StepId, string>> = { mode: "wiz.mode", folder: "wiz.folder", ffmpeg: "wiz.ff" };
+const HEADS: Partial<Record<StepId, string>> = { mode: "wiz.mode", folder: "wiz.folder", ai: "wiz.ai", ffmpeg: "wiz.ff" };
 
 // The first painted frame of the welcome step, for the start-up figures.
 function useWelcomePainted(on: boolean) {
@@ -53,7 +58,7 @@ function FinishStep({ state }: { state: WizardState }) {
       <p className="qfw-hero__sub" data-wiz-finish-text>{finishText(state)}</p>
       <table className="qfw-table" data-wiz-finish>
         <tbody>
-          {finishRows(state).map(([label, value]) => (
+          {finishRows(state, variantLabel).map(([label, value]) => (
             <tr key={label}>
               <th>{label}</th>
               <td>{value}</td>
@@ -67,9 +72,19 @@ function FinishStep({ state }: { state: WizardState }) {
 
 export function FirstRunWizard({ mode, onDone, onClose, notify = true }: FirstRunWizardProps) {
   useLanguage();
-  const [steps] = useState(() => wizardSteps(false));
-  const [at, setAt] = useState<StepId>("welcome");
   const [state, setState] = useState<WizardState>(() => ({ ...initialWizardState(undefined), mode }));
+  // The local-model step only where the native side can list the catalogue.
+  const [catalogue, setCatalogue] = useState<CatalogueModel[] | null>(null);
+  const steps = wizardSteps(catalogue !== null);
+  const [at, setAt] = useState<StepId>("welcome");
+  // Asked again once a folder is chosen: without a storage root the catalogue cannot be read.
+  useEffect(() => {
+    let live = true;
+    void catalogueAnswer().then((list) => live && list !== null && setCatalogue(list));
+    return () => {
+      live = false;
+    };
+  }, [state.folder]);
   const [trouble, setTrouble] = useState(false);
   const patch = useCallback((p: Partial<WizardState>) => setState((s) => ({ ...s, ...p })), []);
   useWelcomePainted(at === "welcome");
@@ -92,7 +107,10 @@ export function FirstRunWizard({ mode, onDone, onClose, notify = true }: FirstRu
   const number = stepNumber(steps, at);
   const go = () => {
     if (hint !== null) return;
-    if (last) onDone(state);
+    if (last) {
+      onDone(state);
+      void startWizardInstalls(state.ai, { licences: ensureModelLicences, notify: notify ? sendNotification : null, settings: {} });
+    }
     else setAt(steps[index + 1]!);
   };
 
@@ -128,6 +146,7 @@ export function FirstRunWizard({ mode, onDone, onClose, notify = true }: FirstRu
             <div className="qfw-body">
               {at === "mode" && <ModeStep mode={state.mode} onMode={(m) => patch({ mode: m })} />}
               {at === "folder" && <FolderStep state={state} patch={patch} />}
+              {at === "ai" && <AiStep state={state} patch={patch} />}
               {at === "ffmpeg" && <FfmpegStep state={state} patch={patch} notify={notify} />}
             </div>
           </>
