@@ -49,6 +49,7 @@ import { wheelAction, type WheelEvent_, type WheelPlace } from "./wheel";
 import { boardKey, type KeyEvent } from "./keys";
 import { dropperStart, type DropperHost } from "./dropper";
 import { richInUse, richPlainText } from "../text/richText";
+import { richSelectionStore, type FieldHandle } from "../text/richSelection";
 import { itemMenuEntries, type BoardHandoffs, type ItemMenuEntry } from "./itemMenu";
 
 export interface EditorOptions {
@@ -124,6 +125,9 @@ export class BoardEditor implements GestureHost {
   imports: BoardImports = { projectId: null };
   /** What the owner does with a frame handed to another area. */
   handoffs: BoardHandoffs = {};
+  /** The selected part of the text being edited, and its field's way to restyle it. */
+  readonly richSel = richSelectionStore();
+  textField: FieldHandle | null = null;
   /** The owner's canvas pages of this document, when it has several. */
   pages: { add(): void; remove?: (() => void) | undefined } | null = null;
 

@@ -8,6 +8,7 @@ import { growOf, textCss } from "../draw/textStyle";
 import { itemBox, rotationOf, text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { richInUse } from "./richText";
+import { trackField } from "./richSelection";
 
 const escapeText = (s: string): string => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 
@@ -70,6 +71,12 @@ export function RichField({ editor, item }: { editor: BoardEditor; item: CanvasI
       sel.removeAllRanges();
       sel.addRange(r);
     }
+    const handle = trackField(el, id, editor.richSel);
+    editor.textField = handle;
+    return () => {
+      handle.stop();
+      if (editor.textField === handle) editor.textField = null;
+    };
     // Only the first content is set from the item; later renders leave the typing alone.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
