@@ -19,6 +19,7 @@ import type { BoardState } from "../model/docState";
 import type { Box, CanvasDoc, CanvasGuide, CanvasItem, Paint, Point } from "../model/types";
 import { cullIndex } from "../draw/cull";
 import { boardRefDrop, type BoardRef } from "../picture/boardRef";
+import type { BoardLinks } from "../model/boardResolver";
 import { sizePatch, writeBackGate } from "../text/autoSize";
 import { autoTextSize } from "../text/measure";
 import { cvText } from "../texts";
@@ -128,6 +129,8 @@ export class BoardEditor implements GestureHost {
   /** The selected part of the text being edited, and its field's way to restyle it. */
   readonly richSel = richSelectionStore();
   textField: FieldHandle | null = null;
+  /** On a space: what its board items show, and pages made for objects without one. */
+  boards: BoardLinks | null = null;
   /** The owner's canvas pages of this document, when it has several. */
   pages: { add(): void; remove?: (() => void) | undefined } | null = null;
 
@@ -222,6 +225,12 @@ export class BoardEditor implements GestureHost {
   placeBoardRef(ref: BoardRef, at: Point, chosen?: string): void {
     if (this.readOnly()) return this.warnReadOnly();
     const doc = this.doc();
+    // An object without a canvas gets one made first; when it cannot, nothing is placed.
+    if (chosen === undefined && ref.pageTabId == null && (ref.pages ?? []).length === 0 && this.boards?.ensurePage) {
+      const made = this.boards.ensurePage(ref.refKind, ref.refId);
+      if (!made) return;
+      ref = { ...ref, pageTabId: made };
+    }
     const drop = boardRefDrop(doc, ref, at, this.newId(), chosen);
     if (drop.kind === "ask") {
       const v = this.view();

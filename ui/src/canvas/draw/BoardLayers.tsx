@@ -194,6 +194,7 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
     gpuHidden: gpu.hidden,
     token: `${ui.tool}|${readOnly ? 1 : 0}|${exportMode ? 1 : 0}`,
     onOpenDoc,
+    resolveBoard: (item) => editor.boards?.resolve(item) ?? null,
     onTextSize: exportMode || readOnly ? undefined : editor.textSize,
   };
   // Adjustment layers have no box of their own: they are never culled.
