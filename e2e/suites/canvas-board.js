@@ -5,7 +5,8 @@
 // with snapping, resizing, turning and the corner radius, each one undo
 // step; the wheel, the hand and fitting; the view kept per canvas; texts
 // typed in place with their rich runs kept as data, frame presets, a
-// picture dropped from the desktop, and brush strokes and the eraser.
+// picture dropped from the desktop, crops and picture fills resized with
+// Ctrl, and brush strokes and the eraser.
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -671,6 +672,49 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await item(made.id))?.color === "#000000", "the text on the light picture did not turn black");
     key("Escape");
     await waitFor(s, async () => !(await items()).some((i) => i.type === "text"), "the empty text was not let go");
+  });
+
+  test("Ctrl on a handle crops a picture with its edges taking the picture's own, and keeps a picture fill where it is", async () => {
+    await setBoard({ v: 2, items: [
+      // The whole picture spans 150..350 × 120..240; the box shows 200..300 × 150..210 of it.
+      { id: "pc", type: "img", x: 200, y: 150, w: 100, h: 60, src: PNG, flip: 1, rot: 0, cropW: 200, cropH: 120, cropOx: -50, cropOy: -30, pictureFit: "crop" },
+      // The square picture covers the 200 × 100 box drawn 200 × 200, over 300..500 on y.
+      { id: "pf", type: "rect", x: 200, y: 350, w: 200, h: 100, fill: { on: true, type: "picture", src: PNG, mode: "fill", scale: 1, ox: 0, oy: 0 } },
+    ] });
+    await setView({ x: 0, y: 0, k: 1 });
+    const byHandle = async (h, dx, dy) => {
+      const from = await elementAt(`[data-canvas^='page:'] [data-handle="${h}"]`);
+      await drag(from, { x: from.x + dx, y: from.y + dy }, ["ctrl"]);
+    };
+    const crop = (i) => [i.x, i.y, i.w, i.h, i.cropW, i.cropH, i.cropOx, i.cropOy];
+    await clickBoard(250, 180);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["pc"]', "the picture is not selected");
+    // 5 units short of the picture's right edge: within the 7 screen pixels, so the edge takes it.
+    await byHandle("e", 45, 0);
+    await waitFor(s, async () => JSON.stringify(crop(await item("pc"))) === JSON.stringify([200, 150, 150, 60, 200, 120, -50, -30]), "the right edge did not take the picture's edge");
+    await byHandle("n", 0, -25);
+    await waitFor(s, async () => JSON.stringify(crop(await item("pc"))) === JSON.stringify([200, 120, 150, 90, 200, 120, -50, 0]), "the top edge did not take the picture's edge");
+    // Beyond the picture the box stops at its edge: a crop never shows empty space.
+    await byHandle("w", -80, 0);
+    await waitFor(s, async () => JSON.stringify(crop(await item("pc"))) === JSON.stringify([150, 120, 200, 90, 200, 120, 0, 0]), "the left edge went past the picture");
+    key("ctrl+z");
+    await waitFor(s, async () => (await item("pc")).x === 200, "undo does not take the crop back in one step");
+
+    await clickBoard(300, 400);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["pf"]', "the filled rectangle is not selected");
+    // The fill is measured once the picture's size is known.
+    await waitFor(s, () => pageValue(s, "const e = document.querySelector('[data-canvas^=\"page:\"] [data-item=\"pf\"] pattern image'); return !!e && e.getAttribute('height') === '200';"), "the fill's picture has not loaded");
+    await byHandle("s", 0, 45);
+    const grown = await waitFor(s, async () => { const f = await item("pf"); return f.h !== 100 ? f : false; }, "the Ctrl resize did not change the box");
+    assert.deepEqual([grown.y, grown.h, grown.fill.scale, grown.fill.ox, grown.fill.oy], [350, 150, 1, 0, -25], "the bottom edge should take the picture's edge and the picture stay put");
+    await byHandle("e", -100, 0);
+    const narrowed = await waitFor(s, async () => { const f = await item("pf"); return f.w !== 200 ? f : false; }, "the second Ctrl resize did not change the box");
+    assert.deepEqual([narrowed.x, narrowed.w, narrowed.h, narrowed.fill.scale, narrowed.fill.ox, narrowed.fill.oy], [200, 100, 150, 1.33, 50, -25], "a narrower box keeps the drawn size by a larger scale");
+    // The picture did not move: the box's left half shows the picture's left quarters.
+    const [top, bottom] = await screenColours([[250, 360], [250, 470]]);
+    assert.ok(top.slice(0, 3).every((c, i) => Math.abs(c - QUARTERS.red[i]) <= 24), `the top left shows ${top}`);
+    assert.ok(bottom.slice(0, 3).every((c, i) => Math.abs(c - QUARTERS.blue[i]) <= 24), `the bottom left shows ${bottom}`);
+    await shoot(s, "canvas-crop-fill-resize");
   });
 
   test("the layers panel lists the tree and hides into the store; adjustment layers change one layer or all below in their frame", async () => {
