@@ -523,6 +523,31 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.ok(sent.every((cmd) => cmd !== "web_image_fetch" && cmd !== "save_media"), `the paste sent ${JSON.stringify(sent)}`);
   });
 
+  test("while part of a text is selected in its field, the size control styles only that part", async () => {
+    await setBoard({ v: 2, items: [{ id: "tr", type: "text", x: 100, y: 200, w: 360, h: 40, text: "Hello board", size: 20, color: "#ffffff", grow: "fixed" }] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await clickBoard(150, 220);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["tr"]', "the text is not selected");
+    key("Return");
+    await waitFor(s, () => pageValue(s, "return document.activeElement?.dataset?.textEditor ?? null;").then((v) => v === "tr"), "the text field has no focus");
+    for (let i = 0; i < 5; i++) key("shift+Left");
+    await waitFor(s, () => pageValue(s, "return String(window.getSelection());").then((v) => v === "board"), "the last word is not selected");
+    const size = "[data-canvas^='page:'] [data-selection-panel] [data-text-control='size']";
+    await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.value ?? null;", size).then((v) => v === "20"), "the size control does not show the selected runs' size");
+    await pointer.clickAt(await elementAt(size));
+    key("ctrl+a");
+    typeText("40", 40);
+    key("Return");
+    const runs = await waitFor(s, () => pageValue(s, `const f = document.querySelector('[data-text-editor="tr"]');
+      return f ? [...f.childNodes].map((n) => [n.textContent, n.style?.fontSize ?? ""]) : null;`).then((v) => (JSON.stringify(v) === JSON.stringify([["Hello ", ""], ["board", "40px"]]) ? v : false)), "the selected word did not take the size");
+    assert.ok(runs);
+    assert.equal((await item("tr")).size, 20, "the whole text's size changed");
+    // A press on the board ends the edit although the focus was in the control.
+    await clickBoard(700, 600);
+    const stored = await waitFor(s, async () => { const t = await item("tr"); return !(await hook("return c.state().editText;")) && t.rich ? t : false; }, "the edit did not end with the runs stored");
+    assert.deepEqual([stored.text, stored.size, stored.rich], ["Hello board", 20, 'Hello <span style="font-size: 40px">board</span>']);
+  });
+
   test("a frame takes a preset's size", async () => {
     await setBoard({ v: 2, items: [{ id: "fr", type: "frame", name: "Фрейм 1", x: 50, y: 50, w: 300, h: 200, rot: 0, fill: { on: true, color: "#F2F0EB", opacity: 1 } }] });
     await setView({ x: 0, y: 0, k: 1 });

@@ -52,7 +52,8 @@ function insertPlain(field: HTMLElement, plain: string): void {
   }
 }
 
-const towardsInspector = (next: EventTarget | null): boolean => next instanceof Element && next.closest("[data-cv-inspector]") !== null;
+/** Focus moving to the inspector or the selection's text controls keeps the edit, so they can style the selected runs. */
+export const towardsControls = (next: EventTarget | null): boolean => next instanceof Element && next.closest("[data-inspector], [data-selection-panel]") !== null;
 
 export function RichField({ editor, item }: { editor: BoardEditor; item: CanvasItem }) {
   const field = useRef<HTMLDivElement>(null);
@@ -73,7 +74,15 @@ export function RichField({ editor, item }: { editor: BoardEditor; item: CanvasI
     }
     const handle = trackField(el, id, editor.richSel);
     editor.textField = handle;
+    // Focus may sit in a text control rather than the field: a press anywhere else still ends the edit.
+    const away = (e: PointerEvent) => {
+      if (done.current || !(e.target instanceof Node) || el.contains(e.target) || towardsControls(e.target)) return;
+      done.current = true;
+      editor.finishText(id, el.innerHTML, true);
+    };
+    document.addEventListener("pointerdown", away, true);
     return () => {
+      document.removeEventListener("pointerdown", away, true);
       handle.stop();
       if (editor.textField === handle) editor.textField = null;
     };
@@ -128,7 +137,7 @@ export function RichField({ editor, item }: { editor: BoardEditor; item: CanvasI
       }}
       onDrop={(e) => e.preventDefault()}
       onBlur={(e) => {
-        if (towardsInspector(e.relatedTarget)) return;
+        if (towardsControls(e.relatedTarget)) return;
         finish();
       }}
     />
