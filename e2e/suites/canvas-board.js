@@ -869,11 +869,14 @@ describe("canvas board", { timeout: 600000 }, () => {
   test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async () => {
     await setBoard({ v: 2, items: [{ id: "inner", type: "rect", name: "Внутри", x: 0, y: 0, w: 100, h: 80, fill: { on: true, color: "#4C8DFF", opacity: 1 } }] });
     const space = { v: 2, items: [{ id: "bd", type: "board", refKind: "task", refId: "t1", pageTabId: "cv1", x: 100, y: 100, w: 480, h: 340 }] };
+    const before = await pageValue(s, "return window.__qnTest.store.getState().data.workspaces;");
     await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const docs = d.workspaces.docs;
       st.persist({ ...d, spaces: [{ id: "sp", name: "Пространство", projectId: null, board: arguments[0] }],
-        workspaces: { ...d.workspaces, docs: { ...docs, tabs: [...docs.tabs, { id: "w2", kind: "space", objectId: "sp", pageTabId: null }], activeTabId: "w2" } } });`, JSON.stringify(space));
+        workspaces: { ...d.workspaces, active: "canvas", docs: { ...docs, tabs: [...docs.tabs, { id: "wsp", kind: "space", objectId: "sp", pageTabId: null }], activeTabId: "wsp" } } });`, JSON.stringify(space));
     const card = "[data-canvas^='space:'] .cv-card--board";
-    const head = await waitFor(s, () => pageValue(s, "const c = document.querySelector(arguments[0]); return c ? [c.dataset.boardRef, c.querySelector('.cv-card__name').textContent, c.querySelector('.cv-board-bar span').textContent] : false;", card), "the space's board item is not drawn");
+    const head = await waitFor(s, () => pageValue(s, `const c = document.querySelector(arguments[0]);
+      if (!c) { const w = window.__qnTest.store.getState().data.workspaces; throw new Error(JSON.stringify({ active: w.active, tab: w.docs.activeTabId, canvases: [...document.querySelectorAll("[data-canvas]")].map((e) => e.dataset.canvas) })); }
+      return [c.dataset.boardRef, c.querySelector('.cv-card__name').textContent, c.querySelector('.cv-board-bar span').textContent];`, card), "the space's board item is not drawn");
     assert.deepEqual(head, ["cv1", "Раскадровка", "☑️"]);
     await pointer.clickAt(await elementAt("[data-canvas^='space:'] [data-canvas-board]"));
     key("bracketleft");
@@ -887,7 +890,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     key("Escape");
     await pointer.clickAt(await elementAt(`${card} .cv-board-bar button`));
     await waitFor(s, () => pageValue(s, "const w = window.__qnTest.store.getState().data.workspaces.docs; const t = w.tabs.find((x) => x.id === w.activeTabId); return t.kind === 'task' && t.objectId === 't1' && t.pageTabId === 'cv1';"), "the board did not open its canvas as a tab");
-    await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const docs = d.workspaces.docs;
-      st.persist({ ...d, workspaces: { ...d.workspaces, docs: { ...docs, tabs: docs.tabs.filter((t) => t.id === "w1"), activeTabId: "w1" } } });`);
+    // The tabs as they were, for the cases that follow on this program.
+    await pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, workspaces: arguments[0] });", before);
   });
 });

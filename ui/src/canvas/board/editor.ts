@@ -51,6 +51,7 @@ import { boardKey, type KeyEvent } from "./keys";
 import { dropperStart, type DropperHost } from "./dropper";
 import { richInUse, richPlainText } from "../text/richText";
 import { richSelectionStore, type FieldHandle } from "../text/richSelection";
+import { liftedRuns } from "../text/richRange";
 import { itemMenuEntries, type BoardHandoffs, type ItemMenuEntry } from "./itemMenu";
 
 export interface EditorOptions {
@@ -196,7 +197,7 @@ export class BoardEditor implements GestureHost {
       return;
     }
     let next: CanvasItem = { ...item, text };
-    if (html) next.rich = richInUse(value);
+    if (html) next = liftedRuns({ ...next, rich: richInUse(value) });
     if (item.type === "text" && item.grow === "auto-w") {
       const size = autoTextSize(next);
       if (size) next = { ...next, w: size.w, h: size.h };

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import type { CanvasItem } from "../model/types";
 import { piecesHtml, richPieces } from "./richText";
-import { rangeStyles, runPatchOf, styleRange, type RunPatch } from "./richRange";
+import { liftedRuns, rangeStyles, runPatchOf, styleRange, type RunPatch } from "./richRange";
 import { fieldRange, richSelectionStore, trackField } from "./richSelection";
 import { withFields } from "./textWriter";
 
@@ -51,6 +51,20 @@ describe("fields to run properties", () => {
     const next = withFields({ id: "t", type: "text", text: "ab", rich } as CanvasItem, { size: 40 });
     expect(next.size).toBe(40);
     expect(next.rich).toBe(`${RED}a</span>b`);
+  });
+});
+
+describe("values every run agrees on move to the text", () => {
+  const text = (rich: string, extra: Partial<CanvasItem> = {}) => ({ id: "t", type: "text", text: "ab", rich, ...extra }) as CanvasItem;
+  it.each<[string, CanvasItem, Partial<CanvasItem>, string | null]>([
+    ["all runs 24 px high lift the size and lose it", text('<span style="color: #f00; font-size: 24px">a</span><span style="font-size: 24px">b</span>'), { size: 24 }, `${RED}a</span>b`],
+    ["runs that differ keep their own", text('<span style="font-size: 24px">a</span>b'), { size: undefined }, '<span style="font-size: 24px">a</span>b'],
+    ["a lifted default removes the field", text('<span style="font-weight: 400">a</span><span style="font-weight: normal">b</span>', { weight: 700 }), { weight: undefined }, null],
+    ["italic runs make an italic text", text('<span style="font-style: italic">ab</span>'), { italic: true }, null],
+  ])("%s", (_name, item, fields, rich) => {
+    const next = liftedRuns(item);
+    for (const [k, v] of Object.entries(fields)) expect(next[k]).toBe(v);
+    expect(next.rich ?? null).toBe(rich);
   });
 });
 

@@ -5,7 +5,7 @@
 import { num } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { fontFamilyList, TEXT_LH, TEXT_SIZE } from "../draw/textStyle";
-import { runFields, type OwnStyles, type RichPiece, type RichProp, type RunStyle } from "./richText";
+import { liftUniform, removeRichProps, richInUse, runFields, type OwnStyles, type RichPiece, type RichProp, type RunStyle } from "./richText";
 import type { TextFields } from "./textFields";
 
 /** New values of run properties; null removes the property (the run takes the item's value). */
@@ -148,6 +148,30 @@ export const ownStyles = (item: CanvasItem): OwnStyles => ({
   weight: num(item.weight, 400),
   italic: item.italic === true,
 });
+
+const LIFTED: Record<keyof OwnStyles, RichProp> = { size: "font-size", lh: "line-height", ls: "letter-spacing", weight: "font-weight", italic: "font-style" };
+const DEFAULTS: OwnStyles = { size: TEXT_SIZE, lh: TEXT_LH, ls: 0, weight: 400, italic: false };
+
+/**
+ * The text with the values every run agrees on written to its own fields
+ * and dropped from the runs (a field at its default is removed), so the
+ * controls and measuring read them from the item.
+ */
+export function liftedRuns(item: CanvasItem): CanvasItem {
+  const rich = richInUse(item.rich);
+  if (!rich) return item;
+  const own = ownStyles(item);
+  const lifted = liftUniform(rich, own);
+  const keys = (Object.keys(lifted) as (keyof OwnStyles)[]).filter((k) => lifted[k] !== own[k]);
+  if (keys.length === 0) return item;
+  const next: CanvasItem = { ...item };
+  for (const k of keys) {
+    if (lifted[k] === DEFAULTS[k]) delete next[k];
+    else next[k] = lifted[k];
+  }
+  next.rich = richInUse(removeRichProps(rich, keys.map((k) => LIFTED[k])));
+  return next;
+}
 
 /** What the selected runs give for the fields the controls show. */
 export const runValues = (styles: RunStyle[], item: CanvasItem): OwnStyles[] => styles.map((s) => runFields(s, ownStyles(item)));
