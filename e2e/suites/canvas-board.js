@@ -5,7 +5,8 @@
 // with snapping, resizing, turning and the corner radius, each one undo
 // step; the wheel, the hand and fitting; the view kept per canvas; texts
 // typed in place with their rich runs kept as data, frame presets, a
-// picture dropped from the desktop, and brush strokes and the eraser.
+// picture dropped from the desktop, crops and picture fills resized with
+// Ctrl, and brush strokes and the eraser.
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -522,6 +523,31 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.ok(sent.every((cmd) => cmd !== "web_image_fetch" && cmd !== "save_media"), `the paste sent ${JSON.stringify(sent)}`);
   });
 
+  test("while part of a text is selected in its field, the size control styles only that part", async () => {
+    await setBoard({ v: 2, items: [{ id: "tr", type: "text", x: 100, y: 200, w: 360, h: 40, text: "Hello board", size: 20, color: "#ffffff", grow: "fixed" }] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await clickBoard(150, 220);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["tr"]', "the text is not selected");
+    key("Return");
+    await waitFor(s, () => pageValue(s, "return document.activeElement?.dataset?.textEditor ?? null;").then((v) => v === "tr"), "the text field has no focus");
+    for (let i = 0; i < 5; i++) key("shift+Left");
+    await waitFor(s, () => pageValue(s, "return String(window.getSelection());").then((v) => v === "board"), "the last word is not selected");
+    const size = "[data-canvas^='page:'] [data-selection-panel] [data-text-control='size']";
+    await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.value ?? null;", size).then((v) => v === "20"), "the size control does not show the selected runs' size");
+    await pointer.clickAt(await elementAt(size));
+    key("ctrl+a");
+    typeText("40", 40);
+    key("Return");
+    const runs = await waitFor(s, () => pageValue(s, `const f = document.querySelector('[data-text-editor="tr"]');
+      return f ? [...f.childNodes].map((n) => [n.textContent, n.style?.fontSize ?? ""]) : null;`).then((v) => (JSON.stringify(v) === JSON.stringify([["Hello ", ""], ["board", "40px"]]) ? v : false)), "the selected word did not take the size");
+    assert.ok(runs);
+    assert.equal((await item("tr")).size, 20, "the whole text's size changed");
+    // A press on the board ends the edit although the focus was in the control.
+    await clickBoard(700, 600);
+    const stored = await waitFor(s, async () => { const t = await item("tr"); return !(await hook("return c.state().editText;")) && t.rich ? t : false; }, "the edit did not end with the runs stored");
+    assert.deepEqual([stored.text, stored.size, stored.rich], ["Hello board", 20, 'Hello <span style="font-size: 40px">board</span>']);
+  });
+
   test("a frame takes a preset's size", async () => {
     await setBoard({ v: 2, items: [{ id: "fr", type: "frame", name: "Фрейм 1", x: 50, y: 50, w: 300, h: 200, rot: 0, fill: { on: true, color: "#F2F0EB", opacity: 1 } }] });
     await setView({ x: 0, y: 0, k: 1 });
@@ -671,6 +697,49 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await item(made.id))?.color === "#000000", "the text on the light picture did not turn black");
     key("Escape");
     await waitFor(s, async () => !(await items()).some((i) => i.type === "text"), "the empty text was not let go");
+  });
+
+  test("Ctrl on a handle crops a picture with its edges taking the picture's own, and keeps a picture fill where it is", async () => {
+    await setBoard({ v: 2, items: [
+      // The whole picture spans 150..350 × 120..240; the box shows 200..300 × 150..210 of it.
+      { id: "pc", type: "img", x: 200, y: 150, w: 100, h: 60, src: PNG, flip: 1, rot: 0, cropW: 200, cropH: 120, cropOx: -50, cropOy: -30, pictureFit: "crop" },
+      // The square picture covers the 200 × 100 box drawn 200 × 200, over 300..500 on y.
+      { id: "pf", type: "rect", x: 200, y: 350, w: 200, h: 100, fill: { on: true, type: "picture", src: PNG, mode: "fill", scale: 1, ox: 0, oy: 0 } },
+    ] });
+    await setView({ x: 0, y: 0, k: 1 });
+    const byHandle = async (h, dx, dy) => {
+      const from = await elementAt(`[data-canvas^='page:'] [data-handle="${h}"]`);
+      await drag(from, { x: from.x + dx, y: from.y + dy }, ["ctrl"]);
+    };
+    const crop = (i) => [i.x, i.y, i.w, i.h, i.cropW, i.cropH, i.cropOx, i.cropOy];
+    await clickBoard(250, 180);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["pc"]', "the picture is not selected");
+    // 5 units short of the picture's right edge: within the 7 screen pixels, so the edge takes it.
+    await byHandle("e", 45, 0);
+    await waitFor(s, async () => JSON.stringify(crop(await item("pc"))) === JSON.stringify([200, 150, 150, 60, 200, 120, -50, -30]), "the right edge did not take the picture's edge");
+    await byHandle("n", 0, -25);
+    await waitFor(s, async () => JSON.stringify(crop(await item("pc"))) === JSON.stringify([200, 120, 150, 90, 200, 120, -50, 0]), "the top edge did not take the picture's edge");
+    // Beyond the picture the box stops at its edge: a crop never shows empty space.
+    await byHandle("w", -80, 0);
+    await waitFor(s, async () => JSON.stringify(crop(await item("pc"))) === JSON.stringify([150, 120, 200, 90, 200, 120, 0, 0]), "the left edge went past the picture");
+    key("ctrl+z");
+    await waitFor(s, async () => (await item("pc")).x === 200, "undo does not take the crop back in one step");
+
+    await clickBoard(300, 400);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["pf"]', "the filled rectangle is not selected");
+    // The fill is measured once the picture's size is known.
+    await waitFor(s, () => pageValue(s, "const e = document.querySelector('[data-canvas^=\"page:\"] [data-item=\"pf\"] pattern image'); return !!e && e.getAttribute('height') === '200';"), "the fill's picture has not loaded");
+    await byHandle("s", 0, 45);
+    const grown = await waitFor(s, async () => { const f = await item("pf"); return f.h !== 100 ? f : false; }, "the Ctrl resize did not change the box");
+    assert.deepEqual([grown.y, grown.h, grown.fill.scale, grown.fill.ox, grown.fill.oy], [350, 150, 1, 0, -25], "the bottom edge should take the picture's edge and the picture stay put");
+    await byHandle("e", -100, 0);
+    const narrowed = await waitFor(s, async () => { const f = await item("pf"); return f.w !== 200 ? f : false; }, "the second Ctrl resize did not change the box");
+    assert.deepEqual([narrowed.x, narrowed.w, narrowed.h, narrowed.fill.scale, narrowed.fill.ox, narrowed.fill.oy], [200, 100, 150, 1.33, 50, -25], "a narrower box keeps the drawn size by a larger scale");
+    // The picture did not move: the box's left half shows the picture's left quarters.
+    const [top, bottom] = await screenColours([[250, 360], [250, 470]]);
+    assert.ok(top.slice(0, 3).every((c, i) => Math.abs(c - QUARTERS.red[i]) <= 24), `the top left shows ${top}`);
+    assert.ok(bottom.slice(0, 3).every((c, i) => Math.abs(c - QUARTERS.blue[i]) <= 24), `the bottom left shows ${bottom}`);
+    await shoot(s, "canvas-crop-fill-resize");
   });
 
   test("the layers panel lists the tree and hides into the store; adjustment layers change one layer or all below in their frame", async () => {
@@ -888,5 +957,33 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.deepEqual(dead["go>gm"], "cv.node.src_off");
     assert.equal(dead["gp>gm"], null);
     await shoot(s, "canvas-nodes-graph");
+  });
+
+  test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async () => {
+    await setBoard({ v: 2, items: [{ id: "inner", type: "rect", name: "Внутри", x: 0, y: 0, w: 100, h: 80, fill: { on: true, color: "#4C8DFF", opacity: 1 } }] });
+    const space = { v: 2, items: [{ id: "bd", type: "board", refKind: "task", refId: "t1", pageTabId: "cv1", x: 100, y: 100, w: 480, h: 340 }] };
+    const before = await pageValue(s, "return window.__qnTest.store.getState().data.workspaces;");
+    await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const docs = d.workspaces.docs;
+      st.persist({ ...d, spaces: [{ id: "sp", name: "Пространство", projectId: null, board: arguments[0] }],
+        workspaces: { ...d.workspaces, active: "canvas", docs: { ...docs, tabs: [...docs.tabs, { id: "wsp", kind: "space", objectId: "sp", pageTabId: null }], activeTabId: "wsp" } } });`, JSON.stringify(space));
+    const card = "[data-canvas^='space:'] .cv-card--board";
+    const head = await waitFor(s, () => pageValue(s, `const c = document.querySelector(arguments[0]);
+      if (!c) { const w = window.__qnTest.store.getState().data.workspaces; throw new Error(JSON.stringify({ active: w.active, tab: w.docs.activeTabId, canvases: [...document.querySelectorAll("[data-canvas]")].map((e) => e.dataset.canvas) })); }
+      return [c.dataset.boardRef, c.querySelector('.cv-card__name').textContent, c.querySelector('.cv-board-bar span').textContent];`, card), "the space's board item is not drawn");
+    assert.deepEqual(head, ["cv1", "Раскадровка", "☑️"]);
+    await pointer.clickAt(await elementAt("[data-canvas^='space:'] [data-canvas-board]"));
+    key("bracketleft");
+    const rows = await waitFor(s, () => pageValue(s, "const rows = [...document.querySelectorAll('[data-canvas^=\"space:\"] [data-outliner] [data-row], [data-canvas^=\"space:\"] [data-outliner] [data-shown-row]')]; return rows.length === 2 ? rows.map((e) => e.dataset.row ?? 'shown:' + e.dataset.shownRow) : false;"), "the layers panel does not list the board's canvas");
+    assert.deepEqual(rows, ["bd", "shown:inner"]);
+    key("bracketleft");
+    await pointer.clickAt(await elementAt("[data-space-add]"));
+    const listed = await waitFor(s, () => pageValue(s, "const p = document.querySelector('[data-space-picker]'); if (!p) return false; p.querySelector('.qn-spacepick__proj').click(); const o = p.querySelector('[data-pick-object=\"t1\"]'); return o ? [o.textContent, [...p.querySelectorAll('[data-pick-page]')].map((e) => e.textContent)] : false;"), "the picker does not list the task");
+    assert.deepEqual(listed, ["☑️Раскадровка⠿", ["🎨 Холст 1"]]);
+    await shoot(s, "canvas-space-picker");
+    key("Escape");
+    await pointer.clickAt(await elementAt(`${card} .cv-board-bar button`));
+    await waitFor(s, () => pageValue(s, "const w = window.__qnTest.store.getState().data.workspaces.docs; const t = w.tabs.find((x) => x.id === w.activeTabId); return t.kind === 'task' && t.objectId === 't1' && t.pageTabId === 'cv1';"), "the board did not open its canvas as a tab");
+    // The tabs as they were, for the cases that follow on this program.
+    await pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, workspaces: arguments[0] });", before);
   });
 });

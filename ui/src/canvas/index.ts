@@ -15,6 +15,8 @@ export { createBoardState, type BoardState } from "./model/docState";
 export { exposeCanvasForTests } from "./testHook";
 export { LazyCanvasEditor as CanvasEditor, loadCanvasEditor } from "./board/lazy";
 export type { CanvasEditorProps, CanvasPagesActions, LibraryImportOptions } from "./board/CanvasEditor";
+export type { BoardLinks, ResolvedBoard } from "./model/boardResolver";
+export { BOARD_REF_TYPE } from "./picture/dropPlan";
 export { setBoardSlots } from "./board/slots";
 export { setDrawSlots } from "./draw/slots";
 export { addEffect, defaultEffect } from "./effects/records";

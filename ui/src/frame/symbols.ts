@@ -10,7 +10,7 @@ import { sheetGroups } from "./cheatsheet";
 // Drawn by the frame's components themselves; symbols.test.ts keeps this
 // list in step with their source.
 export const COMPONENT_GLYPHS =
-  "«®¶·»×‒–—…‹›™←↑→↓↔↯↺⇄⇣⇥⇧⇲−⌃⌕⌘⌥⌦⌨⌫▢▣▤▦▶▸▾◆◇◈◉◎●◫◷◻★☐☑☰⚙✂✎✕✦❏⟷⤳⧉🎙📅📝🕐🗺";
+  "«®¶·»×‒–—…‹›™←↑→↓↔↯↺⇄⇣⇥⇧⇲−⌃⌕⌘⌥⌦⌨⌫▢▣▤▦▶▸▾◆◇◈◉◎●◫◷◻★☐☑☰⚙✂✎✕✦❏⟷⠿⤳⧉🎙🎨📅📝🕐🗺";
 
 const NOT_SYMBOL = /[\p{L}\p{M}\p{N}\p{Z}\p{Cc}]/u;
 

@@ -12,6 +12,7 @@ import { appStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
 import { createBoardState } from "../model/docState";
 import type { CanvasItem } from "../model/types";
+import type { BoardLinks } from "../model/boardResolver";
 import { displayName, text } from "../model/readers";
 import { cvText } from "../texts";
 import type { Colours } from "../draw/BoardLayers";
@@ -69,6 +70,8 @@ export interface CanvasEditorProps {
   pageId?: string;
   /** Space boards keep their items of other objects' canvases. */
   allowBoards?: boolean;
+  /** What the board items of a space show, and a page made for an object without one. */
+  boardLinks?: BoardLinks | undefined;
   /** Without a remembered view the canvas opens fitted. */
   fit?: boolean;
   /** A frame handed to the editor as a composition (opened there when it is linked). */
@@ -143,6 +146,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
   editor.imports = { library: props.onLibraryImport, path: props.onLibraryImportPath, projectId: props.projectId ?? null };
   editor.handoffs = { sendToEdit: props.onSendFrameToEdit, unlinkFrame: props.onUnlinkFrame };
   editor.pages = props.canvasPages ?? null;
+  editor.boards = props.boardLinks ?? null;
 
   useEffect(() => {
     editor.setDropperHost({

@@ -11,7 +11,6 @@ import type { BoardEditor } from "./editor";
 
 export function SelectionPanel({ editor }: { editor: BoardEditor }) {
   const selection = useSlice(editor.ui, (s) => s.selection);
-  const editText = useSlice(editor.ui, (s) => s.editText);
   // The inspector hosts these sections while it is shown.
   const inspector = useSlice(editor.ui, (s) => s.inspector);
   const doc = useBoardDoc(editor);
@@ -22,7 +21,8 @@ export function SelectionPanel({ editor }: { editor: BoardEditor }) {
   const frame = items.length === 1 && items[0]!.type === "frame" ? items[0]! : null;
   const single = items.length === 1 ? items[0]! : null;
   const picture = single && (single.type === "img" || (single.fill as { type?: string } | undefined)?.type === "picture") ? single : null;
-  if (!frame && !picture && (texts.length === 0 || texts.length !== items.length || editText)) return null;
+  // While a text is edited its controls stay: they act on the selected part of it.
+  if (!frame && !picture && (texts.length === 0 || texts.length !== items.length)) return null;
   return (
     <div className="cv-selpanel" data-board-ui data-selection-panel onPointerDown={(e) => e.stopPropagation()}>
       {frame || picture ? (

@@ -349,6 +349,20 @@ describe("board references dropped on a space board", () => {
     expect(ed.doc().items).toHaveLength(1);
     expect(ed.ui.getState().selection).toEqual(["b1"]);
   });
+
+  it.each<[string, string | null, number]>([
+    ["an object without a canvas gets one made and shown", "made", 1],
+    ["when none can be made nothing is placed", null, 0],
+  ])("%s", (_name, made, count) => {
+    const board = createBoardState({ pageId: "p", content: JSON.stringify({ v: 2, items: [] }), save: () => undefined, warn: () => undefined, store: null, log: () => undefined, allowBoards: true });
+    const ed = new BoardEditor({ board, viewKey: `test:${counter++}`, allowBoards: true, log: () => undefined, newId: () => "b1" });
+    const asked: string[] = [];
+    ed.boards = { resolve: () => null, ensurePage: (kind, id) => (asked.push(`${kind}:${id}`), made) };
+    ed.placeBoardRef({ refKind: "note", refId: "n1", pages: [] }, { x: 0, y: 0 });
+    expect(asked).toEqual(["note:n1"]);
+    expect(ed.doc().items).toHaveLength(count);
+    if (count) expect(ed.doc().items[0]).toMatchObject({ refKind: "note", refId: "n1", pageTabId: "made" });
+  });
 });
 
 describe("the item menu's hand-off entries", () => {

@@ -19,6 +19,7 @@ import type { BoardState } from "../model/docState";
 import type { Box, CanvasDoc, CanvasGuide, CanvasItem, Paint, Point } from "../model/types";
 import { cullIndex } from "../draw/cull";
 import { boardRefDrop, type BoardRef } from "../picture/boardRef";
+import type { BoardLinks } from "../model/boardResolver";
 import { sizePatch, writeBackGate } from "../text/autoSize";
 import { autoTextSize } from "../text/measure";
 import { cvText } from "../texts";
@@ -49,6 +50,8 @@ import { wheelAction, type WheelEvent_, type WheelPlace } from "./wheel";
 import { boardKey, type KeyEvent } from "./keys";
 import { dropperStart, type DropperHost } from "./dropper";
 import { richInUse, richPlainText } from "../text/richText";
+import { richSelectionStore, type FieldHandle } from "../text/richSelection";
+import { liftedRuns } from "../text/richRange";
 import { itemMenuEntries, type BoardHandoffs, type ItemMenuEntry } from "./itemMenu";
 
 export interface EditorOptions {
@@ -133,6 +136,11 @@ export class BoardEditor implements GestureHost {
   imports: BoardImports = { projectId: null };
   /** What the owner does with a frame handed to another area. */
   handoffs: BoardHandoffs = {};
+  /** The selected part of the text being edited, and its field's way to restyle it. */
+  readonly richSel = richSelectionStore();
+  textField: FieldHandle | null = null;
+  /** On a space: what its board items show, and pages made for objects without one. */
+  boards: BoardLinks | null = null;
   /** The owner's canvas pages of this document, when it has several. */
   pages: { add(): void; remove?: (() => void) | undefined } | null = null;
 
@@ -198,7 +206,7 @@ export class BoardEditor implements GestureHost {
       return;
     }
     let next: CanvasItem = { ...item, text };
-    if (html) next.rich = richInUse(value);
+    if (html) next = liftedRuns({ ...next, rich: richInUse(value) });
     if (item.type === "text" && item.grow === "auto-w") {
       const size = autoTextSize(next);
       if (size) next = { ...next, w: size.w, h: size.h };
@@ -227,6 +235,12 @@ export class BoardEditor implements GestureHost {
   placeBoardRef(ref: BoardRef, at: Point, chosen?: string): void {
     if (this.readOnly()) return this.warnReadOnly();
     const doc = this.doc();
+    // An object without a canvas gets one made first; when it cannot, nothing is placed.
+    if (chosen === undefined && ref.pageTabId == null && (ref.pages ?? []).length === 0 && this.boards?.ensurePage) {
+      const made = this.boards.ensurePage(ref.refKind, ref.refId);
+      if (!made) return;
+      ref = { ...ref, pageTabId: made };
+    }
     const drop = boardRefDrop(doc, ref, at, this.newId(), chosen);
     if (drop.kind === "ask") {
       const v = this.view();

@@ -195,6 +195,7 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
     gpuHidden: gpu.hidden,
     token: `${ui.tool}|${readOnly ? 1 : 0}|${exportMode ? 1 : 0}`,
     onOpenDoc,
+    resolveBoard: (item) => editor.boards?.resolve(item) ?? null,
     onTextSize: exportMode || readOnly ? undefined : editor.textSize,
     onItemPatch: exportMode || readOnly ? undefined : editor.patchItem,
   };

@@ -16,6 +16,7 @@ import { ShapeSvg, StrokeSvg } from "./shapes";
 import { drawSlots } from "./slots";
 import { shownResult } from "../effects/picture";
 import { useAspect, useSrc } from "./useSrc";
+import type { ResolvedBoard } from "../model/boardResolver";
 
 /** What every item of one board drawing reads; one object per drawing, changed in place. */
 export interface DrawCtx {
@@ -37,6 +38,8 @@ export interface DrawCtx {
   /** Tool and read-only state: what every item's pointer behaviour hangs on. */
   token: string;
   onOpenDoc?: ((item: CanvasItem) => void) | undefined;
+  /** What a board item of a space shows. */
+  resolveBoard?: ((item: CanvasItem) => ResolvedBoard | null) | undefined;
   /** Takes an auto-sized text's measured size (absent where nothing may be written). */
   onTextSize?: ((id: string, size: { w: number; h: number }) => void) | undefined;
   /** Writes fields of an item from its own card (absent where nothing may be written). */
@@ -219,7 +222,7 @@ function Leaf(p: ItemNodeProps) {
     case "doc":
       return <DocCard item={item} onOpen={ctx.onOpenDoc} />;
     case "board":
-      return <BoardCard item={item} />;
+      return <BoardCard item={item} resolve={ctx.resolveBoard} />;
     case "gen":
       return drawSlots.card?.(item, ctx.onItemPatch) ?? <GenCard item={item} />;
     default:

@@ -17,6 +17,9 @@ import { autoTextSize } from "../text/measure";
 import { TextOnPath } from "../text/TextOnPath";
 import { hasTextPath } from "../text/textPath";
 import { useSrc } from "./useSrc";
+import { useSlice } from "../../core/store/observable";
+import { appStore } from "../../core/store/appStore";
+import type { ResolvedBoard } from "../model/boardResolver";
 
 const strokeRing = (item: CanvasItem, inset: boolean): string | undefined => {
   const s = effectiveStroke(item);
@@ -209,21 +212,31 @@ export function DocCard({ item, onOpen }: { item: CanvasItem; onOpen?: ((item: C
   );
 }
 
-/** A board item: the bar above with its title, and the dashed body; what it shows comes with space boards. */
-export function BoardCard({ item }: { item: CanvasItem }) {
-  const title = text(item.name) || cvText("board");
+/**
+ * A board item: the bar above with the icon and title of the task or note
+ * whose canvas it shows, and the dashed body; ▦ and an empty placeholder
+ * when the object or its page is gone.
+ */
+export function BoardCard({ item, resolve }: { item: CanvasItem; resolve?: ((item: CanvasItem) => ResolvedBoard | null) | undefined }) {
+  // The object's title and pages live in the main document: follow it.
+  useSlice(appStore, (s) => s.data);
+  const found = resolve?.(item) ?? null;
+  const title = found ? found.title : text(item.name) || cvText("board");
   return (
-    <div className="cv-card cv-card--board">
+    <div className="cv-card cv-card--board" data-board-ref={found ? found.pageId : ""}>
       <div className="cv-board-bar" title={cvText("board.bar_tip")}>
-        <span>▦</span>
+        <span>{found ? found.icon : "▦"}</span>
         <span className="cv-card__name">{title}</span>
-        <button type="button" title={cvText("board.open_tip")} onPointerDown={(e) => e.stopPropagation()}>
-          ⤢
-        </button>
+        {found?.pageName && <span className="cv-card__dim">{found.pageName}</span>}
+        {found?.open && (
+          <button type="button" title={cvText("board.open_tip")} onPointerDown={(e) => e.stopPropagation()} onClick={() => found.open?.()}>
+            ⤢
+          </button>
+        )}
         <span className="cv-board-bar__grip">⠿</span>
       </div>
       <div className="cv-board-body">
-        <span>{title}</span>
+        <span>{found ? (found.pageName ?? title) : cvText("board.missing")}</span>
       </div>
     </div>
   );

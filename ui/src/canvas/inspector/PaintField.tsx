@@ -8,12 +8,19 @@ import { effectiveFill, effectiveStroke, num, paintOn } from "../model/readers";
 import type { CanvasItem, Gradient, Paint } from "../model/types";
 import { PictureControls } from "../picture/PictureControls";
 import { cvText } from "../texts";
+import { removeRichProps, richInUse } from "../text/richText";
+import { rangeTarget, useSelectedRuns } from "../text/textWriter";
 import { editItem } from "./edit";
 import { ColourInput, gestureOf, NumberField, Slider } from "./fields";
 import { GradientEditor } from "./GradientEditor";
 import { PictureInfo } from "./PictureInfo";
 import { kindOf, switchKind, type PaintKind } from "./paint";
 import { forgetColour, readPalette, rememberColour } from "./palette";
+
+const runsWithoutColour = (item: CanvasItem): Partial<CanvasItem> => {
+  const rich = richInUse(item.rich);
+  return rich ? { rich: richInUse(removeRichProps(rich, ["color"])) } : {};
+};
 
 const SHAPES = new Set(["rect", "ellipse", "polygon", "star", "path"]);
 
@@ -22,6 +29,7 @@ export function PaintField({ editor, item, which }: { editor: BoardEditor; item:
   const projectId = editor.imports.projectId;
   const palette = readPalette(projectId);
   const drag = gestureOf(editor);
+  const runs = useSelectedRuns(editor, [item]);
   if (which === "fill" && item.type === "img" && item.fillType !== "solid" && item.fillType !== "gradient")
     return (
       <>
@@ -32,13 +40,22 @@ export function PaintField({ editor, item, which }: { editor: BoardEditor; item:
   const paint: Paint = which === "fill" ? effectiveFill(item) : effectiveStroke(item);
   // A text's or note's own colour follows its solid fill: older readers take it from there.
   const ownColour = which === "fill" && (item.type === "text" || item.type === "sticker");
-  const set = (p: Paint) => editItem(editor, item.id, { [which]: p, ...(ownColour && kindOf(p) === "solid" ? { color: (p as { color: string }).color } : {}) });
+  const set = (p: Paint) => {
+    const solid = ownColour && kindOf(p) === "solid";
+    editItem(editor, item.id, { [which]: p, ...(solid ? { color: (p as { color: string }).color, ...runsWithoutColour(item) } : {}) });
+    // The runs' own colours would hide the text's new one.
+    if (solid && editor.richSel.getState().id === item.id) editor.textField?.strip(["color"]);
+  };
   const kind = kindOf(paint);
   const kinds: PaintKind[] = which === "fill" ? ["solid", "gradient", "picture"] : SHAPES.has(item.type) || item.type === "line" || item.type === "arrow" ? ["solid", "gradient"] : ["solid"];
-  const colour = typeof (paint as { color?: unknown }).color === "string" ? (paint as { color: string }).color : "#f2a33c";
+  const own = typeof (paint as { color?: unknown }).color === "string" ? (paint as { color: string }).color : "#f2a33c";
+  const runColours = ownColour && runs ? new Set(runs.styles.map((st) => st.color ?? own)) : null;
+  const colour = runColours ? (runColours.size === 1 ? [...runColours][0]! : own) : own;
   const opacity = num((paint as { opacity?: unknown }).opacity, 1);
   const pick = (hex: string) => {
-    set({ ...(paint as object), on: true, color: hex } as Paint);
+    // With part of the text selected, only its runs take the colour.
+    if (ownColour && rangeTarget(editor, [item.id])) editor.textField!.apply({ color: hex });
+    else set({ ...(paint as object), on: true, color: hex } as Paint);
     rememberColour(projectId, hex);
   };
   return (

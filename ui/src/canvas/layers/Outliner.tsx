@@ -16,7 +16,9 @@ import { ancestors, byId } from "../model/tree";
 import type { CanvasItem, ItemMask } from "../model/types";
 import { cvText } from "../texts";
 import { addAdjustment, dropOn, duplicate, group, remove, updateItem, rename, toggleHidden, toggleLocked, ungroup } from "./actions";
-import { dropPlace, searchRows, treeRows, type Place, type Row } from "./outline";
+import { dropPlace, searchRows, shownKey, treeRows, withBoardRows, type Place, type Row } from "./outline";
+import { boardItems } from "../model/boardResolver";
+import { appStore } from "../../core/store/appStore";
 
 interface Drag {
   id: string;
@@ -45,7 +47,13 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
   const dragRef = useRef<Drag | null>(null);
   const readOnly = editor.readOnly();
   const items = doc.items;
-  const rows = useMemo(() => (query.trim() ? searchRows(items, query) : treeRows(items, collapsed)), [items, query, collapsed]);
+  // A space's boards list the canvases they show, which live in the main document.
+  const mainDoc = useSlice(appStore, (s) => s.data);
+  const rows = useMemo(
+    () => (query.trim() ? searchRows(items, query) : withBoardRows(treeRows(items, collapsed), (b) => boardItems(editor.boards?.resolve(b) ?? null), collapsed)),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [items, query, collapsed, mainDoc],
+  );
   const chosen = new Set(selection);
   const index = useMemo(() => byId(items), [items]);
   const hiddenSelected = !query.trim() && selection.some((id) => {
@@ -58,6 +66,12 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
     if (shift) editor.select(chosen.has(id) ? selection.filter((s) => s !== id) : [...selection, id]);
     else editor.select([id]);
     document.querySelector<HTMLElement>(`[data-canvas="${CSS.escape(editor.viewKey)}"]`)?.focus({ preventScroll: true });
+  };
+  const fold = (key: string) => {
+    const next = new Set(collapsed);
+    if (next.has(key)) next.delete(key);
+    else next.add(key);
+    setCollapsed(next);
   };
   const reveal = () => {
     const open = new Set(collapsed);
@@ -179,7 +193,10 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
       <div className="cv-outliner__rows" data-layer-rows>
         {items.length === 0 && <div className="cv-outliner__empty">{cvText("layers.empty")}</div>}
         {items.length > 0 && rows.length === 0 && <div className="cv-outliner__empty">{cvText("layers.none_found")}</div>}
-        {rows.map((row) => (
+        {rows.map((row) =>
+          row.shown ? (
+            <ShownRow key={shownKey(row.shown, row.item.id)} row={row} collapsed={collapsed.has(shownKey(row.shown, row.item.id))} onFold={() => fold(shownKey(row.shown!, row.item.id))} />
+          ) : (
           <LayerRow
             key={row.item.id}
             row={row}
@@ -189,12 +206,7 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
             naming={naming === row.item.id}
             drop={drag?.on && drag.target?.id === row.item.id ? drag.target.place : null}
             dragging={!!drag?.on && drag.id === row.item.id}
-            onFold={() => {
-              const next = new Set(collapsed);
-              if (next.has(row.item.id)) next.delete(row.item.id);
-              else next.add(row.item.id);
-              setCollapsed(next);
-            }}
+            onFold={() => fold(row.item.id)}
             onName={(v) => {
               setNaming(null);
               if (v !== null) rename(editor, row.item.id, v);
@@ -208,7 +220,8 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
               setMenu({ id: row.item.id, x, y });
             }}
           />
-        ))}
+          ),
+        )}
       </div>
       {menu && !readOnly && (
         <div className="cv-outliner__menuback" onPointerDown={() => setMenu(null)}>
@@ -339,6 +352,22 @@ function LayerRow(p: RowProps) {
         <MaskRow key={m.id} editor={p.editor} item={item} mask={m} index={i} depth={depth + 1} />
       ))}
     </>
+  );
+}
+
+/** A row of the canvas a board shows: its place in that tree, nothing to edit. */
+function ShownRow({ row, collapsed, onFold }: { row: Row; collapsed: boolean; onFold(): void }) {
+  const { item, depth, parent } = row;
+  return (
+    <div className={`cv-row cv-row--shown${item.hidden ? " cv-row--hidden" : ""}`} data-shown-row={item.id} data-rowkind={item.type} style={{ paddingLeft: 6 + depth * 14 }}>
+      <button type="button" className="cv-row__fold" style={{ visibility: parent ? "visible" : "hidden" }} onPointerDown={(e) => e.stopPropagation()} onClick={onFold}>
+        {collapsed ? "▸" : "▾"}
+      </button>
+      <span className="cv-row__icon" aria-hidden>
+        {ICON[item.type] ?? "·"}
+      </span>
+      <span className="cv-row__name">{displayName(item)}</span>
+    </div>
   );
 }
 

@@ -11,7 +11,35 @@ export interface Row {
   depth: number;
   /** Has children (a group or frame that can be collapsed). */
   parent: boolean;
+  /** An item of another canvas that a board shows: listed, never edited here. */
+  shown?: string;
 }
+
+/**
+ * The rows with, under each board of a space, the tree of the canvas it
+ * shows (read only, keyed by the board); a collapsed board hides it.
+ */
+export function withBoardRows(rows: readonly Row[], itemsOf: (board: CanvasItem) => readonly CanvasItem[], collapsed: ReadonlySet<string>): Row[] {
+  const out: Row[] = [];
+  for (const row of rows) {
+    if (row.item.type !== "board" || row.shown) {
+      out.push(row);
+      continue;
+    }
+    const inner = itemsOf(row.item);
+    out.push({ ...row, parent: inner.length > 0 });
+    if (inner.length === 0 || collapsed.has(row.item.id)) continue;
+    const board = row.item.id;
+    for (const r of treeRows(inner, collapsedIn(collapsed, board))) out.push({ ...r, depth: row.depth + 1 + r.depth, shown: board });
+  }
+  return out;
+}
+
+/** The key under which a row of a board's shown canvas is folded. */
+export const shownKey = (board: string, id: string): string => `${board}/${id}`;
+
+const collapsedIn = (collapsed: ReadonlySet<string>, board: string): ReadonlySet<string> =>
+  new Set([...collapsed].filter((k) => k.startsWith(`${board}/`)).map((k) => k.slice(board.length + 1)));
 
 const CONTAINERS = new Set(["group", "frame"]);
 export const isContainer = (item: CanvasItem): boolean => CONTAINERS.has(item.type);

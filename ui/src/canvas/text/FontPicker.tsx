@@ -6,10 +6,11 @@ import { useEffect, useMemo, useState, type CSSProperties, type WheelEvent } fro
 import type { FontFamily, FontVariant } from "../../core/native/desktop";
 import { useSlice } from "../../core/store/observable";
 import type { BoardEditor } from "../board/editor";
-import { fontFamilyList } from "../draw/textStyle";
+import { fontFamilyList, quotedFamily } from "../draw/textStyle";
 import { num, text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
-import { useTextWriter } from "./textWriter";
+import { sharedRun, useSelectedRuns, useTextWriter } from "./textWriter";
+import type { RunStyle } from "./richText";
 import { cvText } from "../texts";
 import { defaultVariant, fontFields, fontList, loadFonts, matchingVariant, searchFonts } from "./fonts";
 
@@ -19,20 +20,29 @@ const faceOf = (f: FontFamily, v: FontVariant | null): CSSProperties => ({
   fontStyle: v?.italic ? "italic" : "normal",
 });
 
+/** The family list the selected runs share: undefined when none sets one, null when they differ. */
+function sharedFamily(styles: readonly RunStyle[]): string | null | undefined {
+  const lists = new Set(styles.map((s) => s["font-family"]));
+  if (lists.size > 1) return null;
+  return [...lists][0];
+}
+
 export function FontPicker({ editor, texts }: { editor: BoardEditor; texts: readonly CanvasItem[] }) {
   const { families, loaded } = useSlice(fontList, (s) => s);
   const [open, setOpen] = useState<"family" | "style" | null>(null);
   const [query, setQuery] = useState("");
   const ids = useMemo(() => texts.map((t) => t.id), [texts]);
   const writer = useTextWriter(editor, ids);
+  const runs = useSelectedRuns(editor, texts);
   useEffect(() => void loadFonts(), []);
   useEffect(() => () => writer.stopPreview(), []); // eslint-disable-line react-hooks/exhaustive-deps
   const first = texts[0];
   if (!first) return null;
-  const name = text(first.font).trim();
+  const runFamily = runs ? sharedFamily(runs.styles) : undefined;
+  const name = runFamily === undefined ? text(first.font).trim() : runFamily === null ? "" : (families.find((f) => runFamily.includes(quotedFamily(f.name)))?.name ?? text(first.font).trim());
   const family = families.find((f) => f.name === name) ?? null;
-  const weight = num(first.weight, 400);
-  const italic = first.italic === true;
+  const weight = (runs ? sharedRun(runs.values, "weight") : null) ?? num(first.weight, 400);
+  const italic = (runs ? sharedRun(runs.values, "italic") : null) ?? first.italic === true;
   const variant = family ? matchingVariant(family, weight, italic) : null;
   const shown = searchFonts(families, query);
   const close = () => {
@@ -64,7 +74,7 @@ export function FontPicker({ editor, texts }: { editor: BoardEditor; texts: read
         onClick={() => (open === "family" ? close() : setOpen("family"))}
         onWheel={(e) => step(families, families.findIndex((f) => f.name === name), e, (f) => writer.apply(fontFields(f, defaultVariant(f))))}
       >
-        {!loaded ? cvText("font.loading") : name || "Montserrat"}
+        {!loaded ? cvText("font.loading") : runFamily === null ? "" : name || "Montserrat"}
       </button>
       <button
         type="button"

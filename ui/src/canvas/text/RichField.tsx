@@ -8,6 +8,7 @@ import { growOf, textCss } from "../draw/textStyle";
 import { itemBox, rotationOf, text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { richInUse } from "./richText";
+import { trackField } from "./richSelection";
 
 const escapeText = (s: string): string => s.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;");
 
@@ -51,7 +52,8 @@ function insertPlain(field: HTMLElement, plain: string): void {
   }
 }
 
-const towardsInspector = (next: EventTarget | null): boolean => next instanceof Element && next.closest("[data-cv-inspector]") !== null;
+/** Focus moving to the inspector or the selection's text controls keeps the edit, so they can style the selected runs. */
+export const towardsControls = (next: EventTarget | null): boolean => next instanceof Element && next.closest("[data-inspector], [data-selection-panel]") !== null;
 
 export function RichField({ editor, item }: { editor: BoardEditor; item: CanvasItem }) {
   const field = useRef<HTMLDivElement>(null);
@@ -70,6 +72,20 @@ export function RichField({ editor, item }: { editor: BoardEditor; item: CanvasI
       sel.removeAllRanges();
       sel.addRange(r);
     }
+    const handle = trackField(el, id, editor.richSel);
+    editor.textField = handle;
+    // Focus may sit in a text control rather than the field: a press anywhere else still ends the edit.
+    const away = (e: PointerEvent) => {
+      if (done.current || !(e.target instanceof Node) || el.contains(e.target) || towardsControls(e.target)) return;
+      done.current = true;
+      editor.finishText(id, el.innerHTML, true);
+    };
+    document.addEventListener("pointerdown", away, true);
+    return () => {
+      document.removeEventListener("pointerdown", away, true);
+      handle.stop();
+      if (editor.textField === handle) editor.textField = null;
+    };
     // Only the first content is set from the item; later renders leave the typing alone.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
@@ -121,7 +137,7 @@ export function RichField({ editor, item }: { editor: BoardEditor; item: CanvasI
       }}
       onDrop={(e) => e.preventDefault()}
       onBlur={(e) => {
-        if (towardsInspector(e.relatedTarget)) return;
+        if (towardsControls(e.relatedTarget)) return;
         finish();
       }}
     />

@@ -1,6 +1,7 @@
 // Size, line height, letter spacing and case of the selected texts. Each
 // shows the value the texts share (empty where they differ) and writes one
-// undo step when changed.
+// undo step when changed; while part of a text is selected in its field,
+// the values and changes are those of the selected runs.
 import { useMemo, useState } from "react";
 import type { BoardEditor } from "../board/editor";
 import type { CanvasItem } from "../model/types";
@@ -8,7 +9,7 @@ import { cvText } from "../texts";
 import {
   caseFields, caseOf, lineHeightFields, lineHeightOf, shared, SIZE_PRESETS, sizeFields, sizeOf, spacingFields, spacingOf, TEXT_CASES, type TextFields,
 } from "./textFields";
-import { useTextWriter } from "./textWriter";
+import { sharedRun, useSelectedRuns, useTextWriter } from "./textWriter";
 
 const CASE_MARK = { none: "—", upper: "AA", lower: "aa", title: "Aa" } as const;
 
@@ -50,9 +51,12 @@ export function TextControls({ editor, texts, sizeOnly = false }: { editor: Boar
   const put = (fields: TextFields | null) => fields && writer.apply(fields);
   const listId = `cv-sizes-${ids.join("-")}`;
   const textCase = shared(texts, caseOf);
+  // With part of the text selected, the values are those of its runs.
+  const runs = useSelectedRuns(editor, texts);
+  const value = <K extends "size" | "lh" | "ls">(key: K, read: (t: CanvasItem) => number) => (runs ? sharedRun(runs.values, key) : shared(texts, read));
   return (
     <div className="cv-tctl" data-text-controls>
-      <NumberField label={cvText("text.size")} data="size" value={shared(texts, sizeOf)} step={1} min={1} list={listId} write={(v) => put(sizeFields(v))} />
+      <NumberField label={cvText("text.size")} data="size" value={value("size", sizeOf)} step={1} min={1} list={listId} write={(v) => put(sizeFields(v))} />
       <datalist id={listId}>
         {SIZE_PRESETS.map((s) => (
           <option key={s} value={s} />
@@ -60,9 +64,9 @@ export function TextControls({ editor, texts, sizeOnly = false }: { editor: Boar
       </datalist>
       {!sizeOnly && (
         <>
-          <NumberField label={cvText("text.line_height")} data="lh" value={shared(texts, lineHeightOf)} step={0.05} min={0.5} max={4} write={(v) => put(lineHeightFields(v))} />
+          <NumberField label={cvText("text.line_height")} data="lh" value={value("lh", lineHeightOf)} step={0.05} min={0.5} max={4} write={(v) => put(lineHeightFields(v))} />
           <button type="button" className="cv-tctl__reset" title={cvText("text.reset")} data-text-reset="lh" onClick={() => put(lineHeightFields(null))}>↺</button>
-          <NumberField label={cvText("text.spacing")} data="ls" value={shared(texts, spacingOf)} step={0.1} write={(v) => put(spacingFields(v))} />
+          <NumberField label={cvText("text.spacing")} data="ls" value={value("ls", spacingOf)} step={0.1} write={(v) => put(spacingFields(v))} />
           <button type="button" className="cv-tctl__reset" title={cvText("text.reset")} data-text-reset="ls" onClick={() => put(spacingFields(null))}>↺</button>
           <div className="cv-tctl__cases" role="group">
             {TEXT_CASES.map((c) => (

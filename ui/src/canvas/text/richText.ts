@@ -137,31 +137,41 @@ const px = (v: string | undefined): number | undefined => {
   return Number.isFinite(n) ? n : undefined;
 };
 
+export interface OwnStyles {
+  size: number;
+  lh: number;
+  ls: number;
+  weight: number;
+  italic: boolean;
+}
+
+/** The typographic values a run gives; a property the run lacks is the item's own value. */
+export function runFields(s: RunStyle, own: OwnStyles): OwnStyles {
+  const size = px(s["font-size"]) ?? own.size;
+  const lhRaw = s["line-height"];
+  const lhN = px(lhRaw);
+  const w = s["font-weight"];
+  return {
+    size,
+    lh: lhN === undefined ? own.lh : /px\s*$/.test(lhRaw ?? "") ? Math.round((lhN / size) * 100) / 100 : lhN,
+    ls: s["letter-spacing"] === "normal" ? 0 : (px(s["letter-spacing"]) ?? own.ls),
+    weight: w === "bold" ? 700 : w === "normal" ? 400 : (px(w) ?? own.weight),
+    italic: s["font-style"] === undefined ? own.italic : s["font-style"] === "italic" || s["font-style"] === "oblique",
+  };
+}
+
 /**
  * The item fields that every non-blank run agrees on: font size, line
  * height (a multiple of the size), letter spacing, weight and italic state.
  * A run without the property has the item's own value.
  */
-export function liftUniform(html: string, item: { size: number; lh: number; ls: number; weight: number; italic: boolean }): LiftedStyles {
+export function liftUniform(html: string, item: OwnStyles): LiftedStyles {
   const solid = runs(html).filter((r) => r.text.trim() !== "");
   if (solid.length === 0) return {};
-  const read = {
-    size: (s: RunStyle) => px(s["font-size"]) ?? item.size,
-    lh: (s: RunStyle) => {
-      const v = s["line-height"];
-      if (v === undefined) return item.lh;
-      const n = px(v);
-      if (n === undefined) return item.lh;
-      return /px\s*$/.test(v) ? Math.round((n / (px(s["font-size"]) ?? item.size)) * 100) / 100 : n;
-    },
-    ls: (s: RunStyle) => (s["letter-spacing"] === "normal" ? 0 : (px(s["letter-spacing"]) ?? item.ls)),
-    weight: (s: RunStyle) => (s["font-weight"] === "bold" ? 700 : s["font-weight"] === "normal" ? 400 : (px(s["font-weight"]) ?? item.weight)),
-    italic: (s: RunStyle) => (s["font-style"] === undefined ? item.italic : s["font-style"] === "italic" || s["font-style"] === "oblique"),
-  };
+  const values = solid.map((r) => runFields(r.style, item));
   const out: LiftedStyles = {};
-  for (const key of Object.keys(read) as (keyof typeof read)[]) {
-    const values = solid.map((r) => read[key](r.style));
-    if (values.every((v) => v === values[0])) (out as Record<string, unknown>)[key] = values[0];
+  for (const key of Object.keys(values[0]!) as (keyof OwnStyles)[]) {
+    if (values.every((v) => v[key] === values[0]![key])) (out as Record<string, unknown>)[key] = values[0]![key];
   }
   return out;
 }

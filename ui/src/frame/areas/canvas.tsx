@@ -11,6 +11,9 @@ import { findObject } from "../root/tabs";
 import type { PageCallbacks } from "../root/usePageCallbacks";
 import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";
 import "./canvas.css";
+import { useState } from "react";
+import { SpacePicker } from "./SpacePicker";
+import { canvasPages, spaceLinks, type RefKind } from "./spaceBoards";
 
 function CanvasDrawing() {
   return (
@@ -24,8 +27,38 @@ function CanvasDrawing() {
   );
 }
 
-const canvasPages = (object: Rec): Rec[] =>
-  (Array.isArray(object.tabs) ? object.tabs : []).filter((p): p is Rec => typeof p === "object" && p !== null && (p as Rec).type === "canvas");
+/** A space: its own board, whose board items show the canvases of tasks and notes, and the picker to add them. */
+function SpaceView({ doc, space, spaceId, callbacks }: { doc: KestrixDocument; space: Rec; spaceId: string; callbacks: PageCallbacks }) {
+  const [picking, setPicking] = useState(false);
+  const projectId = typeof space.projectId === "string" ? space.projectId : null;
+  const openCanvas = (kind: RefKind, id: string, pageId: string | null) => {
+    const page = pageId ?? callbacks.ensureBoardPage(kind, id);
+    if (page) callbacks.openBoardTab(kind, id, page);
+  };
+  return (
+    <div className="qn-canvas-doc">
+      <div className="qn-space__bar">
+        <button type="button" className="qn-space__add" data-space-add title={t("space.side_hint")} onClick={() => setPicking(!picking)}>
+          {t("space.add")}
+        </button>
+        {picking && <SpacePicker doc={doc} projectId={projectId} onClose={() => setPicking(false)} onOpenCanvas={openCanvas} onShow={(kind, id) => callbacks.openObject(kind, id)} />}
+      </div>
+      <div className="qn-canvas-doc__body">
+        <CanvasEditor
+          key={spaceId}
+          viewKey={`space:${spaceId}`}
+          value={space.board}
+          pageId={spaceId}
+          projectId={projectId}
+          {...(projectId ? libraryImports(space) : {})}
+          allowBoards
+          boardLinks={spaceLinks(doc, { ensureBoardPage: callbacks.ensureBoardPage, openBoardTab: callbacks.openBoardTab })}
+          onSave={(text) => callbacks.saveBoard(spaceId, text)}
+        />
+      </div>
+    </div>
+  );
+}
 
 /** The canvas page the tab shows: its chosen page when that is a canvas, else the object's first one. */
 export function canvasPageOf(object: Rec, tab: WorkspaceTab): Rec | null {
@@ -51,23 +84,7 @@ export interface CanvasAreaProps extends AreaEmptyProps {
 
 export default function CanvasArea({ callbacks, doc, tab, handoffs, ...props }: CanvasAreaProps) {
   const object = doc && tab ? findObject(doc, tab.kind, tab.objectId) : undefined;
-  if (doc && tab && object && callbacks && tab.kind === "space") {
-    return (
-      <div className="qn-canvas-doc">
-        <div className="qn-canvas-doc__body">
-          <CanvasEditor
-            key={tab.objectId}
-            viewKey={`space:${tab.objectId}`}
-            value={object.board}
-            pageId={tab.objectId}
-            projectId={typeof object.projectId === "string" ? object.projectId : null}
-            allowBoards
-            onSave={(text) => callbacks.saveBoard(tab.objectId, text)}
-          />
-        </div>
-      </div>
-    );
-  }
+  if (doc && tab && object && callbacks && tab.kind === "space") return <SpaceView doc={doc} space={object} spaceId={tab.objectId} callbacks={callbacks} />;
   const page = object && tab ? canvasPageOf(object, tab) : null;
   if (doc && tab && object && page && callbacks) {
     const pageId = String(page.id);

@@ -7,6 +7,7 @@ import { recordStructuralChange } from "../../core/store/structuralUndo";
 import { t } from "../../core/texts";
 import { linkAppenderOf } from "../../core/pageOperations";
 import * as pages from "./pageCallbacks";
+import { openTab } from "./tabs";
 import { addUnitArea } from "./unitAreas";
 
 export interface PageStore {
@@ -24,6 +25,8 @@ export interface PageCallbacks {
   addPage(type: string, base: string): string | null;
   deletePage(pageId: string, type: string): void;
   ensureBoardPage(kind: "task" | "note", id: string): string | null;
+  /** Opens a task's or note's canvas page as a tab of the canvas area. */
+  openBoardTab(kind: "task" | "note", id: string, pageId: string): void;
   saveBoard(spaceId: string, content: unknown): void;
   renameBoard(spaceId: string, name: string): void;
   saveNotesPage(pageId: string, fields: Partial<PageRecord>): void;
@@ -97,6 +100,7 @@ export function pageCallbacks(store: PageStore, tab: WorkspaceTab | null, host: 
       put(out?.doc);
       return out?.pageId ?? null;
     },
+    openBoardTab: (kind, id, pageId) => put(doc() && openTab(doc()!, kind, id, pageId)),
     saveBoard: (spaceId, content) => put(doc() && pages.saveBoard(doc()!, spaceId, content)),
     renameBoard: (spaceId, name) => put(doc() && pages.renameBoard(doc()!, spaceId, name)),
     saveNotesPage: (pageId, fields) => put(doc() && pages.saveNotesPage(doc()!, pageId, fields)),
