@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { REGISTRY_EFFECT_TYPES, type CanvasItem, type Effect } from "../model/types";
-import { effectDef } from "../../montage/effects/registry";
+import type { CanvasItem, Effect } from "../model/types";
 import { effectChain, effectSpace } from "./chain";
 import { levelOf, levelRadii, mixLevels, pointInPicture, throttleLast, workingSize } from "./depth";
 import { pictureOf } from "./picture";
@@ -58,14 +57,6 @@ describe("effect records", () => {
     expect(defaultEffect("blur")).toMatchObject({ blur: 10, clip: true });
     expect(defaultEffect("sharpen")).toMatchObject({ type: "sharpen", on: true });
     expect(defaultEffect("shadow")!.id).toMatch(/^ef[0-9a-z]+$/);
-  });
-
-  it("every registry type the board accepts can be added with the registry's parameters", () => {
-    const missing = REGISTRY_EFFECT_TYPES.filter((t) => defaultEffect(t) === null);
-    expect(missing).toEqual([]);
-    expect(defaultEffect("progblur")).toMatchObject({ from: 0, to: 24, mid: 0.5 });
-    expect(defaultEffect("flare")).toMatchObject({ mode: "screen", color: "#FFE9C4" });
-    expect(effectDef("progblur")!.spread!({ type: "progblur", from: 0, to: 40 }, { w: 100, h: 100 })).toBe(60);
   });
 });
 

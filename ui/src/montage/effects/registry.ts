@@ -80,14 +80,6 @@ const ENTRIES: Record<string, Entry> = {
   choker: { category: "key", page: true, filter: F.choker, spread: (fx) => ceil3(Math.abs(num(fx.amount, 2, -40, 40))), words: ["matte", "маска", "сжатие"] },
   rough: { category: "key", page: "approx", filter: F.rough, spread: (fx) => ceil3(num(fx.feather, 3, 0, 60)), words: ["edge", "края", "растушёвка"] },
   key: { category: "key", page: "approx", filter: F.key, words: ["chroma key", "green screen", "хромакей", "зелёный", "фон"] },
-  // Drawn from a picture of their own (the blur mask, the displacement or the generated texture) on the GPU path.
-  progblur: { category: "blur", premul: true, spread: (fx) => Math.ceil((3 * Math.max(num(fx.from, 0, 0, 200), num(fx.to, 24, 0, 200))) / 2), words: ["progressive", "gradient", "градиентное", "размытие"] },
-  tdisplace: { category: "distort", spread: (fx) => Math.ceil(num(fx.strength, 24, 0, 127)), evolving: (fx) => Math.abs(num(fx.evolution, 0)) > 1e-9, words: ["displace", "смещение", "текстура"] },
-  fractal: { category: "stylize", evolving: (fx) => Math.abs(num(fx.evolution, 0)) > 1e-9, words: ["noise", "fractal", "шум", "фрактал"] },
-  turb: { category: "stylize", evolving: (fx) => Math.abs(num(fx.evolution, 0)) > 1e-9, words: ["turbulence", "турбулентность", "дым"] },
-  voronoi: { category: "stylize", evolving: (fx) => Math.abs(num(fx.evolution, 0)) > 1e-9, words: ["cells", "клетки", "вороной"] },
-  leaks: { category: "stylize", evolving: (fx) => Math.abs(num(fx.speed, 1)) > 1e-9, words: ["light leaks", "засветка", "плёнка"] },
-  flare: { category: "stylize", extra: { mode: "screen" }, words: ["lens flare", "блик", "линза"] },
 };
 
 function fieldsOf(type: string): FieldTable {
