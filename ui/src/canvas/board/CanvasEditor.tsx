@@ -27,10 +27,12 @@ import { Inspector } from "../inspector/Inspector";
 import "./canvas.css";
 import { installPainting } from "../paint";
 import { installEffects } from "../effects/install";
-import { pastePicture } from "../picture/boardDrop";
+import { installCommands } from "../commands/install";
+import { paste } from "../commands/paste";
 
 installPainting();
 installEffects();
+installCommands();
 
 export interface LibraryImportOptions {
   /** A media folder given by a path of names. */
@@ -175,8 +177,19 @@ export function CanvasEditor(props: CanvasEditorProps) {
         root.current?.focus({ preventScroll: true });
       }
     };
+    const onPaste = (e: ClipboardEvent) => {
+      if (e.defaultPrevented || activeEditor() !== editor || !e.clipboardData) return;
+      const target = e.target;
+      if (target !== document.body && target !== document.documentElement && target !== null) return;
+      e.preventDefault();
+      void paste(editor, e.clipboardData.getData("text/plain"), [...e.clipboardData.files]);
+    };
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("paste", onPaste);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("paste", onPaste);
+    };
   }, [editor, embedded]);
 
   const doc = editor.board.doc();
@@ -204,7 +217,9 @@ export function CanvasEditor(props: CanvasEditorProps) {
       onKeyDown={onKeyDown}
       onPaste={(e) => {
         if (isEditableTarget(e.target) || editor.ui.getState().editText) return;
-        if (pastePicture(editor, [...e.clipboardData.files])) e.preventDefault();
+        e.preventDefault();
+        e.stopPropagation();
+        void paste(editor, e.clipboardData.getData("text/plain"), [...e.clipboardData.files]);
       }}
       onFocus={() => registerEditor(editor, true)}
     >

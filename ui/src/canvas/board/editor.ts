@@ -49,7 +49,8 @@ import { wheelAction, type WheelEvent_, type WheelPlace } from "./wheel";
 import { boardKey, type KeyEvent } from "./keys";
 import { dropperStart, type DropperHost } from "./dropper";
 import { richInUse, richPlainText } from "../text/richText";
-import { itemMenuEntries, type BoardHandoffs, type ItemMenuEntry } from "./itemMenu";
+import { itemMenuEntries, type BoardHandoffs } from "./itemMenu";
+import type { CommandName, MenuEntry } from "./commandNames";
 
 export interface EditorOptions {
   board: BoardState;
@@ -78,6 +79,10 @@ export interface BoardSlots {
   comment?: (at: { x: number; y: number }, itemId: string | null) => void;
   /** The generation-node menu. */
   nodeMenu?: () => void;
+  /** Runs an item command; true when the board took it. */
+  command?: (editor: BoardEditor, name: CommandName) => boolean;
+  /** The item menu's entries for the selection. */
+  menu?: (items: readonly CanvasItem[], selection: readonly string[], handoffs: BoardHandoffs, readOnly: boolean) => MenuEntry[];
 }
 
 export interface BoardImports {
@@ -692,15 +697,16 @@ export class BoardEditor implements GestureHost {
     if (!pressed) return false;
     const target = selectableOf(items, pressed, this.ui.getState().entered);
     if (!this.ui.getState().selection.includes(target.id)) this.select([target.id]);
-    const entries = itemMenuEntries(items, this.ui.getState().selection, this.handoffs, this.readOnly());
+    const entries = (this.opts.slots?.menu ?? itemMenuEntries)(items, this.ui.getState().selection, this.handoffs, this.readOnly());
     if (!entries.length) return false;
     this.ui.setState({ menu: { kind: "item", x: p.sx, y: p.sy, id: target.id, entries } });
     return true;
   }
 
   /** Runs an item menu entry on the frame it was opened for; the board's waiting save is written first, as the receiver reads the page. */
-  runItemEntry(entry: ItemMenuEntry, id: string): void {
+  runItemEntry(entry: MenuEntry, id: string): void {
     this.ui.setState({ menu: null });
+    if (entry !== "sendEdit" && entry !== "openEdit" && entry !== "unlinkEdit") return void this.menuCommand(entry, id);
     const items = this.doc().items;
     const frame = items.find((i) => i.id === id);
     if (!frame) return;
@@ -908,6 +914,26 @@ export class BoardEditor implements GestureHost {
     items.splice(to, 0, item);
     this.board.commit({ ...doc, items });
     return true;
+  }
+
+  private menuCommand(entry: MenuEntry, id: string): void {
+    const items = this.doc().items;
+    if (entry === "selectContent") return this.select(items.filter((i) => i.parentId === id).map((i) => i.id));
+    if (entry === "delete") return void this.deleteSelection();
+    if (entry === "useAsMask") return void this.useAsMask();
+    if (entry === "sep" || entry === "order" || entry === "sendEdit" || entry === "openEdit" || entry === "unlinkEdit") return;
+    this.command(entry);
+  }
+
+  /** The distance of the last move gesture made on this board, rounded; null before the first. */
+  lastMove: { x: number; y: number } | null = null;
+
+  noteMove(d: { x: number; y: number }): void {
+    this.lastMove = d;
+  }
+
+  command(name: CommandName): boolean {
+    return this.opts.slots?.command?.(this, name) ?? false;
   }
 
   selectAll(): boolean {

@@ -69,6 +69,7 @@ import { moneyEn } from "./money.en";
 import { canvasEn } from "./canvas.en";
 import { canvasBoardEn } from "./canvasBoard.en";
 import { canvasPanelsEn } from "./canvasPanels.en";
+import { canvasCommandsEn } from "./canvasCommands.en";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantEn } from "./assistant.en";
 import { turnEn } from "./turn.en";
@@ -207,6 +208,7 @@ export const en: Record<TextKey, string> = {
   ...canvasEn,
   ...canvasBoardEn,
   ...canvasPanelsEn,
+  ...canvasCommandsEn,
   ...assistantEn,
   ...turnEn,
   ...promptEn,

@@ -68,6 +68,7 @@ import { moneyRu } from "./money.ru";
 import { canvasRu } from "./canvas.ru";
 import { canvasBoardRu } from "./canvasBoard.ru";
 import { canvasPanelsRu } from "./canvasPanels.ru";
+import { canvasCommandsRu } from "./canvasCommands.ru";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantRu } from "./assistant.ru";
 import { handoffsRu } from "./handoffs.ru";
@@ -205,6 +206,7 @@ export const ru = {
   ...canvasRu,
   ...canvasBoardRu,
   ...canvasPanelsRu,
+  ...canvasCommandsRu,
   ...assistantRu,
   ...turnRu,
   ...promptRu,
