@@ -28,11 +28,13 @@ import "./canvas.css";
 import { installPainting } from "../paint";
 import { installEffects } from "../effects/install";
 import { installCommands } from "../commands/install";
+import { installExport } from "../export/install";
 import { paste } from "../commands/paste";
 
 installPainting();
 installEffects();
 installCommands();
+installExport();
 
 export interface LibraryImportOptions {
   /** A media folder given by a path of names. */
