@@ -47,7 +47,7 @@ export function projectRenderFolder(projectId: string | null): string | null {
   return `${base}/${name && name !== "." && name !== ".." ? name : cvText("export.project")}/${cvText("export.render_folder")}`;
 }
 
-const pageSvgDeps: SvgWriteDeps = {
+export const pageSvgDeps: SvgWriteDeps = {
   async pictureData(src) {
     if (src.startsWith("data:")) return src;
     const url = isManagedRef(src) ? await resolveLocalMedia(src) : src;
