@@ -29,12 +29,14 @@ import { installPainting } from "../paint";
 import { installEffects } from "../effects/install";
 import { installCommands } from "../commands/install";
 import { installExport } from "../export/install";
+import { installComments } from "../comments/install";
 import { paste } from "../commands/paste";
 
 installPainting();
 installEffects();
 installCommands();
 installExport();
+installComments();
 
 export interface LibraryImportOptions {
   /** A media folder given by a path of names. */

@@ -3,6 +3,7 @@
 // markers they landed on), decides what each one means in the order the
 // board's rules give, and runs the gesture. The document lives in the
 // board state; the view and the editing state in two small stores.
+import type { ReactNode } from "react";
 import { observable, type Observable } from "../../core/store/observable";
 import { logAction } from "../../core/actionlog";
 import { getUiPrefs, patchUiPrefs, saveCanvasView } from "../../core/settings/ui";
@@ -76,7 +77,9 @@ export interface BoardSlots {
   /** Brush and eraser: a painting gesture, or null when the press paints nothing. */
   paint?: (host: GestureHost, tool: "brush" | "eraser", p: Pointer) => Gesture | null;
   /** The comment tool pins a comment at the point, onto the item there when one is given. */
-  comment?: (at: { x: number; y: number }, itemId: string | null) => void;
+  comment?: (editor: BoardEditor, at: { x: number; y: number }, itemId: string | null) => void;
+  /** What the board shows over its items besides its own marks: the comment pins. */
+  pins?: (editor: BoardEditor) => ReactNode;
   /** The generation-node menu. */
   nodeMenu?: () => void;
   /** Runs an item command; true when the board took it. */
@@ -390,7 +393,7 @@ export class BoardEditor implements GestureHost {
     if (isShapeTool(tool)) return drawShapeGesture(this, tool, p);
     if (tool === "comment") {
       const under = pressed && !lockedAnywhere(pressed, items, index) ? pressed.id : null;
-      this.opts.slots?.comment?.(boardPoint(p), under);
+      this.opts.slots?.comment?.(this, boardPoint(p), under);
       this.setTool("select");
       return null;
     }
