@@ -6,6 +6,7 @@ import type { CanvasItem } from "../model/types";
 import { num } from "../model/readers";
 import { cvText } from "../texts";
 import { topLevel } from "./clipboard";
+import { withSubtrees } from "../board/transform";
 
 export type Outcome = { items: CanvasItem[]; select: string[]; message?: string } | { refused: string } | null;
 
@@ -50,9 +51,9 @@ export function takeOutOfGroup(items: readonly CanvasItem[], selection: readonly
   return { items: out, select: [...ids], message: chosen.length > 1 ? cvText("cmd.taken_out_n", chosen.length) : cvText("cmd.taken_out") };
 }
 
-/** The selected items go to the end of the list, in their order. */
+/** The selected items (with what they hold) go to the end of the list, in their order. */
 export function bringToFront(items: readonly CanvasItem[], selection: readonly string[]): Outcome {
-  const ids = new Set(selection);
+  const ids = withSubtrees(items, topLevel(items, selection).map((i) => i.id));
   const moving = items.filter((i) => ids.has(i.id));
   if (!moving.length) return null;
   return { items: [...items.filter((i) => !ids.has(i.id)), ...moving], select: [...selection] };
