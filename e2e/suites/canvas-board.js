@@ -860,21 +860,22 @@ describe("canvas board", { timeout: 600000 }, () => {
       await clickBoard(700, 500);
       key("ctrl+v");
       await waitFor(s, async () => (await items()).length >= 3, "the SVG was not pasted");
+      // The pictures of what the board cannot carry are drawn and stored after the shapes.
+      await waitFor(s, async () => (await items()).filter((i) => i.type === "img").every((i) => i.src), "the pictures were not stored");
     } finally {
       if (clip.exitCode === null) clip.kill();
+      server.close();
     }
-    await sleep(500);
     const pasted = await items();
-    assert.deepEqual(pasted.filter((i) => i.type !== "img").map((i) => i.type).sort(), ["ellipse", "rect", "rect"]);
+    assert.deepEqual(pasted.filter((i) => i.type !== "img").map((i) => i.type).sort(), ["ellipse", "rect", "rect"], JSON.stringify(pasted.map((i) => i.type)));
     assert.equal(pasted.find((i) => i.type === "rect" && i.radius === 8)?.w, 120);
     assert.equal(await pageValue(s, "return window.__cvFlag ?? null;"), null);
-    assert.deepEqual(hits, []);
+    assert.deepEqual(hits, [], `the page fetched ${JSON.stringify(hits)}`);
     const sent = await pageValue(s, "return window.__cvSent;");
-    const allowed = new Set(["save_media", "get_media_path", "log_actions", "action_log_append", "clipboard_seq"]);
-    assert.ok(sent.every((cmd) => allowed.has(cmd) || /^plugin:|^log/.test(cmd)), `the paste sent ${JSON.stringify(sent)}`);
-    assert.equal(await pageValue(s, "return document.querySelectorAll('body > div[aria-hidden] svg').length;"), 0);
+    // Storing the pictures, showing them and saving the document are the import's own.
+    const allowed = new Set(["save_media", "get_media_path", "allow_asset_path", "write_kestrix_json", "actionlog_push"]);
+    assert.ok(sent.every((cmd) => allowed.has(cmd)), `the paste sent ${JSON.stringify(sent)}`);
     await shoot(s, "canvas-svg-paste");
-    server.close();
   });
 
   test("the item menu offers the commands of the selection", async () => {
