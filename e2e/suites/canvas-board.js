@@ -986,4 +986,104 @@ describe("canvas board", { timeout: 600000 }, () => {
     // The tabs as they were, for the cases that follow on this program.
     await pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, workspaces: arguments[0] });", before);
   });
+
+  test("Mod+G groups three shapes at the first's place and Mod+Shift+G ungroups, one undo step each", async () => {
+    await setBoard({ v: 2, items: [
+      { id: "z", type: "rect", x: 600, y: 400, w: 40, h: 40, rot: 0, fill: { on: true, color: "#E8A87C", opacity: 1 } },
+      { id: "a", type: "rect", x: 100, y: 100, w: 100, h: 80, rot: 0, fill: { on: true, color: "#7FD1B9", opacity: 1 } },
+      { id: "b", type: "ellipse", x: 300, y: 100, w: 100, h: 80, rot: 0, fill: { on: true, color: "#9AA9E8", opacity: 1 } },
+      { id: "c", type: "rect", x: 100, y: 250, w: 100, h: 80, rot: 0, fill: { on: true, color: "#F2C14E", opacity: 1 } },
+    ] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await clickBoard(150, 140);
+    await clickBoard(350, 140, ["shift"]);
+    await clickBoard(150, 290, ["shift"]);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["a","b","c"]', "the three shapes are not selected");
+    const tree = async () => (await items()).map((i) => `${i.type}:${i.parentId ?? "-"}`).join(" ");
+    key("ctrl+g");
+    await waitFor(s, async () => (await items()).length === 5, "Mod+G made no group");
+    const group = (await items())[1];
+    assert.equal(group.type, "group");
+    assert.deepEqual((await items()).map((i) => i.id).filter((id) => id !== group.id), ["z", "a", "b", "c"]);
+    assert.equal(await tree(), `rect:- group:- rect:${group.id} ellipse:${group.id} rect:${group.id}`);
+    assert.deepEqual(await selection(), [group.id]);
+    assert.equal((await hook("return c.drawnIds();")).includes("a"), true);
+    key("ctrl+shift+g");
+    await waitFor(s, async () => (await items()).length === 4, "Mod+Shift+G did not ungroup");
+    assert.equal(await tree(), "rect:- rect:- ellipse:- rect:-");
+    assert.deepEqual(await selection(), ["a", "b", "c"]);
+    key("ctrl+z");
+    await waitFor(s, async () => (await items()).length === 5, "undo does not bring the group back");
+    key("ctrl+z");
+    await waitFor(s, async () => (await items()).length === 4 && (await tree()) === "rect:- rect:- ellipse:- rect:-", "undo does not take the group away");
+    key("ctrl+shift+z");
+    await waitFor(s, async () => (await items()).length === 5, "redo does not group again");
+    await waitFor(s, async () => storedBoard().items.length === 5, "the group is not stored");
+  });
+
+  test("hostile SVG pasted from the clipboard becomes items and runs, fetches and sends nothing", async () => {
+    await setBoard({ v: 2, items: [] });
+    const hits = [];
+    const { createServer } = await import("node:http");
+    const server = createServer((req, res) => {
+      hits.push(req.url);
+      res.writeHead(200, { "content-type": "image/png" });
+      res.end();
+    });
+    await new Promise((r) => server.listen(0, "127.0.0.1", r));
+    const base = `http://127.0.0.1:${server.address().port}`;
+    const hostile = `<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" onload="window.__cvFlag=1" width="300" height="200">
+      <script>window.__cvFlag=2; fetch("${base}/script")</script>
+      <style>@import url(${base}/import.css); .x { fill: url(${base}/style.svg#p) }</style>
+      <rect class="x" x="10" y="10" width="120" height="60" rx="8" fill="#4C8DFF"/>
+      <circle cx="200" cy="50" r="30" fill="red"><animate attributeName="r" onbegin="window.__cvFlag=3" to="40" dur="1s"/></circle>
+      <image href="${base}/image.png" onerror="window.__cvFlag=4" x="10" y="100" width="40" height="40"/>
+      <a href="#"><set attributeName="href" to="javascript:window.__cvFlag=5"/><rect x="60" y="100" width="40" height="40" fill="green"/></a>
+      <foreignObject x="110" y="100" width="40" height="40"><img xmlns="http://www.w3.org/1999/xhtml" src="${base}/fo.png" onerror="window.__cvFlag=6"/></foreignObject>
+      <use href="${base}/sprite.svg#icon" x="160" y="100" width="20" height="20"/>
+    </svg>`;
+    const clip = spawn("xclip", ["-selection", "clipboard", "-t", "text/plain"], { stdio: ["pipe", "ignore", "ignore"] });
+    clip.stdin.end(hostile);
+    try {
+      await sleep(300);
+      assert.ok(await spyCommands(), "the command spy is not in place");
+      await clickBoard(700, 500);
+      key("ctrl+v");
+      await waitFor(s, async () => (await items()).length >= 3, "the SVG was not pasted");
+      // The pictures of what the board cannot carry are drawn and stored after the shapes.
+      await waitFor(s, async () => (await items()).filter((i) => i.type === "img").every((i) => i.src), "the pictures were not stored");
+    } finally {
+      if (clip.exitCode === null) clip.kill();
+      server.close();
+    }
+    const pasted = await items();
+    assert.deepEqual(pasted.filter((i) => i.type !== "img").map((i) => i.type).sort(), ["ellipse", "rect", "rect"], JSON.stringify(pasted.map((i) => i.type)));
+    assert.equal(pasted.find((i) => i.type === "rect" && i.radius === 8)?.w, 120);
+    assert.equal(await pageValue(s, "return window.__cvFlag ?? null;"), null);
+    assert.deepEqual(hits, [], `the page fetched ${JSON.stringify(hits)}`);
+    const sent = await pageValue(s, "return window.__cvSent;");
+    // Storing the pictures, showing them and saving the document are the import's own.
+    const allowed = new Set(["save_media", "get_media_path", "allow_asset_path", "write_kestrix_json", "actionlog_push"]);
+    assert.ok(sent.every((cmd) => allowed.has(cmd)), `the paste sent ${JSON.stringify(sent)}`);
+    await shoot(s, "canvas-svg-paste");
+  });
+
+  test("the item menu offers the commands of the selection", async () => {
+    await setBoard({ v: 2, items: [
+      { id: "g", type: "group", x: 100, y: 100 },
+      { id: "a", type: "rect", parentId: "g", x: 100, y: 100, w: 100, h: 80, rot: 0, fill: { on: true, color: "#7FD1B9", opacity: 1 } },
+      { id: "b", type: "rect", parentId: "g", x: 250, y: 100, w: 100, h: 80, rot: 0, fill: { on: true, color: "#9AA9E8", opacity: 1 } },
+    ] });
+    await setView({ x: 0, y: 0, k: 1 });
+    const at = await onScreen(150, 140);
+    pointer.moveTo(at.x, at.y);
+    await sleep(50);
+    xdotool("click", "3");
+    const entries = await waitFor(s, () => pageValue(s, "return [...document.querySelectorAll('[data-item-menu] [data-menu-entry]')].map((e) => e.dataset.menuEntry);").then((v) => (v.length ? v : false)), "no item menu");
+    assert.deepEqual(entries.slice(0, 4), ["ungroup", "selectContent", "copy", "duplicate"]);
+    await shoot(s, "canvas-item-menu");
+    pointer.clickAt(await elementAt("[data-item-menu] [data-menu-entry='front']"));
+    await waitFor(s, async () => (await items()).map((i) => i.id).join() === "g,a,b" && (await hook("return c.state().tool;")) === "select", "bringing to front changed the order of a lone group");
+    await waitFor(s, async () => !(await pageValue(s, "return !!document.querySelector('[data-item-menu]');")), "the menu stays open");
+  });
 });

@@ -90,7 +90,9 @@ describe("hand-offs between areas", { timeout: 300000 }, () => {
     const at = await onScreen("[data-title='f1']");
     pointer.moveTo(at.x, at.y);
     xdotool("click", 3);
-    await waitFor(s, async () => (await s.findElements(By.css("[data-item-menu='f1'] [data-menu-entry]"))).length === 1, "no item menu on the frame");
+    // The item menu holds the board's commands too; of the hand-offs, only the sending.
+    const handoffs = "[data-item-menu='f1'] :is([data-menu-entry='sendEdit'], [data-menu-entry='openEdit'], [data-menu-entry='unlinkEdit'])";
+    await waitFor(s, async () => (await s.findElements(By.css(handoffs))).length === 1, "no item menu on the frame");
     const entry = await s.findElement(By.css("[data-item-menu='f1'] [data-menu-entry='sendEdit']"));
     assert.equal(await entry.getText(), "Отправить в монтаж");
     await pointer.clickAt(await onScreen("[data-item-menu='f1'] [data-menu-entry='sendEdit']"));
@@ -125,7 +127,8 @@ describe("hand-offs between areas", { timeout: 300000 }, () => {
     const at = await onScreen("[data-title='f1']");
     pointer.moveTo(at.x, at.y);
     xdotool("click", 3);
-    await waitFor(s, async () => (await s.findElements(By.css("[data-item-menu='f1'] [data-menu-entry]"))).length === 2, "no menu of a linked frame");
+    const handoffs = "[data-item-menu='f1'] :is([data-menu-entry='sendEdit'], [data-menu-entry='openEdit'], [data-menu-entry='unlinkEdit'])";
+    await waitFor(s, async () => (await s.findElements(By.css(handoffs))).length === 2, "no menu of a linked frame");
     assert.equal(await s.findElement(By.css("[data-item-menu='f1'] [data-menu-entry='openEdit']")).getText(), "Открыть в монтаже");
     await pointer.clickAt(await onScreen("[data-item-menu='f1'] [data-menu-entry='unlinkEdit']"));
     await waitFor(s, () => boardItem(readStoredDoc(made.root), "f1").editComp === undefined, "the frame keeps its link");

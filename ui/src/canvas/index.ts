@@ -21,3 +21,6 @@ export { setBoardSlots } from "./board/slots";
 export { setDrawSlots } from "./draw/slots";
 export { addEffect, defaultEffect } from "./effects/records";
 export { setInspectorSlots, type InspectorSlots } from "./inspector/slots";
+
+import { provideNotesRender } from "./export/notesRender";
+provideNotesRender();

@@ -104,6 +104,16 @@ export function exposeCanvasForTests(): void {
         return r ? { key: r.key, text: refusalText(r) } : null;
       },
     },
+    /** Runs the paste cases on the given text, as Mod+V with that text on the clipboard. */
+    clipboard: {
+      pasteText: async (text: string) => {
+        const ed = activeEditor();
+        if (!ed) return false;
+        const { paste } = await import("./commands/paste");
+        await paste(ed, text);
+        return true;
+      },
+    },
     /** Who drew the board last (the engine or the page) and the engine's board figures. */
     engine: async () => {
       const { frameRendererState } = await import("../media/viewer/frameRenderer");

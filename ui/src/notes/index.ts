@@ -7,3 +7,4 @@ export { uploadForOwner } from "./editor/uploadForOwner";
 export { pageDragInfo } from "./pageDrag";
 // The area itself arrives on its first use, not with this entry.
 export const loadNotesArea = () => import("./NotesArea");
+export { provideCanvasRender, type CanvasRender } from "./blocks/canvasRender";

@@ -10,6 +10,7 @@ import type { CanvasItem } from "../model/types";
 import type { BoardEditor } from "./editor";
 import type { Marks } from "./gestures";
 import { BoardOverlays } from "./overlays";
+import { boardSlots } from "./slots";
 import { dropOnBoard, dropPathsOnBoard } from "../picture/boardDrop";
 import { useOutsideDrop } from "../../frame";
 import { SelectionPanel } from "./SelectionPanel";
@@ -200,6 +201,7 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
         inWorld={editText ? <TextEditor editor={editor} id={editText} /> : null}
         overlay={<BoardOverlays editor={editor} size={size} workspace={workspace} />}
       />
+      {boardSlots.pins?.(editor)}
       {toolbar}
       {toolbar && <SelectionPanel editor={editor} />}
     </div>

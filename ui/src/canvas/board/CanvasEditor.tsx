@@ -29,11 +29,17 @@ import "./canvas.css";
 import { installPainting } from "../paint";
 import { installNodeGraph } from "../nodes";
 import { installEffects } from "../effects/install";
-import { pastePicture } from "../picture/boardDrop";
+import { installCommands } from "../commands/install";
+import { installExport } from "../export/install";
+import { installComments } from "../comments/install";
+import { paste } from "../commands/paste";
 
 installPainting();
 installNodeGraph();
 installEffects();
+installCommands();
+installExport();
+installComments();
 
 export interface LibraryImportOptions {
   /** A media folder given by a path of names. */
@@ -181,8 +187,19 @@ export function CanvasEditor(props: CanvasEditorProps) {
         root.current?.focus({ preventScroll: true });
       }
     };
+    const onPaste = (e: ClipboardEvent) => {
+      if (e.defaultPrevented || activeEditor() !== editor || !e.clipboardData) return;
+      const target = e.target;
+      if (target !== document.body && target !== document.documentElement && target !== null) return;
+      e.preventDefault();
+      void paste(editor, e.clipboardData.getData("text/plain"), [...e.clipboardData.files]);
+    };
     window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
+    window.addEventListener("paste", onPaste);
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("paste", onPaste);
+    };
   }, [editor, embedded]);
 
   const doc = editor.board.doc();
@@ -210,7 +227,9 @@ export function CanvasEditor(props: CanvasEditorProps) {
       onKeyDown={onKeyDown}
       onPaste={(e) => {
         if (isEditableTarget(e.target) || editor.ui.getState().editText) return;
-        if (pastePicture(editor, [...e.clipboardData.files])) e.preventDefault();
+        e.preventDefault();
+        e.stopPropagation();
+        void paste(editor, e.clipboardData.getData("text/plain"), [...e.clipboardData.files]);
       }}
       onFocus={() => registerEditor(editor, true)}
     >

@@ -365,6 +365,12 @@ describe("board references dropped on a space board", () => {
   });
 });
 
+const HANDOFF = new Set(["sendEdit", "openEdit", "unlinkEdit"]);
+const handoffEntries = (ed: BoardEditor): string[] => {
+  const menu = ed.ui.getState().menu;
+  return menu && menu.kind === "item" ? menu.entries.filter((e) => HANDOFF.has(e)) : [];
+};
+
 describe("the item menu's hand-off entries", () => {
   const frame = (extra: Partial<CanvasItem> = {}): CanvasItem => ({ id: "f", type: "frame", name: "Кадр", x: 0, y: 0, w: 400, h: 300, ...extra });
   const link = { editComp: { pageId: "e1", compId: "c1" } };
@@ -379,21 +385,21 @@ describe("the item menu's hand-off entries", () => {
   ])("%s", (_name, items, under, readOnly, entries) => {
     const r = rig({ items }, { readOnly });
     r.ed.handoffs = both();
-    const opened = r.ed.contextMenu(r.at(20, 20), { item: under });
+    r.ed.contextMenu(r.at(20, 20), { item: under });
     expect(r.ed.ui.getState().selection).toEqual([under]);
-    const menu = r.ed.ui.getState().menu;
-    expect(opened).toBe(entries !== null);
-    expect(menu && menu.kind === "item" ? menu.entries : null).toEqual(entries);
+    expect(handoffEntries(r.ed)).toEqual(entries ?? []);
   });
 
-  it("offers nothing while several items are selected or no owner takes frames", () => {
+  it("offers no hand-off while several items are selected or no owner takes frames", () => {
     const r = rig({ items: [frame(), rect("r", 500, 500)] });
     r.ed.select(["f", "r"]);
     r.ed.handoffs = both();
-    expect(r.ed.contextMenu(r.at(20, 20), { item: "f" })).toBe(false);
+    r.ed.contextMenu(r.at(20, 20), { item: "f" });
+    expect(handoffEntries(r.ed)).toEqual([]);
     r.ed.select([]);
     r.ed.handoffs = {};
-    expect(r.ed.contextMenu(r.at(20, 20), { title: "f" })).toBe(false);
+    r.ed.contextMenu(r.at(20, 20), { title: "f" });
+    expect(handoffEntries(r.ed)).toEqual([]);
   });
 
   it("writes the board's waiting save before the frame goes, and hands over the frame with the items", () => {

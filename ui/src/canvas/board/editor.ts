@@ -3,6 +3,7 @@
 // markers they landed on), decides what each one means in the order the
 // board's rules give, and runs the gesture. The document lives in the
 // board state; the view and the editing state in two small stores.
+import type { ReactNode } from "react";
 import { observable, type Observable } from "../../core/store/observable";
 import { logAction } from "../../core/actionlog";
 import { getUiPrefs, patchUiPrefs, saveCanvasView } from "../../core/settings/ui";
@@ -52,7 +53,8 @@ import { dropperStart, type DropperHost } from "./dropper";
 import { richInUse, richPlainText } from "../text/richText";
 import { richSelectionStore, type FieldHandle } from "../text/richSelection";
 import { liftedRuns } from "../text/richRange";
-import { itemMenuEntries, type BoardHandoffs, type ItemMenuEntry } from "./itemMenu";
+import { itemMenuEntries, type BoardHandoffs } from "./itemMenu";
+import type { CommandName, MenuEntry } from "./commandNames";
 
 export interface EditorOptions {
   board: BoardState;
@@ -78,11 +80,17 @@ export interface BoardSlots {
   /** Brush and eraser: a painting gesture, or null when the press paints nothing. */
   paint?: (host: GestureHost, tool: "brush" | "eraser", p: Pointer) => Gesture | null;
   /** The comment tool pins a comment at the point, onto the item there when one is given. */
-  comment?: (at: { x: number; y: number }, itemId: string | null) => void;
+  comment?: (editor: BoardEditor, at: { x: number; y: number }, itemId: string | null) => void;
+  /** What the board shows over its items besides its own marks: the comment pins. */
+  pins?: (editor: BoardEditor) => ReactNode;
   /** The generation-node menu, opened at a screen point of the board area (its middle when none). */
   nodeMenu?: (editor: BoardEditor, at?: { x: number; y: number }) => void;
   /** The generation graph's presses and drops. */
   nodes?: NodeSlot;
+  /** Runs an item command; true when the board took it. */
+  command?: (editor: BoardEditor, name: CommandName) => boolean;
+  /** The item menu's entries for the selection. */
+  menu?: (items: readonly CanvasItem[], selection: readonly string[], handoffs: BoardHandoffs, readOnly: boolean) => MenuEntry[];
 }
 
 export interface NodeSlot {
@@ -416,7 +424,7 @@ export class BoardEditor implements GestureHost {
     if (isShapeTool(tool)) return drawShapeGesture(this, tool, p);
     if (tool === "comment") {
       const under = pressed && !lockedAnywhere(pressed, items, index) ? pressed.id : null;
-      this.opts.slots?.comment?.(boardPoint(p), under);
+      this.opts.slots?.comment?.(this, boardPoint(p), under);
       this.setTool("select");
       return null;
     }
@@ -731,15 +739,16 @@ export class BoardEditor implements GestureHost {
     if (!pressed) return false;
     const target = selectableOf(items, pressed, this.ui.getState().entered);
     if (!this.ui.getState().selection.includes(target.id)) this.select([target.id]);
-    const entries = itemMenuEntries(items, this.ui.getState().selection, this.handoffs, this.readOnly());
+    const entries = (this.opts.slots?.menu ?? itemMenuEntries)(items, this.ui.getState().selection, this.handoffs, this.readOnly());
     if (!entries.length) return false;
     this.ui.setState({ menu: { kind: "item", x: p.sx, y: p.sy, id: target.id, entries } });
     return true;
   }
 
   /** Runs an item menu entry on the frame it was opened for; the board's waiting save is written first, as the receiver reads the page. */
-  runItemEntry(entry: ItemMenuEntry, id: string): void {
+  runItemEntry(entry: MenuEntry, id: string): void {
     this.ui.setState({ menu: null });
+    if (entry !== "sendEdit" && entry !== "openEdit" && entry !== "unlinkEdit") return void this.menuCommand(entry, id);
     const items = this.doc().items;
     const frame = items.find((i) => i.id === id);
     if (!frame) return;
@@ -947,6 +956,26 @@ export class BoardEditor implements GestureHost {
     items.splice(to, 0, item);
     this.board.commit({ ...doc, items });
     return true;
+  }
+
+  private menuCommand(entry: MenuEntry, id: string): void {
+    const items = this.doc().items;
+    if (entry === "selectContent") return this.select(items.filter((i) => i.parentId === id).map((i) => i.id));
+    if (entry === "delete") return void this.deleteSelection();
+    if (entry === "useAsMask") return void this.useAsMask();
+    if (entry === "sep" || entry === "order" || entry === "sendEdit" || entry === "openEdit" || entry === "unlinkEdit") return;
+    this.command(entry);
+  }
+
+  /** The distance of the last move gesture made on this board, rounded; null before the first. */
+  lastMove: { x: number; y: number } | null = null;
+
+  noteMove(d: { x: number; y: number }): void {
+    this.lastMove = d;
+  }
+
+  command(name: CommandName): boolean {
+    return this.opts.slots?.command?.(this, name) ?? false;
   }
 
   selectAll(): boolean {

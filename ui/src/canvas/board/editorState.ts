@@ -7,7 +7,7 @@ import type { PenDraft } from "../geometry/pen";
 import type { Box, Point } from "../model/types";
 import type { SnapMark } from "./snap";
 import type { ToolId } from "./tools";
-import type { ItemMenuEntry } from "./itemMenu";
+import type { MenuEntry } from "./commandNames";
 
 export type GestureKind =
   | "pan"
@@ -71,7 +71,7 @@ export type BoardMenu =
   | { kind: "shapeSize"; x: number; y: number; at: Point; form: boolean }
   | { kind: "nodeType"; x: number; y: number; path: string; node: number }
   | { kind: "boardPage"; x: number; y: number; at: Point; ref: BoardRef; pages: BoardPage[] }
-  | { kind: "item"; x: number; y: number; id: string; entries: ItemMenuEntry[] };
+  | { kind: "item"; x: number; y: number; id: string; entries: MenuEntry[] };
 
 export interface EditorUi {
   tool: ToolId;

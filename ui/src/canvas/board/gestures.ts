@@ -70,6 +70,8 @@ export interface GestureHost {
   /** Opens a text or note for editing. */
   editText(id: string): void;
   shapeStyle(): "solid" | "ghost";
+  /** Remembers the distance of a finished move gesture. */
+  noteMove?(d: { x: number; y: number }): void;
 }
 
 /** A gesture that edits: the start document is kept, each step commits a document made from it. */

@@ -123,6 +123,7 @@ export function moveGesture(host: GestureHost, p: Pointer, copy: boolean, hovere
   };
   if (copy) makeCopy();
   let last = p;
+  let moved = { x: 0, y: 0 };
   const step = (q: Pointer) => {
     last = q;
     if (q.alt && !copied) makeCopy();
@@ -142,6 +143,7 @@ export function moveGesture(host: GestureHost, p: Pointer, copy: boolean, hovere
       if (box) marks = [...marks.filter((m) => m.kind === "line"), ...measure(now, box)];
     }
     showMarks(ui, marks);
+    moved = d;
     edit.put(moveItems(base, moving, d.x, d.y));
   };
   return {
@@ -150,6 +152,7 @@ export function moveGesture(host: GestureHost, p: Pointer, copy: boolean, hovere
     modifiers: (q) => step({ ...last, shift: q.shift, alt: q.alt, mod: q.mod }),
     end() {
       edit.end();
+      if (moved.x !== 0 || moved.y !== 0) host.noteMove?.({ x: Math.round(moved.x), y: Math.round(moved.y) });
       ui.setState({ snapMarks: [], snapFade: [] });
     },
     cancel() {

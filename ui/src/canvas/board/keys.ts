@@ -1,9 +1,11 @@
 // The board's keyboard commands while the board has the focus and no text
 // is being edited: undo and redo, Delete, the arrows, Escape and Enter,
-// show all, the layer steps, select all, use as mask, the full-window
-// switch, and the tool keys.
+// show all, the layer steps, select all, use as mask, the item commands
+// and the board's clipboard, the full-window switch, and the tool keys.
+// Mod+V is left to the page's paste, which carries the clipboard's content.
 import { hotkeyMatches, type KeyLike } from "../../core/hotkeys";
 import type { UiStore } from "./editorState";
+import type { CommandName } from "./commandNames";
 
 /** What the keys reach of the editor. */
 export interface KeyTarget {
@@ -21,12 +23,24 @@ export interface KeyTarget {
   nudge(code: string, shift: boolean): boolean;
   pickKey(e: KeyEvent): boolean;
   togglePanel(which: "outliner" | "inspector"): void;
+  command(name: CommandName): boolean;
 }
 
 export interface KeyEvent extends KeyLike {
   key: string;
   repeat?: boolean;
 }
+
+// Ungrouping comes before grouping: Shift+J and Mod+Shift+G hold the group keys.
+const COMMAND_KEYS: [string, CommandName][] = [
+  ["canvas.ungroup", "ungroup"],
+  ["canvas.outOfGroup", "outOfGroup"],
+  ["canvas.group", "group"],
+  ["canvas.duplicate", "duplicate"],
+  ["canvas.copy", "copy"],
+  ["canvas.cut", "cut"],
+  ["canvas.pasteInternal", "pasteInternal"],
+];
 
 const ARROWS = new Set(["ArrowLeft", "ArrowRight", "ArrowUp", "ArrowDown"]);
 
@@ -40,6 +54,7 @@ export function boardKey(ed: KeyTarget, e: KeyEvent): boolean {
   if (m("canvas.layerUp")) return ed.layerStep(1);
   if (m("canvas.layerDown")) return ed.layerStep(-1);
   if (m("canvas.selectAll")) return ed.selectAll();
+  for (const [id, name] of COMMAND_KEYS) if (m(id)) return ed.command(name);
   if (m("canvas.delete")) return ed.deleteSelection();
   if (m("canvas.frameAll")) return ed.showAll(), true;
   if (m("canvas.outliner")) return ed.togglePanel("outliner"), true;

@@ -178,11 +178,19 @@ function BoardMenu({ editor }: { editor: BoardEditor }) {
   if (menu.kind === "item") {
     return (
       <div className="cv-menu" data-board-ui data-item-menu={menu.id} style={{ left: menu.x, top: menu.y }}>
-        {menu.entries.map((entry) => (
-          <button key={entry} type="button" data-menu-entry={entry} onClick={() => editor.runItemEntry(entry, menu.id)}>
-            {cvText(`menu.${entry}`)}
-          </button>
-        ))}
+        {menu.entries.map((entry, n) =>
+          entry === "sep" ? (
+            <hr key={`sep${n}`} className="cv-menu__sep" />
+          ) : entry === "order" ? (
+            <div key={entry} className="cv-menu__head">
+              {cvText("menu.order")}
+            </div>
+          ) : (
+            <button key={entry} type="button" data-menu-entry={entry} onClick={() => editor.runItemEntry(entry, menu.id)}>
+              {cvText(`menu.${entry}`)}
+            </button>
+          ),
+        )}
       </div>
     );
   }

@@ -126,6 +126,11 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
     if (it.type === "group") out.push([cvText("layers.ungroup"), () => ungroup(editor, id)]);
     out.push([sel.length > 1 ? cvText("layers.group_n", sel.length) : cvText("layers.group"), () => group(editor, sel)]);
     out.push([cvText("layers.adjust_above"), () => addAdjustment(editor, id)]);
+    const withRows = (name: "copy" | "cut") => () => {
+      editor.select(sel);
+      editor.command(name);
+    };
+    out.push([cvText("menu.copy"), withRows("copy")], [cvText("menu.cut"), withRows("cut")], [cvText("menu.paste"), () => editor.command("pasteInternal")]);
     out.push([cvText("layers.duplicate"), () => duplicate(editor, sel)]);
     out.push([cvText("layers.delete"), () => remove(editor, sel)]);
     return out;

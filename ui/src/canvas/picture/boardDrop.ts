@@ -4,7 +4,7 @@ import type { BoardEditor } from "../board/editor";
 import { visibleBoard } from "../board/view";
 import { parseBoardRef } from "./boardRef";
 import { planDrop } from "./dropPlan";
-import { placeDrop, placePastedPicture, placePaths, type PlaceHost } from "./placeMedia";
+import { placeDrop, placePaths, type PlaceHost } from "./placeMedia";
 
 export function editorPlaceHost(editor: BoardEditor): PlaceHost {
   return {
@@ -35,14 +35,6 @@ export function dropOnBoard(editor: BoardEditor, data: DataTransfer, at: { x: nu
   }
   if (ref) editor.placeBoardRef(ref, at);
   else void placeDrop(editorPlaceHost(editor), plan, at);
-  return true;
-}
-
-/** A pasted picture file; false when the clipboard holds none. */
-export function pastePicture(editor: BoardEditor, files: readonly File[]): boolean {
-  const file = files.find((f) => f.type.startsWith("image/"));
-  if (!file) return false;
-  void placePastedPicture(editorPlaceHost(editor), file);
   return true;
 }
 

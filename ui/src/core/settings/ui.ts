@@ -311,7 +311,7 @@ const RULES: Record<string, Rule> = {
   snap: onUnlessFalse,
   colorMode: (v) => oneOf(v, ["square", "wheel"], "wheel"),
   colorChannels: (v) => oneOf(v, ["rgb", "hsv"], "hsv"),
-  exportFormat: (v) => oneOf(v, ["png", "jpeg", "webp"], "png"),
+  exportFormat: (v) => oneOf(v, ["png", "jpeg", "webp", "svg"], "png"),
   exportAddProj: onlyIfTrue,
   leftTab: (v) => oneOf(v, ["comments", "pages", "project", "explorer", "layers"], "layers"),
   showDoneComments: onlyIfTrue,

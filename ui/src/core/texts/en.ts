@@ -72,6 +72,7 @@ import { canvasEn } from "./canvas.en";
 import { canvasBoardEn } from "./canvasBoard.en";
 import { canvasNodesEn } from "./canvasNodes.en";
 import { canvasPanelsEn } from "./canvasPanels.en";
+import { canvasCommandsEn } from "./canvasCommands.en";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantEn } from "./assistant.en";
 import { turnEn } from "./turn.en";
@@ -214,6 +215,7 @@ export const en: Record<TextKey, string> = {
   ...canvasBoardEn,
   ...canvasNodesEn,
   ...canvasPanelsEn,
+  ...canvasCommandsEn,
   ...assistantEn,
   ...turnEn,
   ...promptEn,

@@ -71,6 +71,7 @@ import { canvasRu } from "./canvas.ru";
 import { canvasBoardRu } from "./canvasBoard.ru";
 import { canvasNodesRu } from "./canvasNodes.ru";
 import { canvasPanelsRu } from "./canvasPanels.ru";
+import { canvasCommandsRu } from "./canvasCommands.ru";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantRu } from "./assistant.ru";
 import { handoffsRu } from "./handoffs.ru";
@@ -212,6 +213,7 @@ export const ru = {
   ...canvasBoardRu,
   ...canvasNodesRu,
   ...canvasPanelsRu,
+  ...canvasCommandsRu,
   ...assistantRu,
   ...turnRu,
   ...promptRu,

@@ -1,0 +1,7 @@
+// The names of the board's item commands and item menu entries, which the
+// commands folder carries out.
+import type { ItemMenuEntry } from "./itemMenu";
+
+export type CommandName = "group" | "ungroup" | "outOfGroup" | "duplicate" | "copy" | "cut" | "pasteInternal" | "front" | "turnRight" | "turnLeft" | "mirror" | "resetTurn" | "copyPicture";
+
+export type MenuEntry = ItemMenuEntry | CommandName | "sep" | "order" | "selectContent" | "useAsMask" | "delete";

@@ -1,0 +1,32 @@
+// The entries of the item menu for the selection, in the menu's order of
+// groups; an entry shows only where it applies, read-only boards keep only
+// what changes nothing, and a separator never stands first, last or twice.
+import type { CanvasItem } from "../model/types";
+import { canCarryMasks } from "../masks/clip";
+import { itemMenuEntries, type BoardHandoffs } from "../board/itemMenu";
+import type { MenuEntry } from "../board/commandNames";
+import { topLevel } from "./clipboard";
+
+
+export function boardMenuEntries(items: readonly CanvasItem[], selection: readonly string[], handoffs: BoardHandoffs, readOnly: boolean): MenuEntry[] {
+  const chosen = topLevel(items, selection);
+  if (!chosen.length) return [];
+  const one = chosen.length === 1 ? chosen[0]! : null;
+  const picture = one?.type === "img";
+  const groups: MenuEntry[][] = [
+    one?.type === "group" && !readOnly ? ["ungroup", "selectContent"] : [],
+    ["copy", ...(readOnly ? [] : (["duplicate"] as MenuEntry[])), ...(picture ? (["copyPicture"] as MenuEntry[]) : [])],
+    readOnly ? [] : ["group"],
+    readOnly ? [] : ["order", "front", "turnRight", "turnLeft", ...(chosen.some((i) => i.type === "img") ? (["mirror"] as MenuEntry[]) : []), "resetTurn"],
+    !readOnly && (chosen.length > 1 || (one && canCarryMasks(one))) ? ["useAsMask"] : [],
+    itemMenuEntries(items, selection, handoffs, readOnly),
+    readOnly ? [] : ["delete"],
+  ];
+  const out: MenuEntry[] = [];
+  for (const g of groups) {
+    if (!g.length) continue;
+    if (out.length) out.push("sep");
+    out.push(...g);
+  }
+  return out;
+}
