@@ -1,0 +1,86 @@
+import { describe, expect, it } from "vitest";
+import { enterSlots, exportDoc, mediaUsed, wantedVideos } from "./videomem";
+import { gpu00Plan, paintedDoc, shotName } from "./golden";
+import { workingTimeline } from "./exports";
+import { heavyBoard } from "./heavy";
+
+describe("video memory plan", () => {
+  it("waits for as many live videos as tracks, never more than the pool's default size", () => {
+    expect([wantedVideos(200, 1), wantedVideos(5, 1), wantedVideos(200, 40), wantedVideos(1, 40)]).toEqual([16, 5, 5, 1]);
+  });
+
+  it("enters the twenty slots of the span each once, in a scattered order", () => {
+    const slots = enterSlots();
+    expect(slots.slice(0, 4)).toEqual([0.025, 0.375, 0.725, 0.075]);
+    expect(new Set(slots).size).toBe(20);
+    expect(Math.min(...slots)).toBe(0.025);
+    expect(Math.max(...slots)).toBe(0.975);
+  });
+
+  it("keeps the three largest samples in MiB with one decimal", () => {
+    const files = [4, 3, 2, 1].map((mb) => ({ bytes: mb * 1024 * 1024 + 31457, path: `/m/${mb}.mp4` }));
+    expect(mediaUsed(files)).toEqual([
+      { mb: 4, path: "/m/4.mp4" },
+      { mb: 3, path: "/m/3.mp4" },
+      { mb: 2, path: "/m/2.mp4" },
+    ]);
+  });
+
+  it("the short export's timeline reads as the editor reads it: the cut, the second clip moved and corrected", () => {
+    const tl = workingTimeline(exportDoc("bclip1"));
+    expect(tl).toMatchObject({ name: "Стенд экспорт", w: 1920, h: 1080, fps: 25 });
+    expect(tl.clips.map((c) => [c.id, c.at, c.in, c.out, c.muted])).toEqual([
+      ["e1", 0, 0, 2, true],
+      ["e2", 2, 5, 7, true],
+    ]);
+    expect(tl.clips[1]).toMatchObject({ x: 40, y: 20, scale: 1.2, effects: [expect.objectContaining({ id: "fx1", type: "color", exposure: 0.2, contrast: 0.15 })] });
+    expect(tl.sources[0]).toMatchObject({ id: "bsrc", mediaId: "bclip1", duration: 30 });
+  });
+});
+
+describe("golden plan", () => {
+  it("names the shots after the scene and the time in whole milliseconds", () => {
+    expect(shotName("m01-video-color", 0.48, false)).toBe("golden-m01-video-color-t480");
+    expect(shotName("m01-video-color", 0.48, true)).toBe("golden-cal-m01-video-color-t480");
+    expect(shotName("m09-sausage", 7.48, false)).toBe("golden-m09-sausage-t7480");
+  });
+
+  it("the painted composition puts 30 generator layers in the first second, one to a track", () => {
+    const tl = paintedDoc(30).timelines[0]!;
+    const clips = tl.clips as { gen: { type: string }; out: number; trackId: string }[];
+    expect(clips.map((c) => c.gen.type).filter((t) => t === "timecode")).toHaveLength(10);
+    expect(new Set(clips.map((c) => c.trackId)).size).toBe(30);
+    expect(clips.every((c) => c.out === 1)).toBe(true);
+  });
+});
+
+describe("GPU baseline plan text", () => {
+  it.each([
+    ["gpu00", null, [], ["gpu00:floor", "gpu00:heavy"], []],
+    ["gpu00on", "on", [], ["gpu00:floor"], []],
+    ["gpu00off gpu00:rects", "off", [], ["gpu00:rects"], ["gpu00:floor"]],
+    ["gpu00on-fx", "on", ["fx"], ["gpu00:heavy", "gpu00:floor"], []],
+    ["gpu00on-fx-canvas gpu00:heavy", "on", ["fx", "canvas"], ["gpu00:heavy"], ["gpu00:floor", "gpu00:play"]],
+    ["gpu00:heavy", null, [], ["gpu00:heavy"], ["gpu00:floor"]],
+  ] as const)("%s", (plan, mode, minus, runs, skips) => {
+    const p = gpu00Plan(plan);
+    expect([p.mode, p.minus, p.arm]).toEqual([mode, minus, false]);
+    for (const part of runs) expect(p.selected(part)).toBe(true);
+    for (const part of skips) expect(p.selected(part)).toBe(false);
+  });
+
+  it("gpu00onion is not the on mode; gpu00arm runs no part", () => {
+    expect(gpu00Plan("gpu00onion").mode).toBe(null);
+    const arm = gpu00Plan("gpu00arm");
+    expect([arm.arm, arm.selected("gpu00:floor")]).toEqual([true, false]);
+  });
+});
+
+describe("heavy point", () => {
+  it("lays ten five-pass rectangles four to a row", () => {
+    const items = heavyBoard("p").items;
+    expect(items).toHaveLength(10);
+    expect(items[5]).toMatchObject({ id: "p5", x: 240, y: 190, w: 200, h: 150 });
+    expect(items[0]!.effects as unknown[]).toHaveLength(5);
+  });
+});
