@@ -11,7 +11,6 @@ const notBuilt: FamilyRunner = async (plan) => ({ at: isoNow(), plan, parts: {},
 
 export const runGpu01All: FamilyRunner = notBuilt;
 export const runGpu02All: FamilyRunner = notBuilt;
-export const runGpu03All: FamilyRunner = notBuilt;
 export const runGpu05All: FamilyRunner = notBuilt;
 export const runGpu06All: FamilyRunner = notBuilt;
 export const runGpu07All: FamilyRunner = notBuilt;
@@ -24,3 +23,4 @@ export const runVideoMemAll: FamilyRunner = async (plan) => (await import("./vid
 export const runGoldenAll: FamilyRunner = async (plan) => (await import("./golden")).runGoldenAll(plan);
 export const runGpu00All: FamilyRunner = async (plan) => (await import("./golden")).runGpu00All(plan);
 export const runGpu12App: FamilyRunner = async (plan) => (await import("./gpu12")).runGpu12App(plan);
+export const runGpu03All: FamilyRunner = async (plan) => (await import("./gpu03")).runGpu03All(plan);

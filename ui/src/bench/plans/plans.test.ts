@@ -3,6 +3,7 @@ import { enterSlots, exportDoc, mediaUsed, wantedVideos } from "./videomem";
 import { gpu00Plan, paintedDoc, shotName } from "./golden";
 import { workingTimeline } from "./exports";
 import { heavyBoard } from "./heavy";
+import { domSameAllSteps, endFlags } from "./gpu03";
 
 describe("video memory plan", () => {
   it("waits for as many live videos as tracks, never more than the pool's default size", () => {
@@ -82,5 +83,22 @@ describe("heavy point", () => {
     expect(items).toHaveLength(10);
     expect(items[5]).toMatchObject({ id: "p5", x: 240, y: 190, w: 200, h: 150 });
     expect(items[0]!.effects as unknown[]).toHaveLength(5);
+  });
+});
+
+describe("isolation plan", () => {
+  it("leaves enabled and isolation on for the next start only when isoflag-on is named", () => {
+    expect(endFlags("gpu03")).toEqual({ enabled: false, render: false });
+    expect(endFlags("gpu03:iso")).toEqual({ enabled: false, render: false });
+    expect(endFlags("gpu03 gpu03:isoflag-on")).toEqual({ render: false });
+  });
+
+  it("the markup counts as unchanged only when every step matches a first step that found its element", () => {
+    const dom = (len: number, hash: number) => ({ dom: { len, hash } });
+    expect(domSameAllSteps([dom(10, 1), dom(10, 1), dom(10, 1)])).toBe(true);
+    expect(domSameAllSteps([dom(10, 1), dom(10, 2)])).toBe(false);
+    expect(domSameAllSteps([dom(10, 1), dom(11, 1)])).toBe(false);
+    expect(domSameAllSteps([{ dom: null }, { dom: null }])).toBe(false);
+    expect(domSameAllSteps([dom(10, 1), { dom: null }])).toBe(false);
   });
 });
