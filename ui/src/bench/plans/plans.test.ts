@@ -4,6 +4,7 @@ import { gpu00Plan, paintedDoc, shotName } from "./golden";
 import { workingTimeline } from "./exports";
 import { heavyBoard } from "./heavy";
 import { domSameAllSteps, endFlags } from "./gpu03";
+import { gpu08Plan, syncCsv, syncSummary, tagParts, type SyncRow } from "./gpu08";
 
 describe("video memory plan", () => {
   it("waits for as many live videos as tracks, never more than the pool's default size", () => {
@@ -100,5 +101,40 @@ describe("isolation plan", () => {
     expect(domSameAllSteps([dom(10, 1), dom(11, 1)])).toBe(false);
     expect(domSameAllSteps([{ dom: null }, { dom: null }])).toBe(false);
     expect(domSameAllSteps([dom(10, 1), { dom: null }])).toBe(false);
+  });
+});
+
+describe("sound and picture plan", () => {
+  it("reads the variant, the sync length and the kinds", () => {
+    const p = gpu08Plan("gpu08a:sync sec=60");
+    expect([p.variant, p.file, p.sec, p.tags]).toEqual(["a", "gpu08a-report.json", 60, ["before", "after"]]);
+    expect(["sync:before", "sync:after", "resume:before", "parity:after"].map(p.selected)).toEqual([true, true, false, false]);
+    const b = gpu08Plan("gpu08b");
+    expect([b.variant, b.file, b.sec, b.selected("rollback")]).toEqual(["b", "gpu08b-report.json", 605, true]);
+    expect(tagParts("b", "after-wc")).toEqual(["sync:after-wc", "resume:after-wc", "sausage:after-wc"]);
+  });
+
+  it("writes element and WebCodecs rows, an unknown audio time as an empty field", () => {
+    expect(syncCsv([
+      { wc: false, wall: 1.23456, ph: 2, frameT: 2.02, audioAtShow: null, elementT: 2.01, audioNow: 2.015, aheadMs: 12.34 },
+      { wc: true, wall: 1.3, ph: 2.04, frameT: 2.06, audioAtShow: 2.1 },
+    ])).toBe("1.235,2.0000,2.0200,,0,2.0100,2.0150,12.3\n1.300,2.0400,2.0600,2.1000,1");
+  });
+
+  it("measures the error against the frame's middle, drift from the first to the last ten seconds", () => {
+    // 60 s of frames whose audio starts level with the frame's middle and falls 40 ms behind by the end.
+    const rows: SyncRow[] = Array.from({ length: 1500 }, (_, i) => {
+      const wall = i * 0.04;
+      return { wc: true, wall, ph: wall, frameT: wall, audioAtShow: wall + 0.02 - (wall / 60) * 0.04 };
+    });
+    rows.push({ wc: true, wall: 30, ph: 30, frameT: 30, audioAtShow: null });
+    const s = syncSummary(rows) as Record<string, unknown>;
+    expect(s.n).toBe(1500);
+    expect(s.firstMs).toBeCloseTo(4.67, 1);
+    expect(s.lastMs).toBeCloseTo(36.67, 1);
+    expect(s.driftFrames).toBeCloseTo(0.8, 2);
+    expect(s.perMinuteMs).toHaveLength(1);
+    expect(s.offFramePct).toBeGreaterThan(40);
+    expect(syncSummary([rows[1500]!])).toEqual({ n: 0 });
   });
 });
