@@ -19,9 +19,10 @@ function figures(r) {
   if (r.skipped) return `пропущено: ${r.skipped}`;
   if (r.error) return `ошибка: ${String(r.error).split("\n")[0]}`;
   const nums = Object.entries(r).filter(([, v]) => typeof v === "number").slice(0, 8).map(([k, v]) => `${k} ${v}`);
-  const nested = ["idle", "pan", "zoom", "scrub"].filter((k) => r[k] && typeof r[k] === "object").map((k) => `${k} ${fmt(r[k])}`);
+  const idle = r.idle && typeof r.idle === "object" ? [`idle ${r.idle.medianMs} ms median, ${r.idle.hz} Hz`] : [];
+  const nested = ["pan", "zoom", "scrub"].filter((k) => r[k] && typeof r[k] === "object").map((k) => `${k} ${fmt(r[k])}`);
   const head = r.label ?? r.kind ?? "";
-  return `${head}${head ? ": " : ""}${[...nums, ...nested].join(", ") || (r.note ?? JSON.stringify(r).slice(0, 120))}`;
+  return `${head}${head ? ": " : ""}${[...nums, ...idle, ...nested].join(", ") || (r.note ?? JSON.stringify(r).slice(0, 120))}`;
 }
 
 function shot(s) {
