@@ -65,6 +65,9 @@ export async function runGpu12App(plan: string): Promise<Record<string, unknown>
     } catch (error) {
       engine.diagError = errorText(error);
     }
+  } catch (error) {
+    // A fault the bridge did not absorb is a finding of the plan, not its end.
+    report.engineError = errorText(error);
   } finally {
     releaseEngine();
     resetEngineHealth();
