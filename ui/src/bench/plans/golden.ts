@@ -46,10 +46,9 @@ export async function waitVideos(limitMs: number): Promise<{ ok: boolean; n: num
 
 const editFrame = (): HTMLElement | null => document.querySelector<HTMLElement>("[data-edit-frame]");
 
-function inCinema(): boolean {
-  for (let el = editFrame()?.parentElement ?? null; el; el = el.parentElement) if (getComputedStyle(el).position === "fixed") return true;
-  return false;
-}
+// The page's own layout is fixed to the window, so the viewer's cinema mark
+// tells the mode, not a fixed ancestor.
+const inCinema = (): boolean => !!editFrame()?.closest("[data-cinema]");
 
 function cinemaKey(): void {
   const init = { key: "F", code: "KeyF", ctrlKey: true, shiftKey: true, bubbles: true, cancelable: true };
