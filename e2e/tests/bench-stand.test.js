@@ -56,6 +56,18 @@ describe("benchmark stand", () => {
     assert.deepEqual(doc.units?.map((u) => u.name), ["Стенд клиента"]);
   });
 
+  it("videomem without media records the floor and skips the media parts", async () => {
+    const { out, stdout } = await stand("videomem", "videomem");
+    const report = JSON.parse(read(out, "videomem-report.json"));
+    assert.equal("plan" in report, false);
+    assert.deepEqual(Object.keys(report.parts), ["videomem:floor", "videomem"]);
+    assert.equal(report.parts["videomem:floor"].kind, "floor");
+    assert.deepEqual(report.parts.videomem, { skipped: "QN_BENCH_MEDIA не назван или в папке нет видео" });
+    assert.deepEqual(report.errors, []);
+    assert.match(read(out, "bench-done.txt"), /^\d{4}-\d\d-\d\dT/);
+    assert.match(stdout, /videomem пропущено: QN_BENCH_MEDIA/);
+  });
+
   it("window reports the board and the support text without maximising the window", async () => {
     const { out } = await stand("window", "window");
     const report = JSON.parse(read(out, "window-report.json"));

@@ -85,9 +85,9 @@ describe("install", () => {
     stand.plan = "gpu09x";
     await install();
     expect(JSON.parse(stand.files.get("bench-report.json")!)).toEqual({ filter: "gpu09x" });
-    stand.plan = "gpu12";
+    stand.plan = "gpu05";
     await install();
-    expect(JSON.parse(stand.files.get("gpu12app-report.json")!).errors).toEqual([{ name: "gpu12", error: "план ещё не собран" }]);
+    expect(JSON.parse(stand.files.get("gpu05-report.json")!).errors).toEqual([{ name: "gpu05", error: "план ещё не собран" }]);
     expect(stand.files.has("bench-done.txt")).toBe(true);
   });
 });

@@ -17,10 +17,12 @@ export async function writeQuiet(name: string, text: string): Promise<void> {
 
 export const json = (value: unknown): string => JSON.stringify(value, null, 2);
 
-/** The error's stack, else its text. */
+/** The error's stack, else its text. WebKit's stacks leave the message out, so it goes first then. */
 export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.stack || error.message || String(error);
-  return String(error);
+  if (!(error instanceof Error)) return String(error);
+  const stack = error.stack ?? "";
+  if (stack === "") return error.message || String(error);
+  return error.message !== "" && !stack.includes(error.message) ? `${error.message}\n${stack}` : stack;
 }
 
 export const round = (value: number, places: number): number => {

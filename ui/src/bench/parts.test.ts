@@ -36,6 +36,15 @@ describe("part runner", () => {
     expect(last.errors[0].error).toContain("сломалось");
   });
 
+  it("keeps the message of an error whose stack leaves it out, as WebKit's do", async () => {
+    const { errorText } = await import("./io");
+    const webkit = Object.assign(new Error("нет движка"), { stack: "run@qn://localhost/assets/gpu03.js:1:80" });
+    expect(errorText(webkit)).toBe("нет движка\nrun@qn://localhost/assets/gpu03.js:1:80");
+    const v8 = Object.assign(new Error("нет движка"), { stack: "Error: нет движка\n    at run" });
+    expect(errorText(v8)).toBe("Error: нет движка\n    at run");
+    expect(errorText(Object.assign(new Error("без стека"), { stack: "" }))).toBe("без стека");
+  });
+
   it("goes on when a write of the report fails", async () => {
     const shell = await import("../core/native/shell");
     vi.spyOn(shell.machineApi, "benchWrite").mockRejectedValue(new Error("стенд выключен"));

@@ -1,5 +1,6 @@
 // The plan families beyond the base benchmark. Each answers its report; the
-// families not built yet answer one that says so.
+// families not built yet answer one that says so. A family's code is loaded
+// only when its plan runs.
 import { isoNow } from "../io";
 
 export type FamilyRunner = (plan: string) => Promise<Record<string, unknown>>;
@@ -8,17 +9,18 @@ export const NOT_BUILT = "план ещё не собран";
 
 const notBuilt: FamilyRunner = async (plan) => ({ at: isoNow(), plan, parts: {}, errors: [{ name: plan, error: NOT_BUILT }] });
 
-export const runGpu00All: FamilyRunner = notBuilt;
 export const runGpu01All: FamilyRunner = notBuilt;
 export const runGpu02All: FamilyRunner = notBuilt;
-export const runGpu03All: FamilyRunner = notBuilt;
 export const runGpu05All: FamilyRunner = notBuilt;
 export const runGpu06All: FamilyRunner = notBuilt;
 export const runGpu07All: FamilyRunner = notBuilt;
 export const runGpu08All: FamilyRunner = notBuilt;
 export const runGpu09All: FamilyRunner = notBuilt;
-export const runGpu12App: FamilyRunner = notBuilt;
-export const runGoldenAll: FamilyRunner = notBuilt;
-export const runVideoMemAll: FamilyRunner = notBuilt;
 export const runLaptopAll: FamilyRunner = notBuilt;
 export const runRealAll: FamilyRunner = notBuilt;
+
+export const runVideoMemAll: FamilyRunner = async (plan) => (await import("./videomem")).runVideoMemAll(plan);
+export const runGoldenAll: FamilyRunner = async (plan) => (await import("./golden")).runGoldenAll(plan);
+export const runGpu00All: FamilyRunner = async (plan) => (await import("./golden")).runGpu00All(plan);
+export const runGpu12App: FamilyRunner = async (plan) => (await import("./gpu12")).runGpu12App(plan);
+export const runGpu03All: FamilyRunner = async (plan) => (await import("./gpu03")).runGpu03All(plan);

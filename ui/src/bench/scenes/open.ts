@@ -83,6 +83,11 @@ export async function openEditScene(timeline: TimelineDoc, name: string = STAND_
 
 /** Opens the document without waiting; answers the time just before persisting, for the caller's timing. */
 export function openClipDoc(timeline: TimelineDoc, label: string): number {
+  return openClipDocIds(timeline, label).at;
+}
+
+/** As openClipDoc, with the unit and page ids of the opened document. */
+export function openClipDocIds(timeline: TimelineDoc, label: string): { at: number; unitId: string; pageId: string } {
   const doc = loaded();
   const tab = { id: sceneTabId(), name: "Монтаж", type: "edit", content: JSON.stringify(timeline) };
   const unit: Rec = { ...createUnit({ name: `${STAND_PREFIX} ${label}`, areas: { edit: true } }), tabs: [tab] };
@@ -91,7 +96,7 @@ export function openClipDoc(timeline: TimelineDoc, label: string): number {
   const opened = openUnitTab(next, unit, "edit");
   const at = performance.now();
   appStore.getState().persist(opened);
-  return at;
+  return { at, unitId: String(unit.id), pageId: tab.id };
 }
 
 /** The media id of a sample file: stable for a path, so a rerun replaces its record. */

@@ -15,9 +15,9 @@ export interface TimelineDoc {
 export const randomSuffix = (n = 8): string =>
   Array.from({ length: n }, () => Math.floor(Math.random() * 36).toString(36)).join("");
 
-const track = (id: string, name: string): Rec => ({ id, kind: "video", name, hidden: false, solo: false, locked: false, muted: false, auto: false, gain: 1, h: null });
+export const track = (id: string, name: string): Rec => ({ id, kind: "video", name, hidden: false, solo: false, locked: false, muted: false, auto: false, gain: 1, h: null });
 
-const source = (id: string, mediaId: string, duration: number, w: number, h: number, hasAudio: boolean): Rec => ({
+export const source = (id: string, mediaId: string, duration: number, w: number, h: number, hasAudio: boolean): Rec => ({
   id,
   binId: null,
   kind: "media",

@@ -280,6 +280,7 @@ export function Viewer(p: ViewerProps) {
         <div
           className="qn-viewer__frame"
           ref={frame}
+          data-edit-frame
           data-k={k.toFixed(4)}
           style={{ width: comp.w * k, height: comp.h * k, transform: `translate(-50%, -50%) translate(${cinema ? 0 : view.px}px, ${cinema ? 0 : view.py}px)` }}
           onDoubleClick={(e) => e.target === e.currentTarget && setView(RESET_VIEW)}
