@@ -3,10 +3,8 @@
 // never put into the page; nothing it refers to (images, uses, styles,
 // fonts) is read or fetched, and colours pass the same check as the shape
 // layer's own fields.
-import { safeHex } from "../../montage/effects/colour";
-
 import { IDENTITY as ID, multiply as mul, parseTransform, svgNumbers as numbers, type Matrix } from "../../core/svgTransform";
-
+import { safeHex } from "../../montage/effects/colour";
 
 export interface SvgPaint {
   color: string;
