@@ -55,6 +55,13 @@ import { cancelCardJob } from "../gen/chatGen";
 import { current } from "../context";
 import type { GenModelChoice } from "../chats";
 import { GenDefaultsChip } from "./GenDefaultsChip";
+import { addCostEntry } from "../chats";
+import { uid } from "../../core/model/uid";
+import { resolveLocalMedia } from "../../core/media/refs";
+import { VoiceConversation } from "../voice/conversation";
+import { recordClip } from "../voice/recordClip";
+import { hush, voiceSave, voiceTurn } from "../voice/voiceTurn";
+import { VoicePanel } from "../voice/VoicePanel";
 
 /** The picture models an area (or the assistant itself) offers. */
 function pictureChoices(): GenModelChoice[] {
@@ -82,6 +89,25 @@ export interface AssistantPanelProps {
 }
 
 type PanelState = "idle" | "busy" | "cancelled";
+
+// The voice turns live as long as the panel, never in the document.
+function newConversation(): VoiceConversation {
+  return new VoiceConversation({
+    turn: (args) => voiceTurn(args),
+    record: (o) => recordClip(o),
+    hush,
+    save: voiceSave,
+    playable: resolveLocalMedia,
+    onSpend: (spend) => {
+      const now = sectionOf(appStore.getState().data);
+      const chatId = now.openId && findChat(now, now.openId) ? now.openId : null;
+      if (chatId) updateAssistant((s) => addCostEntry(s, chatId, "talk", spend));
+    },
+    now: () => Date.now(),
+    id: uid,
+    release: (url) => URL.revokeObjectURL(url),
+  });
+}
 
 interface Prefs {
   width: number;
@@ -153,6 +179,9 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   const [exporting, setExporting] = useState(false);
   const [raising, setRaising] = useState(false);
   const [undo, setUndo] = useState<UndoRecord[]>([]);
+  const [voice, setVoice] = useState(false);
+  const conv = useRef<VoiceConversation | null>(null);
+  conv.current ??= newConversation();
   const signal = useRef<TurnSignal | null>(null);
   const pendingLive = useRef("");
   const liveFrame = useRef<number | null>(null);
@@ -451,6 +480,9 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
         <button type="button" title={t("panel.new_chat_tip", { v0: "Ctrl+Alt+Shift+N" })} onClick={startNew} disabled={busy} data-assistant-new>
           ＋
         </button>
+        <button type="button" title={t(voice ? "voice.mode_off" : "voice.mode_on")} aria-pressed={voice} onClick={() => setVoice(!voice)} data-assistant-voice={voice ? "on" : "off"}>
+          {voice ? "✎" : "🎙"}
+        </button>
         {!compact && (
           <button type="button" title={t(full ? "panel.side_tip" : "panel.full_tip")} onClick={() => changePrefs({ full: !prefs.full })}>
             {full ? "⤡" : "⤢"}
@@ -532,83 +564,89 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
               </button>
             </div>
           )}
-          <div className="qn-as-msgs" ref={list} data-assistant-drop {...dropProps}>
-            {(!chat || !chat.msgs.some((m) => m.role === "user" || m.role === "assistant")) && !busy && (
-              <div className="qn-as-empty">
-                <p>{t("panel.empty")}</p>
-                <p className="qn-dim">{t("panel.empty_what", { v0: persona })}</p>
-                <p className="qn-dim">{t("panel.empty_examples")}</p>
+          {voice ? (
+            <VoicePanel conv={conv.current} persona={persona} />
+          ) : (
+            <>
+            <div className="qn-as-msgs" ref={list} data-assistant-drop {...dropProps}>
+              {(!chat || !chat.msgs.some((m) => m.role === "user" || m.role === "assistant")) && !busy && (
+                <div className="qn-as-empty">
+                  <p>{t("panel.empty")}</p>
+                  <p className="qn-dim">{t("panel.empty_what", { v0: persona })}</p>
+                  <p className="qn-dim">{t("panel.empty_examples")}</p>
+                </div>
+              )}
+              {chat?.msgs.map((m) => (
+                <MessageView
+                  key={m.id}
+                  msg={m}
+                  typing={m.id === typingId}
+                  busy={busy}
+                  persona={persona}
+                  hasReplies={userIdsWithReplies.has(m.id)}
+                  onDelete={(withReplies) => deleteMsgs(m.id, withReplies)}
+                  trust={trust}
+                  onCode={(run) => void codeCard(m.id, m.ask, run)}
+                  onGen={(fields) => void genCard(m.id, fields)}
+                  onGenCancel={() => genCancel(m.id)}
+                  genReady={genRunner() !== null}
+                  onReveal={onReveal}
+                />
+              ))}
+              {busy && live !== null && <LiveAnswer text={live} persona={persona} />}
+            </div>
+            {model?.kind === "local" && !engineStatus()?.exe && (
+              <div className="qn-as-engine-steps" data-assistant-engine-steps>
+                <b>{t("eng.chat.head")}</b>
+                <EngineSteps step="download" />
+                <span>{t("eng.chat.cloud")}</span>
               </div>
             )}
-            {chat?.msgs.map((m) => (
-              <MessageView
-                key={m.id}
-                msg={m}
-                typing={m.id === typingId}
-                busy={busy}
-                persona={persona}
-                hasReplies={userIdsWithReplies.has(m.id)}
-                onDelete={(withReplies) => deleteMsgs(m.id, withReplies)}
-                trust={trust}
-                onCode={(run) => void codeCard(m.id, m.ask, run)}
-                onGen={(fields) => void genCard(m.id, fields)}
-                onGenCancel={() => genCancel(m.id)}
-                genReady={genRunner() !== null}
-                onReveal={onReveal}
-              />
-            ))}
-            {busy && live !== null && <LiveAnswer text={live} persona={persona} />}
-          </div>
-          {model?.kind === "local" && !engineStatus()?.exe && (
-            <div className="qn-as-engine-steps" data-assistant-engine-steps>
-              <b>{t("eng.chat.head")}</b>
-              <EngineSteps step="download" />
-              <span>{t("eng.chat.cloud")}</span>
-            </div>
+            {model?.kind === "local" && engineStatus()?.exe && !engineStatus()?.running && (
+              <div className="qn-as-hint" data-assistant-engine-row>
+                <span>{t("panel.engine_down")}</span>
+                <button
+                  type="button"
+                  disabled={raising}
+                  onClick={() => {
+                    setRaising(true);
+                    void ensureEngine(model)
+                      .catch((e: unknown) => toast(messageOf(e)))
+                      .finally(() => setRaising(false));
+                  }}
+                >
+                  {t(raising ? "panel.engine_raising" : "panel.engine_start")}
+                </button>
+              </div>
+            )}
+            {budget?.hint && (
+              <div className="qn-as-hint" data-assistant-hint>
+                <span>{t("panel.ctx_hint")}</span>
+                <button type="button" onClick={startNew} disabled={busy}>
+                  {t("panel.new_chat")}
+                </button>
+              </div>
+            )}
+            <Composer
+              text={text}
+              files={files}
+              busy={busy}
+              canSend={canSend}
+              textOnly={caps?.textOnly === true}
+              placeholder={placeholder}
+              server={model?.kind === "server"}
+              onText={setText}
+              onFiles={setFiles}
+              onPasteFiles={(pasted) => void attachDropped(pasted)}
+              warning={pictureWarning(files, model)}
+              status={<ChatStatus cost={chat?.cost ?? null} budget={budget} modelLabel={model?.label ?? ""} />}
+              onSend={() => void send()}
+              onStop={stop}
+              onError={(m) => toast(m)}
+              inputRef={input}
+            />
+            </>
           )}
-          {model?.kind === "local" && engineStatus()?.exe && !engineStatus()?.running && (
-            <div className="qn-as-hint" data-assistant-engine-row>
-              <span>{t("panel.engine_down")}</span>
-              <button
-                type="button"
-                disabled={raising}
-                onClick={() => {
-                  setRaising(true);
-                  void ensureEngine(model)
-                    .catch((e: unknown) => toast(messageOf(e)))
-                    .finally(() => setRaising(false));
-                }}
-              >
-                {t(raising ? "panel.engine_raising" : "panel.engine_start")}
-              </button>
-            </div>
-          )}
-          {budget?.hint && (
-            <div className="qn-as-hint" data-assistant-hint>
-              <span>{t("panel.ctx_hint")}</span>
-              <button type="button" onClick={startNew} disabled={busy}>
-                {t("panel.new_chat")}
-              </button>
-            </div>
-          )}
-          <Composer
-            text={text}
-            files={files}
-            busy={busy}
-            canSend={canSend}
-            textOnly={caps?.textOnly === true}
-            placeholder={placeholder}
-            server={model?.kind === "server"}
-            onText={setText}
-            onFiles={setFiles}
-            onPasteFiles={(pasted) => void attachDropped(pasted)}
-            warning={pictureWarning(files, model)}
-            status={<ChatStatus cost={chat?.cost ?? null} budget={budget} modelLabel={model?.label ?? ""} />}
-            onSend={() => void send()}
-            onStop={stop}
-            onError={(m) => toast(m)}
-            inputRef={input}
-          />
         </div>
       </div>
     </aside>,
