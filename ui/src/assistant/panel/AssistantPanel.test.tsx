@@ -58,6 +58,22 @@ vi.mock("../../core/bridge", () => ({
   },
 }));
 
+// Dictation as the panel meets it: each start hands out the next scripted session.
+type Run = { stop: () => Promise<unknown>; retry: () => Promise<unknown>; cancel: () => void };
+const dictations: Run[] = [];
+vi.mock("../voice/dictation", async (orig) => {
+  const real = await orig<typeof import("../voice/dictation")>();
+  const { LevelMeter } = await import("../voice/rules");
+  return {
+    ...real,
+    startDictation: async () => {
+      const run = dictations.shift();
+      if (!run) throw new Error("Доступ к микрофону запрещён.");
+      return { ...run, session: { meter: new LevelMeter(), seconds: () => 2 } };
+    },
+  };
+});
+
 // jsdom lays nothing out, so it has nothing to scroll.
 Element.prototype.scrollTo = () => undefined;
 
@@ -288,5 +304,84 @@ describe("the voice conversation in the panel", () => {
     // Back in the mode, the conversation is still there.
     await act(async () => voiceSwitch().click());
     expect(document.querySelectorAll("[data-voice-turn]")).toHaveLength(2);
+  });
+});
+
+describe("dictation in the composer", () => {
+  const mounted = mountRoot();
+  beforeEach(async () => {
+    dictations.length = 0;
+    calls.length = 0;
+    appStore.setState({ data: { ...normalizeDocument({}), assistant: { model: "qwen35-9b", openId: "c", chats: [{ id: "c", title: "", at: 1, editedAt: 1, msgs: [] }] } } });
+    await mounted.renderAsync(<AssistantPanel open onClose={() => undefined} />);
+    await settle();
+  });
+  const mic = () => document.querySelector<HTMLButtonElement>("[data-dictation-mic]")!;
+  const bar = () => document.querySelector("[data-dictation-bar]")?.getAttribute("data-dictation-bar") ?? null;
+  const sendButton = () => document.querySelector<HTMLButtonElement>("[data-assistant-send]")!;
+
+  it("records, holds the composer while transcribing, and appends the words after a blank", async () => {
+    let finish!: (r: unknown) => void;
+    dictations.push({ stop: () => new Promise((r) => (finish = r)), retry: async () => null, cancel: vi.fn() });
+    await type("Было");
+    await act(async () => mic().click());
+    await settle();
+    expect(mic().dataset.dictationMic).toBe("recording");
+    expect(mic().title).toBe("Остановить и распознать");
+    expect(bar()).toBe("recording");
+    await act(async () => mic().click());
+    expect(bar()).toBe("transcribing");
+    expect(input().readOnly).toBe(true);
+    expect(sendButton().disabled).toBe(true);
+    await act(async () => finish({ text: "привет", via: "own", charged: 0, tokens: null, seconds: null }));
+    await settle();
+    expect(bar()).toBeNull();
+    expect(input().value).toBe("Было привет");
+    expect(input().readOnly).toBe(false);
+  });
+
+  it("a short phrase and a closed microphone become notes in the chat", async () => {
+    dictations.push({ stop: async () => ({ text: "", short: true }), retry: async () => null, cancel: vi.fn() });
+    await act(async () => mic().click());
+    await settle();
+    await act(async () => mic().click());
+    await settle();
+    await act(async () => mic().click());
+    await settle();
+    expect(openChat()!.msgs.map((m) => [m.text, m.err === true])).toEqual([
+      ["Слишком коротко — я ничего не успел услышать.", false],
+      ["Доступ к микрофону запрещён.", true],
+    ]);
+    expect(input().value).toBe("");
+  });
+
+  it("a failed transcription keeps the recording for a retry, and Escape cancels it", async () => {
+    const cancel = vi.fn();
+    const retry = vi.fn().mockRejectedValueOnce(Object.assign(new Error("квота"), { code: 402, message: "квота" }));
+    dictations.push({ stop: () => Promise.reject(Object.assign(new Error("bad gateway"), { code: 502 })), retry, cancel });
+    await act(async () => mic().click());
+    await settle();
+    await act(async () => mic().click());
+    await settle();
+    expect(bar()).toBe("failed");
+    expect(document.querySelector("[data-dictation-bar]")!.textContent).toContain("связь с сервером прервалась");
+    await act(async () => document.querySelector<HTMLButtonElement>("[data-dictation-retry]")!.click());
+    await settle();
+    expect(retry).toHaveBeenCalledTimes(1);
+    expect(document.querySelector("[data-dictation-bar]")!.textContent).toContain("Запись сохранена — можно повторить или отменить.");
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    expect(cancel).toHaveBeenCalled();
+    expect(bar()).toBeNull();
+    expect(input().value).toBe("");
+  });
+
+  it("a paid transcription shows its cost under the composer and books it under speech recognition", async () => {
+    dictations.push({ stop: async () => ({ text: "оплачено", via: "service", charged: 40, tokens: 0.4, seconds: 2 }), retry: async () => null, cancel: vi.fn() });
+    await act(async () => mic().click());
+    await settle();
+    await act(async () => mic().click());
+    await settle();
+    expect(document.querySelector("[data-dictation-cost]")!.textContent).toBe("Расшифровка: 0.4 QNT");
+    expect(openChat()!.cost?.stt).toBe(0.4);
   });
 });

@@ -62,6 +62,8 @@ import { VoiceConversation } from "../voice/conversation";
 import { recordClip } from "../voice/recordClip";
 import { hush, voiceSave, voiceTurn } from "../voice/voiceTurn";
 import { VoicePanel } from "../voice/VoicePanel";
+import { useDictation, withDictated } from "../voice/DictationBar";
+import { appendMessage } from "../chats";
 
 /** The picture models an area (or the assistant itself) offers. */
 function pictureChoices(): GenModelChoice[] {
@@ -182,6 +184,20 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   const [voice, setVoice] = useState(false);
   const conv = useRef<VoiceConversation | null>(null);
   conv.current ??= newConversation();
+  const dictation = useDictation({
+    settings: () => (appStore.getState().data?.settings ?? {}) as Rec,
+    onText: (words) => setText((now) => withDictated(now, words)),
+    onNote: (note, err) => {
+      const now = sectionOf(appStore.getState().data);
+      const chatId = (now.openId && findChat(now, now.openId) ? now.openId : null) ?? updateAssistant((x) => newChat(x, Date.now()))?.openId;
+      if (chatId) updateAssistant((x) => appendMessage(x, chatId, { role: "note", text: note, ...(err ? { err: true } : {}) }, Date.now()));
+    },
+    onSpend: (spend) => {
+      const chatId = sectionOf(appStore.getState().data).openId;
+      if (chatId) updateAssistant((x) => addCostEntry(x, chatId, "stt", spend));
+    },
+  });
+  const cancelDictation = dictation.cancel;
   const signal = useRef<TurnSignal | null>(null);
   const pendingLive = useRef("");
   const liveFrame = useRef<number | null>(null);
@@ -236,8 +252,12 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     void abortJob(jobOf.current);
   }, []);
 
-  // Closing (or unmounting) stops the turn that runs.
-  useEffect(() => (open ? undefined : stop()), [open, stop]);
+  // Closing (or unmounting) stops the turn that runs and throws a dictation away.
+  useEffect(() => {
+    if (open) return;
+    stop();
+    cancelDictation();
+  }, [open, stop, cancelDictation]);
   useEffect(() => stop, [stop]);
 
   useEffect(() => {
@@ -263,7 +283,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   useEffect(() => setLive((l) => (busy ? l : null)), [section.openId, busy]);
 
   const send = async () => {
-    if (busy || !model || caps?.unavailable) return;
+    if (busy || !model || caps?.unavailable || dictation.holding) return;
     const body = text.trim();
     if (!body && files.length === 0) return;
     if (model.kind === "local" && !engineStatus()?.running && files.length === 0) {
@@ -275,6 +295,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
       }
     }
     const sent = caps?.textOnly ? [] : files;
+    dictation.clearCost();
     setText("");
     setFiles([]);
     const s: TurnSignal = { stop: false };
@@ -449,7 +470,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
 
   if (!open) return null;
   const persona = t("ai.name");
-  const canSend = !busy && model !== null && !caps?.unavailable && (text.trim() !== "" || files.length > 0);
+  const canSend = !busy && !dictation.holding && model !== null && !caps?.unavailable && (text.trim() !== "" || files.length > 0);
   const placeholder = !model ? t("panel.ph_none") : model.kind === "local" && !engineStatus()?.exe ? t("panel.ph_engine") : t("panel.ph");
   const budget = chat && model
     ? contextBudget({
@@ -480,7 +501,10 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
         <button type="button" title={t("panel.new_chat_tip", { v0: "Ctrl+Alt+Shift+N" })} onClick={startNew} disabled={busy} data-assistant-new>
           ＋
         </button>
-        <button type="button" title={t(voice ? "voice.mode_off" : "voice.mode_on")} aria-pressed={voice} onClick={() => setVoice(!voice)} data-assistant-voice={voice ? "on" : "off"}>
+        <button type="button" title={t(voice ? "voice.mode_off" : "voice.mode_on")} aria-pressed={voice} onClick={() => {
+            if (!voice) dictation.cancel();
+            setVoice(!voice);
+          }} data-assistant-voice={voice ? "on" : "off"}>
           {voice ? "✎" : "🎙"}
         </button>
         {!compact && (
@@ -643,6 +667,10 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
               onSend={() => void send()}
               onStop={stop}
               onError={(m) => toast(m)}
+              mic={dictation.mic}
+              dictationBar={dictation.bar}
+              dictationCost={dictation.cost}
+              readOnly={dictation.phase === "transcribing" || dictation.phase === "failed"}
               inputRef={input}
             />
             </>
