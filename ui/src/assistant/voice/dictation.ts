@@ -6,17 +6,14 @@
 import { invoke } from "../../core/bridge";
 import { desktopApi } from "../../core/native/desktop";
 import { aggApi } from "../../core/native/agg";
-import { messageOf } from "../../core/native/errors";
 import { uid } from "../../core/model/uid";
-import { currentLanguage, t } from "../../core/texts";
-import { captureMic } from "../../media/audio/mic";
+import { currentLanguage } from "../../core/texts";
 import { abortJob, acceptOffer } from "../paid";
 import { AggError } from "../paidErrors";
 import { setBalance } from "../paidMoney";
 import { floatTo16, joinBlocks, pcmBytes, toBase64 } from "./pcm";
-import { micErrorText } from "./recordClip";
+import { openRecorder } from "./recordClip";
 import { armLimit, Chunker, isShort, LevelMeter, peaksOf, realClock, type Clock } from "./rules";
-import { loadRecWorklet, REC_WORKLET } from "./worklet";
 
 export type DictationResult =
   | { text: string; via: string; charged: number; tokens: number | null; seconds: number | null; cancelled?: undefined; short?: undefined }
@@ -192,36 +189,7 @@ export interface Dictation {
 
 /** Opens the microphone and starts recording at once. */
 export async function startDictation(o: { settings: DictationSettings; onLimit?(): void; rec?: RecorderCommands; clock?: Clock }): Promise<Dictation> {
-  const ctx = new AudioContext();
-  let mic;
-  try {
-    mic = await captureMic(ctx, { processing: "voice" });
-  } catch (e) {
-    void ctx.close();
-    throw new Error(micErrorText(e));
-  }
-  let node: AudioWorkletNode;
-  try {
-    await loadRecWorklet(ctx);
-    node = new AudioWorkletNode(ctx, REC_WORKLET, { numberOfInputs: 1, numberOfOutputs: 1 });
-  } catch (e) {
-    mic.close();
-    void ctx.close();
-    throw new Error(t("voice.worklet_failed", { v0: messageOf(e) }));
-  }
-  const silent = ctx.createGain();
-  silent.gain.value = 0;
-  (mic.node ?? mic.source).connect(node);
-  node.connect(silent).connect(ctx.destination);
-  let closed = false;
-  const close = () => {
-    if (closed) return;
-    closed = true;
-    node.port.postMessage({ type: "stop" });
-    node.disconnect();
-    mic.close();
-    void ctx.close();
-  };
+  const { ctx, node, close } = await openRecorder();
   const id = uid();
   const idem = uid();
   const session = new DictationSession(id, ctx.sampleRate, {
