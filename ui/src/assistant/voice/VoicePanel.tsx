@@ -100,6 +100,7 @@ export function VoicePanel({ conv, persona }: VoicePanelProps) {
             data-voice-mic={recording ? "on" : "off"}
             title={t(recording ? "voice.rec_end" : "voice.rec")}
             aria-pressed={recording}
+            data-level={Math.round(s.level * 100)}
             disabled={s.clipPhase === "opening"}
             style={recording ? { boxShadow: `0 0 ${4 + Math.round(s.level * 16)}px rgba(232, 163, 60, ${0.35 + s.level * 0.65})` } : undefined}
             onClick={() => void conv.toggleRecording()}
