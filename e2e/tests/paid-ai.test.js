@@ -20,7 +20,7 @@ import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync }
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { inPage, invokeIn, invokeValue, pageValue, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
+import { inPage, invokeIn, invokeValue, pageValue, screenshot, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
 import { startPulse } from "../lib/pulse.js";
 import { boxOf, clickAt, focusProgram } from "../lib/soak.js";
@@ -347,6 +347,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     await waitFor("document.querySelector('[data-voice-panel]')?.dataset.clip === 'ready'", "the clip was not kept");
     await click("[data-voice-send-clip]");
     await waitFor("document.querySelector('[data-voice-turn=assistant] [data-voice-answer]')?.textContent === 'Слышу вас хорошо.'", "the answer's text did not show", 20000);
+    await screenshot(process.env.QN_SHOTS, "voice-conversation");
 
     const sent = received.filter((r) => r.path === "/v1/ai/voice/stream").slice(turnsBefore);
     assert.equal(sent.length, 1);
@@ -360,5 +361,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     const played = () => pa("list", "short", "sink-inputs").split("\n").map((l) => l.split("\t")).filter((c) => c[1] === out);
     assert.ok(await soon(() => played().some((c) => /\b24000Hz\b/.test(c[4] ?? "")), stretched(10000)), `no 24 kHz stream played into the sink: ${pa("list", "short", "sink-inputs")}`);
     await click("[data-assistant-voice]");
+    await waitFor("document.querySelector('[data-assistant-input]') && document.querySelector('[data-dictation-mic]')", "the chat's composer with its microphone did not come back");
+    await screenshot(process.env.QN_SHOTS, "composer-dictation");
   });
 });
