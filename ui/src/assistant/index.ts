@@ -56,3 +56,5 @@ export {
   usesOfMedia,
 } from "./gen/tags";
 export type { CompletionRow, ElementAdd, ElementItem, ElementsNode, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagContext, TagMark, TagNames, TagStyle, TypedTag } from "./gen/tags";
+// The provider catalogue as the canvas graph reads it.
+export { firstUpscaleModel, firstUsableModel, graphMenuModels, graphModel, videoFrameSlots, watchInstalledModels, type GraphMenuModel, type GraphModel } from "./gen/nodeModels";
