@@ -4,8 +4,8 @@
 // Which local models are installed is kept as a snapshot that follows the
 // model manager, so the graph's rules stay synchronous.
 import { catalogue, MODELS_CHANGED, type CatalogueModel } from "../engine/installs";
-import { audioKind, videoFamily } from "./catalogue";
-import { providerById, providersFor, type GenProvider } from "./providers";
+import { audioKind, pictureFamily, validShape, validSize, variantOf, videoFamily } from "./catalogue";
+import { nodePrice, providerById, providersFor, type GenNode, type GenProvider } from "./providers";
 
 export interface GraphModel {
   id: string;
@@ -99,4 +99,58 @@ export function watchInstalledModels(): void {
   const read = () => void catalogue().then((list) => (installed = list));
   window.addEventListener(MODELS_CHANGED, read);
   read();
+}
+
+// ---- what the node inspector shows of a model
+
+export interface GraphVariant {
+  id: string;
+  label: string;
+  note: string;
+  needsRefs: boolean;
+}
+
+const familyOf = (id: string) => {
+  const p = providerById(id);
+  return p && p.api === "agg" ? pictureFamily(p.family) : null;
+};
+
+/** The variants of a cloud picture family; empty when it has only one or none. */
+export function graphVariants(providerId: string): GraphVariant[] {
+  const f = familyOf(providerId);
+  if (!f || f.variants.length < 2) return [];
+  return f.variants.map((v) => ({ id: v.id, label: v.label, note: v.note ?? "", needsRefs: v.needsRefs === true }));
+}
+
+type Opts = Record<string, unknown> | null | undefined;
+const textOpt = (opts: Opts, key: string): string | undefined => (typeof opts?.[key] === "string" ? (opts[key] as string) : undefined);
+
+/** The options with another variant, their shape and size moved to what that variant allows. */
+export function withVariant(providerId: string, opts: Opts, variantId: string): Record<string, unknown> {
+  const f = familyOf(providerId);
+  if (!f) return { ...(opts ?? {}), variant: variantId };
+  const v = variantOf(f, variantId);
+  return { ...(opts ?? {}), variant: v.id, shape: validShape(v, textOpt(opts, "shape")), size: validSize(f, v, textOpt(opts, "size")) };
+}
+
+/** The chosen variant works only from a reference picture. */
+export function needsReference(providerId: string, opts: Opts): boolean {
+  const f = familyOf(providerId);
+  return !!f && variantOf(f, textOpt(opts, "variant")).needsRefs === true;
+}
+
+/** A local model that is not installed cannot run. */
+export function modelInstalled(providerId: string): boolean {
+  const p = providerById(providerId);
+  if (!p || p.kind === "server") return true;
+  return ready("gen").some((m) => m.id === p.modelId);
+}
+
+/** The price of one run in QNT, null when it is not known beforehand. */
+export async function graphNodePrice(node: { provider?: string; opts?: unknown; text?: string }, refs: number): Promise<number | null> {
+  const p = providerById(node.provider);
+  if (!p || p.kind === "local") return null;
+  const opts = (node.opts && typeof node.opts === "object" ? node.opts : {}) as NonNullable<GenNode["opts"]>;
+  const price = await nodePrice({ id: "", provider: p.id, opts, text: node.text ?? "", refs });
+  return price.known ? price.tokens : null;
 }

@@ -4,10 +4,12 @@
 import { graphMenuModels, renumber, renumberMap, watchInstalledModels } from "../../assistant";
 import { setBoardSlots } from "../board/slots";
 import { setDrawSlots } from "../draw/slots";
+import { setInspectorSlots } from "../inspector/slots";
 import { setNodeCatalogue } from "./catalogue";
 import "./nodes.css";
 import { graphMoved, graphPress } from "./gestures";
 import { NodeCard } from "./NodeCard";
+import { genInspectorSlot } from "./ModelInspector";
 import { NodeMenu, openNodeMenu } from "./NodeMenu";
 import { providerCatalogue } from "./providerCatalogue";
 import { setNodeTags } from "./renumber";
@@ -20,6 +22,7 @@ export function installNodeGraph(): void {
   setNodeTags({ renumberMap, renumber });
   setNodeCatalogue(providerCatalogue, graphMenuModels);
   watchInstalledModels();
+  setInspectorSlots({ gen: genInspectorSlot });
   setBoardSlots({ nodes: { press: graphPress, moved: graphMoved }, nodeMenu: openNodeMenu });
   setDrawSlots({
     world: (at) => (
