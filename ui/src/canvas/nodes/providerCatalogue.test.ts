@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { firstUpscaleModel, firstUsableModel, graphMenuModels } from "../../assistant";
+import { firstUpscaleModel, firstUsableModel, graphMenuModels, graphVariants, withVariant } from "../../assistant";
 import { setInstalledForTest } from "../../assistant/gen/nodeModels";
 import type { CanvasItem } from "../model/types";
 import { referenceLimit } from "./inputs";
@@ -78,5 +78,15 @@ describe("models the graph offers", () => {
     expect([firstUsableModel(), firstUpscaleModel()]).toEqual(["cloud-gpt-image", ""]);
     setInstalledForTest([entry("z-image-turbo", "gen", "ready"), entry("esrgan-x4", "upscale", "missing"), entry("swinir", "upscale", "ready")]);
     expect([firstUsableModel(), firstUpscaleModel()]).toEqual(["z-image-turbo", "swinir"]);
+  });
+});
+
+describe("variants in the inspector", () => {
+  it("offers a family's variants, marks the reference-only ones and fits shape and size to the chosen one", () => {
+    expect(graphVariants("cloud-recraft").filter((v) => v.needsRefs).map((v) => v.id)).toEqual(["recraft-styles", "recraft-styles-vector", "recraft-styles-pro-vector"]);
+    expect(graphVariants("cloud-grok")).toEqual([]);
+    expect(graphVariants("cloud-kling")).toEqual([]);
+    expect(withVariant("cloud-recraft", { size: "2K", shape: "16:9", count: 3 }, "recraft-styles")).toEqual({ variant: "recraft-styles", size: "1K", shape: "16:9", count: 3 });
+    expect(withVariant("cloud-nano-banana", { shape: "21:9" }, "nano-banana-pro").shape).not.toBe("21:9");
   });
 });
