@@ -191,7 +191,8 @@ function ResultParts({ editor, node }: { editor: BoardEditor; node: CanvasItem }
   );
 }
 
-const cardButton = (id: string): HTMLButtonElement | null => document.querySelector<HTMLButtonElement>(`[data-item="${CSS.escape(id)}"] [data-gen-go]`);
+const cardButton = (id: string): HTMLButtonElement | null =>
+  [...document.querySelectorAll<HTMLButtonElement>("[data-gen-go]")].find((b) => b.closest("[data-item]")?.getAttribute("data-item") === id) ?? null;
 
 /** The card's run button as it is now: whether it exists, is enabled and its title. */
 function useCardButton(id: string): { present: boolean; disabled: boolean; title: string } {
