@@ -880,7 +880,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       }, "the view is not drawn");
     };
     /** Opens the menu with the toolbar's button and picks an entry, the view panned so each node lands apart. */
-    const addNode = async (entry, viewX, viewY, group) => {
+    const addNode = async (entry, viewX, viewY, group, opened = null) => {
       await viewNow({ x: viewX, y: viewY, k: 0.5 });
       const before = (await items()).length;
       await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-nodes-button]"));
@@ -888,6 +888,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       if (group) {
         await pointer.clickAt(await elementAt(`[data-node-group="${group}"] button`));
         await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `[data-node-entry="${entry}"]`), "the group does not open");
+        if (opened) await opened();
       }
       await pointer.clickAt(await elementAt(`[data-node-entry="${entry}"]`));
       const made = await waitFor(s, async () => ((await items()).length === before + 1 ? (await items())[before] : false), `no ${entry} node was made`);
@@ -895,8 +896,14 @@ describe("canvas board", { timeout: 600000 }, () => {
       return made;
     };
     const prompt = await addNode("prompt", 0, 0);
-    const model = await addNode("model", -400, 0, "image");
-    assert.deepEqual([prompt.kind, prompt.k, model.kind, model.inputs], ["prompt", 2.025, "model", []]);
+    // The image group lists the catalogue's models, cloud ones first, the retired one left out.
+    const menuModels = [];
+    const model = await addNode("model:cloud-gpt-image", -400, 0, "image", async () => {
+      menuModels.push(...(await pageValue(s, "return [...document.querySelectorAll('[data-node-menu] [data-node-entry^=\"model:\"]')].map((e) => e.dataset.nodeEntry);")));
+    });
+    assert.deepEqual(menuModels.slice(0, 3), ["model:cloud-gpt-image", "model:cloud-nano-banana", "model:cloud-flux"]);
+    assert.ok(menuModels.includes("model:z-image-turbo") && !menuModels.includes("model:qwen-image") && !menuModels.includes("model:cloud-kling"), `image models ${menuModels}`);
+    assert.deepEqual([prompt.kind, prompt.k, model.kind, model.provider, model.inputs], ["prompt", 2.025, "model", "cloud-gpt-image", []]);
     // Each centred on the middle of the board area as the view stood then: 400 pixels at k 0.5 apart.
     assert.ok(Math.abs(model.x - prompt.x - 800) <= 1 && Math.abs(prompt.x + prompt.w / 2 - a.w) <= 2, `nodes at ${prompt.x} and ${model.x} in an area ${a.w} wide`);
     await viewNow({ x: 40, y: 20, k: 0.5 });

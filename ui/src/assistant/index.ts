@@ -56,3 +56,21 @@ export {
   usesOfMedia,
 } from "./gen/tags";
 export type { CompletionRow, ElementAdd, ElementItem, ElementsNode, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagContext, TagMark, TagNames, TagStyle, TypedTag } from "./gen/tags";
+// The provider catalogue as the canvas graph reads it.
+export {
+  firstUpscaleModel,
+  firstUsableModel,
+  graphMenuModels,
+  graphModel,
+  graphNodePrice,
+  graphVariants,
+  modelInstalled,
+  needsReference,
+  videoFrameSlots,
+  watchInstalledModels,
+  withVariant,
+  type GraphMenuModel,
+  type GraphModel,
+  type GraphVariant,
+} from "./gen/nodeModels";
+export { fmtTokens, usePaidState } from "./paidMoney";

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetUiPrefsForTests, patchUiPrefs } from "../../core/settings/ui";
 import { createBoardState } from "../model/docState";
 import type { CanvasDoc, CanvasItem } from "../model/types";
-import { BoardEditor } from "./editor";
+import { BoardEditor, type BoardSlots } from "./editor";
 import type { Marks } from "./gestures";
 
 const rect = (id: string, x: number, y: number, w = 100, h = 80, extra: Partial<CanvasItem> = {}): CanvasItem => ({ id, type: "rect", x, y, w, h, rot: 0, ...extra });
@@ -19,11 +19,11 @@ interface Rig {
 
 let counter = 0;
 
-function rig(doc: Partial<CanvasDoc> & { items: CanvasItem[] }, opts: { readOnly?: boolean; k?: number } = {}): Rig {
+function rig(doc: Partial<CanvasDoc> & { items: CanvasItem[] }, opts: { readOnly?: boolean; k?: number; slots?: BoardSlots } = {}): Rig {
   const warned: string[] = [];
   const saved: string[] = [];
   const board = createBoardState({ pageId: "p", content: JSON.stringify({ v: 2, ...doc }), save: (t) => saved.push(t), warn: (t) => warned.push(t), store: null, log: () => undefined });
-  const ed = new BoardEditor({ board, viewKey: `test:${counter++}`, readOnly: opts.readOnly, warn: (t) => warned.push(t), log: () => undefined, newId: () => `n${counter++}` });
+  const ed = new BoardEditor({ board, viewKey: `test:${counter++}`, readOnly: opts.readOnly, warn: (t) => warned.push(t), log: () => undefined, newId: () => `n${counter++}`, ...(opts.slots ? { slots: opts.slots } : {}) });
   ed.setArea(1000, 800);
   if (opts.k) ed.setView({ x: 0, y: 0, k: opts.k });
   const k = () => ed.view().k;
@@ -278,6 +278,21 @@ describe("a read-only board", () => {
 
 describe("keys", () => {
   const key = (code: string, extra: Partial<KeyboardEvent> = {}) => ({ code, key: extra.key ?? code, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, ...extra }) as KeyboardEvent;
+
+  it("the add-node key opens the menu at the pointer over the board, else at its middle, never on a read-only board", () => {
+    const opened: ({ x: number; y: number } | undefined)[] = [];
+    const slots: BoardSlots = { nodeMenu: (_ed, at) => void opened.push(at) };
+    const r = rig({ items: [] }, { slots });
+    expect(r.ed.key(key("KeyN", { key: "n" }))).toBe(true);
+    r.ed.move(r.at(300, 200), null);
+    r.ed.key(key("KeyN", { key: "n" }));
+    r.ed.move(r.at(1300, 200), null);
+    r.ed.key(key("KeyA", { key: "A", shiftKey: true }));
+    expect(opened).toEqual([undefined, { x: 300, y: 200 }, undefined]);
+    const ro = rig({ items: [] }, { slots, readOnly: true });
+    expect(ro.ed.key(key("KeyN", { key: "n" }))).toBe(false);
+    expect(opened.length).toBe(3);
+  });
 
   it("tool keys pick their tools; R steps through the shapes", () => {
     const r = rig({ items: [] });

@@ -844,6 +844,16 @@ export class BoardEditor implements GestureHost {
     }
   }
 
+  /** The add-node menu at the pointer while it is over the board, else at the board's middle. */
+  genMenu(): boolean {
+    const open = this.opts.slots?.nodeMenu;
+    if (!open || this.readOnly()) return false;
+    const p = this.lastPointer;
+    const inside = p !== null && p.sx >= 0 && p.sy >= 0 && p.sx <= this.size.w && p.sy <= this.size.h;
+    open(this, inside ? { x: p.sx, y: p.sy } : undefined);
+    return true;
+  }
+
   /** Shows or hides the layers panel or the inspector; the choice is kept. */
   togglePanel(which: "outliner" | "inspector"): void {
     const on = !this.ui.getState()[which];

@@ -1,7 +1,8 @@
 // The board's keyboard commands while the board has the focus and no text
 // is being edited: undo and redo, Delete, the arrows, Escape and Enter,
 // show all, the layer steps, select all, use as mask, the item commands
-// and the board's clipboard, the full-window switch, and the tool keys.
+// and the board's clipboard, the full-window switch, the add-node menu and
+// the tool keys.
 // Mod+V is left to the page's paste, which carries the clipboard's content.
 import { hotkeyMatches, type KeyLike } from "../../core/hotkeys";
 import type { UiStore } from "./editorState";
@@ -24,6 +25,8 @@ export interface KeyTarget {
   pickKey(e: KeyEvent): boolean;
   togglePanel(which: "outliner" | "inspector"): void;
   command(name: CommandName): boolean;
+  /** Opens the add-node menu; false where there is none or the board is read-only. */
+  genMenu(): boolean;
 }
 
 export interface KeyEvent extends KeyLike {
@@ -59,6 +62,7 @@ export function boardKey(ed: KeyTarget, e: KeyEvent): boolean {
   if (m("canvas.frameAll")) return ed.showAll(), true;
   if (m("canvas.outliner")) return ed.togglePanel("outliner"), true;
   if (m("canvas.inspector")) return ed.togglePanel("inspector"), true;
+  if (m("canvas.genMenu")) return ed.genMenu();
   if (m("canvas.fullscreen") && ed.embedded) return ed.ui.setState({ full: !ed.ui.getState().full }), true;
   if ((e.key === "Enter" || e.code === "NumpadEnter") && !e.ctrlKey && !e.metaKey && !e.altKey) return ed.enter();
   // The arrows nudge; they cannot be given to anything else.

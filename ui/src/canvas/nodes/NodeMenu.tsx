@@ -8,7 +8,7 @@ import { useSlice } from "../../core/store/observable";
 import type { BoardEditor } from "../board/editor";
 import { toBoard } from "../board/view";
 import { cvText } from "../texts";
-import { nodeMenuModels } from "./catalogue";
+import { nodeCatalogue, nodeMenuModels } from "./catalogue";
 import { graphUi } from "./graphState";
 import { newGenNode } from "./node";
 import { entryKind, groupLabel, GROUPS, palette, searchPalette, type PaletteEntry } from "./palette";
@@ -32,7 +32,8 @@ export const closeNodeMenu = (): void => graphUi.setState({ menu: null });
 
 /** Makes the entry's node centred on the board point and selects it. */
 export function addNodeFromEntry(ed: BoardEditor, id: string, at: { x: number; y: number }): string | null {
-  const { kind, provider } = entryKind(id);
+  const { kind, provider: named } = entryKind(id);
+  const provider = named ?? (kind === "model" || kind === "upscale" ? nodeCatalogue().defaultModel?.(kind) : undefined);
   const made = newGenNode({ id: ed.newId(), kind, x: 0, y: 0, ...(provider ? { provider } : {}) });
   const node = { ...made, x: Math.round(at.x - (made.w as number) / 2), y: Math.round(at.y - (made.h as number) / 2) };
   const doc = ed.doc();

@@ -20,6 +20,8 @@ export interface NodeCatalogue {
   model(id: string): NodeModel | null;
   /** Frame slots of the video mode chosen in a video node's options; null when the mode has none. */
   frameSlots?(model: NodeModel, opts: unknown): number | null;
+  /** The model a new model or upscale node gets when the menu entry names none; empty when none fits. */
+  defaultModel?(kind: "model" | "upscale"): string;
 }
 
 /** A catalogue that knows no model: every model node reads as text-only. */

@@ -1,13 +1,17 @@
 // The generation graph takes its places in the board: presses on ports,
 // wires and the knife, drops onto wires, the add-node menu, the wire layer
 // over the items and the card frame of each node.
-import { renumber, renumberMap } from "../../assistant";
+import { graphMenuModels, renumber, renumberMap, watchInstalledModels } from "../../assistant";
 import { setBoardSlots } from "../board/slots";
 import { setDrawSlots } from "../draw/slots";
+import { setInspectorSlots } from "../inspector/slots";
+import { setNodeCatalogue } from "./catalogue";
 import "./nodes.css";
 import { graphMoved, graphPress } from "./gestures";
 import { NodeCard } from "./NodeCard";
+import { genInspectorSlot } from "./ModelInspector";
 import { NodeMenu, openNodeMenu } from "./NodeMenu";
+import { providerCatalogue } from "./providerCatalogue";
 import { setNodeTags } from "./renumber";
 import { WireLayer } from "./WireLayer";
 
@@ -16,6 +20,9 @@ export { setNodeTags, type TagOps } from "./renumber";
 
 export function installNodeGraph(): void {
   setNodeTags({ renumberMap, renumber });
+  setNodeCatalogue(providerCatalogue, graphMenuModels);
+  watchInstalledModels();
+  setInspectorSlots({ gen: genInspectorSlot });
   setBoardSlots({ nodes: { press: graphPress, moved: graphMoved }, nodeMenu: openNodeMenu });
   setDrawSlots({
     world: (at) => (

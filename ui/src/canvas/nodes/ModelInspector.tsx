@@ -1,0 +1,272 @@
+// The inspector of a model node: its model, prompt, references, result and
+// history, and the run section pinned below them. The run button presses
+// the card's own run button; until a card has one it only says why the
+// node cannot run.
+import { useEffect, useState, type ReactNode } from "react";
+import { fmtTokens, graphMenuModels, graphNodePrice, graphVariants, modelInstalled, needsReference, usePaidState, withVariant } from "../../assistant";
+import { hotkeyLabel } from "../../core/hotkeys";
+import { plural } from "../../core/texts";
+import type { BoardEditor } from "../board/editor";
+import { useBoardDoc } from "../draw/BoardLayers";
+import { Section } from "../inspector/fields";
+import { text } from "../model/readers";
+import type { CanvasItem } from "../model/types";
+import { cvText } from "../texts";
+import { nodeCatalogue } from "./catalogue";
+import { indexOf, inputOrder, referenceInputs, referenceLimit, type Index } from "./inputs";
+import { givesOf, imageSource, isTextKind, kindOf, modelOf, pickOf, resultsOf, shownResultOf, type GenResult } from "./node";
+import { balanceAfter, historyPage, runBlock } from "./runSection";
+
+const OUTPUT: Record<string, string> = { image: "image", video: "video", audio: "audio" };
+/** Closed sections while the program runs; every section starts open. */
+const closed = new Set<string>();
+
+function Part({ id, title, children }: { id: string; title: ReactNode; children: ReactNode }) {
+  const [, redraw] = useState(0);
+  return (
+    <Section
+      id={`gen-${id}`}
+      title={title}
+      open={!closed.has(id)}
+      onToggle={() => {
+        if (closed.has(id)) closed.delete(id);
+        else closed.add(id);
+        redraw((n) => n + 1);
+      }}
+    >
+      {children}
+    </Section>
+  );
+}
+
+function ModelPart({ editor, node }: { editor: BoardEditor; node: CanvasItem }) {
+  const cat = nodeCatalogue();
+  const model = modelOf(node, cat);
+  const id = text(node.provider);
+  const out = givesOf(node, cat) ?? "image";
+  const group = OUTPUT[out] ?? "image";
+  const fitting = group === "audio" ? [] : graphMenuModels().filter((m) => m.group === group);
+  const variants = model ? graphVariants(model.id) : [];
+  const opts = node.opts && typeof node.opts === "object" ? (node.opts as Record<string, unknown>) : null;
+  const variant = typeof opts?.variant === "string" ? opts.variant : variants[0]?.id;
+  const ro = editor.readOnly();
+  return (
+    <Part id="model" title={cvText("node.insp.model")}>
+      <div className="cv-genin__model" data-gen-insp-model={model?.id ?? ""}>
+        <span className="cv-genin__initial">{(model?.label || "?").slice(0, 1)}</span>
+        <b>{model?.label || cvText("node.kind.model")}</b>
+        <span className="cv-insp__dim">{cvText(`node.group.${group}`)}</span>
+      </div>
+      {id && !model && <div className="cv-insp__note">{cvText("node.insp.gone")}</div>}
+      {fitting.length > 1 && (
+        <select data-gen-insp-models value={model?.id ?? ""} disabled={ro} onChange={(e) => editor.patchItem(node.id, { provider: e.target.value, opts: null })}>
+          {!model && <option value="">{cvText("node.insp.pick_model")}</option>}
+          {fitting.map((m) => (
+            <option key={m.id} value={m.id}>
+              {m.label}
+            </option>
+          ))}
+        </select>
+      )}
+      {model && variants.length > 0 && (
+        <div className="cv-genin__variants" data-gen-insp-variants>
+          {variants.map((v) => (
+            <button
+              key={v.id}
+              type="button"
+              className={v.id === variant ? "is-on" : ""}
+              disabled={ro}
+              title={v.needsRefs ? `${v.note ? `${v.note}. ` : ""}${cvText("node.insp.needs_ref")}` : v.note}
+              onClick={() => editor.patchItem(node.id, { opts: withVariant(model.id, opts, v.id) })}
+            >
+              {v.label}
+              {v.needsRefs && <span className="cv-genin__mark">◆</span>}
+            </button>
+          ))}
+        </div>
+      )}
+    </Part>
+  );
+}
+
+function PromptPart({ editor, node, index }: { editor: BoardEditor; node: CanvasItem; index: Index }) {
+  const first = inputOrder(node, index)
+    .map((id) => index.get(id)!)
+    .find(isTextKind);
+  const stored = first ? text(first.text) : "";
+  const [draft, setDraft] = useState(stored);
+  useEffect(() => setDraft(stored), [stored]);
+  let body: ReactNode;
+  if (!first) body = <div className="cv-insp__note">{cvText("node.insp.no_prompt")}</div>;
+  else if (kindOf(first) === "prompt")
+    body = (
+      <textarea
+        className="cv-genin__prompt"
+        data-gen-insp-prompt
+        rows={4}
+        value={draft}
+        readOnly={editor.readOnly()}
+        placeholder={cvText("node.prompt_ph")}
+        onChange={(e) => setDraft(e.target.value)}
+        onBlur={() => {
+          if (draft !== stored) editor.patchItem(first.id, { text: draft });
+        }}
+      />
+    );
+  else body = <div className="cv-genin__ro" data-gen-insp-prompt>{stored || cvText("node.insp.file_empty")}</div>;
+  return (
+    <Part id="prompt" title={cvText("node.insp.prompt")}>
+      {body}
+    </Part>
+  );
+}
+
+function RefsPart({ node, index }: { node: CanvasItem; index: Index }) {
+  const cat = nodeCatalogue();
+  const limit = referenceLimit(node, cat);
+  if (limit <= 0) return null;
+  const refs = referenceInputs(node, index, cat);
+  return (
+    <Part id="refs" title={cvText("node.insp.refs")}>
+      <div className="cv-insp__dim" data-gen-insp-refs={`${refs.length}/${limit}`}>
+        {cvText("node.insp.refs_n", refs.length, limit)}
+      </div>
+      <div className="cv-genin__grid">
+        {refs.map((id) => {
+          const src = imageSource(index.get(id)!, cat);
+          return <div key={id} className="cv-genin__tile">{src && <img src={src} alt="" draggable={false} />}</div>;
+        })}
+        {refs.length < limit && (
+          <div className="cv-genin__tile cv-genin__tile--add" title={cvText("node.insp.refs_add")}>
+            +
+          </div>
+        )}
+      </div>
+    </Part>
+  );
+}
+
+function resultLook(r: GenResult): ReactNode {
+  if (r.kind === "audio") return <div className="cv-genin__ro">{text(r.model) || r.id}</div>;
+  const src = r.kind === "video" ? text((r as { poster?: unknown }).poster) : r.src;
+  return src ? <img src={src} alt="" draggable={false} /> : <div className="cv-genin__ro">{r.id}</div>;
+}
+
+function ResultParts({ editor, node }: { editor: BoardEditor; node: CanvasItem }) {
+  const [page, setPage] = useState(0);
+  const shown = shownResultOf(node);
+  const all = resultsOf(node);
+  if (!shown) return null;
+  const h = historyPage(node, page);
+  const picked = pickOf(node);
+  const count = `${all.length} ${plural(all.length, cvText("node.insp.gen_one"), cvText("node.insp.gen_few"), cvText("node.insp.gen_many"))}`;
+  return (
+    <>
+      <Part id="result" title={cvText("node.insp.result")}>
+        <div className="cv-genin__shown">{resultLook(shown)}</div>
+      </Part>
+      <Part id="history" title={`${cvText("node.insp.history")} · ${count}`}>
+        <div className="cv-genin__grid" data-gen-insp-history={h.rows.length}>
+          {h.rows.map(({ r, at }) => (
+            <button key={r.id || at} type="button" className={`cv-genin__tile${at === picked ? " is-on" : ""}`} disabled={editor.readOnly()} onClick={() => editor.patchItem(node.id, { pick: at })}>
+              {resultLook(r)}
+            </button>
+          ))}
+        </div>
+        {h.pages > 1 && (
+          <div className="cv-genin__pager">
+            <button type="button" disabled={h.page === 0} onClick={() => setPage(h.page - 1)}>
+              ‹
+            </button>
+            <span data-gen-insp-page>
+              {h.page + 1} / {h.pages}
+            </span>
+            <button type="button" disabled={h.page >= h.pages - 1} onClick={() => setPage(h.page + 1)}>
+              ›
+            </button>
+          </div>
+        )}
+      </Part>
+    </>
+  );
+}
+
+const cardButton = (id: string): HTMLButtonElement | null =>
+  [...document.querySelectorAll<HTMLButtonElement>("[data-gen-go]")].find((b) => b.closest("[data-item]")?.getAttribute("data-item") === id) ?? null;
+
+/** The card's run button as it is now: whether it exists, is enabled and its title. */
+function useCardButton(id: string): { present: boolean; disabled: boolean; title: string } {
+  const read = () => {
+    const b = cardButton(id);
+    return { present: !!b, disabled: b?.disabled ?? true, title: b?.title ?? "" };
+  };
+  const [state, setState] = useState(read);
+  useEffect(() => {
+    const t = setInterval(() => {
+      const next = read();
+      setState((s) => (s.present === next.present && s.disabled === next.disabled && s.title === next.title ? s : next));
+    }, 300);
+    return () => clearInterval(t);
+  }, [id]);
+  return state;
+}
+
+function RunPart({ node, index }: { node: CanvasItem; index: Index }) {
+  const cat = nodeCatalogue();
+  const paid = usePaidState();
+  const [price, setPrice] = useState<number | null>(null);
+  const refs = referenceInputs(node, index, cat).length;
+  const provider = text(node.provider);
+  const optsKey = JSON.stringify(node.opts ?? null);
+  const chars = text(node.text).length;
+  useEffect(() => {
+    let live = true;
+    setPrice(null);
+    graphNodePrice({ provider, opts: node.opts, text: text(node.text) }, refs).then(
+      (p) => live && setPrice(p),
+      () => live && setPrice(null),
+    );
+    return () => {
+      live = false;
+    };
+    // The price follows the model, its options, the references and the text's length.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [provider, optsKey, refs, chars]);
+  const card = useCardButton(node.id);
+  const block = runBlock(node, index, cat, { installed: modelInstalled, needsReference, price, balance: paid.tokens });
+  const disabled = block !== null || !card.present || card.disabled;
+  const title = block ?? (card.present ? card.title || cvText("node.run.tip") : cvText("node.run.no_runner"));
+  const after = balanceAfter(paid.tokens, price);
+  return (
+    <div className="cv-genin__run" data-gen-insp-run>
+      <button type="button" className="cv-genin__go" data-gen-insp-go disabled={disabled} title={title} data-block={block ?? ""} onClick={() => cardButton(node.id)?.click()}>
+        <span>{cvText("node.run.go")}</span>
+        {price !== null && <span className="cv-genin__price">{fmtTokens(price)} QNT</span>}
+        <span className="cv-genin__key">{hotkeyLabel("canvas.genRun")}</span>
+      </button>
+      {block && <div className="cv-insp__note" data-gen-insp-block>{block}</div>}
+      {after !== null && <div className="cv-insp__dim">{cvText("node.run.after", fmtTokens(after))}</div>}
+    </div>
+  );
+}
+
+export function ModelInspector({ editor, node }: { editor: BoardEditor; node: CanvasItem }) {
+  const doc = useBoardDoc(editor);
+  const index = indexOf(doc.items);
+  const live = index.get(node.id) ?? node;
+  return (
+    <div className="cv-genin" data-gen-inspector={live.id}>
+      <ModelPart editor={editor} node={live} />
+      <PromptPart editor={editor} node={live} index={index} />
+      <RefsPart node={live} index={index} />
+      <ResultParts editor={editor} node={live} />
+      <RunPart node={live} index={index} />
+    </div>
+  );
+}
+
+/** The inspector's generation section: only model nodes have one here. */
+export function genInspectorSlot(editor: BoardEditor, item: CanvasItem, key: string): ReactNode | null {
+  if (key !== "genNode" || item.type !== "gen" || kindOf(item) !== "model") return null;
+  return <ModelInspector editor={editor} node={item} />;
+}
