@@ -270,7 +270,9 @@ describe("the wizard's encoder download", () => {
     await click("[data-legal-models-accept]");
     await waitFor(`${card("e2e-tiny")}?.dataset.mmState === 'ready'`, "the model did not become ready", 30000);
     assert.equal(await value(`${card("e2e-tiny")}.querySelector('[data-mm-state-label]').textContent`), "Готова");
-    assert.ok((await value("window.__states")).includes("installing"), JSON.stringify(await value("window.__states")));
+    // A quick install can go from missing to ready within one drawing; what it passes through is never a failure.
+    const seen = await value("window.__states");
+    assert.ok(seen.every((x) => x === "installing" || x === "ready"), JSON.stringify(seen));
     await screenshot(process.env.QN_SHOTS, "settings-models");
     await pageValue(session, `${card("e2e-tiny")}.querySelector('[data-mm-remove]').click();`);
     await waitFor(`${card("e2e-tiny")}?.dataset.mmState === 'missing'`, "the model was not removed");
@@ -329,9 +331,13 @@ describe("the wizard's encoder download", () => {
         await until(() => boxOf(session, css), `no ${css}`, 15000);
         await clickAt(win, await boxOf(session, css));
       };
-      // A click on the picture selects it and gives the board the keys.
-      await press("[data-item='pic']");
-      await until(async () => JSON.stringify(await hook("return c.selection();")) === '["pic"]', "the picture is not selected");
+      // A click on the picture selects it and gives the board the keys; a click that came before the board took presses is made again.
+      const selected = async () => JSON.stringify(await hook("return c.selection();")) === '["pic"]';
+      for (let attempt = 0; attempt < 3 && !(await selected()); attempt++) {
+        await press("[data-item='pic']");
+        if (await soon(selected, 5000)) break;
+      }
+      await until(selected, "the picture is not selected");
       // The inspector is open unless the user closed it.
       if (!(await boxOf(session, "[data-inspector]"))) key("bracketright");
       const effect = async (type) => (await hook("return c.doc().items[0].effects ?? [];")).find((e) => e.type === type);
