@@ -60,9 +60,13 @@ function Files({ model, entry }: { model: CatalogueModel; entry: DownloadEntry |
   );
 }
 
-function ModelCard({ model, entry, licences, notify, onError }: { model: CatalogueModel; entry: DownloadEntry | undefined; onError(text: string): void } & Omit<ManagerProps, "part" | "settings">) {
+/** A finished install whose model the list has not read again since still shows as installing, not as missing. */
+export const landing = (entry: DownloadEntry | undefined, state: string, listedAt: number): boolean =>
+  !!entry && entry.finished && !entry.error && entry.at >= listedAt && state !== "ready";
+
+function ModelCard({ model, listedAt, entry, licences, notify, onError }: { model: CatalogueModel; listedAt: number; entry: DownloadEntry | undefined; onError(text: string): void } & Omit<ManagerProps, "part" | "settings">) {
   const [token, setToken] = useState("");
-  const installing = running(entry) || isDownloading(model.id);
+  const installing = running(entry) || isDownloading(model.id) || landing(entry, model.state, listedAt);
   const link = model.manualUrl || model.licenseUrl;
   const install = () => {
     const given = token;
@@ -151,7 +155,7 @@ function SdEngineCard({ tools, notify, settings }: { tools: ToolState[]; notify:
 
 /** The list of one settings part, with the first download error of the page above it. */
 export function ModelManager({ part, licences, notify, settings }: ManagerProps) {
-  const { models, tools } = useCatalogue();
+  const { models, listedAt, tools } = useCatalogue();
   const entries = useDownloads();
   const [removeError, setRemoveError] = useState("");
   const shown = models ? modelsOfPart(part, models) : null;
@@ -164,7 +168,7 @@ export function ModelManager({ part, licences, notify, settings }: ManagerProps)
       {removeError && <p className="qs-danger">{removeError}</p>}
       {shown && shown.length === 0 && <p className="qs-section__hint" data-mm-empty>{part === "gen" ? t("mm.empty.gen") : t("mm.empty")}</p>}
       {shown?.map((m) => (
-        <ModelCard key={m.id} model={m} entry={entries.find((e) => e.id === m.id)} licences={licences} notify={notify} onError={setRemoveError} />
+        <ModelCard key={m.id} model={m} listedAt={listedAt} entry={entries.find((e) => e.id === m.id)} licences={licences} notify={notify} onError={setRemoveError} />
       ))}
     </div>
   );

@@ -4,11 +4,13 @@ import { useCallback, useEffect, useState } from "react";
 import { downloads, onDownloads, type DownloadEntry } from "../../core/downloads";
 import { catalogue, MODELS_CHANGED, toolsStatus, type CatalogueModel, type ToolState } from "./installs";
 
-export function useCatalogue(): { models: CatalogueModel[] | null; tools: ToolState[]; reload(): void } {
-  const [models, setModels] = useState<CatalogueModel[] | null>(null);
+/** `listedAt`: when the request that gave `models` was sent (ms since the epoch). */
+export function useCatalogue(): { models: CatalogueModel[] | null; listedAt: number; tools: ToolState[]; reload(): void } {
+  const [listed, setListed] = useState<{ models: CatalogueModel[] | null; at: number }>({ models: null, at: 0 });
   const [tools, setTools] = useState<ToolState[]>([]);
   const reload = useCallback(() => {
-    void catalogue().then(setModels);
+    const asked = Date.now();
+    void catalogue().then((models) => setListed({ models, at: asked }));
     void toolsStatus().then(setTools);
   }, []);
   useEffect(() => {
@@ -16,7 +18,7 @@ export function useCatalogue(): { models: CatalogueModel[] | null; tools: ToolSt
     window.addEventListener(MODELS_CHANGED, reload);
     return () => window.removeEventListener(MODELS_CHANGED, reload);
   }, [reload]);
-  return { models, tools, reload };
+  return { models: listed.models, listedAt: listed.at, tools, reload };
 }
 
 export function useDownloads(): DownloadEntry[] {
