@@ -821,6 +821,8 @@ describe("the wizard's encoder download", () => {
     const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_streams", "-of", "json", kept]).toString()).streams[0];
     assert.deepEqual([probe.codec_name, probe.width, probe.height], ["png", 1024, 1024]);
     assert.equal(standInEvents(sdRecord, "start").length, starts + 1);
+    // The title follow-up takes the next reply of the stand-in: the second request waits for it, so the replies keep their order.
+    await waitFor(`window.__qnTest.store.getState().data.assistant.chats.find((c) => c.id === ${JSON.stringify(mine)})?.title === "Маяк"`, "the title follow-up did not end", 30000);
 
     // The second engine takes its time over every step until the card cancels it.
     writeSdScript(sdScript, sdRecord, { step_ms: 5000 });
