@@ -827,7 +827,11 @@ describe("the wizard's encoder download", () => {
     // The second engine takes its time over every step until the card cancels it.
     writeSdScript(sdScript, sdRecord, { step_ms: 5000 });
     await ask("Ещё один, ночью");
-    await waitFor(`!!document.querySelector(${JSON.stringify(`${card("proposed")} [data-gen-run]`)})`, "the second card did not propose the run", 60000);
+    await waitFor(`!!document.querySelector(${JSON.stringify(`${card("proposed")} [data-gen-run]`)})`, "the second card did not propose the run", 60000).catch(async (e) => {
+      const seen = await value(`[...document.querySelectorAll('[data-gen-card]')].map((c) => c.dataset.state + ': ' + c.textContent.slice(0, 160))`);
+      const msgs = await value(`(window.__qnTest.store.getState().data.assistant.chats.find((c) => c.id === ${JSON.stringify(mine)})?.msgs ?? []).map((m) => m.role + ': ' + String(m.text ?? '').slice(0, 100))`);
+      throw new Error(`${e.message}; cards ${JSON.stringify(seen)}; messages ${JSON.stringify(msgs)}`);
+    });
     await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the second turn did not end", 30000);
     await realClick(`${card("proposed")} [data-gen-run]`);
     const second = await until(() => standInEvents(sdRecord, "start")[starts + 1], "the second engine did not start", 30000);
