@@ -830,7 +830,15 @@ describe("the wizard's encoder download", () => {
     await waitFor(`!!document.querySelector(${JSON.stringify(`${card("proposed")} [data-gen-run]`)})`, "the second card did not propose the run", 60000).catch(async (e) => {
       const seen = await value(`[...document.querySelectorAll('[data-gen-card]')].map((c) => c.dataset.state + ': ' + c.textContent.slice(0, 160))`);
       const msgs = await value(`(window.__qnTest.store.getState().data.assistant.chats.find((c) => c.id === ${JSON.stringify(mine)})?.msgs ?? []).map((m) => m.role + ': ' + String(m.text ?? '').slice(0, 100))`);
-      throw new Error(`${e.message}; cards ${JSON.stringify(seen)}; messages ${JSON.stringify(msgs)}`);
+      const asked = standInEvents(standInRecord, "request").filter((r) => r.path.includes("chat")).map((r) => {
+        try {
+          const m = JSON.parse(r.body).messages ?? [];
+          return `${String(m[0]?.content ?? "").slice(0, 50)} … ${String(m.at(-1)?.content ?? "").slice(-50)}`;
+        } catch {
+          return r.path;
+        }
+      });
+      throw new Error(`${e.message}; cards ${JSON.stringify(seen)}; messages ${JSON.stringify(msgs)}; the model was asked ${JSON.stringify(asked)}`);
     });
     await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the second turn did not end", 30000);
     await realClick(`${card("proposed")} [data-gen-run]`);
