@@ -809,42 +809,53 @@ describe("the wizard's encoder download", () => {
     const starts = standInEvents(sdRecord, "start").length;
 
     const mine = await freshLocalChat(firstChat);
-    const card = (state) => `[data-gen-card][data-state=${JSON.stringify(state)}]`;
+    try {
+      const card = (state) => `[data-gen-card][data-state=${JSON.stringify(state)}]`;
 
-    await ask("Нарисуй маяк в сумерках");
-    await waitFor(`!!document.querySelector(${JSON.stringify(`${card("proposed")} [data-gen-run]`)})`, "the card did not propose the run", 30000);
-    await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the turn did not end", 30000);
-    await realClick(`${card("proposed")} [data-gen-run]`);
-    await waitFor("/Шаг \\d+ из 8/.test(document.querySelector('[data-gen-card] [data-gen-progress]')?.textContent ?? '')", "the card showed no steps of the engine", 30000);
-    await waitFor(`!!document.querySelector(${JSON.stringify(card("done"))}) && !!document.querySelector('[data-gen-result]')`, "the picture did not land in the chat", 60000);
-    const kept = await value("document.querySelector('[data-gen-result]').dataset.genResult");
-    const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_streams", "-of", "json", kept]).toString()).streams[0];
-    assert.deepEqual([probe.codec_name, probe.width, probe.height], ["png", 1024, 1024]);
-    assert.equal(standInEvents(sdRecord, "start").length, starts + 1);
-    // The title follow-up takes the next reply of the stand-in: the second request waits for it, so the replies keep their order.
-    await waitFor(`window.__qnTest.store.getState().data.assistant.chats.find((c) => c.id === ${JSON.stringify(mine)})?.title === "Маяк"`, "the title follow-up did not end", 30000);
+      await ask("Нарисуй маяк в сумерках");
+      await waitFor(`!!document.querySelector(${JSON.stringify(`${card("proposed")} [data-gen-run]`)})`, "the card did not propose the run", 30000);
+      await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the turn did not end", 30000);
+      await realClick(`${card("proposed")} [data-gen-run]`);
+      await waitFor("/Шаг \\d+ из 8/.test(document.querySelector('[data-gen-card] [data-gen-progress]')?.textContent ?? '')", "the card showed no steps of the engine", 30000);
+      await waitFor(`!!document.querySelector(${JSON.stringify(card("done"))}) && !!document.querySelector('[data-gen-result]')`, "the picture did not land in the chat", 60000);
+      const kept = await value("document.querySelector('[data-gen-result]').dataset.genResult");
+      const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_streams", "-of", "json", kept]).toString()).streams[0];
+      assert.deepEqual([probe.codec_name, probe.width, probe.height], ["png", 1024, 1024]);
+      assert.equal(standInEvents(sdRecord, "start").length, starts + 1);
+      // The title follow-up takes the next reply of the stand-in: the second request waits for it, so the replies keep their order.
+      await waitFor(`window.__qnTest.store.getState().data.assistant.chats.find((c) => c.id === ${JSON.stringify(mine)})?.title === "Маяк"`, "the title follow-up did not end", 30000);
 
-    // The second engine takes its time over every step until the card cancels it.
-    writeSdScript(sdScript, sdRecord, { step_ms: 5000 });
-    await ask("Ещё один, ночью");
-    await waitFor(`!!document.querySelector(${JSON.stringify(`${card("proposed")} [data-gen-run]`)})`, "the second card did not propose the run", 60000).catch(async (e) => {
-      const seen = await value(`[...document.querySelectorAll('[data-gen-card]')].map((c) => c.dataset.state + ': ' + c.textContent.slice(0, 160))`);
-      const msgs = await value(`(window.__qnTest.store.getState().data.assistant.chats.find((c) => c.id === ${JSON.stringify(mine)})?.msgs ?? []).map((m) => m.role + ': ' + String(m.text ?? '').slice(0, 100))`);
-      throw new Error(`${e.message}; cards ${JSON.stringify(seen)}; messages ${JSON.stringify(msgs)}`);
-    });
-    await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the second turn did not end", 30000);
-    await realClick(`${card("proposed")} [data-gen-run]`);
-    const second = await until(() => standInEvents(sdRecord, "start")[starts + 1], "the second engine did not start", 30000);
-    await realClick(`${card("running")} [data-gen-cancel]`);
-    await waitFor(`!!document.querySelector(${JSON.stringify(card("cancelled"))})`, "the card did not end cancelled", 10000);
-    await until(() => processEnded(second.pid), "the engine outlived the cancel", 5000);
-    await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the panel stayed busy", 10000);
-    assert.equal(await value("document.querySelectorAll('[data-gen-result]').length"), 1, "a picture came of the cancelled run");
-
-    await pageValue(session, `const s = window.__qnTest.store.getState(); const section = s.data.assistant;
-      s.persist({ ...s.data, assistant: { ...section, openId: ${JSON.stringify(firstChat)}, chats: section.chats.filter((c) => c.id !== ${JSON.stringify(mine)}) } });`);
-    writeSdScript(sdScript, sdRecord);
-    writeStandInScript(standInScript, standInRecord);
+      // The second engine takes its time over every step until the card cancels it.
+      writeSdScript(sdScript, sdRecord, { step_ms: 5000 });
+      await ask("Ещё один, ночью");
+      await waitFor(`!!document.querySelector(${JSON.stringify(`${card("proposed")} [data-gen-run]`)})`, "the second card did not propose the run", 60000).catch(async (e) => {
+        const seen = await value(`[...document.querySelectorAll('[data-gen-card]')].map((c) => c.dataset.state + ': ' + c.textContent.slice(0, 160))`);
+        const msgs = await value(`(window.__qnTest.store.getState().data.assistant.chats.find((c) => c.id === ${JSON.stringify(mine)})?.msgs ?? []).map((m) => m.role + ': ' + String(m.text ?? '').slice(0, 100))`);
+        const asked = standInEvents(standInRecord, "request").filter((r) => r.path.includes("chat")).map((r) => {
+          try {
+            const m = JSON.parse(r.body).messages ?? [];
+            return `${String(m[0]?.content ?? "").slice(0, 50)} … ${String(m.at(-1)?.content ?? "").slice(-50)}`;
+          } catch {
+            return r.path;
+          }
+        });
+        throw new Error(`${e.message}; cards ${JSON.stringify(seen)}; messages ${JSON.stringify(msgs)}; the model was asked ${JSON.stringify(asked)}`);
+      });
+      await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the second turn did not end", 30000);
+      await realClick(`${card("proposed")} [data-gen-run]`);
+      const second = await until(() => standInEvents(sdRecord, "start")[starts + 1], "the second engine did not start", 30000);
+      await realClick(`${card("running")} [data-gen-cancel]`);
+      await waitFor(`!!document.querySelector(${JSON.stringify(card("cancelled"))})`, "the card did not end cancelled", 10000);
+      await until(() => processEnded(second.pid), "the engine outlived the cancel", 5000);
+      await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the panel stayed busy", 10000);
+      assert.equal(await value("document.querySelectorAll('[data-gen-result]').length"), 1, "a picture came of the cancelled run");
+    } finally {
+      // The case's chat goes, whatever became of it, so the restart case after it finds the first chat open.
+      await pageValue(session, `const s = window.__qnTest.store.getState(); const section = s.data.assistant;
+        s.persist({ ...s.data, assistant: { ...section, openId: ${JSON.stringify(firstChat)}, chats: section.chats.filter((c) => c.id !== ${JSON.stringify(mine)}) } });`);
+      writeSdScript(sdScript, sdRecord);
+      writeStandInScript(standInScript, standInRecord);
+    }
   });
 
   test("a server still running when the program quits ends with it", async () => {
