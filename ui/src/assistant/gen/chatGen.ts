@@ -12,6 +12,7 @@ import { shellApi } from "../../core/native/shell";
 import type { Choice, GenModelChoice } from "../chats";
 import { current, publish } from "../context";
 import { setGenRunner, type GenOutcome, type GenRunner } from "../genRunner";
+import { resumeCards } from "../panel/genCard";
 import { abortJobs, ackJob } from "../paid";
 import { PICTURE_FAMILIES, QUALITIES, SHAPES, allowedShapes, allowedSizes, localSize } from "./catalogue";
 import { cloudProgressListen, localProgressBegin, localProgressEnd, markStored } from "./progress";
@@ -82,7 +83,7 @@ async function keep(dataUrl: string, key: string, model: string): Promise<string
   return path;
 }
 
-export const chatGenRunner: GenRunner = async ({ prompt, choice, count, job }): Promise<GenOutcome> => {
+export const chatGenRunner: GenRunner = async ({ prompt, choice, count, job, resume }): Promise<GenOutcome> => {
   const model = pictureModels(installed).find((m) => m.id === choice.model);
   const provider = providerById(model?.provider ?? choice.model);
   if (!model || !provider) return { ok: false, error: `неизвестная модель: ${choice.model}` };
@@ -98,6 +99,7 @@ export const chatGenRunner: GenRunner = async ({ prompt, choice, count, job }): 
       job: job ?? "",
       count,
       opts: local ? { width: box!.width, height: box!.height, count } : { variant: model.variant, shape: choice.shape, size: choice.size, quality: choice.quality, count },
+      ...(resume?.length && !local ? { resume } : {}),
     });
     const pics: string[] = [];
     for (const [i, url] of out.urls.entries()) pics.push(await keep(url, out.keys[i] ?? out.keys[0] ?? "", model.label));
@@ -124,7 +126,17 @@ export function installChatGen(): () => void {
   window.addEventListener("qn-models-changed", onModels);
   const unpublish = publish({ gen: catalogue });
   setGenRunner(chatGenRunner);
+  // Once the document is there, the cards a reload cut short take their paid pictures up again.
+  let resumed = false;
+  const resume = () => {
+    if (resumed || !appStore.getState().data) return;
+    resumed = true;
+    void resumeCards(chatGenRunner);
+  };
+  const unwatch = appStore.subscribe(resume);
+  resume();
   return () => {
+    unwatch();
     window.removeEventListener("qn-models-changed", onModels);
     unpublish();
     setGenRunner(null);
