@@ -10,7 +10,9 @@
 // turns call the tools (a task undone with one undo, a page read, a tool of
 // the reference MCP server); the picture engine
 // (the stand-in sd-cli) installs and draws a picture for a model laid out as
-// sparse files, and a second picture is cancelled; a server still running
+// sparse files, and a second picture is cancelled; a paid picture of a card
+// shows its price, waits for a download slot and loads on the card, and is
+// kept and let go; a server still running
 // when the program quits ends with it; and an upscaling model installs with
 // the real ONNX Runtime library out of its pinned package and enlarges a
 // picture from the page; and on a board, background removal and depth blur
