@@ -10,15 +10,20 @@
 // two hours expires. Neither the key nor a request body reaches the journal
 // or the action log. The page reads the document's assistant section within
 // its limits, and a paid picture it started is found again after a reload
-// by its job, claimed instead of paid for twice, and acknowledged.
+// by its job, claimed instead of paid for twice, and acknowledged. A voice
+// turn in the assistant panel records speech that flite says into a private
+// PulseAudio source, sends it as a WAV clip, plays the double's streamed
+// 24 kHz answer into the output sink and shows its text.
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { inPage, invokeIn, invokeValue, pageValue, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
+import { inPage, invokeIn, invokeValue, pageValue, screenshot, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
+import { startPulse } from "../lib/pulse.js";
+import { boxOf, clickAt, focusProgram } from "../lib/soak.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 
 const SERVICE = "com.vestra.kestrixapp";
@@ -44,6 +49,9 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
   let home;
   let stderrFile;
   let stderrFd;
+  let pulse;
+  let speaker;
+  let programEnv;
   const invoke = (cmd, args) => invokeIn(program.session, cmd, args);
   const json = (res, status, value) => {
     res.writeHead(status, { "Content-Type": "application/json" });
@@ -88,16 +96,40 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       res.end(mp4);
     }));
 
+    // The voice double: the turn's body, then its text and 0.2 s of 24 kHz sound in pieces of odd length.
+    const pcm = Buffer.alloc(24000 * 2 * 0.2);
+    for (let i = 0; i < pcm.length / 2; i++) pcm.writeInt16LE(Math.round(8000 * Math.sin((i / 24000) * 2 * Math.PI * 330)), i * 2);
+    routes.set("/v1/ai/voice/stream", (req, res) => remember(req, () => {
+      res.writeHead(200, { "Content-Type": "text/event-stream" });
+      const event = (value) => res.write(`data: ${JSON.stringify(value)}\n\n`);
+      event({ delta: { text: "Слышу вас" } });
+      event({ delta: { audio: pcm.subarray(0, 4801).toString("base64") } });
+      event({ delta: { text: " хорошо.", audio: pcm.subarray(4801).toString("base64") } });
+      event({ done: { credits_charged: 3, credits_left: 90, tokens_charged: 0.75 } });
+      res.end();
+    }));
+    // The microphone: a null sink whose monitor is the default source, playing speech from flite.
+    pulse = await startPulse(path.join(scratch, "pulse"));
+    const pa = (...args) => execFileSync("pactl", args, { env: { ...process.env, ...pulse.env }, encoding: "utf8" });
+    pa("load-module", "module-null-sink", "sink_name=qn_voice", "rate=16000", "sink_properties=device.description=QN-Voice");
+    pa("set-default-source", "qn_voice.monitor");
+    const speech = path.join(scratch, "speech.wav");
+    execFileSync("flite", ["-t", "hello, can you hear me", "-o", speech]);
+    speaker = spawn("sh", ["-c", `while paplay --device=qn_voice "${speech}"; do :; done`], { env: { ...process.env, ...pulse.env }, stdio: "ignore", detached: true });
+
     home = storageWith(path.join(scratch, "home"), { schemaVersion: 19, tasks: [], notes: [], assistant: { chats }, settings: { wizardDone: true, ui: { lang: "ru" } } });
     stderrFile = path.join(scratch, "stderr.txt");
     stderrFd = openSync(stderrFile, "w");
-    program = await startProgram({ output: stderrFd, env: { ...home.env, QN_SERVICE_HOST: double.host, QN_SERVICE_CA: double.caFile } });
+    programEnv = { ...home.env, ...pulse.env, QN_SERVICE_HOST: double.host, QN_SERVICE_CA: double.caFile };
+    program = await startProgram({ output: stderrFd, env: programEnv });
     await waitForBridge(program.session);
   });
   after(async () => {
     await program?.stop();
     for (const res of heldPictures) res.destroy();
     await double?.stop();
+    if (speaker) process.kill(-speaker.pid, "SIGTERM");
+    pulse?.stop();
     if (stderrFd !== undefined) closeSync(stderrFd);
     secret("clear", "e2e-unrelated");
     forgetAccountKey();
@@ -224,7 +256,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     writeFileSync(waitingFile, JSON.stringify([...JSON.parse(readFileSync(waitingFile, "utf8")), old, unreadable]));
 
     holdPictures = false;
-    program = await startProgram({ output: stderrFd, env: { ...home.env, QN_SERVICE_HOST: double.host, QN_SERVICE_CA: double.caFile } });
+    program = await startProgram({ output: stderrFd, env: programEnv });
     await waitForBridge(program.session);
     assert.deepEqual(await invokeValue(program.session, "job_claim", { key: "gen-e2e-kill" }), usage);
     const sent = received.filter((r) => r.path === "/v1/ai/generate").slice(sentBefore);
@@ -291,5 +323,45 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     const pending = await invokeValue(session(), "job_pending");
     assert.ok(!pending.some((j) => j.key === action.key || j.job === ask.job), JSON.stringify(pending));
     assert.equal(await pageValue(session(), "return await window.__qnTest.assistant.earlierGeneration('gen:e2e-owl');"), null);
+  });
+  test("a voice turn sends the clip heard from the microphone, plays the streamed answer and shows its text", async () => {
+    const session = program.session;
+    const has = (css) => pageValue(session, "return !!document.querySelector(arguments[0]);", css);
+    const waitFor = async (check, what, ms = 15000) =>
+      assert.ok(await soon(() => pageValue(session, `return !!(${check});`), stretched(ms)), what);
+    const click = async (css) => {
+      await waitFor(`document.querySelector(${JSON.stringify(css)})`, `${css} did not show`);
+      const win = await focusProgram({ programPid: program.pid() });
+      await clickAt(win, await boxOf(session, css));
+    };
+    const turnsBefore = received.filter((r) => r.path === "/v1/ai/voice/stream").length;
+    if (!(await has("[data-assistant-panel]"))) await click("[data-assistant-open]");
+    await click("[data-assistant-voice]");
+    await waitFor("document.querySelector('[data-voice-panel]')", "the voice conversation did not open");
+    if (await has("[data-voice-unlock]")) await click("[data-voice-unlock]");
+    await click("[data-voice-mic]");
+    await waitFor("document.querySelector('[data-voice-panel]')?.dataset.clip === 'recording'", "the clip did not start recording");
+    // Speech reached the recorder once the level moves.
+    await waitFor("Number(document.querySelector('[data-voice-mic]')?.dataset.level) > 5", "the microphone heard nothing");
+    await click("[data-voice-mic]");
+    await waitFor("document.querySelector('[data-voice-panel]')?.dataset.clip === 'ready'", "the clip was not kept");
+    await click("[data-voice-send-clip]");
+    await waitFor("document.querySelector('[data-voice-turn=assistant] [data-voice-answer]')?.textContent === 'Слышу вас хорошо.'", "the answer's text did not show", 20000);
+    await screenshot(process.env.QN_SHOTS, "voice-conversation");
+
+    const sent = received.filter((r) => r.path === "/v1/ai/voice/stream").slice(turnsBefore);
+    assert.equal(sent.length, 1);
+    const body = JSON.parse(sent[0].body);
+    const wav = Buffer.from(JSON.stringify(body).match(/"(UklGR[A-Za-z0-9+/=]+)"/)?.[1] ?? "", "base64");
+    assert.equal(wav.subarray(0, 4).toString(), "RIFF", `no WAV clip in the turn: ${sent[0].body.slice(0, 300)}`);
+    assert.ok(wav.length > 44 + 2 * 1000, `the clip holds ${wav.length} bytes`);
+    // The answer played: a 24 kHz stream of the program's reached the output sink.
+    const pa = (...args) => execFileSync("pactl", args, { env: { ...process.env, ...pulse.env }, encoding: "utf8" });
+    const out = pa("list", "short", "sinks").split("\n").find((l) => l.includes("qn_out"))?.split("\t")[0];
+    const played = () => pa("list", "short", "sink-inputs").split("\n").map((l) => l.split("\t")).filter((c) => c[1] === out);
+    assert.ok(await soon(() => played().some((c) => /\b24000Hz\b/.test(c[4] ?? "")), stretched(10000)), `no 24 kHz stream played into the sink: ${pa("list", "short", "sink-inputs")}`);
+    await click("[data-assistant-voice]");
+    await waitFor("document.querySelector('[data-assistant-input]') && document.querySelector('[data-dictation-mic]')", "the chat's composer with its microphone did not come back");
+    await screenshot(process.env.QN_SHOTS, "composer-dictation");
   });
 });

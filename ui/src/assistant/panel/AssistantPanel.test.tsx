@@ -9,6 +9,7 @@ type Reply = { text: string; pieces?: string[]; hold?: boolean };
 let script: Reply[] = [];
 const calls: { cmd: string; args: Record<string, unknown> }[] = [];
 let delta: ((e: { payload: unknown }) => void) | null = null;
+let voiceDelta: ((e: { payload: unknown }) => void) | null = null;
 let held: ((v: unknown) => void) | null = null;
 let pathCheck = { is_path: false, exe: "", error: "" };
 let engineRunning = true;
@@ -37,6 +38,13 @@ const native = async (cmd: string, args: Record<string, unknown> = {}): Promise<
       if (step.hold) return new Promise((resolve) => (held = () => resolve(reply(step.text))));
       return reply(step.text);
     }
+    case "voice_stream": {
+      const job = args.job as string;
+      voiceDelta?.({ payload: { job, text: "Слышу", start: true } });
+      voiceDelta?.({ payload: { job, audio: btoa("\u0000\u0040\u0000\u0040"), start: false } });
+      voiceDelta?.({ payload: { job, text: " вас.", start: false } });
+      return { text: "Слышу вас.", pcm_bytes: 4, tokens_charged: 1.5, credits_charged: 120, credits_left: 900, done: true };
+    }
     default:
       return null;
   }
@@ -45,9 +53,26 @@ vi.mock("../../core/bridge", () => ({
   invoke: (cmd: string, args?: Record<string, unknown>) => native(cmd, args),
   listen: async (name: string, cb: (e: { payload: unknown }) => void) => {
     if (name === "llm:delta") delta = cb;
+    if (name === "voice:delta") voiceDelta = cb;
     return () => undefined;
   },
 }));
+
+// Dictation as the panel meets it: each start hands out the next scripted session.
+type Run = { stop: () => Promise<unknown>; retry: () => Promise<unknown>; cancel: () => void };
+const dictations: Run[] = [];
+vi.mock("../voice/dictation", async (orig) => {
+  const real = await orig<typeof import("../voice/dictation")>();
+  const { LevelMeter } = await import("../voice/rules");
+  return {
+    ...real,
+    startDictation: async () => {
+      const run = dictations.shift();
+      if (!run) throw new Error("Доступ к микрофону запрещён.");
+      return { ...run, session: { meter: new LevelMeter(), seconds: () => 2 } };
+    },
+  };
+});
 
 // jsdom lays nothing out, so it has nothing to scroll.
 Element.prototype.scrollTo = () => undefined;
@@ -216,5 +241,147 @@ describe("sending from the panel", () => {
     await settle();
     expect(calls.some((c) => c.cmd === "llama_start")).toBe(true);
     expect(document.querySelector("[data-assistant-engine-row]")).toBeNull();
+  });
+});
+
+describe("the voice conversation in the panel", () => {
+  const mounted = mountRoot();
+  const started: number[] = [];
+  let stopped = 0;
+  // What the answer's playback needs of an audio context.
+  class FakeContext {
+    state = "running";
+    currentTime = 0;
+    sampleRate = 24000;
+    destination = {};
+    resume = async () => undefined;
+    createBuffer = (_c: number, n: number) => ({ getChannelData: () => new Float32Array(n) });
+    createBufferSource = () => ({ connect: () => undefined, start: (at: number) => started.push(at), stop: () => (stopped += 1), onended: null });
+  }
+  beforeEach(async () => {
+    vi.stubGlobal("AudioContext", FakeContext);
+    calls.length = 0;
+    started.length = 0;
+    stopped = 0;
+    appStore.setState({ data: { ...normalizeDocument({}), assistant: { model: "qwen35-9b", openId: "c", chats: [{ id: "c", title: "", at: 1, editedAt: 1, msgs: [] }] } } });
+    await mounted.renderAsync(<AssistantPanel open onClose={() => undefined} />);
+    await settle();
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  const voiceSwitch = () => document.querySelector<HTMLButtonElement>("[data-assistant-voice]")!;
+
+  it("takes the place of the messages, speaks the streamed answer and books its cost under the voice conversation", async () => {
+    await act(async () => voiceSwitch().click());
+    expect(voiceSwitch().title).toBe("Вернуться к переписке");
+    expect(document.querySelector("[data-voice-panel]")).not.toBeNull();
+    expect(document.querySelector("[data-assistant-input]")).toBeNull();
+    expect(document.querySelector("[data-voice-panel]")!.textContent).toContain("Скажите или напишите");
+
+    const field = document.querySelector<HTMLTextAreaElement>("[data-voice-input]")!;
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!.call(field, "Ты меня слышишь?");
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    await act(async () => field.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true })));
+    await settle();
+
+    const req = calls.find((c) => c.cmd === "voice_stream")!.args.req as { history: unknown; audio_b64: string };
+    expect(req).toMatchObject({ history: [{ role: "user", content: "Ты меня слышишь?" }], audio_b64: "" });
+    expect(started).toHaveLength(1);
+    const turns = [...document.querySelectorAll("[data-voice-turn]")].map((e) => e.getAttribute("data-voice-turn"));
+    expect(turns).toEqual(["user", "assistant"]);
+    const answer = document.querySelector("[data-voice-turn=assistant]")!.textContent!;
+    expect(answer).toContain("Слышу вас.");
+    expect(answer).toContain("1.20 ₽");
+    expect(openChat()!.cost?.talk).toBe(1.5);
+    // The voice turns stay out of the chat itself.
+    expect(openChat()!.msgs).toEqual([]);
+
+    await act(async () => voiceSwitch().click());
+    expect(stopped).toBe(1);
+    expect(document.querySelector("[data-assistant-input]")).not.toBeNull();
+    // Back in the mode, the conversation is still there.
+    await act(async () => voiceSwitch().click());
+    expect(document.querySelectorAll("[data-voice-turn]")).toHaveLength(2);
+  });
+});
+
+describe("dictation in the composer", () => {
+  const mounted = mountRoot();
+  beforeEach(async () => {
+    dictations.length = 0;
+    calls.length = 0;
+    appStore.setState({ data: { ...normalizeDocument({}), assistant: { model: "qwen35-9b", openId: "c", chats: [{ id: "c", title: "", at: 1, editedAt: 1, msgs: [] }] } } });
+    await mounted.renderAsync(<AssistantPanel open onClose={() => undefined} />);
+    await settle();
+  });
+  const mic = () => document.querySelector<HTMLButtonElement>("[data-dictation-mic]")!;
+  const bar = () => document.querySelector("[data-dictation-bar]")?.getAttribute("data-dictation-bar") ?? null;
+  const sendButton = () => document.querySelector<HTMLButtonElement>("[data-assistant-send]")!;
+
+  it("records, holds the composer while transcribing, and appends the words after a blank", async () => {
+    let finish!: (r: unknown) => void;
+    dictations.push({ stop: () => new Promise((r) => (finish = r)), retry: async () => null, cancel: vi.fn() });
+    await type("Было");
+    await act(async () => mic().click());
+    await settle();
+    expect(mic().dataset.dictationMic).toBe("recording");
+    expect(mic().title).toBe("Остановить и распознать");
+    expect(bar()).toBe("recording");
+    await act(async () => mic().click());
+    expect(bar()).toBe("transcribing");
+    expect(input().readOnly).toBe(true);
+    expect(sendButton().disabled).toBe(true);
+    await act(async () => finish({ text: "привет", via: "own", charged: 0, tokens: null, seconds: null }));
+    await settle();
+    expect(bar()).toBeNull();
+    expect(input().value).toBe("Было привет");
+    expect(input().readOnly).toBe(false);
+  });
+
+  it("a short phrase and a closed microphone become notes in the chat", async () => {
+    dictations.push({ stop: async () => ({ text: "", short: true }), retry: async () => null, cancel: vi.fn() });
+    await act(async () => mic().click());
+    await settle();
+    await act(async () => mic().click());
+    await settle();
+    await act(async () => mic().click());
+    await settle();
+    expect(openChat()!.msgs.map((m) => [m.text, m.err === true])).toEqual([
+      ["Слишком коротко — я ничего не успел услышать.", false],
+      ["Доступ к микрофону запрещён.", true],
+    ]);
+    expect(input().value).toBe("");
+  });
+
+  it("a failed transcription keeps the recording for a retry, and Escape cancels it", async () => {
+    const cancel = vi.fn();
+    const retry = vi.fn().mockRejectedValueOnce(Object.assign(new Error("квота"), { code: 402, message: "квота" }));
+    dictations.push({ stop: () => Promise.reject(Object.assign(new Error("bad gateway"), { code: 502 })), retry, cancel });
+    await act(async () => mic().click());
+    await settle();
+    await act(async () => mic().click());
+    await settle();
+    expect(bar()).toBe("failed");
+    expect(document.querySelector("[data-dictation-bar]")!.textContent).toContain("связь с сервером прервалась");
+    await act(async () => document.querySelector<HTMLButtonElement>("[data-dictation-retry]")!.click());
+    await settle();
+    expect(retry).toHaveBeenCalledTimes(1);
+    expect(document.querySelector("[data-dictation-bar]")!.textContent).toContain("Запись сохранена — можно повторить или отменить.");
+    await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true })));
+    expect(cancel).toHaveBeenCalled();
+    expect(bar()).toBeNull();
+    expect(input().value).toBe("");
+  });
+
+  it("a paid transcription shows its cost under the composer and books it under speech recognition", async () => {
+    dictations.push({ stop: async () => ({ text: "оплачено", via: "service", charged: 40, tokens: 0.4, seconds: 2 }), retry: async () => null, cancel: vi.fn() });
+    await act(async () => mic().click());
+    await settle();
+    await act(async () => mic().click());
+    await settle();
+    expect(document.querySelector("[data-dictation-cost]")!.textContent).toBe("Расшифровка: 0.4 QNT");
+    expect(openChat()!.cost?.stt).toBe(0.4);
   });
 });

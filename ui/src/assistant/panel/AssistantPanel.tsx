@@ -55,6 +55,15 @@ import { cancelCardJob } from "../gen/chatGen";
 import { current } from "../context";
 import type { GenModelChoice } from "../chats";
 import { GenDefaultsChip } from "./GenDefaultsChip";
+import { addCostEntry } from "../chats";
+import { uid } from "../../core/model/uid";
+import { resolveLocalMedia } from "../../core/media/refs";
+import { VoiceConversation } from "../voice/conversation";
+import { recordClip } from "../voice/recordClip";
+import { hush, voiceSave, voiceTurn } from "../voice/voiceTurn";
+import { VoicePanel } from "../voice/VoicePanel";
+import { useDictation, withDictated } from "../voice/DictationBar";
+import { appendMessage } from "../chats";
 
 /** The picture models an area (or the assistant itself) offers. */
 function pictureChoices(): GenModelChoice[] {
@@ -82,6 +91,25 @@ export interface AssistantPanelProps {
 }
 
 type PanelState = "idle" | "busy" | "cancelled";
+
+// The voice turns live as long as the panel, never in the document.
+function newConversation(): VoiceConversation {
+  return new VoiceConversation({
+    turn: (args) => voiceTurn(args),
+    record: (o) => recordClip(o),
+    hush,
+    save: voiceSave,
+    playable: resolveLocalMedia,
+    onSpend: (spend) => {
+      const now = sectionOf(appStore.getState().data);
+      const chatId = now.openId && findChat(now, now.openId) ? now.openId : null;
+      if (chatId) updateAssistant((s) => addCostEntry(s, chatId, "talk", spend));
+    },
+    now: () => Date.now(),
+    id: uid,
+    release: (url) => URL.revokeObjectURL(url),
+  });
+}
 
 interface Prefs {
   width: number;
@@ -153,6 +181,23 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   const [exporting, setExporting] = useState(false);
   const [raising, setRaising] = useState(false);
   const [undo, setUndo] = useState<UndoRecord[]>([]);
+  const [voice, setVoice] = useState(false);
+  const conv = useRef<VoiceConversation | null>(null);
+  conv.current ??= newConversation();
+  const dictation = useDictation({
+    settings: () => (appStore.getState().data?.settings ?? {}) as Rec,
+    onText: (words) => setText((now) => withDictated(now, words)),
+    onNote: (note, err) => {
+      const now = sectionOf(appStore.getState().data);
+      const chatId = (now.openId && findChat(now, now.openId) ? now.openId : null) ?? updateAssistant((x) => newChat(x, Date.now()))?.openId;
+      if (chatId) updateAssistant((x) => appendMessage(x, chatId, { role: "note", text: note, ...(err ? { err: true } : {}) }, Date.now()));
+    },
+    onSpend: (spend) => {
+      const chatId = sectionOf(appStore.getState().data).openId;
+      if (chatId) updateAssistant((x) => addCostEntry(x, chatId, "stt", spend));
+    },
+  });
+  const cancelDictation = dictation.cancel;
   const signal = useRef<TurnSignal | null>(null);
   const pendingLive = useRef("");
   const liveFrame = useRef<number | null>(null);
@@ -207,8 +252,12 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     void abortJob(jobOf.current);
   }, []);
 
-  // Closing (or unmounting) stops the turn that runs.
-  useEffect(() => (open ? undefined : stop()), [open, stop]);
+  // Closing (or unmounting) stops the turn that runs and throws a dictation away.
+  useEffect(() => {
+    if (open) return;
+    stop();
+    cancelDictation();
+  }, [open, stop, cancelDictation]);
   useEffect(() => stop, [stop]);
 
   useEffect(() => {
@@ -234,7 +283,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   useEffect(() => setLive((l) => (busy ? l : null)), [section.openId, busy]);
 
   const send = async () => {
-    if (busy || !model || caps?.unavailable) return;
+    if (busy || !model || caps?.unavailable || dictation.holding) return;
     const body = text.trim();
     if (!body && files.length === 0) return;
     if (model.kind === "local" && !engineStatus()?.running && files.length === 0) {
@@ -246,6 +295,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
       }
     }
     const sent = caps?.textOnly ? [] : files;
+    dictation.clearCost();
     setText("");
     setFiles([]);
     const s: TurnSignal = { stop: false };
@@ -420,7 +470,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
 
   if (!open) return null;
   const persona = t("ai.name");
-  const canSend = !busy && model !== null && !caps?.unavailable && (text.trim() !== "" || files.length > 0);
+  const canSend = !busy && !dictation.holding && model !== null && !caps?.unavailable && (text.trim() !== "" || files.length > 0);
   const placeholder = !model ? t("panel.ph_none") : model.kind === "local" && !engineStatus()?.exe ? t("panel.ph_engine") : t("panel.ph");
   const budget = chat && model
     ? contextBudget({
@@ -450,6 +500,12 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
         <span className="qn-as-title" data-chat-title>{chat ? chatTitle(chat) : t("panel.new_conv")}</span>
         <button type="button" title={t("panel.new_chat_tip", { v0: "Ctrl+Alt+Shift+N" })} onClick={startNew} disabled={busy} data-assistant-new>
           ＋
+        </button>
+        <button type="button" title={t(voice ? "voice.mode_off" : "voice.mode_on")} aria-pressed={voice} onClick={() => {
+            if (!voice) dictation.cancel();
+            setVoice(!voice);
+          }} data-assistant-voice={voice ? "on" : "off"}>
+          {voice ? "✎" : "🎙"}
         </button>
         {!compact && (
           <button type="button" title={t(full ? "panel.side_tip" : "panel.full_tip")} onClick={() => changePrefs({ full: !prefs.full })}>
@@ -532,83 +588,93 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
               </button>
             </div>
           )}
-          <div className="qn-as-msgs" ref={list} data-assistant-drop {...dropProps}>
-            {(!chat || !chat.msgs.some((m) => m.role === "user" || m.role === "assistant")) && !busy && (
-              <div className="qn-as-empty">
-                <p>{t("panel.empty")}</p>
-                <p className="qn-dim">{t("panel.empty_what", { v0: persona })}</p>
-                <p className="qn-dim">{t("panel.empty_examples")}</p>
+          {voice ? (
+            <VoicePanel conv={conv.current} persona={persona} />
+          ) : (
+            <>
+            <div className="qn-as-msgs" ref={list} data-assistant-drop {...dropProps}>
+              {(!chat || !chat.msgs.some((m) => m.role === "user" || m.role === "assistant")) && !busy && (
+                <div className="qn-as-empty">
+                  <p>{t("panel.empty")}</p>
+                  <p className="qn-dim">{t("panel.empty_what", { v0: persona })}</p>
+                  <p className="qn-dim">{t("panel.empty_examples")}</p>
+                </div>
+              )}
+              {chat?.msgs.map((m) => (
+                <MessageView
+                  key={m.id}
+                  msg={m}
+                  typing={m.id === typingId}
+                  busy={busy}
+                  persona={persona}
+                  hasReplies={userIdsWithReplies.has(m.id)}
+                  onDelete={(withReplies) => deleteMsgs(m.id, withReplies)}
+                  trust={trust}
+                  onCode={(run) => void codeCard(m.id, m.ask, run)}
+                  onGen={(fields) => void genCard(m.id, fields)}
+                  onGenCancel={() => genCancel(m.id)}
+                  genReady={genRunner() !== null}
+                  onReveal={onReveal}
+                />
+              ))}
+              {busy && live !== null && <LiveAnswer text={live} persona={persona} />}
+            </div>
+            {model?.kind === "local" && !engineStatus()?.exe && (
+              <div className="qn-as-engine-steps" data-assistant-engine-steps>
+                <b>{t("eng.chat.head")}</b>
+                <EngineSteps step="download" />
+                <span>{t("eng.chat.cloud")}</span>
               </div>
             )}
-            {chat?.msgs.map((m) => (
-              <MessageView
-                key={m.id}
-                msg={m}
-                typing={m.id === typingId}
-                busy={busy}
-                persona={persona}
-                hasReplies={userIdsWithReplies.has(m.id)}
-                onDelete={(withReplies) => deleteMsgs(m.id, withReplies)}
-                trust={trust}
-                onCode={(run) => void codeCard(m.id, m.ask, run)}
-                onGen={(fields) => void genCard(m.id, fields)}
-                onGenCancel={() => genCancel(m.id)}
-                genReady={genRunner() !== null}
-                onReveal={onReveal}
-              />
-            ))}
-            {busy && live !== null && <LiveAnswer text={live} persona={persona} />}
-          </div>
-          {model?.kind === "local" && !engineStatus()?.exe && (
-            <div className="qn-as-engine-steps" data-assistant-engine-steps>
-              <b>{t("eng.chat.head")}</b>
-              <EngineSteps step="download" />
-              <span>{t("eng.chat.cloud")}</span>
-            </div>
+            {model?.kind === "local" && engineStatus()?.exe && !engineStatus()?.running && (
+              <div className="qn-as-hint" data-assistant-engine-row>
+                <span>{t("panel.engine_down")}</span>
+                <button
+                  type="button"
+                  disabled={raising}
+                  onClick={() => {
+                    setRaising(true);
+                    void ensureEngine(model)
+                      .catch((e: unknown) => toast(messageOf(e)))
+                      .finally(() => setRaising(false));
+                  }}
+                >
+                  {t(raising ? "panel.engine_raising" : "panel.engine_start")}
+                </button>
+              </div>
+            )}
+            {budget?.hint && (
+              <div className="qn-as-hint" data-assistant-hint>
+                <span>{t("panel.ctx_hint")}</span>
+                <button type="button" onClick={startNew} disabled={busy}>
+                  {t("panel.new_chat")}
+                </button>
+              </div>
+            )}
+            <Composer
+              text={text}
+              files={files}
+              busy={busy}
+              canSend={canSend}
+              textOnly={caps?.textOnly === true}
+              placeholder={placeholder}
+              server={model?.kind === "server"}
+              onText={setText}
+              onFiles={setFiles}
+              onPasteFiles={(pasted) => void attachDropped(pasted)}
+              warning={pictureWarning(files, model)}
+              status={<ChatStatus cost={chat?.cost ?? null} budget={budget} modelLabel={model?.label ?? ""} />}
+              onSend={() => void send()}
+              onStop={stop}
+              onError={(m) => toast(m)}
+              mic={dictation.mic}
+              dictationBar={dictation.bar}
+              dictationCost={dictation.cost}
+              readOnly={dictation.phase === "transcribing" || dictation.phase === "failed"}
+              inputRef={input}
+            />
+            </>
           )}
-          {model?.kind === "local" && engineStatus()?.exe && !engineStatus()?.running && (
-            <div className="qn-as-hint" data-assistant-engine-row>
-              <span>{t("panel.engine_down")}</span>
-              <button
-                type="button"
-                disabled={raising}
-                onClick={() => {
-                  setRaising(true);
-                  void ensureEngine(model)
-                    .catch((e: unknown) => toast(messageOf(e)))
-                    .finally(() => setRaising(false));
-                }}
-              >
-                {t(raising ? "panel.engine_raising" : "panel.engine_start")}
-              </button>
-            </div>
-          )}
-          {budget?.hint && (
-            <div className="qn-as-hint" data-assistant-hint>
-              <span>{t("panel.ctx_hint")}</span>
-              <button type="button" onClick={startNew} disabled={busy}>
-                {t("panel.new_chat")}
-              </button>
-            </div>
-          )}
-          <Composer
-            text={text}
-            files={files}
-            busy={busy}
-            canSend={canSend}
-            textOnly={caps?.textOnly === true}
-            placeholder={placeholder}
-            server={model?.kind === "server"}
-            onText={setText}
-            onFiles={setFiles}
-            onPasteFiles={(pasted) => void attachDropped(pasted)}
-            warning={pictureWarning(files, model)}
-            status={<ChatStatus cost={chat?.cost ?? null} budget={budget} modelLabel={model?.label ?? ""} />}
-            onSend={() => void send()}
-            onStop={stop}
-            onError={(m) => toast(m)}
-            inputRef={input}
-          />
         </div>
       </div>
     </aside>,

@@ -30,6 +30,11 @@ export interface ComposerProps {
   onSend: () => void;
   onStop: () => void;
   onError: (text: string) => void;
+  /** Dictation: its microphone button, its bar above the text, its cost line below. */
+  mic?: React.ReactNode;
+  dictationBar?: React.ReactNode;
+  dictationCost?: string | null;
+  readOnly?: boolean;
   inputRef: React.RefObject<HTMLTextAreaElement | null>;
 }
 
@@ -146,10 +151,12 @@ export function Composer(p: ComposerProps) {
           ))}
         </div>
       )}
+      {p.dictationBar}
       <textarea
         ref={p.inputRef}
         data-assistant-input
         rows={2}
+        readOnly={p.readOnly}
         value={p.text}
         placeholder={p.placeholder}
         onChange={(e) => {
@@ -193,6 +200,7 @@ export function Composer(p: ComposerProps) {
         </button>
         {p.status}
         <span className="qn-as-grow" />
+        {p.mic}
         {p.busy ? (
           <button type="button" className="qn-as-stop" data-assistant-stop title={t("panel.stop")} onClick={p.onStop}>
             {t("panel.stop_label")}
@@ -203,6 +211,11 @@ export function Composer(p: ComposerProps) {
           </button>
         )}
       </div>
+      {p.dictationCost && (
+        <p className="qn-as-privacy" data-dictation-cost>
+          {p.dictationCost}
+        </p>
+      )}
       {p.server && <p className="qn-as-privacy">{t("panel.privacy")}</p>}
     </div>
   );

@@ -41,7 +41,8 @@ export function clipOf(blocks: readonly Float32Array[], rate: number, makeUrl: (
   return { bytes, base64: toBase64(bytes, 32_768), format: "wav", seconds: samples.length / rate, url: makeUrl(new Blob([bytes as BlobPart], { type: "audio/wav" })) };
 }
 
-export async function recordClip(o: { onLevel?(level: number): void } = {}): Promise<ClipRecording> {
+/** The chosen microphone through the "qn-rec" worklet, silent to the speakers; `close` ends all of it once. */
+export async function openRecorder(): Promise<{ ctx: AudioContext; node: AudioWorkletNode; close(): void }> {
   const ctx = new AudioContext();
   let mic: MicCapture;
   try {
@@ -63,6 +64,20 @@ export async function recordClip(o: { onLevel?(level: number): void } = {}): Pro
   silent.gain.value = 0;
   (mic.node ?? mic.source).connect(node);
   node.connect(silent).connect(ctx.destination);
+  let closed = false;
+  const close = () => {
+    if (closed) return;
+    closed = true;
+    node.port.postMessage({ type: "stop" });
+    node.disconnect();
+    mic.close();
+    void ctx.close();
+  };
+  return { ctx, node, close };
+}
+
+export async function recordClip(o: { onLevel?(level: number): void } = {}): Promise<ClipRecording> {
+  const { ctx, node, close } = await openRecorder();
   const blocks: Float32Array[] = [];
   let count = 0;
   let level = 0;
@@ -74,12 +89,6 @@ export async function recordClip(o: { onLevel?(level: number): void } = {}): Pro
     o.onLevel?.(level);
   };
   node.port.postMessage({ type: "begin", at: ctx.currentTime });
-  const close = () => {
-    node.port.postMessage({ type: "stop" });
-    node.disconnect();
-    mic.close();
-    void ctx.close();
-  };
   return {
     rate: ctx.sampleRate,
     level: () => level,

@@ -1,45 +1,13 @@
 // The geometry of imported SVG: transformation matrices, their parts, and
 // path data read into the board's node lists (one list per subpath).
+import { IDENTITY, multiply, parseTransform, type Matrix } from "../../core/svgTransform";
+
 import type { PathNode, Point } from "../model/types";
 
-/** [a, b, c, d, e, f] as in SVG: x' = a·x + c·y + e, y' = b·x + d·y + f. */
-export type Matrix = [number, number, number, number, number, number];
-
-export const IDENTITY: Matrix = [1, 0, 0, 1, 0, 0];
-
-export const multiply = (m: Matrix, n: Matrix): Matrix => [
-  m[0] * n[0] + m[2] * n[1],
-  m[1] * n[0] + m[3] * n[1],
-  m[0] * n[2] + m[2] * n[3],
-  m[1] * n[2] + m[3] * n[3],
-  m[0] * n[4] + m[2] * n[5] + m[4],
-  m[1] * n[4] + m[3] * n[5] + m[5],
-];
+export { IDENTITY, multiply, parseTransform, type Matrix };
 
 export const applyPoint = (m: Matrix, x: number, y: number): Point => ({ x: m[0] * x + m[2] * y + m[4], y: m[1] * x + m[3] * y + m[5] });
 const applyVector = (m: Matrix, p: Point): Point => ({ x: m[0] * p.x + m[2] * p.y, y: m[1] * p.x + m[3] * p.y });
-
-/** The matrix of a `transform` attribute; unknown parts count as none. */
-export function parseTransform(text: string | null | undefined): Matrix {
-  let m = IDENTITY;
-  if (!text) return m;
-  const re = /(matrix|translate|scale|rotate|skewX|skewY)\s*\(([^)]*)\)/g;
-  for (const [, fn, args] of text.matchAll(re)) {
-    const v = (args ?? "").split(/[\s,]+/).filter(Boolean).map(Number);
-    const rad = ((v[0] ?? 0) * Math.PI) / 180;
-    let n: Matrix = IDENTITY;
-    if (fn === "matrix" && v.length === 6) n = v as Matrix;
-    else if (fn === "translate") n = [1, 0, 0, 1, v[0] ?? 0, v[1] ?? 0];
-    else if (fn === "scale") n = [v[0] ?? 1, 0, 0, v[1] ?? v[0] ?? 1, 0, 0];
-    else if (fn === "rotate") {
-      const [cx, cy] = [v[1] ?? 0, v[2] ?? 0];
-      n = multiply(multiply([1, 0, 0, 1, cx, cy], [Math.cos(rad), Math.sin(rad), -Math.sin(rad), Math.cos(rad), 0, 0]), [1, 0, 0, 1, -cx, -cy]);
-    } else if (fn === "skewX") n = [1, 0, Math.tan(rad), 1, 0, 0];
-    else if (fn === "skewY") n = [1, Math.tan(rad), 0, 1, 0, 0];
-    m = multiply(m, n);
-  }
-  return m;
-}
 
 export interface MatrixParts {
   sx: number;

@@ -76,6 +76,7 @@ import { canvasCommandsEn } from "./canvasCommands.en";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
 import { assistantEn } from "./assistant.en";
 import { turnEn } from "./turn.en";
+import { voiceEn } from "./voice.en";
 import { promptEn } from "./prompt.en";
 import { tagsEn } from "./tags.en";
 
@@ -218,6 +219,7 @@ export const en: Record<TextKey, string> = {
   ...canvasCommandsEn,
   ...assistantEn,
   ...turnEn,
+  ...voiceEn,
   ...promptEn,
   ...tagsEn,
   ...assistantToolsEn,

@@ -76,6 +76,7 @@ import { canvasCommandsRu } from "./canvasCommands.ru";
 import { assistantRu } from "./assistant.ru";
 import { handoffsRu } from "./handoffs.ru";
 import { turnRu } from "./turn.ru";
+import { voiceRu } from "./voice.ru";
 import { promptRu } from "./prompt.ru";
 import { tagsRu } from "./tags.ru";
 export const ru = {
@@ -216,6 +217,7 @@ export const ru = {
   ...canvasCommandsRu,
   ...assistantRu,
   ...turnRu,
+  ...voiceRu,
   ...promptRu,
   ...tagsRu,
   ...handoffsRu,

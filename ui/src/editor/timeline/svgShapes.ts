@@ -3,9 +3,8 @@
 // never put into the page; nothing it refers to (images, uses, styles,
 // fonts) is read or fetched, and colours pass the same check as the shape
 // layer's own fields.
+import { IDENTITY as ID, multiply as mul, parseTransform, svgNumbers as numbers, type Matrix } from "../../core/svgTransform";
 import { safeHex } from "../../montage/effects/colour";
-
-type Matrix = [number, number, number, number, number, number];
 
 export interface SvgPaint {
   color: string;
@@ -38,7 +37,6 @@ export const MAX_SHAPES = 256;
 const MAX_POINTS = 4000;
 const CURVE_STEPS = 16;
 const ELLIPSE_STEPS = 48;
-const ID: Matrix = [1, 0, 0, 1, 0, 0];
 
 const SKIPPED = new Set(["defs", "clippath", "mask", "symbol", "style", "script", "foreignobject", "image", "use", "text", "pattern", "marker", "lineargradient", "radialgradient", "filter", "title", "desc", "metadata", "a", "switch"]);
 
@@ -48,17 +46,8 @@ const NAMED: Record<string, string> = {
   maroon: "#800000", olive: "#808000", navy: "#000080", purple: "#800080", teal: "#008080", orange: "#ffa500",
 };
 
-const mul = (m: Matrix, n: Matrix): Matrix => [
-  m[0] * n[0] + m[2] * n[1], m[1] * n[0] + m[3] * n[1],
-  m[0] * n[2] + m[2] * n[3], m[1] * n[2] + m[3] * n[3],
-  m[0] * n[4] + m[2] * n[5] + m[4], m[1] * n[4] + m[3] * n[5] + m[5],
-];
 const apply = (m: Matrix, x: number, y: number): [number, number] => [m[0] * x + m[2] * y + m[4], m[1] * x + m[3] * y + m[5]];
 const axisAligned = (m: Matrix) => Math.abs(m[1]) < 1e-9 && Math.abs(m[2]) < 1e-9;
-
-function numbers(text: string): number[] {
-  return (text.match(/[-+]?(?:\d+\.?\d*|\.\d+)(?:[eE][-+]?\d+)?/g) ?? []).map(Number).filter(Number.isFinite);
-}
 
 /** A length in user units; percentages and other relative units are not lengths here. */
 function length(v: string | null | undefined): number | null {
@@ -67,25 +56,6 @@ function length(v: string | null | undefined): number | null {
   if (!m) return null;
   const unit = { px: 1, pt: 4 / 3, mm: 96 / 25.4, cm: 96 / 2.54, in: 96 }[(m[2] ?? "px") as "px"];
   return Number(m[1]) * unit;
-}
-
-export function parseTransform(text: string | null): Matrix {
-  let m: Matrix = ID;
-  for (const [, name, args] of (text ?? "").matchAll(/(matrix|translate|scale|rotate|skewX|skewY)\s*\(([^)]*)\)/g)) {
-    const a = numbers(args!);
-    let n: Matrix = ID;
-    const rad = ((a[0] ?? 0) * Math.PI) / 180;
-    if (name === "matrix" && a.length === 6) n = a as Matrix;
-    else if (name === "translate") n = [1, 0, 0, 1, a[0] ?? 0, a[1] ?? 0];
-    else if (name === "scale") n = [a[0] ?? 1, 0, 0, a[1] ?? a[0] ?? 1, 0, 0];
-    else if (name === "rotate") {
-      const [cx, cy] = [a[1] ?? 0, a[2] ?? 0];
-      n = mul(mul([1, 0, 0, 1, cx, cy], [Math.cos(rad), Math.sin(rad), -Math.sin(rad), Math.cos(rad), 0, 0]), [1, 0, 0, 1, -cx, -cy]);
-    } else if (name === "skewX") n = [1, 0, Math.tan(rad), 1, 0, 0];
-    else if (name === "skewY") n = [1, Math.tan(rad), 0, 1, 0, 0];
-    m = mul(m, n);
-  }
-  return m;
 }
 
 const hex2 = (v: number) => Math.round(Math.min(255, Math.max(0, v))).toString(16).padStart(2, "0");
