@@ -10,7 +10,9 @@
 // turns call the tools (a task undone with one undo, a page read, a tool of
 // the reference MCP server); the picture engine
 // (the stand-in sd-cli) installs and draws a picture for a model laid out as
-// sparse files, and a second picture is cancelled; a server still running
+// sparse files, and a second picture is cancelled; a paid picture of a card
+// shows its price, waits for a download slot and loads on the card, and is
+// kept and let go; a server still running
 // when the program quits ends with it; and an upscaling model installs with
 // the real ONNX Runtime library out of its pinned package and enlarges a
 // picture from the page; and on a board, background removal and depth blur
@@ -31,6 +33,7 @@ import { sdStandInArchive, writeSdScript } from "../lib/sd.js";
 import { freePort, invokeIn, invokeValue, pageValue, processEnded, programPath, readStoredDoc, screenshot, soon, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 import { startReferenceMcp } from "../lib/mcp.js";
+import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
 import { boxOf, clickAt, focusProgram, key } from "../lib/soak.js";
 import { typeText, until } from "../lib/x11.js";
 
@@ -856,6 +859,83 @@ describe("the wizard's encoder download", () => {
       writeSdScript(sdScript, sdRecord);
       writeStandInScript(standInScript, standInRecord);
     }
+  });
+
+  test("a paid picture the assistant proposes shows its price, waits for a download slot, loads and is kept", async () => {
+    const doc = await value("window.__qnTest.store.getState().data");
+    const firstChat = doc.assistant.openId;
+    storeAccountKey("e2e-paid-key-3f81");
+    await invokeValue(session, "qn_test_legal_accept", { doc: "offer", version: "1.1" });
+    const pngFile = path.join(scratch, "paid.png");
+    execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "color=c=teal:s=1024x1024", "-frames:v", "1", "-y", pngFile]);
+    const reply = Buffer.from(JSON.stringify({ result: { data: [{ b64_json: readFileSync(pngFile).toString("base64") }] }, credits_charged: 7, credits_left: 93 }));
+    // Every picture reply is sent as its head and half its body, the rest when the test says.
+    const held = [];
+    double.state.routes.set("/v1/ai/price", (req, res) => {
+      req.resume();
+      res.writeHead(200, { "Content-Type": "application/json" });
+      res.end(JSON.stringify({ priced: true, tokens: 7, token_rate_kopecks: 100, price_kopecks: 700 }));
+    });
+    double.state.routes.set("/v1/ai/generate", (req, res) => {
+      let body = "";
+      req.on("data", (piece) => { body += piece; });
+      req.on("end", () => {
+        res.writeHead(200, { "Content-Type": "application/json", "Content-Length": reply.length });
+        res.write(reply.subarray(0, reply.length >> 1));
+        held.push({ key: JSON.parse(body).idempotency_key, finish: () => res.end(reply.subarray(reply.length >> 1)) });
+      });
+    });
+    const call = (args) => ({ tool_calls: [{ id: "call-paid", name: "generate_image", arguments: JSON.stringify(args) }] });
+    writeStandInScript(standInScript, standInRecord, {
+      replies: [call({ prompt: "маяк на рассвете", model: "flux-pro", shape: "1:1", size: "1K" }), { text: "Жду нажатия." }, { text: "«Маяк»" }, { text: "ок" }, { text: "ок" }],
+    });
+    const port = await freePort();
+    assert.equal((await invokeValue(session, "llama_start", { exe: null, modelId: "qwen35-9b", file: "Qwen3.5-9B-Q4_K_M.gguf", port })).running, true);
+
+    // Four other pictures take every download slot, so the card's picture has to wait for one.
+    const blockers = [1, 2, 3, 4].map((i) => `e2e-slot-${i}`);
+    await pageValue(session, `window.__slots = [];
+      window.__slotsOff = await window.__qnTest.listen("agg-progress", (e) => e.payload.phase === "load" && window.__slots.push(e.payload.key));
+      for (const key of arguments[0]) window.__qnTest.invoke("agg_generate", { req: { idempotency_key: key, kind: "image", model: "flux-pro", params: { prompt: "слот" }, job: "slot:" + key, page: "e2e" } }).catch(() => undefined);
+      return true;`, blockers);
+    await waitFor("new Set(window.__slots).size === 4", "the other pictures did not take the download slots", 30000);
+
+    const mine = await freshLocalChat(firstChat);
+    const card = (state) => `[data-gen-card][data-state=${JSON.stringify(state)}]`;
+    const line = () => value("document.querySelector('[data-gen-card] [data-gen-progress]')?.textContent ?? ''");
+    await ask("Нарисуй маяк на рассвете");
+    await waitFor(`document.querySelector(${JSON.stringify(`${card("proposed")} [data-gen-run]`)})?.dataset.genPrice === "7"`, "the card showed no price", 30000);
+    assert.match(await value(`document.querySelector(${JSON.stringify(`${card("proposed")} [data-gen-run]`)}).textContent`), /7/);
+    await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the turn did not end", 30000);
+    await realClick(`${card("proposed")} [data-gen-run]`);
+    // The first paid request asks for the public offer, as it would a user.
+    if (await soon(() => value("!!document.querySelector('[data-legal-offer-accept]')"), 5000)) await realClick("[data-legal-offer-accept]");
+    const paid = await until(() => held.find((h) => !blockers.includes(h.key)), "the card's picture did not reach the service", 30000).catch(async (e) => {
+      const seen = await value("JSON.stringify([document.querySelector('[data-gen-card]')?.dataset.state, [...document.querySelectorAll('[data-msg-role]')].slice(-3).map((m) => m.textContent.slice(0, 200)), !!document.querySelector('[data-legal-offer]')])");
+      throw new Error(`${e.message}: ${seen}`);
+    });
+    await until(async () => (await line()).includes("Готово, в очереди на загрузку"), "the card did not show the queue", 20000);
+    held.find((h) => h.key === blockers[0]).finish();
+    await until(async () => /Готово, загружаю в программу: \d+ % \(/.test(await line()), "the card did not show the download", 20000);
+    paid.finish();
+    await waitFor(`!!document.querySelector(${JSON.stringify(card("done"))}) && !!document.querySelector('[data-gen-result]')`, "the paid picture did not land in the chat", 30000);
+    const kept = await value("document.querySelector('[data-gen-card][data-state=\"done\"] [data-gen-result]')?.dataset.genResult ?? [...document.querySelectorAll('[data-gen-result]')].at(-1).dataset.genResult");
+    const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_streams", "-of", "json", kept]).toString()).streams[0];
+    assert.deepEqual([probe.codec_name, probe.width, probe.height], ["png", 1024, 1024]);
+    // Kept, so acknowledged: the native side waits for it no more.
+    await until(async () => !(await invokeValue(session, "job_pending")).some((j) => j.key === paid.key), "the kept picture is still waited for", 10000);
+
+    for (const h of held.filter((x) => blockers.includes(x.key) && x.key !== blockers[0])) h.finish();
+    for (const key of blockers) {
+      await until(async () => (await invokeIn(session, "job_claim", { key })).ok !== false, `the slot picture ${key} did not end`, 20000);
+      await invokeValue(session, "job_ack", { key });
+    }
+    await pageValue(session, `window.__slotsOff(); const s = window.__qnTest.store.getState(); const section = s.data.assistant;
+      s.persist({ ...s.data, assistant: { ...section, openId: ${JSON.stringify(firstChat)}, chats: section.chats.filter((c) => c.id !== ${JSON.stringify(mine)}) } });`);
+    double.state.routes.delete("/v1/ai/generate");
+    double.state.routes.delete("/v1/ai/price");
+    forgetAccountKey();
+    writeStandInScript(standInScript, standInRecord);
   });
 
   test("a server still running when the program quits ends with it", async () => {

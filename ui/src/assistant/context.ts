@@ -31,6 +31,8 @@ export interface AssistantContext {
   genCompose?: unknown;
   genPlace?: (src: string) => boolean | Promise<boolean>;
   genSavePic?: (src: string) => unknown;
+  /** The id of the task, note, project or unit the active tab shows: where generated results are kept. */
+  workObject?: string;
 }
 
 /** Fields to publish; an undefined one publishes nothing. */

@@ -2,6 +2,7 @@
 // register the runner; until they do, a card shows its steps and offers no
 // press.
 import type { Spend } from "./chats";
+import type { Generation } from "./paid";
 
 export interface GenChoice {
   model: string;
@@ -15,7 +16,15 @@ export type GenOutcome =
   | { ok: false; error: string };
 
 /** `job` is the key the run's jobs are registered, aborted and reported under. */
-export type GenRunner = (job: { chatId: string; prompt: string; choice: GenChoice; count: number; job?: string }) => Promise<GenOutcome>;
+/** `resume` holds the paid jobs of an earlier page life to claim in place of new ones. */
+export type GenRunner = (job: {
+  chatId: string;
+  prompt: string;
+  choice: GenChoice;
+  count: number;
+  job?: string;
+  resume?: readonly Generation[];
+}) => Promise<GenOutcome>;
 
 let runner: GenRunner | null = null;
 

@@ -3,17 +3,21 @@
 // press starts. A picture is kept in the media library before its paid job
 // is acknowledged, so a crash in between resumes the job instead of losing
 // a picture that was paid for.
-import { getMediaPath, toLocalMediaRef } from "../../core/media/refs";
+import { getMediaPath, toLibraryRef, toLocalMediaRef } from "../../core/media/refs";
+import type { Rec } from "../../core/model/types";
 import { mediaLibraryApi } from "../../core/native/mediaLibrary";
+import { appStore } from "../../core/store";
 import { messageOf } from "../../core/native/errors";
 import { shellApi } from "../../core/native/shell";
 import type { Choice, GenModelChoice } from "../chats";
-import { publish } from "../context";
+import { current, publish } from "../context";
 import { setGenRunner, type GenOutcome, type GenRunner } from "../genRunner";
+import { resumeCards } from "../panel/genCard";
 import { abortJobs, ackJob } from "../paid";
 import { PICTURE_FAMILIES, QUALITIES, SHAPES, allowedShapes, allowedSizes, localSize } from "./catalogue";
 import { cloudProgressListen, localProgressBegin, localProgressEnd, markStored } from "./progress";
 import { availableProviders, installedGenModels, providerById, runGeneration } from "./providers";
+import { storeGenerated } from "./results";
 
 const choices = (list: readonly { id: string; label: string }[]): Choice[] => list.map((o) => ({ id: o.id, label: o.label }));
 
@@ -48,18 +52,38 @@ const catalogue = { models: () => pictureModels(installed) };
 /** The chat job of a card: the key its paid jobs, aborts and progress go by. */
 export const cardJob = (msgId: string): string => `gen:${msgId}`;
 
-async function keep(dataUrl: string, key: string): Promise<string> {
+/** The object the active tab shows, when the document knows it: its project keeps the chat's pictures. */
+function workObject(): Rec | null {
+  const id = current().workObject;
+  const doc = appStore.getState().data;
+  if (!id || !doc) return null;
+  for (const list of [doc.tasks, doc.notes, doc.projects, doc.units] as readonly (readonly Rec[])[]) {
+    const hit = list.find((r) => r.id === id);
+    if (hit) return hit;
+  }
+  return null;
+}
+
+/**
+ * Keeps one picture: in the media store, then, with a project known, as a
+ * file of that project's "Генерации" folder under the program's own name.
+ * A failure here throws, so a paid job is not acknowledged and comes back.
+ */
+async function keep(dataUrl: string, key: string, model: string): Promise<string> {
   const b64 = dataUrl.slice(dataUrl.indexOf(",") + 1);
-  // The library names the file by its content; the program's own name goes to the journal.
-  const name = await mediaLibraryApi.saveMedia(b64, "png");
-  const ref = toLocalMediaRef(name);
+  let ref = toLocalMediaRef(await mediaLibraryApi.saveMedia(b64, "png"));
+  const object = workObject();
+  if (object) {
+    const stored = await storeGenerated({ object, ref, model, kind: "image" });
+    if (stored) ref = toLibraryRef(String(stored.row.id));
+  }
   const path = await getMediaPath(ref);
   await shellApi.allowAssetPath(path).catch(() => undefined);
   await markStored(ref, key).catch(() => undefined);
   return path;
 }
 
-export const chatGenRunner: GenRunner = async ({ prompt, choice, count, job }): Promise<GenOutcome> => {
+export const chatGenRunner: GenRunner = async ({ prompt, choice, count, job, resume }): Promise<GenOutcome> => {
   const model = pictureModels(installed).find((m) => m.id === choice.model);
   const provider = providerById(model?.provider ?? choice.model);
   if (!model || !provider) return { ok: false, error: `неизвестная модель: ${choice.model}` };
@@ -75,9 +99,10 @@ export const chatGenRunner: GenRunner = async ({ prompt, choice, count, job }): 
       job: job ?? "",
       count,
       opts: local ? { width: box!.width, height: box!.height, count } : { variant: model.variant, shape: choice.shape, size: choice.size, quality: choice.quality, count },
+      ...(resume?.length && !local ? { resume } : {}),
     });
     const pics: string[] = [];
-    for (const [i, url] of out.urls.entries()) pics.push(await keep(url, out.keys[i] ?? out.keys[0] ?? ""));
+    for (const [i, url] of out.urls.entries()) pics.push(await keep(url, out.keys[i] ?? out.keys[0] ?? "", model.label));
     // Only now that the pictures are kept may the native side forget the jobs.
     if (!local) await Promise.all(out.keys.map((k) => ackJob(k)));
     const tokens = out.tokens ?? null;
@@ -101,7 +126,17 @@ export function installChatGen(): () => void {
   window.addEventListener("qn-models-changed", onModels);
   const unpublish = publish({ gen: catalogue });
   setGenRunner(chatGenRunner);
+  // Once the document is there, the cards a reload cut short take their paid pictures up again.
+  let resumed = false;
+  const resume = () => {
+    if (resumed || !appStore.getState().data) return;
+    resumed = true;
+    void resumeCards(chatGenRunner);
+  };
+  const unwatch = appStore.subscribe(resume);
+  resume();
   return () => {
+    unwatch();
     window.removeEventListener("qn-models-changed", onModels);
     unpublish();
     setGenRunner(null);

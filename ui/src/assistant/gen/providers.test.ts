@@ -284,6 +284,20 @@ describe("a cloud picture run", () => {
     expect(calls.some((c) => c.cmd === "job_ack")).toBe(true);
   });
 
+  it("taking up an earlier action claims exactly its waiting job and starts none anew", async () => {
+    const paid = await import("../paid");
+    answer = async (cmd, args) => {
+      if (cmd === "job_pending") return [{ key: "old-1", job: "gen:n1#1", kind: "agg", page: "earlier", done: false, started_ms: 5 }];
+      if (cmd === "job_claim" && args.key === "old-1") return { result: { data: [{ b64_json: png(1024, 1024) }] }, credits_charged: 4, credits_left: 1 };
+      return null;
+    };
+    const earlier = await paid.earlierGeneration("gen:n1#1");
+    const out = await gen.runGeneration({ providerId: "gpt-image", task: "generate", prompt: "x", job: "gen:n1", opts: { count: 3 }, resume: [earlier!] });
+    expect(out.keys).toEqual(["old-1"]);
+    expect(calls.filter((c) => c.cmd === "agg_generate")).toEqual([]);
+    expect(calls.filter((c) => c.cmd === "job_claim").map((c) => c.args.key)).toEqual(["old-1"]);
+  });
+
   it("an unknown provider is refused before any call", async () => {
     await expect(gen.runGeneration({ providerId: "dall-e", task: "generate", prompt: "x" })).rejects.toThrow("неизвестный провайдер генерации");
     expect(calls.filter((c) => c.cmd !== "log_action")).toEqual([]);

@@ -292,6 +292,8 @@ export interface RunArgs {
   seed?: number | undefined;
   count?: number | undefined;
   attempt?: Generation | null | undefined;
+  /** The earlier actions to take up again: exactly these jobs are claimed, none is started anew. */
+  resume?: readonly Generation[] | undefined;
   onRetry?: (info: RetryInfo) => void | undefined;
 }
 
@@ -323,8 +325,8 @@ async function runCloud(p: GenProvider, a: RunArgs): Promise<GenResult> {
   const textOnly = capsOf(variant)?.text_only === true;
   const refs = textOnly || refsIn.length === 0 ? [] : await prepareRefs(refTarget(p.family, variant), refsIn);
   const params = pictureParams({ family: p.family, variant, prompt: buildPrompt(p, a.task, a.prompt), shape: e.shape, size: e.size, quality: e.quality, references: refs });
-  const y = e.count;
-  const handles = Array.from({ length: y }, (_, i) => (i === 0 && a.attempt ? a.attempt : newGeneration()));
+  const y = a.resume?.length ? a.resume.length : e.count;
+  const handles = a.resume?.length ? [...a.resume] : Array.from({ length: y }, (_, i) => (i === 0 && a.attempt ? a.attempt : newGeneration()));
   const job = a.job ?? "";
   const settled = await Promise.allSettled(
     handles.map((h, i) =>

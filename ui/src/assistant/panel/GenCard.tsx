@@ -3,8 +3,8 @@
 import { useEffect, useReducer, useState } from "react";
 import { t } from "../../core/texts";
 import type { Message } from "../chats";
-import { fmtQnt, priceOf } from "../paidMoney";
-import { providerById } from "../gen/providers";
+import { fmtQnt, priceOf, type PriceAsk } from "../paidMoney";
+import { pictureQuoteRequest, providerById, quoteDebouncer } from "../gen/providers";
 import { cloudText, isBusy, localProgress, localText, nodeStatus, onBusy, onCloudProgress, onLocalProgress } from "../gen/progress";
 import { genChoose, genHead, genOptions, genState, genStep, genSummary, type GenAsk } from "./genCard";
 
@@ -37,22 +37,27 @@ function progressLine(msgId: string): string {
   return local ? localText(local) : t("gen.card.running");
 }
 
+/** The price of one picture of the card's choice, asked 250 ms after the choice last changed. */
 function usePrice(ask: GenAsk | null, ready: boolean): number | null {
   const [tokens, setTokens] = useState<number | null>(null);
-  const key = ask && ready ? `${ask.model}|${ask.shape}|${ask.size}|${ask.quality}` : "";
+  const [quotes] = useState(() =>
+    quoteDebouncer((key) => priceOf(JSON.parse(key) as PriceAsk).then((q) => (q.priced ? q.tokens : null))),
+  );
+  const choice = ask && ready ? ask.models.find((m) => m.id === ask.model) : undefined;
+  const key =
+    ask && choice
+      ? JSON.stringify(
+          choice.family
+            ? pictureQuoteRequest({ family: choice.family, variant: choice.variant, shape: ask.shape, size: ask.size, quality: ask.quality })
+            : { model: ask.model, shape: ask.shape, size: ask.size, quality: ask.quality },
+        )
+      : "";
   useEffect(() => {
     setTokens(null);
-    if (!ask || !key) return;
-    let live = true;
-    priceOf({ model: ask.model, shape: ask.shape, size: ask.size, quality: ask.quality }).then(
-      (q) => live && setTokens(q.priced ? q.tokens : null),
-      () => undefined,
-    );
-    return () => {
-      live = false;
-    };
-    // The key names every field the price depends on.
-  }, [key]);
+    if (!key) return quotes.stop();
+    quotes.want(key, setTokens);
+    return () => quotes.stop();
+  }, [key, quotes]);
   return tokens;
 }
 
@@ -80,7 +85,7 @@ export function GenCard({ msg, busy, canRun, onPick, onGenerate, onCancel }: Gen
             </button>
           ))}
           {step === "ready" && canRun && (
-            <button type="button" className="qn-as-card-go" onClick={onGenerate} disabled={busy} data-card-generate data-gen-run>
+            <button type="button" className="qn-as-card-go" onClick={onGenerate} disabled={busy} data-card-generate data-gen-run data-gen-price={price ?? undefined}>
               {t("card.gen_go")}
               {price !== null ? ` · ${fmtQnt(price * ask.count)}` : ""}
             </button>

@@ -4,7 +4,7 @@ vi.mock("../../core/bridge", () => ({ invoke: async () => null, listen: async ()
 const { appStore } = await import("../../core/store");
 const { normalizeDocument } = await import("../../core/model/normalize");
 const { sectionOf } = await import("../chats");
-const { cancelGen, genChoose, genHead, genOptions, genState, genStep, genSummary, runGen } = await import("./genCard");
+const { cancelGen, genChoose, genHead, genOptions, genState, genStep, genSummary, resumeCards, runGen } = await import("./genCard");
 const { isBusy, resetGenProgress } = await import("../gen/progress");
 
 const opts = (...ids: string[]) => ids.map((id) => ({ id, label: id.toUpperCase() }));
@@ -81,5 +81,38 @@ describe("pressing a picture card", () => {
     expect(chat().msgs.at(-1)).toMatchObject({ text, err: true });
     expect(chat().msgs[0]!.askDone).toBe("failed");
     expect(chat().cost.gen).toBe(0);
+  });
+});
+
+describe("taking up cards an earlier page life left running", () => {
+  const pressed = (id: string, askDone: string | undefined) => ({ id, role: "note", text: "", at: 1, ask: ask({ model: "sun", shape: "16:9", size: "2k", quality: "high" }), ...(askDone ? { askDone } : {}) });
+  const chat = () => sectionOf(appStore.getState().data).chats[0]!;
+  beforeEach(() => {
+    const msgs = [pressed("m1", "run"), pressed("m2", "run"), pressed("m3", "done"), pressed("m4", undefined)];
+    appStore.setState({ data: { ...normalizeDocument({}), assistant: { openId: "c", chats: [{ id: "c", title: "", at: 1, editedAt: 1, msgs }] } } });
+    resetGenProgress();
+  });
+
+  it("claims only the jobs still waited for, of pressed cards only, and shows their pictures", async () => {
+    const held = new Set(["gen:m1#1", "gen:m2#0", "gen:m3#0", "gen:m4#0"]);
+    const asked: string[] = [];
+    const find = async (job: string) => (asked.push(job), held.has(job) ? ({ key: `k-${job}` } as never) : null);
+    const runs: { job?: string; resume?: readonly { key: string }[] }[] = [];
+    let answer: (() => void) | null = null;
+    const taken = await resumeCards(async (j) => {
+      runs.push(j);
+      if (j.job === "gen:m2") await new Promise<void>((ok) => (answer = ok));
+      return { ok: true, pic: `/${j.job}.png`, provider: "Sunburst", spend: null };
+    }, find);
+    expect(taken).toBe(2);
+    expect(asked).toEqual(["gen:m1#0", "gen:m1#1", "gen:m2#0", "gen:m2#1"]);
+    expect(runs.map((r) => [r.job, r.resume?.map((g) => g.key)])).toEqual([
+      ["gen:m1", ["k-gen:m1#1"]],
+      ["gen:m2", ["k-gen:m2#0"]],
+    ]);
+    // A card being taken up is busy, so a second look does not take it twice.
+    expect(await resumeCards(async () => ({ ok: false, error: "twice" }), find)).toBe(0);
+    answer!();
+    await vi.waitFor(() => expect(chat().msgs.filter((m) => m.pic).map((m) => m.pic)).toEqual(["/gen:m1.png", "/gen:m2.png"]));
   });
 });

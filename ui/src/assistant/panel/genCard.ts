@@ -3,8 +3,10 @@
 // choice survives a restart. The press runs the registered generation.
 import { messageOf } from "../../core/native/errors";
 import { t } from "../../core/texts";
-import { addCostEntry, appendMessage, updateAssistant, updateMessage, type Ask, type Choice, type GenModelChoice } from "../chats";
+import { appStore } from "../../core/store";
+import { addCostEntry, appendMessage, sectionOf, updateAssistant, updateMessage, type Ask, type Choice, type GenModelChoice } from "../chats";
 import type { GenOutcome, GenRunner } from "../genRunner";
+import { earlierGeneration, subKey, type Generation } from "../paid";
 import { fmtQnt } from "../paidMoney";
 import { spendAdd, spendBegin, spendTake } from "../spend";
 import { rememberGenChoice } from "../tools/index";
@@ -119,4 +121,26 @@ export async function runGen(chatId: string, msgId: string, ask: GenAsk, run: Ge
   }
   if (out.failed) note(chatId, { text: t("turn.tool_failed", { v0: out.failed }), err: true });
   if (after && spend && !spend.free) updateAssistant((s) => addCostEntry(s, chatId, "gen", spend));
+}
+
+/**
+ * Cards pressed in an earlier page life whose paid jobs the native side still
+ * waits for: those jobs are claimed (never paid again), kept and shown on the
+ * card. Answers how many cards were taken up.
+ */
+export async function resumeCards(run: GenRunner, find: (job: string) => Promise<Generation | null> = earlierGeneration): Promise<number> {
+  let taken = 0;
+  for (const chat of sectionOf(appStore.getState().data).chats) {
+    for (const msg of chat.msgs) {
+      const ask = msg.ask;
+      if (ask?.kind !== "gen" || msg.askDone !== "run" || isBusy(msg.id)) continue;
+      const job = `gen:${msg.id}`;
+      const jobs = ask.count > 1 ? Array.from({ length: ask.count }, (_, i) => subKey(job, i)) : [job];
+      const resume = (await Promise.all(jobs.map((j) => find(j).catch(() => null)))).filter((g): g is Generation => g !== null);
+      if (resume.length === 0 || isBusy(msg.id)) continue;
+      taken += 1;
+      void runGen(chat.id, msg.id, ask, (args) => run({ ...args, resume }));
+    }
+  }
+  return taken;
 }

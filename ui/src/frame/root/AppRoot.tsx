@@ -347,6 +347,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
   // The notes part of the assistant's context: the page the tab shows, when it is a notes page.
   const openNoteId = activeTab?.pageTabId && doc?.pages.some((p) => p.id === activeTab.pageTabId) ? activeTab.pageTabId : null;
   usePublish(() => ({ notes: assistantNotesOps(store, openNoteId) }), [store, openNoteId]);
+  usePublish(() => ({ workObject: activeTab?.objectId || undefined }), [activeTab?.objectId]);
   // The exchange's own sessions (a received work, an answer) are no free sessions of the user.
   const freeCount = doc ? sessionsInScope(doc, null, null).length : 0;
 

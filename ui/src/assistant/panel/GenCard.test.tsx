@@ -1,0 +1,60 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const asked: Record<string, unknown>[] = [];
+vi.mock("../../core/bridge", () => ({
+  invoke: async (cmd: string, args: { req: Record<string, unknown> }) => {
+    if (cmd !== "agg_price") return null;
+    asked.push(args.req);
+    return { priced: true, tokens: args.req.quality === "high" ? 9 : 3, price_kopecks: 0, token_rate_kopecks: 100, reason: "" };
+  },
+  listen: async () => () => undefined,
+}));
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  asked.length = 0;
+});
+afterEach(() => vi.useRealTimers());
+const { mountRoot } = await import("../../testing/mountRoot");
+const { GenCard } = await import("./GenCard");
+const { pictureModels } = await import("../gen/chatGen");
+
+const cloud = pictureModels(new Set()).find((m) => m.qualities.length > 0)!;
+const msg = (quality: string) => ({
+  id: "m1",
+  role: "assistant" as const,
+  text: "",
+  at: 1,
+  ask: { kind: "gen" as const, prompt: "маяк", models: [cloud], model: cloud.id, shape: cloud.shapes[0]!.id, size: cloud.sizes[0]?.id ?? "", quality, count: 2 },
+});
+
+describe("the card's price", () => {
+  const mounted = mountRoot();
+  const card = (quality: string) => mounted.render(<GenCard msg={msg(quality)} busy={false} canRun onPick={() => undefined} onGenerate={() => undefined} />);
+  const shown = () => mounted.host.querySelector<HTMLElement>("[data-gen-run]")?.dataset.genPrice;
+
+  it("is asked once, 250 ms after the last change of the choice, and shown for the count", async () => {
+    card("low");
+    await act(async () => void vi.advanceTimersByTime(200));
+    card("high");
+    await act(async () => void vi.advanceTimersByTime(249));
+    expect(asked).toEqual([]);
+    await act(async () => void vi.advanceTimersByTime(1));
+    expect(asked).toEqual([{ model: cloud.variant, quality: "high", size: cloud.sizes[0]?.id ?? "", shape: cloud.shapes[0]!.id, references: 0 }]);
+    expect(shown()).toBe("9");
+    expect(mounted.host.querySelector("[data-gen-run]")!.textContent).toContain("18");
+  });
+
+  it("comes back from memory for a choice already priced", async () => {
+    card("high");
+    await act(async () => void vi.advanceTimersByTime(250));
+    card("low");
+    await act(async () => void vi.advanceTimersByTime(250));
+    card("high");
+    await act(async () => undefined);
+    expect(asked.map((r) => r.quality)).toEqual(["high", "low"]);
+    expect(shown()).toBe("9");
+  });
+});
