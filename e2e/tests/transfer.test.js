@@ -104,11 +104,22 @@ describe("the work transfer", { timeout: 600000 }, () => {
   test("a cancelled export leaves the marker and inspects as partial", async () => {
     const { session } = program;
     const cancelledAt = path.join(scratch, "cancelled");
-    const r = await pageValue(session, `const root = arguments[0];
+    // Small files copy faster than the first progress event reaches the page and its cancel comes back,
+    // so on a quick disk the run would end whole; large files, listed first, keep it copying while the cancel travels.
+    const large = path.join(many.root, "Исходники", "0-крупные");
+    mkdirSync(large, { recursive: true });
+    const block = Buffer.alloc(4 * 1024 * 1024, 7);
+    for (let i = 0; i < 48; i += 1) writeFileSync(path.join(large, `${i}.bin`), block);
+    let r;
+    try {
+      r = await pageValue(session, `const root = arguments[0];
       let run; let asked = false;
       run = window.__qnTest.transfer.runExport(window.__qnTest.store.getState().data, { level: "saves", collect: true, root, app: "x",
         onStep: () => { if (!asked) { asked = true; void window.__qnTest.transfer.cancelJob(run.job); } } });
       const r = await run.promise; return { cancelled: r.cancelled, copied: r.copied, items: r.items };`, cancelledAt);
+    } finally {
+      rmSync(large, { recursive: true, force: true });
+    }
     assert.equal(r.cancelled, true, JSON.stringify(r));
     assert.ok(existsSync(path.join(cancelledAt, MARKER)));
     assert.equal((await inspect(session, cancelledAt)).kind, "partial");
