@@ -837,12 +837,15 @@ describe("the wizard's encoder download", () => {
         const asked = standInEvents(standInRecord, "request").filter((r) => r.path.includes("chat")).map((r) => {
           try {
             const m = JSON.parse(r.body).messages ?? [];
-            return `${String(m[0]?.content ?? "").slice(0, 50)} … ${String(m.at(-1)?.content ?? "").slice(-50)}`;
+            const lastUser = [...m].reverse().find((x) => x.role === "user");
+            const said = (x) => String(typeof x?.content === "string" ? x.content : JSON.stringify(x?.content ?? ""));
+            return `${said(m[0]).slice(0, 30)} … [${m.map((x) => x.role).join(",")}] last user: ${said(lastUser).slice(0, 40)}`;
           } catch {
             return r.path;
           }
         });
-        throw new Error(`${e.message}; cards ${JSON.stringify(seen)}; messages ${JSON.stringify(msgs)}; the model was asked ${JSON.stringify(asked)}`);
+        const chats = await value(`window.__qnTest.store.getState().data.assistant.chats.map((c) => c.id + ' ' + c.title + ': ' + c.msgs.slice(-3).map((m) => m.role + '=' + String(m.text ?? '').slice(0, 30)).join(' | '))`);
+        throw new Error(`${e.message}; cards ${JSON.stringify(seen)}; messages ${JSON.stringify(msgs)}; the model was asked ${JSON.stringify(asked)}; chats ${JSON.stringify(chats)}`);
       });
       await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the second turn did not end", 30000);
       await realClick(`${card("proposed")} [data-gen-run]`);
