@@ -839,13 +839,16 @@ describe("the wizard's encoder download", () => {
             const m = JSON.parse(r.body).messages ?? [];
             const lastUser = [...m].reverse().find((x) => x.role === "user");
             const said = (x) => String(typeof x?.content === "string" ? x.content : JSON.stringify(x?.content ?? ""));
-            return `${said(m[0]).slice(0, 30)} … [${m.map((x) => x.role).join(",")}] last user: ${said(lastUser).slice(0, 40)}`;
+            return `${r.pid} ${said(m[0]).slice(0, 30)} … [${m.map((x) => x.role).join(",")}] last user: ${said(lastUser).slice(0, 40)}`;
           } catch {
             return r.path;
           }
         });
         const chats = await value(`window.__qnTest.store.getState().data.assistant.chats.map((c) => c.id + ' ' + c.title + ': ' + c.msgs.slice(-3).map((m) => m.role + '=' + String(m.text ?? '').slice(0, 30)).join(' | '))`);
-        throw new Error(`${e.message}; cards ${JSON.stringify(seen)}; messages ${JSON.stringify(msgs)}; the model was asked ${JSON.stringify(asked)}; chats ${JSON.stringify(chats)}`);
+        const started = standInEvents(standInRecord, "start").map((x) => `${x.pid} ${x.argv.join(" ").slice(-60)}`);
+        const engine = JSON.stringify(await invokeValue(session, "llama_status").catch((err) => String(err)));
+        const server = await value("String(window.__qnTest.store.getState().data.settings?.llmServer ?? '')");
+        throw new Error(`${e.message}; cards ${JSON.stringify(seen)}; messages ${JSON.stringify(msgs)}; the model was asked ${JSON.stringify(asked)}; chats ${JSON.stringify(chats)}; stand-ins started ${JSON.stringify(started)}; engine ${engine}; server setting ${server}`);
       });
       await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the second turn did not end", 30000);
       await realClick(`${card("proposed")} [data-gen-run]`);

@@ -264,7 +264,7 @@ public:
 
     void routes(httplib::Server& server) {
         server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
-            record_.write({{"event", "request"}, {"method", req.method}, {"path", req.path}, {"body", req.body}});
+            record_.write({{"event", "request"}, {"pid", getpid()}, {"method", req.method}, {"path", req.path}, {"body", req.body}});
         });
         server.Get("/health", [this](const httplib::Request&, httplib::Response& res) {
             if (loading(res)) return;
