@@ -802,8 +802,7 @@ describe("the wizard's encoder download", () => {
     const call = (args) => ({ tool_calls: [{ id: "call-gen", name: "generate_image", arguments: JSON.stringify(args) }] });
     writeStandInScript(standInScript, standInRecord, {
       replies: [
-        call({ prompt: "маяк в сумерках", model: "z-image-turbo", shape: "1:1" }), { text: "Жду нажатия." }, { text: "«Маяк»" },
-        call({ prompt: "маяк ночью" }), { text: "Жду нажатия." }, { text: "ок" }, { text: "ок" },
+        call({ prompt: "маяк в сумерках", model: "z-image-turbo", shape: "1:1" }), { text: "Жду нажатия." }, { text: "«Маяк»" }, { text: "ок" },
       ],
     });
     const port = await freePort();
@@ -828,6 +827,14 @@ describe("the wizard's encoder download", () => {
       // The title follow-up takes the next reply of the stand-in: the second request waits for it, so the replies keep their order.
       await waitFor(`window.__qnTest.store.getState().data.assistant.chats.find((c) => c.id === ${JSON.stringify(mine)})?.title === "Маяк"`, "the title follow-up did not end", 30000);
 
+      // The picture run stopped the answer engine to free its memory. Left to itself, the panel would start
+      // it again on the default port, which a program under another test may hold; so it starts here on a
+      // free one, with the replies of the second request (a new stand-in counts its replies from the first).
+      writeStandInScript(standInScript, standInRecord, {
+        replies: [call({ prompt: "маяк ночью" }), { text: "Жду нажатия." }, { text: "ок" }],
+      });
+      const again = await invokeValue(session, "llama_start", { exe: null, modelId: "qwen35-9b", file: "Qwen3.5-9B-Q4_K_M.gguf", port: await freePort() });
+      assert.equal(again.running, true);
       // The second engine takes its time over every step until the card cancels it.
       writeSdScript(sdScript, sdRecord, { step_ms: 5000 });
       await ask("Ещё один, ночью");
@@ -851,6 +858,7 @@ describe("the wizard's encoder download", () => {
         throw new Error(`${e.message}; cards ${JSON.stringify(seen)}; messages ${JSON.stringify(msgs)}; the model was asked ${JSON.stringify(asked)}; chats ${JSON.stringify(chats)}; stand-ins started ${JSON.stringify(started)}; engine ${engine}; server setting ${server}`);
       });
       await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the second turn did not end", 30000);
+      assert.match(await value(`document.querySelector(${JSON.stringify(card("proposed"))}).textContent`), /маяк ночью/);
       await realClick(`${card("proposed")} [data-gen-run]`);
       const second = await until(() => standInEvents(sdRecord, "start")[starts + 1], "the second engine did not start", 30000);
       await realClick(`${card("running")} [data-gen-cancel]`);
