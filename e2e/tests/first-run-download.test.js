@@ -747,6 +747,7 @@ describe("the wizard's encoder download", () => {
     const chip = "[data-page-ai-dialog] [data-model-chip]";
     await realClick(chip);
     await waitFor("!!document.querySelector('[data-model-menu] [data-model-option=\"qwen35-9b\"]')", `the dialog's model menu does not list the local model: ${await value("[...document.querySelectorAll('[data-model-option]')].map((o) => o.dataset.modelOption).join()")}`);
+    await screenshot(process.env.QN_SHOTS, "notes-ai-dialog-models");
     await realClick("[data-model-menu] [data-model-option='qwen35-9b']");
     await waitFor(`document.querySelector(${JSON.stringify(chip)})?.dataset.modelChip === 'qwen35-9b'`, "the dialog did not take the local model");
     assert.equal(await value("document.querySelector('[data-page-ai-dialog] [data-quick-mode]').dataset.quickMode"), "local");
