@@ -8,7 +8,8 @@
 // turn that names the model starts the server cold and streams, and one
 // cancelled mid-stream leaves the server's connection; the assistant panel's
 // turns call the tools (a task undone with one undo, a page read, a tool of
-// the reference MCP server); the picture engine
+// the reference MCP server); the notes' AI writing dialog answers through
+// the local model picked in it; the picture engine
 // (the stand-in sd-cli) installs and draws a picture for a model laid out as
 // sparse files, and a second picture is cancelled; a paid picture of a card
 // shows its price, waits for a download slot and loads on the card, and is
@@ -712,6 +713,70 @@ describe("the wizard's encoder download", () => {
     assert.equal(await value("document.querySelector('[data-assistant-panel]').dataset.state"), "idle");
     assert.equal(talk(storedChat(await value("window.__qnTest.store.getState().data"))).length, before, "Enter in the list sent the text");
     await cleared();
+  });
+
+  test("the notes' AI writing dialog answers through the local model picked in it, and its answer goes into the page", async () => {
+    assert.equal(await value("window.__qnTest.quick ?? null"), null, "a test hook stands in for the quick requests");
+    const reply = "Свет ставим мягкий, сбоку от окна.";
+    const question = "Как поставить свет";
+    const files = path.dirname(path.dirname((await invokeValue(session, "models_status"))[0].dir));
+    const weights = path.join(files, "_models", "qwen35-9b", "Qwen3.5-9B-Q4_K_M.gguf");
+    mkdirSync(path.dirname(weights), { recursive: true });
+    writeFileSync(weights, "GGUF stand-in weights");
+    writeStandInScript(standInScript, standInRecord, { replies: [{ text: reply }] });
+    assert.equal((await invokeValue(session, "llama_stop")).running, false);
+    const port = await freePort();
+    assert.equal((await invokeValue(session, "llama_start", { exe: null, modelId: "qwen35-9b", file: "Qwen3.5-9B-Q4_K_M.gguf", port })).running, true);
+    const asks = () => standInEvents(standInRecord, "request").filter((r) => r.path === "/v1/chat/completions" && r.body.includes(question));
+    if (await value("!!document.querySelector('[data-assistant-panel]')")) await realClick("[data-assistant-close]");
+    const blocks = [{ id: "w1", type: "paragraph", props: {}, content: [{ type: "text", text: "Съёмка у окна.", styles: {} }], children: [] }];
+    await pageValue(session, `const s = window.__qnTest.store.getState(); const d = s.data; const ws = d.workspaces;
+      const pages = [...d.pages, { id: "e2e-write", title: "Заметка о свете", content: ${JSON.stringify(JSON.stringify(blocks))}, parentId: null, ownerKind: null, ownerId: null, createdAt: null, updatedAt: null }];
+      const tabs = ws.docs.tabs.map((x) => (x.kind === "overview" ? { ...x, pageTabId: "e2e-write" } : x));
+      s.persist({ ...d, pages, workspaces: { ...ws, active: "notes", docs: { ...ws.docs, tabs, activeTabId: tabs.find((x) => x.kind === "overview").id } } });`);
+    const line = `[data-page-view="e2e-write"] [data-id="w1"] .bn-inline-content`;
+    await updateAway();
+    await realClick(line);
+    await waitFor("!!document.activeElement?.closest('[data-page-view] .bn-editor')", "the page's editor took no focus");
+    key("End");
+    typeText("/нейросеть");
+    await waitFor(`[...document.querySelectorAll("#bn-suggestion-menu .bn-suggestion-menu-item")].some((e) => e.textContent.includes("Нейросеть: написать"))`, "the slash menu did not offer the AI item");
+    key("Return");
+    await waitFor("document.querySelector('[data-page-ai-dialog]')?.dataset.pageAiDialog === 'insert'", "the AI dialog did not open");
+
+    const chip = "[data-page-ai-dialog] [data-model-chip]";
+    await realClick(chip);
+    await waitFor("!!document.querySelector('[data-model-menu] [data-model-option=\"qwen35-9b\"]')", `the dialog's model menu does not list the local model: ${await value("[...document.querySelectorAll('[data-model-option]')].map((o) => o.dataset.modelOption).join()")}`);
+    await screenshot(process.env.QN_SHOTS, "notes-ai-dialog-models");
+    await realClick("[data-model-menu] [data-model-option='qwen35-9b']");
+    await waitFor(`document.querySelector(${JSON.stringify(chip)})?.dataset.modelChip === 'qwen35-9b'`, "the dialog did not take the local model");
+    assert.equal(await value("document.querySelector('[data-page-ai-dialog] [data-quick-mode]').dataset.quickMode"), "local");
+
+    await realClick("[data-page-ai-request]");
+    await waitFor("document.activeElement?.matches('[data-page-ai-request]')", "the request field took no focus");
+    typeText(question);
+    await waitFor(`document.querySelector('[data-page-ai-request]').value === ${JSON.stringify(question)}`, "the request was not typed");
+    await realClick("[data-page-ai-ask]");
+    await waitFor(`document.querySelector('[data-page-ai-answer]')?.textContent === ${JSON.stringify(reply)}`,
+      `the dialog showed no answer; it says ${await value("document.querySelector('[data-page-ai-error]')?.textContent ?? null")}`, 30000);
+    assert.equal(asks().length, 1, "the local server did not get the request once");
+    const sent = JSON.parse(asks()[0].body);
+    assert.equal(sent.messages.at(-1).role, "user");
+    assert.ok(JSON.stringify(sent.messages.at(-1).content).includes(question), JSON.stringify(sent.messages.at(-1)));
+
+    await realClick("[data-page-ai-insert]");
+    await waitFor("!document.querySelector('[data-page-ai-dialog]')", "the dialog stayed open");
+    await waitFor(`document.querySelector('[data-page-view="e2e-write"]')?.textContent.includes(${JSON.stringify(reply)})`, "the answer did not go into the page");
+    await until(async () => {
+      const page = (await value("window.__qnTest.store.getState().data.pages")).find((p) => p.id === "e2e-write");
+      return page?.content.includes(reply);
+    }, "the page with the answer was not stored");
+
+    // The cases after this one find the manage area and the auto mode as they were.
+    await pageValue(session, `const s = window.__qnTest.store.getState(); const { aiQuickMode, aiQuickModel, ...settings } = s.data.settings;
+      s.persist({ ...s.data, settings, workspaces: { ...s.data.workspaces, active: "manage" } });`);
+    await waitFor("!!document.querySelector('[data-manage-area]')", "the manage area did not come back");
+    writeStandInScript(standInScript, standInRecord);
   });
 
   test("the assistant's tools in the window: a task it makes goes with one undo, it reads a page, and calls the reference MCP server", async () => {

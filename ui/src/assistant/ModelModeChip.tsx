@@ -9,7 +9,8 @@ import { installedIds, onEngine, refreshInstalled } from "./engine";
 import { availableModels, type ChatModel } from "./models";
 import { ModelPicker } from "./panel/ModelChip";
 import { nextQuickMode, quickModeOf } from "./quickMode";
-import { quickReady } from "./quickRequests";
+import { knownBalance } from "./paidMoney";
+import { quickReady, withPickedModel } from "./quickRequests";
 
 
 function modelLabel(setup: unknown): string {
@@ -46,13 +47,15 @@ export function QuickModelPicker() {
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   useEffect(() => onEngine(redraw), []);
   const ready = quickReady();
+  const list = availableModels(installedIds());
   return (
     <ModelPicker
       model={ready.ready ? (ready.setup as ChatModel) : null}
-      list={availableModels(installedIds())}
+      list={list}
       onPick={(id) => {
         const doc = appStore.getState().data;
-        if (doc) appStore.getState().persist({ ...doc, settings: { ...doc.settings, aiQuickModel: id } });
+        const picked = list.find((m) => m.id === id);
+        if (doc && picked) appStore.getState().persist({ ...doc, settings: withPickedModel(doc.settings, picked, list, knownBalance()) });
       }}
     />
   );

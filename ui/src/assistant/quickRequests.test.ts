@@ -28,9 +28,10 @@ const native = async (cmd: string, args: Record<string, unknown> = {}): Promise<
 };
 vi.mock("../core/bridge", () => ({ invoke: (cmd: string, args?: Record<string, unknown>) => native(cmd, args), listen: async () => () => undefined, isAutomation: () => false }));
 
-const { jsonOf, quickChat, quickModel, quickReady, quickRequest, trimToBudget } = await import("./quickRequests");
+const { jsonOf, quickChat, quickModel, quickReady, quickRequest, trimToBudget, withPickedModel } = await import("./quickRequests");
 const { refreshInstalled, resetEngine } = await import("./engine");
 const { availableModels } = await import("./models");
+const { quickModeOf } = await import("./quickMode");
 const money = await import("./paidMoney");
 const { appStore } = await import("../core/store");
 
@@ -69,6 +70,20 @@ describe("the model of a quick request", () => {
     ["a picked model that is not available is ignored", "cloud", "no-such", "gpt-mirel"],
   ] as const)("%s", (_, mode, picked, id) => {
     expect(quickModel(mode, withLocal, 0, picked)?.id ?? null).toBe(id);
+  });
+
+  // The dialog's picker: what is picked is what answers next.
+  it.each([
+    ["a local model picked while auto goes to the cloud", "auto", null, "qwen35-9b", "local"],
+    ["a local model picked while auto is already local", "auto", 0, "qwen35-9b", "auto"],
+    ["a server model picked in auto", "auto", null, "claude-opus", "auto"],
+    ["a server model picked in local mode", "local", null, "claude-opus", "cloud"],
+    ["a local model picked in cloud mode", "cloud", 40, "qwen35-9b", "local"],
+  ] as const)("%s", (_, mode, balance, picked, nextMode) => {
+    const model = withLocal.find((m) => m.id === picked)!;
+    const settings: Record<string, unknown> = withPickedModel({ aiQuickMode: mode, theme: "dark" }, model, withLocal, balance);
+    expect(settings).toEqual({ aiQuickMode: nextMode, aiQuickModel: picked, theme: "dark" });
+    expect(quickModel(quickModeOf(settings), withLocal, balance, settings.aiQuickModel)?.id).toBe(picked);
   });
 
   it("in local mode with no local model fails with the local-mode text and calls nothing", async () => {

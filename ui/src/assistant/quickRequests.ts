@@ -69,6 +69,17 @@ export function quickModel(mode: Mode, list: readonly ChatModel[], balance: numb
   return cloud ?? local;
 }
 
+/**
+ * The settings once the user picks a model in an AI dialog. A pick the mode
+ * would not answer with (a local model while auto still goes to the cloud)
+ * moves the mode to the pick's side, so the dialog answers with what it shows.
+ */
+export function withPickedModel<S extends object>(settings: S, picked: ChatModel, list: readonly ChatModel[], balance: number | null): S {
+  const next: S = { ...settings, aiQuickModel: picked.id };
+  if (quickModel(quickModeOf(settings as Rec), list, balance, picked.id)?.id === picked.id) return next;
+  return { ...next, aiQuickMode: picked.kind === "local" ? "local" : "cloud" };
+}
+
 const settingsOf = (data: KestrixDocument | null | undefined): Rec | null =>
   ((data ?? appStore.getState().data)?.settings as Rec | undefined) ?? null;
 

@@ -1,5 +1,6 @@
 // The chips above the chat: the answer model (a menu when there is a
 // choice, else the settings) and the tone.
+import { autoUpdate, flip, FloatingPortal, offset, shift, size, useFloating } from "@floating-ui/react";
 import { useState } from "react";
 import { t } from "../../core/texts";
 import { patchChat, updateAssistant, type AssistantSection } from "../chats";
@@ -21,9 +22,23 @@ export function ModelPicker({ model, list, onSettings, onPick = chooseModel }: {
   const [open, setOpen] = useState(false);
   const label = model ? model.short || model.label : t("ai.mode.no_model");
   const many = list.length > 1;
+  // Floated out to the page: inside a scrolling dialog an attached menu is clipped.
+  const { refs, floatingStyles } = useFloating({
+    open,
+    placement: "bottom-start",
+    strategy: "fixed",
+    whileElementsMounted: autoUpdate,
+    middleware: [
+      offset(4),
+      flip({ padding: 8 }),
+      shift({ padding: 8 }),
+      size({ padding: 8, apply: ({ availableHeight, elements }) => void (elements.floating.style.maxHeight = `${Math.max(120, availableHeight)}px`) }),
+    ],
+  });
   return (
     <span className="qn-chip-wrap">
       <button
+        ref={refs.setReference}
         type="button"
         className="qn-chip"
         data-model-chip={model?.id ?? ""}
@@ -33,24 +48,33 @@ export function ModelPicker({ model, list, onSettings, onPick = chooseModel }: {
         {label} ▾
       </button>
       {open && (
-        <div className="qn-as-menu" role="menu" onMouseLeave={() => setOpen(false)}>
-          {listedModels(list).map((m) => (
-            <button
-              key={m.id}
-              type="button"
-              role="menuitemradio"
-              aria-checked={m.id === model?.id}
-              data-model-option={m.id}
-              onClick={() => {
-                onPick(m.id);
-                setOpen(false);
-              }}
-            >
-              <span>{m.id === model?.id ? "✓ " : ""}{m.label}</span>
-              <span className="qn-dim">{payWord(m)}</span>
-            </button>
-          ))}
-        </div>
+        <FloatingPortal>
+          <div
+            ref={refs.setFloating}
+            className="qn-as-menu qn-as-menu--float"
+            style={floatingStyles}
+            role="menu"
+            data-model-menu
+            onMouseLeave={() => setOpen(false)}
+          >
+            {listedModels(list).map((m) => (
+              <button
+                key={m.id}
+                type="button"
+                role="menuitemradio"
+                aria-checked={m.id === model?.id}
+                data-model-option={m.id}
+                onClick={() => {
+                  onPick(m.id);
+                  setOpen(false);
+                }}
+              >
+                <span>{m.id === model?.id ? "✓ " : ""}{m.label}</span>
+                <span className="qn-dim">{payWord(m)}</span>
+              </button>
+            ))}
+          </div>
+        </FloatingPortal>
       )}
     </span>
   );
