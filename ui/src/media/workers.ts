@@ -80,6 +80,9 @@ export async function shrinkReference(src: string, opts: ShrinkOptions = {}): Pr
   return shrinkOnPage(src, opts);
 }
 
+/** Stops the shrink worker (tests kill it midway); its waiting requests shrink on the page. */
+export const stopShrinkWorker = (): number => shrink.terminate();
+
 /** A decoded frame's planes copied off the page thread; null when the worker is off (use the element path). */
 export async function copyFramePlanes(frame: VideoFrame): Promise<{ buf: ArrayBuffer; layout: { offset: number; stride: number }[] } | null> {
   const id = nextId++;
