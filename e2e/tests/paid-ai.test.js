@@ -13,10 +13,13 @@
 // by its job, claimed instead of paid for twice, and acknowledged. A voice
 // turn in the assistant panel records speech that flite says into a private
 // PulseAudio source, sends it as a WAV clip, plays the double's streamed
-// 24 kHz answer into the output sink and shows its text.
+// 24 kHz answer into the output sink and shows its text. Reference pictures
+// (a 6000 × 4000 photo, a 12 MB PNG of noise) shrink in the web view to the
+// limits of a picture model and to the default ones, also when the shrink
+// worker is killed with requests in flight.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -29,6 +32,16 @@ import { startUpdateDouble } from "../lib/update_double.js";
 const SERVICE = "com.vestra.kestrixapp";
 const KEY = "e2e-paid-key-7c41d9";
 const MODEL = "veo-e2e-model";
+
+const MiB = 1048576;
+
+/** Codec and size of a picture as ffprobe reads it from its bytes. */
+function probe(bytes) {
+  const out = execFileSync("ffprobe", ["-v", "error", "-of", "json", "-show_entries", "stream=codec_name,width,height", "-i", "pipe:0"],
+    { input: bytes, encoding: "utf8", timeout: 30000 });
+  const [stream] = JSON.parse(out).streams;
+  return { codec: stream.codec_name, long: Math.max(stream.width, stream.height), bytes: bytes.length };
+}
 
 const secret = (verb, account, input) =>
   spawnSync("secret-tool", [verb, ...(verb === "store" ? ["--label=e2e"] : []), "service", SERVICE, "account", account],
@@ -324,6 +337,47 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     assert.ok(!pending.some((j) => j.key === action.key || j.job === ask.job), JSON.stringify(pending));
     assert.equal(await pageValue(session(), "return await window.__qnTest.assistant.earlierGeneration('gen:e2e-owl');"), null);
   });
+  test("reference pictures shrink within their limits, also when the shrink worker is killed midway", async () => {
+    const session = program.session;
+    const photo = path.join(scratch, "photo.jpg");
+    const noise = path.join(scratch, "noise.png");
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=6000x4000", "-frames:v", "1", "-q:v", "2", photo]);
+    // Random bytes do not compress: the PNG stays at the size of its pixels.
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "2400x1700", "-i", "/dev/urandom",
+      "-frames:v", "1", noise]);
+    assert.ok(statSync(noise).size > 12e6, `the noise PNG has only ${statSync(noise).size} bytes`);
+    for (const file of [photo, noise]) await invokeValue(session, "allow_asset_path", { path: file });
+    const urls = [photo, noise].map((file) => `asset://localhost/${encodeURIComponent(file)}`);
+    // A picture family takes 1024 on the long side; anything else 2048 and 3 MiB.
+    const limits = { picture: { long: 1024, bytes: 3 * MiB }, any: { long: 2048, bytes: 3 * MiB } };
+    const within = (b64, limit, what) => {
+      const got = probe(Buffer.from(b64, "base64"));
+      assert.equal(got.codec, "mjpeg", `${what} is not a JPEG`);
+      assert.ok(got.long <= limit.long && got.long >= 512, `${what}: long side ${got.long}`);
+      assert.ok(got.bytes <= limit.bytes, `${what}: ${got.bytes} bytes`);
+      return got;
+    };
+
+    const ladder = await pageValue(session, `
+      const R = window.__qnTest.assistant.refs;
+      return { picture: await R.prepareRefs(R.refTarget("gpt-image"), arguments[0]), any: await R.prepareRefs(null, arguments[0]) };`, urls);
+    const sides = ["picture", "any"].flatMap((kind) => ladder[kind].map((b64, i) => within(b64, limits[kind], `${kind} reference ${i}`).long));
+    // Lower qualities come before a smaller side: only the noise at 2048 may need halving.
+    assert.deepEqual(sides.slice(0, 3), [1024, 1024, 2048]);
+
+    // Four shrinks in flight in the worker when it is stopped, one more after.
+    const killed = await pageValue(session, `
+      const R = window.__qnTest.assistant.refs;
+      const picture = R.refTarget("gpt-image");
+      const asks = [[picture, 0], [null, 1], [picture, 1], [null, 0]];
+      const running = asks.map(([target, i]) => R.prepareRefs(target, [arguments[0][i]]));
+      const stopped = R.stopShrinkWorker();
+      const after = R.prepareRefs(null, [arguments[0][1]]);
+      return { stopped, out: (await Promise.all([...running, after])).map((r) => r[0]) };`, urls);
+    assert.equal(killed.stopped, 4, "the shrinks were not waiting in the worker when it was stopped");
+    ["picture", "any", "picture", "any", "any"].forEach((kind, i) => within(killed.out[i], limits[kind], `${kind} reference ${i} after the kill`));
+  });
+
   test("a voice turn sends the clip heard from the microphone, plays the streamed answer and shows its text", async () => {
     const session = program.session;
     const has = (css) => pageValue(session, "return !!document.querySelector(arguments[0]);", css);

@@ -1,7 +1,7 @@
 // The assistant's start with the page: the service's capability catalogue
 // is kept in the document's settings and asked for once the document is
-// loaded; end-to-end tests get the section reader and the paid client in
-// automation mode.
+// loaded; end-to-end tests get the section reader, the paid client and the
+// reference shrinking in automation mode.
 import { isAutomation } from "../core/bridge";
 import { watchDownloads } from "../core/downloads";
 import type { KestrixDocument, Rec } from "../core/model/types";
@@ -12,6 +12,8 @@ import { capabilities, wireCapsStore } from "./paidCaps";
 import { classify } from "./paidErrors";
 import { registerAppTools, type Lookups } from "./tools/index";
 import { installChatGen } from "./gen/chatGen";
+import { prepareRefs, refTarget } from "./gen/refs";
+import { stopShrinkWorker } from "../media/workers";
 
 let installed: (() => void) | null = null;
 
@@ -53,6 +55,7 @@ export function installAssistant(lookups: Lookups | null = null): () => void {
       pendingJobs,
       ackJob,
       classify,
+      refs: { prepareRefs, refTarget, stopShrinkWorker },
     };
   }
   installed = () => {

@@ -4,6 +4,7 @@ import { columns, type Bucketing } from "./waveform";
 import { hueTable } from "../montage/effects/hueTable";
 import { shrinkWith, type ShrinkOptions } from "./refShrink";
 import { workerClient } from "./workers/client";
+import { wantsCors } from "../core/media/preload";
 
 type ColsOut = { type: "cols"; id: number; cols: Float32Array } | { type: "miss"; id: number; key: string };
 
@@ -15,7 +16,12 @@ const make = (url: URL) => () => {
 
 const wave = workerClient<unknown, ColsOut>(make(new URL("./workers/waveform.worker.ts", import.meta.url)), (a) => a.id);
 const hue = workerClient<unknown, { key: string; rgba: Uint8Array | null }>(make(new URL("./workers/hue.worker.ts", import.meta.url)), (a) => a.key);
-const shrink = workerClient<unknown, { id: number; out?: string; error?: string }>(make(new URL("./workers/shrink.worker.ts", import.meta.url)), (a) => a.id);
+// Written out whole so that the bundler sees a worker and builds it, rather
+// than copying its source as a file the web view cannot run.
+const shrink = workerClient<unknown, { id: number; out?: string; error?: string }>(() => {
+  if (!hasWorkers) throw new Error("no workers");
+  return new Worker(new URL("./workers/shrink.worker.ts", import.meta.url), { type: "module" });
+}, (a) => a.id);
 const copy = workerClient<unknown, { id: number; ok: boolean; buf?: ArrayBuffer; layout?: { offset: number; stride: number }[]; size?: number; error?: string }>(
   make(new URL("./workers/copy.worker.ts", import.meta.url)),
   (a) => a.id,
@@ -48,6 +54,8 @@ export async function hueLut(key: string, t: { hue: number[]; sat: number[]; lum
 
 async function shrinkOnPage(src: string, opts: ShrinkOptions): Promise<string> {
   const img = new Image();
+  // Without CORS a file's picture taints the canvas and the JPEG cannot be read back.
+  if (wantsCors(src)) img.crossOrigin = "anonymous";
   img.src = src;
   await img.decode();
   const long = Math.max(img.naturalWidth, img.naturalHeight);
@@ -79,6 +87,9 @@ export async function shrinkReference(src: string, opts: ShrinkOptions = {}): Pr
   if (answer?.out) return answer.out;
   return shrinkOnPage(src, opts);
 }
+
+/** Stops the shrink worker (tests kill it midway); its waiting requests shrink on the page. */
+export const stopShrinkWorker = (): number => shrink.terminate();
 
 /** A decoded frame's planes copied off the page thread; null when the worker is off (use the element path). */
 export async function copyFramePlanes(frame: VideoFrame): Promise<{ buf: ArrayBuffer; layout: { offset: number; stride: number }[] } | null> {

@@ -8,7 +8,7 @@ const pending = new Map<string, Promise<string>>();
 
 // Our own host and non-web URLs load with CORS so a canvas stays readable;
 // other web hosts may not send the headers.
-function wantsCors(url: string): boolean {
+export function wantsCors(url: string): boolean {
   return isAssetUrl(url) || !/^https?:/i.test(url);
 }
 

@@ -5,6 +5,8 @@
 export interface WorkerClient<In, Out> {
   request(message: In, id: string | number, transfer?: Transferable[]): Promise<Out | null>;
   post(message: In, transfer?: Transferable[]): void;
+  /** Stops the worker as a failure would; answers the waiting requests null and tells how many there were. */
+  terminate(): number;
   readonly disabled: boolean;
 }
 
@@ -12,12 +14,14 @@ export function workerClient<In, Out>(make: () => Worker, idOf: (answer: Out) =>
   let worker: Worker | null = null;
   let disabled = false;
   const pending = new Map<string | number, (answer: Out | null) => void>();
-  const fail = () => {
+  const fail = (): number => {
     disabled = true;
     worker?.terminate();
     worker = null;
-    for (const done of pending.values()) done(null);
+    const waiting = [...pending.values()];
     pending.clear();
+    for (const done of waiting) done(null);
+    return waiting.length;
   };
   const ensure = (): Worker | null => {
     if (disabled) return null;
@@ -34,8 +38,8 @@ export function workerClient<In, Out>(make: () => Worker, idOf: (answer: Out) =>
       pending.delete(id);
       done?.(e.data);
     };
-    worker.onerror = fail;
-    worker.onmessageerror = fail;
+    worker.onerror = () => void fail();
+    worker.onmessageerror = () => void fail();
     return worker;
   };
   return {
@@ -50,6 +54,7 @@ export function workerClient<In, Out>(make: () => Worker, idOf: (answer: Out) =>
     post(message, transfer = []) {
       ensure()?.postMessage(message, transfer);
     },
+    terminate: fail,
     get disabled() {
       return disabled;
     },
