@@ -53,7 +53,9 @@ export async function refreshInstalled(): Promise<readonly string[]> {
 }
 
 export async function refreshEngine(): Promise<EngineStatus | null> {
-  setStatus(await readStatus());
+  const next = await readStatus();
+  // A server that runs after all (started elsewhere) puts an old failure to rest.
+  setStatus(next, next.running ? "" : startError);
   return status;
 }
 
