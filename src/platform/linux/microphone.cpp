@@ -1,5 +1,5 @@
-// The web view's permission requests: the microphone by the rule of
-// platform/microphone.h, device lists for the main page; nothing else.
+// The web view's permission requests, answered by the rule of
+// platform/microphone.h.
 #include "platform/microphone.h"
 
 #include <webkit2/webkit2.h>
@@ -24,29 +24,33 @@ Asks& asks() {
     return state;
 }
 
-std::string& main_page_prefix() {
-    static std::string prefix;
-    return prefix;
+std::string& main_origin() {
+    static std::string origin;
+    return origin;
 }
 
-bool from_main_page(WebKitWebView* view) {
-    const gchar* uri = webkit_web_view_get_uri(view);
-    return uri != nullptr && !main_page_prefix().empty() && std::string(uri).starts_with(main_page_prefix());
+PageRequestKind kind_of(WebKitPermissionRequest* request) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        if (webkit_user_media_permission_is_for_video_device(media) != FALSE ||
+            webkit_user_media_permission_is_for_display_device(media) != FALSE) {
+            return PageRequestKind::other_capture;
+        }
+        return webkit_user_media_permission_is_for_audio_device(media) != FALSE ? PageRequestKind::microphone
+                                                                               : PageRequestKind::other;
+    }
+    if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return PageRequestKind::device_list;
+    return PageRequestKind::other;
 }
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer /*unused*/) {
-    bool allow = false;
-    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
-        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-        allow = webkit_user_media_permission_is_for_audio_device(media) != FALSE &&
-                webkit_user_media_permission_is_for_video_device(media) == FALSE &&
-                webkit_user_media_permission_is_for_display_device(media) == FALSE && from_main_page(view) &&
-                microphone_asked();
-    } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
-        // The list of devices opens nothing; the settings show it.
-        allow = from_main_page(view);
-    }
-    if (allow) {
+    // WebKitGTK names no requesting frame, so the top document stands for
+    // it; frames of another origin are kept out before this: the page's
+    // frame-src admits only its own, and WebKit withholds capture from a
+    // foreign frame the page has not delegated it to.
+    const gchar* uri = webkit_web_view_get_uri(view);
+    const PageRequest facts{.kind = kind_of(request), .document = uri != nullptr ? uri : "", .asked = microphone_asked()};
+    if (page_request_allowed(facts, main_origin())) {
         webkit_permission_request_allow(request);
     } else {
         webkit_permission_request_deny(request);
@@ -77,7 +81,7 @@ bool microphone_asked() {
 namespace gtk {
 
 void install_microphone_rule(WebKitWebView* view, const std::string& page_scheme) {
-    main_page_prefix() = page_scheme + "://localhost/";
+    main_origin() = origin_of(page_scheme + "://localhost/");
     g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 }
 

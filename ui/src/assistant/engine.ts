@@ -1,28 +1,37 @@
 // The local model server as the assistant sees it: which local models are
 // installed, whether the server runs, and one start shared by every caller
-// that needs it at the same time.
+// that needs it at the same time. A failed start's text is kept until a
+// start succeeds or another program is set, so the chat can show it and
+// does not retry behind the user's back.
 import { messageOf } from "../core/native/errors";
-import { llmApi, type LlamaStatus } from "../core/native/llm";
+import { llmApi } from "../core/native/llm";
 import { t } from "../core/texts";
+import { engineSetPath, engineStart, engineStatus as readStatus, type EngineStatus } from "./engine/commands";
 import { tellAll } from "./listeners";
 import { MODELS, type ChatModel } from "./models";
+import { setSetting, settingsNow } from "./setting";
 
 export const DEFAULT_ENGINE_URL = "http://127.0.0.1:8080";
 
 let installed: string[] = [];
-let status: LlamaStatus | null = null;
+let status: EngineStatus | null = null;
+let startError = "";
 const listeners = new Set<() => void>();
 
 export const installedIds = (): readonly string[] => installed;
-export const engineStatus = (): LlamaStatus | null => status;
+export const engineStatus = (): EngineStatus | null => status;
+/** Why the last start failed; empty when it did not or the user has moved on. */
+export const engineStartError = (): string => startError;
+export const engineStarting = (): boolean => starting !== null;
 
 export function onEngine(listener: () => void): () => void {
   listeners.add(listener);
   return () => listeners.delete(listener);
 }
 
-function setStatus(next: LlamaStatus | null): void {
+function setStatus(next: EngineStatus | null, error = startError): void {
   status = next;
+  startError = error;
   tellAll(listeners);
 }
 
@@ -43,45 +52,58 @@ export async function refreshInstalled(): Promise<readonly string[]> {
   return installed;
 }
 
-export async function refreshEngine(): Promise<LlamaStatus | null> {
-  try {
-    setStatus(await llmApi.llamaStatus());
-  } catch {
-    setStatus(null);
-  }
+export async function refreshEngine(): Promise<EngineStatus | null> {
+  const next = await readStatus();
+  // A server that runs after all (started elsewhere) puts an old failure to rest.
+  setStatus(next, next.running ? "" : startError);
   return status;
 }
 
-let starting: Promise<LlamaStatus> | null = null;
+let starting: Promise<EngineStatus> | null = null;
 
-async function startOnce(model: ChatModel): Promise<LlamaStatus> {
-  let started: LlamaStatus;
+/** The program the server was found at becomes the stored one, with the stored idle and context choices. */
+function rememberPath(exe: string): void {
+  const settings = settingsNow();
+  if (!exe || exe === settings.llamaPath) return;
+  setSetting("llamaPath", exe);
+  void engineSetPath(exe, idleOf(settings.llamaIdleMin), ctxOf(settings.llamaCtx)).catch(() => undefined);
+}
+
+async function startOnce(model: ChatModel): Promise<EngineStatus> {
+  let started: EngineStatus;
   try {
-    started = await llmApi.llamaStart(model.modelId ?? "", model.file ?? "");
+    started = await engineStart({ modelId: model.modelId ?? "", file: model.file ?? "" });
   } catch (e) {
-    throw new Error(t("quick.engine_failed", { v0: messageOf(e) }));
+    setStatus(status, messageOf(e) || t("quick.no_start"));
+    throw new Error(t("quick.engine_failed", { v0: startError }));
   }
-  setStatus(started);
-  if (!started?.running) throw new Error(t("quick.engine_failed", { v0: t("quick.no_start") }));
+  if (!started.running) {
+    setStatus(started, t("quick.no_start"));
+    throw new Error(t("quick.engine_failed", { v0: startError }));
+  }
+  setStatus(started, "");
+  rememberPath(started.exe);
   return started;
 }
 
 /** The running server for a local model: started when it is down, one start at a time. */
-export async function ensureEngine(model: ChatModel): Promise<LlamaStatus> {
+export function ensureEngine(model: ChatModel): Promise<EngineStatus> {
   if (starting) return starting;
-  const now = await refreshEngine();
-  if (now?.running) return now;
-  if (starting) return starting;
-  starting = startOnce(model).finally(() => {
+  starting = (async () => {
+    const now = await refreshEngine();
+    return now?.running ? now : startOnce(model);
+  })().finally(() => {
     starting = null;
+    tellAll(listeners);
   });
+  tellAll(listeners);
   return starting;
 }
 
 /** The address of the local server: the one set in the settings, else the running one, else the default. */
 export function engineUrl(settingsUrl: unknown): string {
   if (typeof settingsUrl === "string" && settingsUrl.trim()) return settingsUrl.trim();
-  return status?.running && status.base_url ? status.base_url : DEFAULT_ENGINE_URL;
+  return status?.running && status.baseUrl ? status.baseUrl : DEFAULT_ENGINE_URL;
 }
 
 export const idleOf = (v: unknown): number => (typeof v === "number" && Number.isInteger(v) && v >= 0 ? v : 15);
@@ -91,6 +113,7 @@ export const ctxOf = (v: unknown): number => (typeof v === "number" && Number.is
 /** Points the server at a program, keeping the stored idle and context choices. */
 export async function setEnginePath(exe: string | null, settings: Readonly<Record<string, unknown>>): Promise<void> {
   await llmApi.llamaSetPath(exe, idleOf(settings.llamaIdleMin), ctxOf(settings.llamaCtx));
+  startError = "";
   await refreshEngine();
 }
 
@@ -98,5 +121,6 @@ export async function setEnginePath(exe: string | null, settings: Readonly<Recor
 export function resetEngine(): void {
   installed = [];
   status = null;
+  startError = "";
   starting = null;
 }

@@ -3,4 +3,5 @@ export { engineCheckPath, engineSetPath, engineStart, engineStatus, engineStop, 
 export { catalogue, catalogueAnswer, installModel, installTool, MODELS_CHANGED, modelBytes, progressText, removeModel, toolsStatus, type CatalogueModel, type ToolState } from "./installs";
 export { DownloadBar, ModelManager, type ModelPart } from "./ModelManager";
 export { EngineSteps, engineStep, LLAMA_ARCHIVE, LLAMA_EXE } from "./EngineSteps";
+export { EngineHint } from "./EngineCard";
 export { useCatalogue, useDownloads } from "./useModels";

@@ -13,6 +13,11 @@ let voiceDelta: ((e: { payload: unknown }) => void) | null = null;
 let held: ((v: unknown) => void) | null = null;
 let pathCheck = { is_path: false, exe: "", error: "" };
 let engineRunning = true;
+let engineExe = "/opt/llama-server";
+// What the next llama_start does: start, fail with this text, or wait to be let go.
+let startFails = "";
+let startHeld: (() => void) | null = null;
+let holdStart = false;
 let trust = "normal";
 
 const reply = (text: string) => ({ text, calls: [], truncated: false, charged: 0, left: 0, tokens_in: 0, tokens_out: 0, tokens_charged: null, token_rate_kopecks: null });
@@ -23,11 +28,14 @@ const native = async (cmd: string, args: Record<string, unknown> = {}): Promise<
     case "models_status":
       return [{ id: "qwen35-9b", state: "ready" }];
     case "llama_status":
-      return { running: engineRunning, ours: true, exe: "/opt/llama-server", port: 8093, base_url: "http://127.0.0.1:8093", idle_min: 15, plan: "", ctx: 8192 };
+      return { running: engineRunning, ours: true, exe: engineExe, port: 8093, base_url: "http://127.0.0.1:8093", idle_min: 15, plan: "", ctx: 8192 };
     case "blender_bridge_call":
       return args.type === "get_bridge_info" ? { ok: true, result: { trust } } : { ok: true, result: 7 };
     case "llama_start":
+      if (holdStart) await new Promise<void>((r) => (startHeld = r));
+      if (startFails) throw new Error(startFails);
       engineRunning = true;
+      engineExe ||= "/found/llama-server";
       return native("llama_status");
     case "llama_check_path":
       return pathCheck;
@@ -241,6 +249,73 @@ describe("sending from the panel", () => {
     await settle();
     expect(calls.some((c) => c.cmd === "llama_start")).toBe(true);
     expect(document.querySelector("[data-assistant-engine-row]")).toBeNull();
+  });
+});
+
+describe("the engine card in the chat", () => {
+  const mounted = mountRoot();
+  const starts = () => calls.filter((c) => c.cmd === "llama_start").length;
+  const card = () => document.querySelector<HTMLElement>("[data-assistant-engine-steps]");
+  const startButton = () => card()!.querySelector<HTMLButtonElement>("[data-engine-start]")!;
+  const mount = async (open: boolean) => {
+    await mounted.renderAsync(<AssistantPanel open={open} onClose={() => undefined} />);
+    await settle();
+  };
+  beforeEach(async () => {
+    const { resetEngine } = await import("../engine");
+    resetEngine();
+    calls.length = 0;
+    engineRunning = false;
+    engineExe = "";
+    startFails = "";
+    holdStart = false;
+    startHeld = null;
+    appStore.setState({ data: { ...normalizeDocument({}), assistant: { model: "qwen35-9b" }, settings: { ...normalizeDocument({}).settings, llamaIdleMin: 30, llamaCtx: 16384 } } });
+  });
+  afterEach(() => startHeld?.());
+
+  it("starts the server once however often it is clicked, shows it starting, and remembers the program it found", async () => {
+    await mount(true);
+    expect(starts()).toBe(0);
+    expect(card()!.textContent).toContain("Локальной модели нужен движок вывода");
+    expect(card()!.querySelector("[data-eng-steps]")!.getAttribute("data-eng-steps")).toBe("download");
+    holdStart = true;
+    await act(async () => {
+      startButton().click();
+      startButton().click();
+    });
+    await settle();
+    expect(startButton().textContent).toBe("Поднимаю…");
+    expect(startButton().disabled).toBe(true);
+    expect(card()!.textContent).toContain("читается файл весов, обычно полминуты-минута");
+    await act(async () => startButton().click());
+    await act(async () => startHeld!());
+    await settle();
+    expect(starts()).toBe(1);
+    expect(card()).toBeNull();
+    expect(document.querySelector("[data-assistant-engine-row]")).toBeNull();
+    expect((appStore.getState().data!.settings as Record<string, unknown>).llamaPath).toBe("/found/llama-server");
+    expect(calls.find((c) => c.cmd === "llama_set_path")?.args).toEqual({ path: "/found/llama-server", idleMin: 30, ctx: 16384 });
+  });
+
+  it("a failed start shows its text in the card and waits for the user before trying again", async () => {
+    engineExe = "/opt/llama-server";
+    startFails = "llama-server завершился: нет видеопамяти";
+    await mount(true);
+    // A known program is started on opening; its failure turns the row into the card.
+    expect(starts()).toBe(1);
+    expect(document.querySelector("[data-assistant-engine-row]")).toBeNull();
+    expect(card()!.querySelector("[data-engine-error]")!.textContent).toBe("llama-server завершился: нет видеопамяти");
+    expect(startButton().textContent).toBe("Запустить сервер");
+    await mount(false);
+    await mount(true);
+    expect(starts()).toBe(1);
+
+    startFails = "";
+    await act(async () => startButton().click());
+    await settle();
+    expect(starts()).toBe(2);
+    expect(card()).toBeNull();
   });
 });
 

@@ -36,8 +36,8 @@ import {
 } from "../chats";
 import { genRunner } from "../genRunner";
 import { blenderLink, connectBlender, linkTrust, onBlenderLink } from "../blenderLink";
-import { ensureEngine, engineStatus, engineUrl, setEnginePath } from "../engine";
-import { EngineSteps } from "../engine/EngineSteps";
+import { ensureEngine, engineStartError, engineStatus, engineUrl, refreshEngine, setEnginePath } from "../engine";
+import { EngineHint } from "../engine/EngineCard";
 import { abortJob } from "../paid";
 import { contextFallback } from "../models";
 import { budget as contextBudget, systemText } from "../prompt";
@@ -179,7 +179,6 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   const [typingId, setTypingId] = useState<string | null>(null);
   const [menu, setMenu] = useState(false);
   const [exporting, setExporting] = useState(false);
-  const [raising, setRaising] = useState(false);
   const [undo, setUndo] = useState<UndoRecord[]>([]);
   const [voice, setVoice] = useState(false);
   const conv = useRef<VoiceConversation | null>(null);
@@ -264,7 +263,9 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     if (!open) return;
     const active = document.activeElement;
     if (!active || active === document.body || active.closest("[data-shell-head]")) input.current?.focus();
-    if (model?.kind === "local" && !engineStatus()?.running) void ensureEngine(model).catch(() => undefined);
+    // A known program is started once per opening; a failed start waits for the user.
+    if (model?.kind === "local" && !engineStartError())
+      void refreshEngine().then((now) => (now?.exe && !now.running && !engineStartError() ? ensureEngine(model) : null)).catch(() => undefined);
   }, [open, model]);
 
   // With the bridge on in the settings, the panel learns the add-on's facts once it opens.
@@ -619,30 +620,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
               ))}
               {busy && live !== null && <LiveAnswer text={live} persona={persona} />}
             </div>
-            {model?.kind === "local" && !engineStatus()?.exe && (
-              <div className="qn-as-engine-steps" data-assistant-engine-steps>
-                <b>{t("eng.chat.head")}</b>
-                <EngineSteps step="download" />
-                <span>{t("eng.chat.cloud")}</span>
-              </div>
-            )}
-            {model?.kind === "local" && engineStatus()?.exe && !engineStatus()?.running && (
-              <div className="qn-as-hint" data-assistant-engine-row>
-                <span>{t("panel.engine_down")}</span>
-                <button
-                  type="button"
-                  disabled={raising}
-                  onClick={() => {
-                    setRaising(true);
-                    void ensureEngine(model)
-                      .catch((e: unknown) => toast(messageOf(e)))
-                      .finally(() => setRaising(false));
-                  }}
-                >
-                  {t(raising ? "panel.engine_raising" : "panel.engine_start")}
-                </button>
-              </div>
-            )}
+            {model?.kind === "local" && <EngineHint model={model} onSettings={() => onOpenSettings?.("ai")} />}
             {budget?.hint && (
               <div className="qn-as-hint" data-assistant-hint>
                 <span>{t("panel.ctx_hint")}</span>

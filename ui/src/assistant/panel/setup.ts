@@ -78,8 +78,4 @@ export function useSetup(fresh = true): Setup {
   };
 }
 
-/** Stores one setting of the document. */
-export function setSetting(key: string, value: unknown): void {
-  const doc = appStore.getState().data;
-  if (doc) appStore.getState().persist({ ...doc, settings: { ...doc.settings, [key]: value } });
-}
+export { setSetting } from "../setting";

@@ -99,5 +99,6 @@ export const modelsEn: Record<keyof typeof modelsRu, string> = {
   "voice.mic.failed": "The microphone did not open: {v0}",
   "voice.worklet_failed": "The sound engine did not start: {v0}",
   "eng.chat.head": "The local model needs an inference engine",
-  "eng.chat.cloud": "Don't want a server of your own? A cloud provider works without one: choose a cloud model in the model list.",
+  "eng.chat.cloud": "Don't want a server of your own? A cloud provider works without one:",
+  "eng.chat.reading": "reading the weights file, usually half a minute to a minute",
 };
