@@ -91,6 +91,8 @@ export interface BoardSlots {
   command?: (editor: BoardEditor, name: CommandName) => boolean;
   /** The item menu's entries for the selection. */
   menu?: (items: readonly CanvasItem[], selection: readonly string[], handoffs: BoardHandoffs, readOnly: boolean) => MenuEntry[];
+  /** Entries shown greyed, each with the reason it would be refused. */
+  menuOff?: (items: readonly CanvasItem[], selection: readonly string[], entries: readonly MenuEntry[]) => Partial<Record<MenuEntry, string>>;
 }
 
 export interface NodeSlot {
@@ -741,7 +743,8 @@ export class BoardEditor implements GestureHost {
     if (!this.ui.getState().selection.includes(target.id)) this.select([target.id]);
     const entries = (this.opts.slots?.menu ?? itemMenuEntries)(items, this.ui.getState().selection, this.handoffs, this.readOnly());
     if (!entries.length) return false;
-    this.ui.setState({ menu: { kind: "item", x: p.sx, y: p.sy, id: target.id, entries } });
+    const off = this.opts.slots?.menuOff?.(items, this.ui.getState().selection, entries) ?? {};
+    this.ui.setState({ menu: { kind: "item", x: p.sx, y: p.sy, id: target.id, entries, off } });
     return true;
   }
 

@@ -188,11 +188,16 @@ async function writeItem(item: CanvasItem, ctx: Ctx): Promise<string> {
 
 /** The SVG file of one item: its rounded bounds as size and view box. */
 export async function itemSvg(item: CanvasItem, items: readonly CanvasItem[], deps: SvgWriteDeps): Promise<string> {
-  const box = itemBounds(item, items);
+  return itemsSvg([item], items, itemBounds(item, items), deps);
+}
+
+/** The SVG file of several items in list order, over the given area of the board. */
+export async function itemsSvg(roots: readonly CanvasItem[], items: readonly CanvasItem[], box: Box, deps: SvgWriteDeps): Promise<string> {
   const ctx: Ctx = { items, defs: new Defs(), deps };
-  const content = await writeItem(item, ctx);
+  const content: string[] = [];
+  for (const item of roots) content.push(await writeItem(item, ctx));
   const w = Math.max(1, Math.round(box.w));
   const h = Math.max(1, Math.round(box.h));
   const defs = ctx.defs.parts.length ? `<defs>${ctx.defs.parts.join("")}</defs>` : "";
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="${fmt(box.x)} ${fmt(box.y)} ${fmt(box.w)} ${fmt(box.h)}">${defs}${content}</svg>`;
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="${fmt(box.x)} ${fmt(box.y)} ${fmt(box.w)} ${fmt(box.h)}">${defs}${content.join("")}</svg>`;
 }
