@@ -77,7 +77,7 @@ export function mergeLayers(items: readonly CanvasItem[], selection: readonly st
   const seen = new Set<string>();
   const area = unionBoxes(roots.map((r) => drawnBox(r, items, seen)));
   if (!area || area.w < 1 || area.h < 1) return { refused: cvText("export.zero") };
-  return { roots, area, pictures: visible.filter((i) => i.type === "img") };
+  return { roots, area, pictures: visible.filter((i) => i.type === "img" || i.type === "paint") };
 }
 
 export interface MergeSize {

@@ -142,6 +142,7 @@ async function body(item: CanvasItem, ctx: Ctx): Promise<string> {
     case "text":
       return textTag(item, b, colour(item.color, "#000000"));
     case "img":
+    case "paint":
       return pictureTag(text(item.src), b, ctx, 1, num(item.flip, 1) < 0);
     default:
       return `<rect x="${fmt(b.x)}" y="${fmt(b.y)}" width="${fmt(b.w)}" height="${fmt(b.h)}" rx="8" fill="#1c1a16" stroke="#3a362c"/><text x="${fmt(b.x + 10)}" y="${fmt(b.y + 20)}" font-family="sans-serif" font-size="11" fill="#9a9488">${esc(text(item.name) || item.type)}</text>`;
