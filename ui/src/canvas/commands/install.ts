@@ -2,7 +2,8 @@
 import { setBoardSlots } from "../board/slots";
 import { boardMenuEntries, boardMenuOff } from "./itemMenu";
 import { runCommand } from "./run";
+import { cancelMerges } from "./mergeRun";
 
 export function installCommands(): void {
-  setBoardSlots({ command: runCommand, menu: boardMenuEntries, menuOff: boardMenuOff });
+  setBoardSlots({ command: runCommand, menu: boardMenuEntries, menuOff: boardMenuOff, cancel: cancelMerges });
 }

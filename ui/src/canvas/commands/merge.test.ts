@@ -4,7 +4,7 @@ import { createBoardState } from "../model/docState";
 import type { CanvasItem } from "../model/types";
 import { BoardEditor } from "../board/editor";
 import { mergeLayers, mergeSize, mergedItems, mergedPicture } from "./merge";
-import { runMerge, type MergeDeps } from "./mergeRun";
+import { cancelMerges, runMerge, type MergeDeps } from "./mergeRun";
 import { boardMenuEntries, boardMenuOff } from "./itemMenu";
 
 const rect = (id: string, x: number, y: number, extra: Partial<CanvasItem> = {}): CanvasItem => ({ id, type: "rect", x, y, w: 100, h: 50, rot: 0, ...extra });
@@ -123,7 +123,7 @@ describe("merging on the board", () => {
     const warned: string[] = [];
     const board = createBoardState({ pageId: "p", content: JSON.stringify({ v: 2, items }), save: () => undefined, warn: (t) => warned.push(t), store: null, log: () => undefined });
     let n = 0;
-    const ed = new BoardEditor({ board, viewKey: `merge:${Math.random()}`, warn: (t) => warned.push(t), log: () => undefined, newId: () => `n${++n}` });
+    const ed = new BoardEditor({ board, viewKey: `merge:${Math.random()}`, warn: (t) => warned.push(t), log: () => undefined, newId: () => `n${++n}`, slots: { cancel: cancelMerges } });
     ed.setArea(1000, 800);
     const drawn: { ids: string[]; w: number; h: number }[] = [];
     const stored: string[] = [];
@@ -133,6 +133,14 @@ describe("merging on the board", () => {
       store: async (b64) => (stored.push(b64), "local-media://merged.png"),
     };
     return { ed, warned, drawn, stored, deps, ids: () => ed.doc().items.map((i) => i.id) };
+  };
+  /** A drawing that waits until `release` is called; `started` settles once it was asked for. */
+  const heldDraw = () => {
+    let release: (v: string) => void = () => undefined;
+    let begun: () => void = () => undefined;
+    const started = new Promise<void>((r) => (begun = r));
+    const draw = () => (begun(), new Promise<string>((res) => (release = res)));
+    return { draw, started, release: (v: string) => release(v) };
   };
   const shapes = [rect("back", 0, 0), rect("a", 10, 10), { id: "pic", type: "img", x: 120, y: 10, w: 100, h: 50, src: "big" } as CanvasItem, rect("front", 0, 0)];
 
@@ -175,13 +183,31 @@ describe("merging on the board", () => {
   it("refuses a second merge of the same layers while the first is drawing", async () => {
     const r = setup(shapes);
     r.ed.select(["a", "front"]);
-    let release: (v: string) => void = () => undefined;
-    const first = runMerge(r.ed, false, { ...r.deps, draw: () => new Promise<string>((res) => (release = res)) });
+    const held = heldDraw();
+    const first = runMerge(r.ed, false, { ...r.deps, draw: held.draw });
     await runMerge(r.ed, true, r.deps);
     expect(r.warned).toContain("Эти слои сейчас объединяются — подождите или отмените.");
-    release("UE5H");
+    await held.started;
+    held.release("UE5H");
     await first;
     expect(r.ids()).toEqual(["back", "pic", "n1"]);
+  });
+
+  it("Escape cancels a merge that is drawing: nothing is stored and the board stays as it was", async () => {
+    const r = setup(shapes);
+    r.ed.select(["a", "front"]);
+    const held = heldDraw();
+    const running = runMerge(r.ed, false, { ...r.deps, draw: held.draw });
+    expect(r.ed.escape()).toBe(true);
+    expect(r.ed.ui.getState().selection).toEqual(["a", "front"]);
+    await held.started;
+    held.release("UE5H");
+    await running;
+    expect(r.stored).toEqual([]);
+    expect(r.ids()).toEqual(["back", "a", "pic", "front"]);
+    expect(r.warned).toEqual(["Объединяю слои…", "Отменяю…", "Объединение отменено — слои не тронуты."]);
+    expect(r.ed.escape()).toBe(true);
+    expect(r.ed.ui.getState().selection).toEqual([]);
   });
 
   it("the item menu greys the merge with the refusal as its tip", () => {

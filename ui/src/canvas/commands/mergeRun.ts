@@ -37,14 +37,24 @@ export const pageMergeDeps: MergeDeps = {
   store: async (b64) => toLocalMediaRef(await mediaLibraryApi.saveMedia(b64, "png")),
 };
 
-// The ids under a merge that is drawing, per board.
-const busy = new WeakMap<BoardEditor, Set<string>>();
+interface MergeJob {
+  ids: ReadonlySet<string>;
+  cancelled: boolean;
+}
+
+// The merges drawing, per board.
+const jobs = new WeakMap<BoardEditor, Set<MergeJob>>();
 
 /** Whether one of the items is part of a merge still drawing on this board. */
-export const mergingAny = (ed: BoardEditor, ids: readonly string[]): boolean => {
-  const set = busy.get(ed);
-  return !!set && ids.some((id) => set.has(id));
-};
+export const mergingAny = (ed: BoardEditor, ids: readonly string[]): boolean => [...(jobs.get(ed) ?? [])].some((j) => ids.some((id) => j.ids.has(id)));
+
+/** Cancels the merges drawing on this board; true when there was one. */
+export function cancelMerges(ed: BoardEditor): boolean {
+  const open = [...(jobs.get(ed) ?? [])].filter((j) => !j.cancelled);
+  for (const j of open) j.cancelled = true;
+  if (open.length) ed.warn(cvText("cmd.merge_cancelling"));
+  return open.length > 0;
+}
 
 /** The refusal text of a merge of the current selection, or null when it would run. */
 export function mergeRefusal(items: readonly CanvasItem[], selection: readonly string[]): string | null {
@@ -59,8 +69,11 @@ export async function runMerge(ed: BoardEditor, keep: boolean, deps: MergeDeps =
   if ("refused" in plan) return ed.warn(plan.refused);
   const ids = [...withSubtrees(before, plan.roots.map((r) => r.id))];
   if (mergingAny(ed, ids)) return ed.warn(cvText("cmd.merge_busy"));
-  busy.set(ed, new Set([...(busy.get(ed) ?? []), ...ids]));
+  const job: MergeJob = { ids: new Set(ids), cancelled: false };
+  if (!jobs.has(ed)) jobs.set(ed, new Set());
+  jobs.get(ed)!.add(job);
   ed.warn(cvText("cmd.merging"));
+  const cancelled = () => (job.cancelled ? (ed.warn(cvText("cmd.merge_cancelled")), true) : false);
   try {
     const pictures = await Promise.all(
       plan.pictures.map(async (p) => {
@@ -70,7 +83,10 @@ export async function runMerge(ed: BoardEditor, keep: boolean, deps: MergeDeps =
       }),
     );
     const size = mergeSize(plan.area, pictures.filter((p): p is NonNullable<typeof p> => !!p));
-    const src = await deps.store(await deps.draw(plan.roots, before, plan.area, size.w, size.h));
+    const png = await deps.draw(plan.roots, before, plan.area, size.w, size.h);
+    if (cancelled()) return;
+    const src = await deps.store(png);
+    if (cancelled()) return;
     const doc = ed.doc();
     const now = new Map(doc.items.map((i) => [i.id, i]));
     const was = new Map(before.map((i) => [i.id, i]));
@@ -82,7 +98,6 @@ export async function runMerge(ed: BoardEditor, keep: boolean, deps: MergeDeps =
   } catch (e) {
     ed.warn(cvText("cmd.merge_failed", e instanceof Error ? e.message : String(e)));
   } finally {
-    const set = busy.get(ed);
-    for (const id of ids) set?.delete(id);
+    jobs.get(ed)?.delete(job);
   }
 }

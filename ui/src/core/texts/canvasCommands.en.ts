@@ -18,6 +18,8 @@ export const canvasCommandsEn: Record<keyof typeof canvasCommandsRu, string> = {
   "cv.cmd.merged": "Layers merged: {v0}×{v1} px.",
   "cv.cmd.merged_limited": "Layers merged, but a side hit the {v0} px limit: picture {v1}×{v2}.",
   "cv.cmd.merge_failed": "Could not merge the layers: {v0}",
+  "cv.cmd.merge_cancelling": "Cancelling…",
+  "cv.cmd.merge_cancelled": "Merge cancelled — the layers are untouched.",
   "cv.cmd.merged_name": "Merged layer",
   "cv.menu.merge": "Merge layers",
   "cv.menu.mergeNew": "Merge into a new layer",

@@ -16,6 +16,8 @@ export const canvasCommandsRu = {
   "cv.cmd.merged": "Слои объединены: {v0}×{v1} px.",
   "cv.cmd.merged_limited": "Слои объединены, но сторона упёрлась в предел {v0} px: картинка {v1}×{v2}.",
   "cv.cmd.merge_failed": "Не удалось объединить слои: {v0}",
+  "cv.cmd.merge_cancelling": "Отменяю…",
+  "cv.cmd.merge_cancelled": "Объединение отменено — слои не тронуты.",
   "cv.cmd.merged_name": "Объединённый слой",
   "cv.menu.merge": "Объединить слои",
   "cv.menu.mergeNew": "Объединить в новый слой",
