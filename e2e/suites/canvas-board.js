@@ -1095,8 +1095,8 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.equal(await pageValue(s, "return window.__cvFlag ?? null;"), null);
     assert.deepEqual(hits, [], `the page fetched ${JSON.stringify(hits)}`);
     const sent = await pageValue(s, "return window.__cvSent;");
-    // Storing the pictures, showing them and saving the document are the import's own.
-    const allowed = new Set(["save_media", "get_media_path", "allow_asset_path", "write_kestrix_json", "actionlog_push"]);
+    // Storing the pictures, showing them and saving the document are the import's own; the device lock's keep-alive runs on its own timer.
+    const allowed = new Set(["save_media", "get_media_path", "allow_asset_path", "write_kestrix_json", "actionlog_push", "touch_device_lock"]);
     assert.ok(sent.every((cmd) => allowed.has(cmd)), `the paste sent ${JSON.stringify(sent)}`);
     await shoot(s, "canvas-svg-paste");
   });
