@@ -1028,6 +1028,32 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => storedBoard().items.length === 5, "the group is not stored");
   });
 
+  test("Mod+J merges two shapes into one stored picture of their area; one undo brings both back", async () => {
+    const shapes = [
+      { id: "a", type: "rect", x: 100, y: 100, w: 100, h: 80, rot: 0, fill: { on: true, color: "#E03C3C", opacity: 1 } },
+      { id: "b", type: "rect", x: 250, y: 140, w: 60, h: 60, rot: 0, fill: { on: true, color: "#3C64E0", opacity: 1 } },
+    ];
+    await setBoard({ v: 2, items: [{ id: "z", type: "rect", x: 600, y: 400, w: 40, h: 40, rot: 0, fill: { on: true, color: "#3CC864", opacity: 1 } }, ...shapes] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await clickBoard(150, 140);
+    await clickBoard(280, 170, ["shift"]);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["a","b"]', "the two shapes are not selected");
+    const before = JSON.stringify(await items());
+    key("ctrl+j");
+    const merged = await waitFor(s, async () => ((await items()).length === 2 ? (await items())[1] : false), "Mod+J merged nothing");
+    assert.equal((await items())[0].id, "z");
+    assert.deepEqual([merged.type, merged.name, merged.x, merged.y, merged.w, merged.h, merged.flip, merged.rot], ["img", "Объединённый слой", 100, 100, 210, 100, 1, 0]);
+    assert.deepEqual(await selection(), [merged.id]);
+    // The stored picture holds both shapes in their colours and nothing between them.
+    const png = readPng(await mediaFile(merged.src), [[50, 40], [180, 70], [100, 20]]);
+    assert.deepEqual([png.w, png.h], [210, 100]);
+    assert.deepEqual(png.rgba.slice(0, 2).map((c) => c.join()), ["224,60,60,255", "60,100,224,255"]);
+    assert.equal(png.alpha[2], 0);
+    key("ctrl+z");
+    await waitFor(s, async () => JSON.stringify(await items()) === before, "undo does not bring both shapes back");
+    await waitFor(s, async () => storedBoard().items.length === 3, "the undone merge is not stored");
+  });
+
   test("hostile SVG pasted from the clipboard becomes items and runs, fetches and sends nothing", async () => {
     await setBoard({ v: 2, items: [] });
     const hits = [];
@@ -1069,8 +1095,8 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.equal(await pageValue(s, "return window.__cvFlag ?? null;"), null);
     assert.deepEqual(hits, [], `the page fetched ${JSON.stringify(hits)}`);
     const sent = await pageValue(s, "return window.__cvSent;");
-    // Storing the pictures, showing them and saving the document are the import's own.
-    const allowed = new Set(["save_media", "get_media_path", "allow_asset_path", "write_kestrix_json", "actionlog_push"]);
+    // Storing the pictures, showing them and saving the document are the import's own; the device lock's keep-alive runs on its own timer.
+    const allowed = new Set(["save_media", "get_media_path", "allow_asset_path", "write_kestrix_json", "actionlog_push", "touch_device_lock"]);
     assert.ok(sent.every((cmd) => allowed.has(cmd)), `the paste sent ${JSON.stringify(sent)}`);
     await shoot(s, "canvas-svg-paste");
   });

@@ -2,6 +2,6 @@
 // commands folder carries out.
 import type { ItemMenuEntry } from "./itemMenu";
 
-export type CommandName = "group" | "ungroup" | "outOfGroup" | "duplicate" | "copy" | "cut" | "pasteInternal" | "front" | "turnRight" | "turnLeft" | "mirror" | "resetTurn" | "copyPicture";
+export type CommandName = "group" | "ungroup" | "outOfGroup" | "duplicate" | "copy" | "cut" | "pasteInternal" | "front" | "turnRight" | "turnLeft" | "mirror" | "resetTurn" | "copyPicture" | "merge" | "mergeNew";
 
 export type MenuEntry = ItemMenuEntry | CommandName | "sep" | "order" | "selectContent" | "useAsMask" | "delete";

@@ -89,8 +89,12 @@ export interface BoardSlots {
   nodes?: NodeSlot;
   /** Runs an item command; true when the board took it. */
   command?: (editor: BoardEditor, name: CommandName) => boolean;
+  /** Escape stops the board's long work under way (a merge drawing); true when there was some. */
+  cancel?: (editor: BoardEditor) => boolean;
   /** The item menu's entries for the selection. */
   menu?: (items: readonly CanvasItem[], selection: readonly string[], handoffs: BoardHandoffs, readOnly: boolean) => MenuEntry[];
+  /** Entries shown greyed, each with the reason it would be refused. */
+  menuOff?: (items: readonly CanvasItem[], selection: readonly string[], entries: readonly MenuEntry[]) => Partial<Record<MenuEntry, string>>;
 }
 
 export interface NodeSlot {
@@ -741,7 +745,8 @@ export class BoardEditor implements GestureHost {
     if (!this.ui.getState().selection.includes(target.id)) this.select([target.id]);
     const entries = (this.opts.slots?.menu ?? itemMenuEntries)(items, this.ui.getState().selection, this.handoffs, this.readOnly());
     if (!entries.length) return false;
-    this.ui.setState({ menu: { kind: "item", x: p.sx, y: p.sy, id: target.id, entries } });
+    const off = this.opts.slots?.menuOff?.(items, this.ui.getState().selection, entries) ?? {};
+    this.ui.setState({ menu: { kind: "item", x: p.sx, y: p.sy, id: target.id, entries, off } });
     return true;
   }
 
@@ -880,6 +885,7 @@ export class BoardEditor implements GestureHost {
     if (this.gesture) return this.cancelGesture(), true;
     if (this.stopDropper) return this.stopDropper(), true;
     if (s.menu) return this.ui.setState({ menu: null }), true;
+    if (this.opts.slots?.cancel?.(this)) return true;
     if (s.pen) return this.finishPen(), true;
     if (s.maskDraft) return this.ui.setState({ maskDraft: null }), true;
     if (s.editPath) return this.ui.setState({ editPath: null }), true;

@@ -36,6 +36,8 @@ export interface KeyEvent extends KeyLike {
 
 // Ungrouping comes before grouping: Shift+J and Mod+Shift+G hold the group keys.
 const COMMAND_KEYS: [string, CommandName][] = [
+  ["canvas.mergeNew", "mergeNew"],
+  ["canvas.merge", "merge"],
   ["canvas.ungroup", "ungroup"],
   ["canvas.outOfGroup", "outOfGroup"],
   ["canvas.group", "group"],

@@ -186,7 +186,14 @@ function BoardMenu({ editor }: { editor: BoardEditor }) {
               {cvText("menu.order")}
             </div>
           ) : (
-            <button key={entry} type="button" data-menu-entry={entry} onClick={() => editor.runItemEntry(entry, menu.id)}>
+            <button
+              key={entry}
+              type="button"
+              data-menu-entry={entry}
+              disabled={!!menu.off?.[entry]}
+              title={menu.off?.[entry]}
+              onClick={() => editor.runItemEntry(entry, menu.id)}
+            >
               {cvText(`menu.${entry}`)}
             </button>
           ),

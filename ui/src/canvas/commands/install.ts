@@ -1,8 +1,9 @@
 // Gives the board its item commands and the entries of its item menu.
 import { setBoardSlots } from "../board/slots";
-import { boardMenuEntries } from "./itemMenu";
+import { boardMenuEntries, boardMenuOff } from "./itemMenu";
 import { runCommand } from "./run";
+import { cancelMerges } from "./mergeRun";
 
 export function installCommands(): void {
-  setBoardSlots({ command: runCommand, menu: boardMenuEntries });
+  setBoardSlots({ command: runCommand, menu: boardMenuEntries, menuOff: boardMenuOff, cancel: cancelMerges });
 }

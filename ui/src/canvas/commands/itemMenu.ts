@@ -6,7 +6,9 @@ import { canCarryMasks } from "../masks/clip";
 import { itemMenuEntries, type BoardHandoffs } from "../board/itemMenu";
 import type { MenuEntry } from "../board/commandNames";
 import { topLevel } from "./clipboard";
+import { mergeRefusal } from "./mergeRun";
 
+const CONTAINERS = new Set(["group", "frame"]);
 
 export function boardMenuEntries(items: readonly CanvasItem[], selection: readonly string[], handoffs: BoardHandoffs, readOnly: boolean): MenuEntry[] {
   const chosen = topLevel(items, selection);
@@ -16,7 +18,7 @@ export function boardMenuEntries(items: readonly CanvasItem[], selection: readon
   const groups: MenuEntry[][] = [
     one?.type === "group" && !readOnly ? ["ungroup", "selectContent"] : [],
     ["copy", ...(readOnly ? [] : (["duplicate"] as MenuEntry[])), ...(picture ? (["copyPicture"] as MenuEntry[]) : [])],
-    readOnly ? [] : ["group"],
+    readOnly ? [] : ["group", "merge", ...(chosen.length > 1 || (one && CONTAINERS.has(one.type)) ? (["mergeNew"] as MenuEntry[]) : [])],
     readOnly ? [] : ["order", "front", "turnRight", "turnLeft", ...(chosen.some((i) => i.type === "img") ? (["mirror"] as MenuEntry[]) : []), "resetTurn"],
     !readOnly && (chosen.length > 1 || (one && canCarryMasks(one))) ? ["useAsMask"] : [],
     itemMenuEntries(items, selection, handoffs, readOnly),
@@ -29,4 +31,11 @@ export function boardMenuEntries(items: readonly CanvasItem[], selection: readon
     out.push(...g);
   }
   return out;
+}
+
+/** The merge entries are greyed, with the reason as their tip, where the merge would be refused. */
+export function boardMenuOff(items: readonly CanvasItem[], selection: readonly string[], entries: readonly MenuEntry[]): Partial<Record<MenuEntry, string>> {
+  if (!entries.includes("merge")) return {};
+  const why = mergeRefusal(items, selection);
+  return why ? { merge: why, mergeNew: why } : {};
 }

@@ -7,9 +7,10 @@ import { copyItems } from "./clipboard";
 import { pasteCopied } from "./paste";
 import { bringToFront, groupItems, mirrorPictures, resetTurn, takeOutOfGroup, turnItems90, ungroupItems, type Outcome } from "./structure";
 import { copyItemPicture } from "./pictureCopy";
+import { runMerge } from "./mergeRun";
 
 
-const EDITING = new Set<CommandName>(["group", "ungroup", "outOfGroup", "duplicate", "cut", "pasteInternal", "front", "turnRight", "turnLeft", "mirror", "resetTurn"]);
+const EDITING = new Set<CommandName>(["group", "ungroup", "outOfGroup", "duplicate", "cut", "pasteInternal", "front", "turnRight", "turnLeft", "mirror", "resetTurn", "merge", "mergeNew"]);
 
 function apply(ed: BoardEditor, out: Outcome): boolean {
   if (!out) return false;
@@ -65,5 +66,10 @@ export function runCommand(ed: BoardEditor, name: CommandName): boolean {
       return apply(ed, mirrorPictures(items, sel));
     case "resetTurn":
       return apply(ed, resetTurn(items, sel));
+    case "merge":
+    case "mergeNew":
+      if (!sel.length) return false;
+      void runMerge(ed, name === "mergeNew");
+      return true;
   }
 }

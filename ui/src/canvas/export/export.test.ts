@@ -8,7 +8,7 @@ import type { CanvasItem } from "../model/types";
 import { parseCleanSvg } from "../commands/svgClean";
 import { fileStem, numberedNames } from "./fileNames";
 import { sampleCheck } from "./raster";
-import { itemSvg } from "./svgWriter";
+import { itemSvg, itemsSvg } from "./svgWriter";
 
 describe("file names of exported items", () => {
   it.each<[string, string]>([
@@ -68,6 +68,18 @@ describe("the SVG writer", () => {
     expect(doc.querySelector("[data-name]")?.getAttribute("data-name")).toBe('Кадр <"1">');
     // The hidden child writes nothing.
     expect(doc.querySelectorAll("path")).toHaveLength(1);
+  });
+
+  it("writes several items over a given area in list order, a brush layer as its picture", async () => {
+    const items: CanvasItem[] = [
+      { id: "r", type: "rect", name: "first", x: 0, y: 0, w: 10, h: 10, fill: { on: true, color: "#ff0000", opacity: 1 } },
+      { id: "q", type: "paint", name: "second", x: 20, y: 0, w: 10, h: 10, src: "local-media://p.png" },
+    ];
+    const doc = new DOMParser().parseFromString(await itemsSvg(items, items, { x: -5, y: 0, w: 40, h: 12.4 }, deps), "image/svg+xml");
+    const root = doc.documentElement;
+    expect([root.getAttribute("width"), root.getAttribute("height"), root.getAttribute("viewBox")]).toEqual(["40", "12", "-5 0 40 12.4"]);
+    expect([...doc.querySelectorAll("[data-name]")].map((g) => g.getAttribute("data-name"))).toEqual(["first", "second"]);
+    expect(doc.querySelector("[data-name='second'] image")?.getAttribute("href")).toBe(PNG_1x1);
   });
 
   it("never lets a picture source it did not read as raster data into the file", async () => {

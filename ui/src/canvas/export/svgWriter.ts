@@ -142,6 +142,7 @@ async function body(item: CanvasItem, ctx: Ctx): Promise<string> {
     case "text":
       return textTag(item, b, colour(item.color, "#000000"));
     case "img":
+    case "paint":
       return pictureTag(text(item.src), b, ctx, 1, num(item.flip, 1) < 0);
     default:
       return `<rect x="${fmt(b.x)}" y="${fmt(b.y)}" width="${fmt(b.w)}" height="${fmt(b.h)}" rx="8" fill="#1c1a16" stroke="#3a362c"/><text x="${fmt(b.x + 10)}" y="${fmt(b.y + 20)}" font-family="sans-serif" font-size="11" fill="#9a9488">${esc(text(item.name) || item.type)}</text>`;
@@ -188,11 +189,16 @@ async function writeItem(item: CanvasItem, ctx: Ctx): Promise<string> {
 
 /** The SVG file of one item: its rounded bounds as size and view box. */
 export async function itemSvg(item: CanvasItem, items: readonly CanvasItem[], deps: SvgWriteDeps): Promise<string> {
-  const box = itemBounds(item, items);
+  return itemsSvg([item], items, itemBounds(item, items), deps);
+}
+
+/** The SVG file of several items in list order, over the given area of the board. */
+export async function itemsSvg(roots: readonly CanvasItem[], items: readonly CanvasItem[], box: Box, deps: SvgWriteDeps): Promise<string> {
   const ctx: Ctx = { items, defs: new Defs(), deps };
-  const content = await writeItem(item, ctx);
+  const content: string[] = [];
+  for (const item of roots) content.push(await writeItem(item, ctx));
   const w = Math.max(1, Math.round(box.w));
   const h = Math.max(1, Math.round(box.h));
   const defs = ctx.defs.parts.length ? `<defs>${ctx.defs.parts.join("")}</defs>` : "";
-  return `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="${fmt(box.x)} ${fmt(box.y)} ${fmt(box.w)} ${fmt(box.h)}">${defs}${content}</svg>`;
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="${fmt(box.x)} ${fmt(box.y)} ${fmt(box.w)} ${fmt(box.h)}">${defs}${content.join("")}</svg>`;
 }
