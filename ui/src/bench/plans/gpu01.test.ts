@@ -49,7 +49,7 @@ vi.mock("./videomem", async (real) => ({
   pool: () => ({ inDom: 16, ready: 16, pool: null }),
   videos: () => ready,
   runEnterWindow: async (_: string, n: number, label: string) => (calls.push(label), { label, kind: "enter", clips: n }),
-  runScrubAcross: async (_: string, n: number, k: number, label: string) => (calls.push(label), { label, kind: "scrub", clips: n }),
+  runScrubAcross: async (_: string, n: number, _k: number, label: string) => (calls.push(label), { label, kind: "scrub", clips: n }),
 }));
 
 const { GPU01_FILE, GPU01_NO_MEDIA, needsSwitch, perLayer, poolCap, runGpu01All, selectionDoc } = await import("./gpu01");
@@ -108,6 +108,7 @@ describe("the pool plan's parts", () => {
     const report = await runGpu01All("gpu01");
     expect(calls).toEqual(["floor"]);
     expect(report.parts).toEqual({ "gpu01:floor": { kind: "floor" }, "gpu01:media": GPU01_NO_MEDIA });
+    expect(report.plan).toBe("gpu01");
   });
 
   it("skips lifting the pool limit when no setting holds it", async () => {

@@ -322,7 +322,7 @@ async function splitLadder(url: string, store: (partial: unknown) => Promise<voi
 }
 
 export async function runGpu01All(plan: string): Promise<Record<string, unknown>> {
-  const report: PartReport = { at: isoNow(), plan, diag: await benchDiag(), parts: {}, errors: [] };
+  const report: PartReport = { at: isoNow(), plan: "gpu01", diag: await benchDiag(), parts: {}, errors: [] };
   const selected = wordList(plan, "gpu01");
   const parts = partRunner(GPU01_FILE, report, selected);
   report.quieted = await quietStore();
