@@ -4,7 +4,8 @@
 // on the clip's time; L and K drive the rate; the loop wraps in the work
 // area; the transform frame moves (snapping to the frame centre), scales and
 // turns the title, each as one undo step; a double click types its text; the
-// cinema mode shows and Escape leaves it; a snapshot is taken at composition size.
+// cinema mode opens and closes on its key, and Escape leaves it; a snapshot is
+// taken at composition size.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -13,7 +14,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { painted, pageValue, screenshot, soon, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
-import { until as poll } from "../lib/x11.js";
+import { until as poll, xdotool } from "../lib/x11.js";
 import { editorDoc, run, has, click } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-viewer-"));
@@ -333,12 +334,19 @@ describe("editor viewer", { timeout: 600000 }, () => {
     assert.ok(badge && badge.w > 0 && badge.h > 0 && badge.inside && badge.shown, `badge ${JSON.stringify(badge)}`);
   });
 
-  test("the cinema mode shows the frame on black and Escape leaves it; a snapshot is at composition size", async () => {
+  test("Ctrl+Shift+F opens and closes the cinema mode, Escape leaves it; a snapshot is at composition size", async () => {
     const s = program.session;
-    await click(s, "[data-cinema-open]");
-    await until(() => has(s, "[data-viewer][data-cinema]"), "the cinema mode did not open");
+    const cinema = () => has(s, "[data-viewer][data-cinema]");
+    // Keys from the X server, as the user presses them, with nothing focused in the page.
+    const xkey = async (k) => (await s.executeScript("document.activeElement?.blur?.(); return true;"), xdotool("key", "--clearmodifiers", k));
+    await xkey("ctrl+shift+f");
+    await until(cinema, "Ctrl+Shift+F did not open the cinema mode");
     await shot("viewer-cinema");
-    await s.actions().sendKeys(Key.ESCAPE).perform();
+    await xkey("ctrl+shift+f");
+    await until(async () => !(await cinema()), "Ctrl+Shift+F did not leave the cinema mode");
+    await click(s, "[data-cinema-open]");
+    await until(cinema, "the cinema button did not open the cinema mode");
+    await xkey("Escape");
     await until(async () => !(await has(s, "[data-viewer][data-cinema]")), "Escape did not leave the cinema mode");
     await click(s, "[data-shot]");
     await until(async () => (await attr(s, "[data-viewer] .qn-viewer__frame", "data-shot")) === "640x360", "no snapshot was taken");

@@ -68,6 +68,18 @@ describe("benchmark stand", () => {
     assert.match(stdout, /videomem пропущено: QN_BENCH_MEDIA/);
   });
 
+  it("gpu01 without media records the floor and the skipped media part under its family word", async () => {
+    const { out } = await stand("gpu01", "gpu01");
+    const report = JSON.parse(read(out, "gpu01-report.json"));
+    assert.equal(report.plan, "gpu01");
+    assert.deepEqual(Object.keys(report.parts), ["gpu01:floor", "gpu01:media"]);
+    assert.equal(report.parts["gpu01:floor"].kind, "floor");
+    assert.deepEqual(report.parts["gpu01:media"], { skipped: "no QN_BENCH_MEDIA video" });
+    assert.deepEqual(report.errors, []);
+    assert.equal(report.poolCap, 16);
+    assert.ok(existsSync(path.join(out, "bench-done.txt")));
+  });
+
   it("window reports the board and the support text without maximising the window", async () => {
     const { out } = await stand("window", "window");
     const report = JSON.parse(read(out, "window-report.json"));

@@ -9,7 +9,6 @@ export const NOT_BUILT = "план ещё не собран";
 
 const notBuilt: FamilyRunner = async (plan) => ({ at: isoNow(), plan, parts: {}, errors: [{ name: plan, error: NOT_BUILT }] });
 
-export const runGpu01All: FamilyRunner = notBuilt;
 export const runGpu02All: FamilyRunner = notBuilt;
 export const runGpu05All: FamilyRunner = notBuilt;
 export const runGpu06All: FamilyRunner = notBuilt;
@@ -24,3 +23,4 @@ export const runGoldenAll: FamilyRunner = async (plan) => (await import("./golde
 export const runGpu00All: FamilyRunner = async (plan) => (await import("./golden")).runGpu00All(plan);
 export const runGpu12App: FamilyRunner = async (plan) => (await import("./gpu12")).runGpu12App(plan);
 export const runGpu03All: FamilyRunner = async (plan) => (await import("./gpu03")).runGpu03All(plan);
+export const runGpu01All: FamilyRunner = async (plan) => (await import("./gpu01")).runGpu01All(plan);

@@ -20,9 +20,9 @@ import { allowAsset, encoderExport } from "./exports";
 
 export const VIDEOMEM_FILE = "videomem-report.json";
 const COUNTS = [1, 5, 20, 50, 100, 200] as const;
-const NO_RULER = "линейки нет";
+export const NO_RULER = "линейки нет";
 
-const pool = () => mediaCount(() => { try { return wcStats(); } catch { return null; } });
+export const pool = () => mediaCount(() => { try { return wcStats(); } catch { return null; } });
 
 /** The video elements a timeline of n clips, k to a track, should keep live. */
 export const wantedVideos = (n: number, k: number): number => Math.min(DEFAULT_MEDIA_MAX, k === 1 ? n : Math.ceil(n / k));
@@ -45,12 +45,12 @@ export async function runVideoMemStep(mediaId: string, n: number, k: number, lab
   return { label, clips: n, perTrack: k, tracks, readyMs, videosInDom: after.inDom, videosReady: after.ready, pool: after.pool, avgMs: stats.avgMs, worstMs: stats.worstMs, p95Ms: stats.p95Ms, fps: stats.fps, nodes: nodeCount(), ws: await workset(), gpu: await gpuStat(), heap: memory() };
 }
 
-function span(ruler: HTMLElement): { left: number; right: number } {
+export function span(ruler: HTMLElement): { left: number; right: number } {
   const r = ruler.getBoundingClientRect();
   return { left: Math.max(0, r.left) + 10, right: Math.min(window.innerWidth, r.right) - 10 };
 }
 
-async function toStart(ruler: HTMLElement, pointerId: number): Promise<void> {
+export async function toStart(ruler: HTMLElement, pointerId: number): Promise<void> {
   rulerClick(ruler.getBoundingClientRect().left + 20, pointerId);
   await sleep(150);
   goToStart();
@@ -75,7 +75,7 @@ export async function runScrubAcross(mediaId: string, n: number, k: number, labe
   return { label, kind: "scrub", opened: true, clips: n, perTrack: k, spanPx: round(right - left, 1), avgMs: stats.avgMs, worstMs: stats.worstMs, p95Ms: stats.p95Ms, frames: stats.frames, videosInDom: after.inDom, videosReady: after.ready, pool: after.pool, ws: await workset(), gpu: await gpuStat() };
 }
 
-const videos = (): HTMLVideoElement[] => Array.from(document.querySelectorAll("video"));
+export const videos = (): HTMLVideoElement[] => Array.from(document.querySelectorAll("video"));
 
 function space(): void {
   const init = { key: " ", code: "Space", bubbles: true, cancelable: true };
@@ -124,10 +124,22 @@ export async function runPlayback(mediaId: string, n: number, label: string) {
 /** The twenty slots of the span in the scattered order the entry test visits them. */
 export const enterSlots = (): number[] => Array.from({ length: 20 }, (_, d) => (((d * 7) % 20) + 0.5) / 20);
 
-function changed(before: Map<HTMLVideoElement, number>): boolean {
+export function changed(before: Map<HTMLVideoElement, number>): boolean {
   const now = videos();
   if (now.length !== before.size) return true;
   return now.some((v) => !before.has(v) || Math.abs(v.currentTime - before.get(v)!) > 0.1);
+}
+
+/** Clicks the ruler and polls until the page shows a change and every video is ready; null past the limit. */
+export async function clickAndEnter(x: number, pointerId: number, limitMs: number): Promise<number | null> {
+  const before = new Map(videos().map((v) => [v, v.currentTime]));
+  const start = performance.now();
+  rulerClick(x, pointerId);
+  while (performance.now() - start < limitMs) {
+    if (changed(before) && videos().every((v) => v.readyState >= 2 && !v.seeking)) return round(performance.now() - start, 1);
+    await sleep(8);
+  }
+  return null;
 }
 
 export async function runEnterWindow(mediaId: string, n: number, label: string) {
@@ -139,16 +151,8 @@ export async function runEnterWindow(mediaId: string, n: number, label: string) 
   const { left, right } = span(ruler);
   const all: number[] = [];
   for (const slot of enterSlots()) {
-    const before = new Map(videos().map((v) => [v, v.currentTime]));
-    const start = performance.now();
-    rulerClick(left + (right - left) * slot, 9);
-    while (performance.now() - start < 4000) {
-      if (changed(before) && videos().every((v) => v.readyState >= 2 && !v.seeking)) {
-        all.push(round(performance.now() - start, 1));
-        break;
-      }
-      await sleep(8);
-    }
+    const ms = await clickAndEnter(left + (right - left) * slot, 9, 4000);
+    if (ms !== null) all.push(ms);
     await sleep(350);
   }
   return { label, kind: "enter", opened: true, clips: n, tries: 20, got: all.length, ...seekStats(all), all, pool: pool().pool };

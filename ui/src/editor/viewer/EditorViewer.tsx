@@ -2,7 +2,7 @@
 // edits to the viewer, the transport keys and the transform handles.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { appStore } from "../../core/store/appStore";
-import { isEditableTarget, registerAeCommands, hotkeyMatches } from "../../frame";
+import { aeCommandFor, isEditableTarget, registerAeCommands, hotkeyMatches } from "../../frame";
 import { Viewer, type ViewerControls } from "../../media/viewer/Viewer";
 import { useDockMode } from "../dock/mode";
 import { viewerCommands } from "../commands/viewerCommands";
@@ -69,13 +69,24 @@ function toolKey(e: KeyboardEvent, key: string): boolean {
   return false;
 }
 
+/**
+ * The cinema key opens the viewer's cinema mode and closes it again (Esc
+ * closes it too, heard by the cinema bar). Where a composition-mode command
+ * holds the key it runs instead, so one press never toggles twice.
+ */
+function cinemaKey(e: KeyboardEvent, key: string): boolean {
+  if (!hotkeyMatches(e, "edit.cinema") || aeCommandFor(e) !== null) return false;
+  if (!e.repeat) updateViewer(key, { cinema: !viewerStateOf(key).cinema });
+  return true;
+}
+
 function useTransportKeys(page: EditorPage, key: string, root: React.RefObject<HTMLElement | null>): void {
   useLayoutEffect(() => {
     const down = (e: KeyboardEvent) => {
       if (isEditableTarget(e.target) || e.repeat && e.code === "Space") return;
       // A page kept mounted out of sight takes no keys.
       if (!root.current?.isConnected || root.current.closest("[hidden], [inert]")) return;
-      if (toolKey(e, key)) return e.preventDefault(), e.stopPropagation();
+      if (cinemaKey(e, key) || toolKey(e, key)) return e.preventDefault(), e.stopPropagation();
       const s = viewerStateOf(key);
       let next = null;
       if (hotkeyMatches(e, "edit.play")) next = playKey(s.play);
