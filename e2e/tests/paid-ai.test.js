@@ -381,25 +381,37 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
   test("a voice turn sends the clip heard from the microphone, plays the streamed answer and shows its text", async () => {
     const session = program.session;
     const has = (css) => pageValue(session, "return !!document.querySelector(arguments[0]);", css);
-    const waitFor = async (check, what, ms = 15000) =>
-      assert.ok(await soon(() => pageValue(session, `return !!(${check});`), stretched(ms)), what);
+    const waitFor = async (check, what, ms = 15000) => {
+      if (await soon(() => pageValue(session, `return !!(${check});`), stretched(ms))) return;
+      const seen = await pageValue(session, "const p = document.querySelector('[data-voice-panel]') ?? document.querySelector('[data-assistant-panel]'); return p ? JSON.stringify(p.dataset) + ' ' + p.textContent.slice(0, 400) : 'no panel';");
+      const hit = await pageValue(session, "return [...document.querySelectorAll('[data-voice-send-clip],[data-assistant-voice]')].map((b) => { const r = b.getBoundingClientRect(); const e = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2); return b.outerHTML.slice(0, 60) + ' -> ' + (e ? e.outerHTML.slice(0, 160) : 'null'); }).join(' || ');");
+      assert.fail(`${what}; the panel shows ${seen}; hits ${hit}`);
+    };
     const click = async (css) => {
       await waitFor(`document.querySelector(${JSON.stringify(css)})`, `${css} did not show`);
       const win = await focusProgram({ programPid: program.pid() });
       await clickAt(win, await boxOf(session, css));
     };
+    // On two loaded cores a click now and then does not reach the page; it is made again, once,
+    // only while the page still stands where the first click found it, so a slow answer is never clicked twice.
+    const clickFor = async (css, check, still, what, ms = 15000) => {
+      await click(css);
+      if (await soon(() => pageValue(session, `return !!(${check});`), stretched(4000))) return;
+      if (await pageValue(session, `return !!(${still});`)) await click(css);
+      await waitFor(check, what, ms);
+    };
+    const clip = (state) => `document.querySelector('[data-voice-panel]')?.dataset.clip === '${state}'`;
     const turnsBefore = received.filter((r) => r.path === "/v1/ai/voice/stream").length;
     if (!(await has("[data-assistant-panel]"))) await click("[data-assistant-open]");
     await click("[data-assistant-voice]");
     await waitFor("document.querySelector('[data-voice-panel]')", "the voice conversation did not open");
     if (await has("[data-voice-unlock]")) await click("[data-voice-unlock]");
     await click("[data-voice-mic]");
-    await waitFor("document.querySelector('[data-voice-panel]')?.dataset.clip === 'recording'", "the clip did not start recording");
+    await waitFor(clip("recording"), "the clip did not start recording");
     // Speech reached the recorder once the level moves.
     await waitFor("Number(document.querySelector('[data-voice-mic]')?.dataset.level) > 5", "the microphone heard nothing");
-    await click("[data-voice-mic]");
-    await waitFor("document.querySelector('[data-voice-panel]')?.dataset.clip === 'ready'", "the clip was not kept");
-    await click("[data-voice-send-clip]");
+    await clickFor("[data-voice-mic]", clip("ready"), clip("recording"), "the clip was not kept");
+    await clickFor("[data-voice-send-clip]", `!(${clip("ready")})`, clip("ready"), "the clip was not sent");
     await waitFor("document.querySelector('[data-voice-turn=assistant] [data-voice-answer]')?.textContent === 'Слышу вас хорошо.'", "the answer's text did not show", 20000);
     await screenshot(process.env.QN_SHOTS, "voice-conversation");
 
@@ -414,8 +426,8 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     const out = pa("list", "short", "sinks").split("\n").find((l) => l.includes("qn_out"))?.split("\t")[0];
     const played = () => pa("list", "short", "sink-inputs").split("\n").map((l) => l.split("\t")).filter((c) => c[1] === out);
     assert.ok(await soon(() => played().some((c) => /\b24000Hz\b/.test(c[4] ?? "")), stretched(10000)), `no 24 kHz stream played into the sink: ${pa("list", "short", "sink-inputs")}`);
-    await click("[data-assistant-voice]");
-    await waitFor("document.querySelector('[data-assistant-input]') && document.querySelector('[data-dictation-mic]')", "the chat's composer with its microphone did not come back");
+    await clickFor("[data-assistant-voice]", "document.querySelector('[data-assistant-input]') && document.querySelector('[data-dictation-mic]')",
+      "document.querySelector('[data-voice-panel]')", "the chat's composer with its microphone did not come back");
     await screenshot(process.env.QN_SHOTS, "composer-dictation");
   });
 });
