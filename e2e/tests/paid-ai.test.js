@@ -85,6 +85,9 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     mp4 = readFileSync(clip);
 
     double = await startUpdateDouble();
+    // No newer version: its card would come over the window at any moment of the cases below.
+    double.state.offerStatus = 404;
+    double.state.updateVersion = "0.0.1";
     const remember = (req, then) => {
       let body = "";
       req.on("data", (piece) => { body += piece; });
@@ -392,14 +395,6 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       const win = await focusProgram({ programPid: program.pid() });
       await clickAt(win, await boxOf(session, css));
     };
-    // On two loaded cores a click now and then does not reach the page; it is made again, once,
-    // only while the page still stands where the first click found it, so a slow answer is never clicked twice.
-    const clickFor = async (css, check, still, what, ms = 15000) => {
-      await click(css);
-      if (await soon(() => pageValue(session, `return !!(${check});`), stretched(4000))) return;
-      if (await pageValue(session, `return !!(${still});`)) await click(css);
-      await waitFor(check, what, ms);
-    };
     const clip = (state) => `document.querySelector('[data-voice-panel]')?.dataset.clip === '${state}'`;
     const turnsBefore = received.filter((r) => r.path === "/v1/ai/voice/stream").length;
     if (!(await has("[data-assistant-panel]"))) await click("[data-assistant-open]");
@@ -410,8 +405,9 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     await waitFor(clip("recording"), "the clip did not start recording");
     // Speech reached the recorder once the level moves.
     await waitFor("Number(document.querySelector('[data-voice-mic]')?.dataset.level) > 5", "the microphone heard nothing");
-    await clickFor("[data-voice-mic]", clip("ready"), clip("recording"), "the clip was not kept");
-    await clickFor("[data-voice-send-clip]", `!(${clip("ready")})`, clip("ready"), "the clip was not sent");
+    await click("[data-voice-mic]");
+    await waitFor(clip("ready"), "the clip was not kept");
+    await click("[data-voice-send-clip]");
     await waitFor("document.querySelector('[data-voice-turn=assistant] [data-voice-answer]')?.textContent === 'Слышу вас хорошо.'", "the answer's text did not show", 20000);
     await screenshot(process.env.QN_SHOTS, "voice-conversation");
 
@@ -426,8 +422,8 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     const out = pa("list", "short", "sinks").split("\n").find((l) => l.includes("qn_out"))?.split("\t")[0];
     const played = () => pa("list", "short", "sink-inputs").split("\n").map((l) => l.split("\t")).filter((c) => c[1] === out);
     assert.ok(await soon(() => played().some((c) => /\b24000Hz\b/.test(c[4] ?? "")), stretched(10000)), `no 24 kHz stream played into the sink: ${pa("list", "short", "sink-inputs")}`);
-    await clickFor("[data-assistant-voice]", "document.querySelector('[data-assistant-input]') && document.querySelector('[data-dictation-mic]')",
-      "document.querySelector('[data-voice-panel]')", "the chat's composer with its microphone did not come back");
+    await click("[data-assistant-voice]");
+    await waitFor("document.querySelector('[data-assistant-input]') && document.querySelector('[data-dictation-mic]')", "the chat's composer with its microphone did not come back");
     await screenshot(process.env.QN_SHOTS, "composer-dictation");
   });
 });
