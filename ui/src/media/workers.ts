@@ -9,23 +9,30 @@ import { wantsCors } from "../core/media/preload";
 type ColsOut = { type: "cols"; id: number; cols: Float32Array } | { type: "miss"; id: number; key: string };
 
 const hasWorkers = typeof Worker !== "undefined";
-const make = (url: URL) => () => {
+const needWorkers = () => {
   if (!hasWorkers) throw new Error("no workers");
-  return new Worker(url, { type: "module" });
 };
 
-const wave = workerClient<unknown, ColsOut>(make(new URL("./workers/waveform.worker.ts", import.meta.url)), (a) => a.id);
-const hue = workerClient<unknown, { key: string; rgba: Uint8Array | null }>(make(new URL("./workers/hue.worker.ts", import.meta.url)), (a) => a.key);
-// Written out whole so that the bundler sees a worker and builds it, rather
-// than copying its source as a file the web view cannot run.
+// Each `new Worker(new URL(…))` is written out whole so that the bundler sees
+// a worker and builds it, rather than copying its source as a file the web
+// view cannot run.
+const wave = workerClient<unknown, ColsOut>(() => {
+  needWorkers();
+  return new Worker(new URL("./workers/waveform.worker.ts", import.meta.url), { type: "module" });
+}, (a) => a.id);
+const hue = workerClient<unknown, { key: string; rgba: Uint8Array | null }>(() => {
+  needWorkers();
+  return new Worker(new URL("./workers/hue.worker.ts", import.meta.url), { type: "module" });
+}, (a) => a.key);
 const shrink = workerClient<unknown, { id: number; out?: string; error?: string }>(() => {
-  if (!hasWorkers) throw new Error("no workers");
+  needWorkers();
   return new Worker(new URL("./workers/shrink.worker.ts", import.meta.url), { type: "module" });
 }, (a) => a.id);
-const copy = workerClient<unknown, { id: number; ok: boolean; buf?: ArrayBuffer; layout?: { offset: number; stride: number }[]; size?: number; error?: string }>(
-  make(new URL("./workers/copy.worker.ts", import.meta.url)),
-  (a) => a.id,
-);
+// The copy worker is not built as a worker yet: the decoder pool's planes and
+// range reads stay on the page until the pool is run against it.
+const copy = workerClient<unknown, { id: number; ok: boolean; buf?: ArrayBuffer; layout?: { offset: number; stride: number }[]; size?: number; error?: string }>(() => {
+  throw new Error("copy worker off");
+}, (a) => a.id);
 
 let nextId = 1;
 const posted = new Set<string>();

@@ -69,4 +69,28 @@ describe("workerClient", () => {
     expect(await client.request({ id: 1 }, 1)).toBeNull();
     expect(client.disabled).toBe(true);
   });
+
+  it("requests sharing an id all get the one answer, and the worker is asked once", async () => {
+    const { w, client } = setup();
+    const both = [client.request({ id: 7, v: "a" }, 7), client.request({ id: 7, v: "a" }, 7)];
+    expect(w.sent).toHaveLength(1);
+    w.answer({ id: 7, v: "seven" });
+    expect(await Promise.all(both)).toEqual([{ id: 7, v: "seven" }, { id: 7, v: "seven" }]);
+  });
+
+  it("a message the worker cannot take answers that request null and leaves the worker on", async () => {
+    const { w, client } = setup();
+    const post = w.postMessage;
+    w.postMessage = () => {
+      throw new DOMException("could not be cloned", "DataCloneError");
+    };
+    expect(await client.request({ id: 1 }, 1)).toBeNull();
+    expect(() => client.post({ id: 2 })).not.toThrow();
+    w.postMessage = post;
+    const next = client.request({ id: 3 }, 3);
+    w.answer({ id: 3, v: "three" });
+    expect(await next).toEqual({ id: 3, v: "three" });
+    expect(client.disabled).toBe(false);
+    expect(client.terminate()).toBe(0);
+  });
 });

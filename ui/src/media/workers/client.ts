@@ -13,15 +13,21 @@ export interface WorkerClient<In, Out> {
 export function workerClient<In, Out>(make: () => Worker, idOf: (answer: Out) => string | number): WorkerClient<In, Out> {
   let worker: Worker | null = null;
   let disabled = false;
-  const pending = new Map<string | number, (answer: Out | null) => void>();
+  // Several requests may share an id (the hue table is asked by its curves' key); each gets the answer.
+  const pending = new Map<string | number, ((answer: Out | null) => void)[]>();
+  const settle = (id: string | number, answer: Out | null): void => {
+    const waiting = pending.get(id);
+    pending.delete(id);
+    for (const done of waiting ?? []) done(answer);
+  };
   const fail = (): number => {
     disabled = true;
     worker?.terminate();
     worker = null;
-    const waiting = [...pending.values()];
-    pending.clear();
-    for (const done of waiting) done(null);
-    return waiting.length;
+    const ids = [...pending.keys()];
+    const count = [...pending.values()].reduce((n, list) => n + list.length, 0);
+    for (const id of ids) settle(id, null);
+    return count;
   };
   const ensure = (): Worker | null => {
     if (disabled) return null;
@@ -32,12 +38,7 @@ export function workerClient<In, Out>(make: () => Worker, idOf: (answer: Out) =>
       fail();
       return null;
     }
-    worker.onmessage = (e: MessageEvent<Out>) => {
-      const id = idOf(e.data);
-      const done = pending.get(id);
-      pending.delete(id);
-      done?.(e.data);
-    };
+    worker.onmessage = (e: MessageEvent<Out>) => settle(idOf(e.data), e.data);
     worker.onerror = () => void fail();
     worker.onmessageerror = () => void fail();
     return worker;
@@ -47,12 +48,23 @@ export function workerClient<In, Out>(make: () => Worker, idOf: (answer: Out) =>
       const w = ensure();
       if (!w) return Promise.resolve(null);
       return new Promise((resolve) => {
-        pending.set(id, resolve);
-        w.postMessage(message, transfer);
+        const list = pending.get(id);
+        if (list) return void list.push(resolve);
+        pending.set(id, [resolve]);
+        try {
+          w.postMessage(message, transfer);
+        } catch {
+          // A message the worker cannot take (not cloneable, already transferred) fails alone; the caller falls back.
+          settle(id, null);
+        }
       });
     },
     post(message, transfer = []) {
-      ensure()?.postMessage(message, transfer);
+      try {
+        ensure()?.postMessage(message, transfer);
+      } catch {
+        // Posts are hints (the waveform's peaks); a later request that misses them posts again or falls back.
+      }
     },
     terminate: fail,
     get disabled() {
