@@ -4,7 +4,8 @@
 // on the clip's time; L and K drive the rate; the loop wraps in the work
 // area; the transform frame moves (snapping to the frame centre), scales and
 // turns the title, each as one undo step; a double click types its text; the
-// cinema mode opens and closes on its key, and Escape leaves it; a snapshot is
+// cinema mode opens and closes on its key, and Escape leaves it; the large
+// viewer opens and closes on its own; a snapshot is
 // taken at composition size.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
@@ -334,7 +335,7 @@ describe("editor viewer", { timeout: 600000 }, () => {
     assert.ok(badge && badge.w > 0 && badge.h > 0 && badge.inside && badge.shown, `badge ${JSON.stringify(badge)}`);
   });
 
-  test("Ctrl+Shift+F opens and closes the cinema mode, Escape leaves it; a snapshot is at composition size", async () => {
+  test("Ctrl+Shift+F opens and closes the cinema mode, Escape leaves it, Ctrl+F opens and closes the large viewer; a snapshot is at composition size", async () => {
     const s = program.session;
     const cinema = () => has(s, "[data-viewer][data-cinema]");
     // Keys from the X server, as the user presses them, with nothing focused in the page.
@@ -348,6 +349,13 @@ describe("editor viewer", { timeout: 600000 }, () => {
     await until(cinema, "the cinema button did not open the cinema mode");
     await xkey("Escape");
     await until(async () => !(await has(s, "[data-viewer][data-cinema]")), "Escape did not leave the cinema mode");
+    // Ctrl+F: the large viewer, the viewer's group over the whole dock, not the cinema mode.
+    const big = () => has(s, "[data-dock][data-dock-maximized]");
+    await xkey("ctrl+f");
+    await until(big, "Ctrl+F did not open the large viewer");
+    assert.equal(await cinema(), false, "Ctrl+F opened the cinema mode");
+    await xkey("ctrl+f");
+    await until(async () => !(await big()), "Ctrl+F did not leave the large viewer");
     await click(s, "[data-shot]");
     await until(async () => (await attr(s, "[data-viewer] .qn-viewer__frame", "data-shot")) === "640x360", "no snapshot was taken");
   });

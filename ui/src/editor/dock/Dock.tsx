@@ -8,7 +8,7 @@ import { t, translate, useLanguage } from "../../core/texts";
 import { aeOwnerShown, isEditableTarget, lastPointer, registerAeCommands, hotkeyMatches, type AeCommand } from "../../frame";
 import { SHOW_PANEL_EVENT } from "../commands/panels/layerView";
 import { ContextMenu } from "../comps/ContextMenu";
-import { useViewerState } from "../viewer/viewerState";
+import { updateViewer, useViewerState, viewerStateOf } from "../viewer/viewerState";
 import { usePage } from "../usePage";
 import { applyChrome } from "./build";
 import { panelIdIn, type DockMode } from "./catalogue";
@@ -101,7 +101,12 @@ export function Dock({ host, mode }: { host: DockHost; mode: DockMode }) {
       if (!c.applying && !api.hasMaximizedGroup()) c.schedule();
     };
     changed();
-    const subs = [api.onDidLayoutChange(changed), api.onDidAddPanel(changed), api.onDidRemovePanel(changed), api.onDidMaximizedGroupChange(() => setMaximized(api.hasMaximizedGroup()))];
+    const subs = [api.onDidLayoutChange(changed), api.onDidAddPanel(changed), api.onDidRemovePanel(changed), api.onDidMaximizedGroupChange(() => {
+        const on = api.hasMaximizedGroup();
+        setMaximized(on);
+        // Sizes given back by the dock itself (Backquote, its own buttons) end the large viewer too.
+        if (!on && viewerStateOf(host.page.key).big) updateViewer(host.page.key, { big: false });
+      })];
     const show = (e: Event) => {
       const d = (e as CustomEvent<{ pageKey?: string; panel?: string }>).detail;
       const id = d?.pageKey === host.page.key && d.panel ? panelIdIn(mode, d.panel) : null;
@@ -129,14 +134,15 @@ export function Dock({ host, mode }: { host: DockHost; mode: DockMode }) {
     };
   }, [api, mode, host.page, host.page.session.project().activeId]);
 
-  // The large viewer maximises the viewer's group and gives every size back when it ends.
+  // The large viewer (and cinema under it) maximises the viewer's group and gives every size back when it ends.
+  const large = viewer.cinema || viewer.big;
   useEffect(() => {
     const c = controller.current;
     if (!api || !c) return;
     const id = mode === "cut" ? "player" : "composition";
-    if (viewer.cinema) c.maximize(id);
+    if (large) c.maximize(id);
     else if (c.maximized()) c.restore();
-  }, [api, mode, viewer.cinema]);
+  }, [api, mode, large]);
 
   const components = mode === "cut" ? CUT_COMPONENTS : AE_COMPONENTS;
   return (

@@ -90,3 +90,29 @@ describe("the viewer's cinema key", () => {
     expect(m.cinema()).toBe(false);
   });
 });
+
+describe("the large-viewer key", () => {
+  afterEach(() => act(() => void view.root.render(null)));
+  const BIG = { key: "f", code: "KeyF", ctrlKey: true };
+
+  it("toggles the large viewer apart from cinema, and leaves the key to a composition-mode command holding it", () => {
+    const m = mount();
+    expect(press(BIG).defaultPrevented).toBe(true);
+    press({ ...BIG, repeat: true });
+    expect(viewerStateOf(m.page.key).big).toBe(true);
+    expect(m.cinema()).toBe(false);
+    press(BIG);
+    expect(viewerStateOf(m.page.key).big).toBe(false);
+
+    installAeKeyListener();
+    let finds = 0;
+    const off = registerAeCommands({ "ae.findLayer": { run: () => void finds++ } });
+    try {
+      press(BIG);
+      expect(finds).toBe(1);
+      expect(viewerStateOf(m.page.key).big).toBe(false);
+    } finally {
+      off();
+    }
+  });
+});

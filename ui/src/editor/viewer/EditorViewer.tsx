@@ -80,13 +80,20 @@ function cinemaKey(e: KeyboardEvent, key: string): boolean {
   return true;
 }
 
+/** The large-viewer key toggles the viewer's group over the whole dock, leaving the key to a composition-mode command that holds it. */
+function bigViewKey(e: KeyboardEvent, key: string): boolean {
+  if (!hotkeyMatches(e, "edit.bigView") || aeCommandFor(e) !== null) return false;
+  if (!e.repeat) updateViewer(key, { big: !viewerStateOf(key).big });
+  return true;
+}
+
 function useTransportKeys(page: EditorPage, key: string, root: React.RefObject<HTMLElement | null>): void {
   useLayoutEffect(() => {
     const down = (e: KeyboardEvent) => {
       if (isEditableTarget(e.target) || e.repeat && e.code === "Space") return;
       // A page kept mounted out of sight takes no keys.
       if (!root.current?.isConnected || root.current.closest("[hidden], [inert]")) return;
-      if (cinemaKey(e, key) || toolKey(e, key)) return e.preventDefault(), e.stopPropagation();
+      if (cinemaKey(e, key) || bigViewKey(e, key) || toolKey(e, key)) return e.preventDefault(), e.stopPropagation();
       const s = viewerStateOf(key);
       let next = null;
       if (hotkeyMatches(e, "edit.play")) next = playKey(s.play);

@@ -14,6 +14,8 @@ export interface ViewerPageState {
   options: ViewerOptions;
   play: PlayState;
   cinema: boolean;
+  /** The large viewer: the viewer's dock group takes the whole dock. */
+  big: boolean;
   /** Whether sources with a proxy play from it. */
   proxies: boolean;
   /** The drawing tool the viewer's gestures use; null for the transform handles. */
@@ -36,7 +38,7 @@ const storedOptions = (): ViewerOptions => viewerOptionsOf(getUiPrefs().editView
 
 export function viewerStateOf(key: string): ViewerPageState {
   let s = states.get(key);
-  if (!s) states.set(key, (s = { options: storedOptions(), play: { playing: false, rate: 1 }, cinema: false, proxies: true, draw: null, tool: "select", listeners: new Set() }));
+  if (!s) states.set(key, (s = { options: storedOptions(), play: { playing: false, rate: 1 }, cinema: false, big: false, proxies: true, draw: null, tool: "select", listeners: new Set() }));
   return s;
 }
 
