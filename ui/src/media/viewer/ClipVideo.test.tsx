@@ -97,6 +97,38 @@ describe("clip element", () => {
     }
   });
 
+  it("a seek that hangs is asked again, a hair off, and the element it then ends in is kept", async () => {
+    vi.useFakeTimers();
+    try {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "m9" })} time={0} playing={false} rate={1} proxies />);
+      await act(async () => void (await vi.advanceTimersByTimeAsync(10)));
+      const v = view.host.querySelector("video")!;
+      let at = 2;
+      const asked: number[] = [];
+      // The player's stalled seek ends only when it is asked again.
+      Object.defineProperty(v, "seeking", { value: true, configurable: true });
+      Object.defineProperty(v, "currentTime", {
+        configurable: true,
+        get: () => at,
+        set: (x: number) => {
+          asked.push(x);
+          at = x;
+          v.dispatchEvent(new Event("seeking"));
+          Object.defineProperty(v, "seeking", { value: false, configurable: true });
+          v.dispatchEvent(new Event("seeked"));
+        },
+      });
+      act(() => void v.dispatchEvent(new Event("seeking")));
+      await act(async () => void (await vi.advanceTimersByTimeAsync(20000)));
+      expect(asked).toHaveLength(1);
+      expect(Math.abs(asked[0]! - 2)).toBeLessThan(0.01);
+      expect(played).toHaveLength(1);
+      expect(view.host.querySelector("video")).toBe(v);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("an element that loaded and then fails is replaced without using up the load tries", async () => {
     vi.useFakeTimers();
     try {

@@ -44,6 +44,10 @@ const RETRY_MS = 1000;
 /** A file read whole loads in well under a second; this bound holds on a loaded machine too. */
 const LOAD_WAIT_MS = 20000;
 const SEEK_WAIT_MS = 10000;
+/** A seek still running after this is asked again. */
+const SEEK_REASK_MS = 1500;
+/** Far less than a frame: the asked-again seek lands on the same picture. */
+const SEEK_NUDGE_S = 0.001;
 
 /** A settled paused frame is kept as a still this long after its seek or load. */
 const STILL_AFTER_MS = 150;
@@ -108,12 +112,26 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       window.clearTimeout(bound);
       hadFrame = true;
     };
-    // A seek that never ends leaves the element dead as surely as an error.
+    // A seek that never ends leaves the element dead as surely as an error. One asked just as a play stops now
+    // and then hangs in this web view's player and ends once asked again: it is asked again (a hair off the same
+    // time, or the player takes it for the running one) until it ends, and the element is rebuilt only when the
+    // bound of the first ask passes.
+    let reask = 0;
+    let nudge = SEEK_NUDGE_S;
     const seeking = () => {
-      window.clearTimeout(stuck);
-      stuck = window.setTimeout(() => v.seeking && failed(), SEEK_WAIT_MS);
+      if (stuck === 0) stuck = window.setTimeout(() => ((stuck = 0), v.seeking && failed()), SEEK_WAIT_MS);
+      window.clearTimeout(reask);
+      reask = window.setTimeout(() => {
+        if (!v.seeking) return;
+        nudge = -nudge;
+        v.currentTime = Math.max(0, v.currentTime + nudge);
+      }, SEEK_REASK_MS);
     };
-    const seeked = () => window.clearTimeout(stuck);
+    const seeked = () => {
+      window.clearTimeout(stuck);
+      window.clearTimeout(reask);
+      stuck = 0;
+    };
     v.addEventListener("error", failed);
     v.addEventListener("loadeddata", loaded);
     v.addEventListener("seeking", seeking);
@@ -123,6 +141,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       window.clearTimeout(retry);
       window.clearTimeout(bound);
       window.clearTimeout(stuck);
+      window.clearTimeout(reask);
       v.removeEventListener("error", failed);
       v.removeEventListener("loadeddata", loaded);
       v.removeEventListener("seeking", seeking);
