@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
 import type { MediaSource, TimelineClip } from "../../montage/types";
 import type { ProxyState } from "../player/proxyStates";
@@ -144,6 +144,99 @@ describe("clip element", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  describe("the copy of the element's picture over it, for when the player's layer cannot be trusted", () => {
+    const frames: (() => void)[] = [];
+    const drawn: { at: number; w: number; h: number }[] = [];
+    const proto = HTMLVideoElement.prototype as unknown as Record<string, unknown>;
+    beforeEach(() => {
+      frames.length = 0;
+      drawn.length = 0;
+      proto.requestVideoFrameCallback = function (cb: () => void) {
+        return frames.push(cb);
+      };
+      proto.cancelVideoFrameCallback = () => undefined;
+      vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(() => ({ drawImage: (v: HTMLVideoElement, _x: number, _y: number, w: number, h: number) => drawn.push({ at: v.currentTime, w, h }) }) as never);
+      vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) {
+        Object.defineProperty(this, "paused", { value: false, configurable: true });
+        this.dispatchEvent(new Event("play"));
+        return Promise.resolve();
+      });
+    });
+    afterEach(() => {
+      view.render(<></>);
+      delete proto.requestVideoFrameCallback;
+      delete proto.cancelVideoFrameCallback;
+      vi.restoreAllMocks();
+    });
+    const present = () => act(() => frames.splice(0).forEach((cb) => cb()));
+    const hasFrame = (v: HTMLVideoElement, w = 1920, h = 1080) => {
+      for (const [k, x] of [["readyState", 4], ["videoWidth", w], ["videoHeight", h]] as const) Object.defineProperty(v, k, { value: x, configurable: true });
+    };
+    const parts = () => ({ v: view.host.querySelector("video")!, copy: view.host.querySelector<HTMLCanvasElement>("canvas[data-still-over='c1']")! });
+
+    it("covers a paused element with each frame it presents, and a playing one until it has presented two new frames", async () => {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still1" })} time={0} playing={false} rate={1} proxies />);
+      await settle();
+      const { v, copy } = parts();
+      expect([copy.previousElementSibling, copy.hidden]).toEqual([v, true]);
+      // Nothing to copy yet: the element (or the poster under it) shows.
+      present();
+      expect([drawn, copy.hidden]).toEqual([[], true]);
+      hasFrame(v, 3840, 2160);
+      present();
+      expect([drawn, copy.hidden, copy.width, copy.height]).toEqual([[{ at: 0, w: 1920, h: 1080 }], false, 1920, 1080]);
+      v.currentTime = 0.5;
+      act(() => publishTime(0.5));
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still1" })} time={0} playing rate={1} proxies />);
+      await settle();
+      expect(v.paused).toBe(false);
+      present();
+      expect(copy.hidden).toBe(false);
+      present();
+      expect(copy.hidden).toBe(true);
+    });
+
+    it("copies a paused element's picture again a little after its seek ends, unless another seek is on its way", async () => {
+      vi.useFakeTimers();
+      try {
+        view.render(<ClipVideo clip={clip} source={source({ mediaId: "still3" })} time={0} playing={false} rate={1} proxies />);
+        await act(async () => void (await vi.advanceTimersByTimeAsync(10)));
+        const { v } = parts();
+        hasFrame(v);
+        act(() => void v.dispatchEvent(new Event("seeked")));
+        expect(drawn).toHaveLength(1);
+        await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
+        expect(drawn).toHaveLength(4);
+        act(() => void v.dispatchEvent(new Event("seeked")));
+        v.dataset.pendingSeek = "3";
+        await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
+        expect(drawn).toHaveLength(5);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
+
+    it("while playing, copies the picture just before a correcting seek takes it away, and shows it until two frames came after the seek", async () => {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still2" })} time={0} playing={false} rate={1} proxies />);
+      await settle();
+      const { v, copy } = parts();
+      hasFrame(v);
+      v.currentTime = 2;
+      act(() => publishTime(1));
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still2" })} time={0} playing rate={1} proxies />);
+      await settle();
+      expect([v.currentTime, drawn, copy.hidden]).toEqual([1, [{ at: 2, w: 1920, h: 1080 }], false]);
+      Object.defineProperty(v, "seeking", { value: true, configurable: true });
+      present();
+      present();
+      expect(copy.hidden).toBe(false);
+      Object.defineProperty(v, "seeking", { value: false, configurable: true });
+      present();
+      present();
+      expect(copy.hidden).toBe(true);
+    });
   });
 
   describe("while playing, the element plays the clip's rate and drifts are sought", () => {

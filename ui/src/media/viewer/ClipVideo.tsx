@@ -17,6 +17,7 @@ import { isPreparing, useViewCopy } from "./viewCopy";
 import { usePoster } from "./poster";
 import { fileKeyOf, storeSnapshot } from "./frameSnapshots";
 import { reportPlayFail } from "./playFail";
+import { coverPicture, type PictureCover } from "./elementStill";
 
 export interface ClipVideoProps {
   clip: TimelineClip;
@@ -54,6 +55,8 @@ const STILL_AFTER_MS = 150;
 
 export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = null, stillWidth = null, style }: ClipVideoProps) {
   const ref = useRef<HTMLVideoElement>(null);
+  const over = useRef<HTMLCanvasElement>(null);
+  const cover = useRef<PictureCover | null>(null);
   const fps = source.fps > 0 ? source.fps : 25;
   const claimed = useClaimed(clip.id);
 
@@ -136,7 +139,11 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
     v.addEventListener("loadeddata", loaded);
     v.addEventListener("seeking", seeking);
     v.addEventListener("seeked", seeked);
+    const covering = coverPicture(v, () => over.current);
+    cover.current = covering;
     return () => {
+      covering.stop();
+      if (cover.current === covering) cover.current = null;
       stop.abort();
       window.clearTimeout(retry);
       window.clearTimeout(bound);
@@ -163,7 +170,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       // picture of the paused element until a later seek: a paused element is sought once it has its data.
       // Its metadata alone is not enough; and once it has had data, a later dip of its state loses no seek.
       if (!opened && !s.playing && v.dataset.loading !== undefined) return;
-      syncElement(v, { ...s, t: s.playing ? publishedTime() : s.time }, memo.current);
+      syncElement(v, { ...s, t: s.playing ? publishedTime() : s.time, beforeSeek: () => cover.current?.beforeSeek() }, memo.current);
     };
     const seeking = () => (memo.current.seekFrom ??= performance.now());
     const seeked = () => {
@@ -204,7 +211,8 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
   // While the viewing copy is checked or built nothing is loaded; the note under the frame tells why.
   if (waiting) return poster ? <img className="qn-viewer__media" src={poster} alt="" data-view-copy={copy?.status} /> : <div className="qn-viewer__media" data-view-copy={copy?.status} />;
   // The poster lies under the element: it shows through until the element has its first picture, in place of a black frame.
-  // (The element's own poster attribute keeps this web view's player from drawing the element's frames.)
+  // (The element's own poster attribute keeps this web view's player from drawing the element's frames.) Over the
+  // element lies the copy of its own picture, for the times the player's layer cannot be trusted (see elementStill).
   const plays = { r: "reverse", p: "proxy", m: "file" }[fileKeyOf(clip, source, proxies)[0] as "r" | "p" | "m"];
   const video = <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} data-plays={plays} style={style} muted playsInline preload="auto" />;
   // The same children whether the poster has come or not, so its arrival does not re-create the element.
@@ -212,6 +220,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
     <>
       {poster && !style ? <img className="qn-viewer__media" src={poster} alt="" data-poster /> : null}
       {video}
+      {style ? null : <canvas ref={over} className="qn-viewer__media" data-still-over={clip.id} hidden />}
     </>
   );
 }
