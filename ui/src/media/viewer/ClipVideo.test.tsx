@@ -97,7 +97,7 @@ describe("clip element", () => {
     }
   });
 
-  it("a seek that hangs is asked again, a hair off, and the element it then ends in is kept", async () => {
+  it("a seek that hangs is asked again once past a slow seek's time, a hair off, and the element it then ends in is kept", async () => {
     vi.useFakeTimers();
     try {
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "m9" })} time={0} playing={false} rate={1} proxies />);
@@ -119,7 +119,10 @@ describe("clip element", () => {
         },
       });
       act(() => void v.dispatchEvent(new Event("seeking")));
-      await act(async () => void (await vi.advanceTimersByTimeAsync(20000)));
+      // A slow seek is left to end: asked again, it would start over.
+      await act(async () => void (await vi.advanceTimersByTimeAsync(3000)));
+      expect(asked).toEqual([]);
+      await act(async () => void (await vi.advanceTimersByTimeAsync(17000)));
       expect(asked).toHaveLength(1);
       expect(Math.abs(asked[0]! - 2)).toBeLessThan(0.01);
       expect(played).toHaveLength(1);
@@ -208,11 +211,12 @@ describe("clip element", () => {
         act(() => void v.dispatchEvent(new Event("seeked")));
         expect(drawn).toHaveLength(1);
         await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
-        expect(drawn).toHaveLength(4);
-        act(() => void v.dispatchEvent(new Event("seeked")));
+        expect(drawn).toHaveLength(3);
+        // On the way through a queue of seeks: no copy now, none later.
         v.dataset.pendingSeek = "3";
+        act(() => void v.dispatchEvent(new Event("seeked")));
         await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
-        expect(drawn).toHaveLength(5);
+        expect(drawn).toHaveLength(3);
       } finally {
         vi.useRealTimers();
       }

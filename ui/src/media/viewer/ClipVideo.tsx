@@ -45,8 +45,8 @@ const RETRY_MS = 1000;
 /** A file read whole loads in well under a second; this bound holds on a loaded machine too. */
 const LOAD_WAIT_MS = 20000;
 const SEEK_WAIT_MS = 10000;
-/** A seek still running after this is asked again. */
-const SEEK_REASK_MS = 1500;
+/** A seek still running after this is asked again: longer than a slow seek takes (up to 3 s seen on two loaded cores), which a new ask would start over. */
+const SEEK_REASK_MS = 4000;
 /** Far less than a frame: the asked-again seek lands on the same picture. */
 const SEEK_NUDGE_S = 0.001;
 

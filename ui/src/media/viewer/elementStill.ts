@@ -17,8 +17,12 @@
 export const STILL_SIDE_MAX = 1920;
 /** New frames a playing element presents before its own layer is shown again. */
 export const FRESH_FRAMES = 2;
-/** After a paused element's news, the copy is made again at these delays (ms), unless newer news came. */
-export const RECOPY_MS = [100, 400, 1000];
+/**
+ * After a paused element's news, the copy is made again at these delays (ms), unless newer news came. A copy of a
+ * 1080p frame takes the page about 100 ms on two loaded cores, so they are few, and none is made on the way through
+ * a queue of seeks.
+ */
+export const RECOPY_MS = [250, 1000];
 
 /** Draws the element's current picture onto the canvas; false when there is none to draw. */
 export function copyPicture(v: HTMLVideoElement, c: HTMLCanvasElement | null): boolean {
@@ -63,7 +67,7 @@ export function coverPicture(v: HTMLVideoElement, canvas: () => HTMLCanvasElemen
   const news = () => {
     later.forEach(clearTimeout);
     later = [];
-    if (!v.paused) return;
+    if (!settled()) return;
     cover();
     later = RECOPY_MS.map((ms) => setTimeout(() => settled() && cover(), ms));
   };
