@@ -152,6 +152,8 @@ describe("clip element", () => {
   describe("the copy of the element's picture over it, for when the player's layer cannot be trusted", () => {
     const frames: (() => void)[] = [];
     const drawn: { at: number; w: number; h: number }[] = [];
+    /** The player has let go of its picture: a draw from the element draws nothing. */
+    let empty = false;
     const proto = HTMLVideoElement.prototype as unknown as Record<string, unknown>;
     beforeEach(() => {
       frames.length = 0;
@@ -160,7 +162,15 @@ describe("clip element", () => {
         return frames.push(cb);
       };
       proto.cancelVideoFrameCallback = () => undefined;
-      vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(() => ({ drawImage: (v: HTMLVideoElement, _x: number, _y: number, w: number, h: number) => drawn.push({ at: v.currentTime, w, h }) }) as never);
+      empty = false;
+      vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(
+        () =>
+          ({
+            drawImage: (src: CanvasImageSource, _x: number, _y: number, w: number, h: number) => src instanceof HTMLVideoElement && drawn.push({ at: src.currentTime, w, h }),
+            clearRect: () => undefined,
+            getImageData: () => ({ data: [9, 9, 9, empty ? 0 : 255] }),
+          }) as never,
+      );
       vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) {
         Object.defineProperty(this, "paused", { value: false, configurable: true });
         this.dispatchEvent(new Event("play"));
@@ -201,6 +211,28 @@ describe("clip element", () => {
       expect(copy.hidden).toBe(true);
     });
 
+    it("an empty draw (the player let go of its picture) neither shows the copy nor replaces the one it holds", async () => {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still4" })} time={0} playing={false} rate={1} proxies />);
+      await settle();
+      const { v, copy } = parts();
+      hasFrame(v);
+      empty = true;
+      present();
+      expect(copy.hidden).toBe(true);
+      empty = false;
+      present();
+      expect(copy.hidden).toBe(false);
+      const before = drawn.length;
+      empty = true;
+      present();
+      // Drawn apart and found empty: the canvas keeps the earlier copy of this frame, still shown.
+      expect([drawn.length, copy.hidden]).toEqual([before + 1, false]);
+      // Sought on and found empty: a copy of another frame is not shown.
+      v.currentTime = 1;
+      present();
+      expect(copy.hidden).toBe(true);
+    });
+
     it("copies a paused element's picture again a little after its seek ends, unless another seek is on its way", async () => {
       vi.useFakeTimers();
       try {
@@ -212,11 +244,13 @@ describe("clip element", () => {
         expect(drawn).toHaveLength(1);
         await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
         expect(drawn).toHaveLength(3);
+        await act(async () => void (await vi.advanceTimersByTimeAsync(2000)));
+        expect(drawn).toHaveLength(4);
         // On the way through a queue of seeks: no copy now, none later.
         v.dataset.pendingSeek = "3";
         act(() => void v.dispatchEvent(new Event("seeked")));
-        await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
-        expect(drawn).toHaveLength(3);
+        await act(async () => void (await vi.advanceTimersByTimeAsync(3000)));
+        expect(drawn).toHaveLength(4);
       } finally {
         vi.useRealTimers();
       }
