@@ -224,7 +224,9 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     if (await playing()) await press("space");
     await until(async () => !(await playing()), "Space did not stop playing", 20000);
   }
-  const covered = (seen) => seen.filter((x) => x.steady && x.t0 > 2.4 && x.t1 < 4.9).length;
+  // Grabs wholly inside the covering clip (2.32 to 4.92 s), two frames in from either end.
+  const inCover = (x) => x.t0 >= 2.4 && x.t1 <= 4.84;
+  const covered = (seen) => seen.filter(inCover).length;
   const wrong = (seen) => seen.filter((x) => !x.seen || (x.steady && !near(x.viewer, x.file, 40)));
 
   // What the play from the start sampled, for both cases below.
@@ -239,19 +241,32 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     assert.ok(moving.length >= 3 && moving.every((c) => c.big !== null && Math.abs(c.big - c.transport) < 0.1), `the time displays disagree: ${JSON.stringify(clocks)}`);
   });
 
-  // Open: on two loaded cores the VP9 clip that covers the frame from 2.32 s can reach the screen up to a second
-  // after its start, the clip below still showing.
-  test("while playing from the start, every sampled frame shows the layers the export has at that time", { todo: "on two loaded cores the covering clip can show up to a second late" }, () => {
-    // How many grabs fall under the covering clip is the screen grab's speed, not the viewer's: it is checked with the colours.
-    assert.ok(covered(fromStart) >= 2, `too few samples under the covering clip: ${JSON.stringify(fromStart)}`);
+  // The VP9 clip on V3 covers the frame from 2.32 s to 4.92 s: each grab that falls wholly inside shows its colour.
+  // Open: in the page the covering clip has its picture from its start (the copy its warm element made lies over
+  // it), but on two loaded cores the screen lags the page by up to a second: one run in three grabs V1 at 2.52-3.02 s
+  // with the copy shown, and V1's grey one step behind at 7 s.
+  test("while playing from the start, the covering clip is on the screen from its start", { todo: "on two loaded cores the screen lags the page by up to a second" }, () => {
+    const cover = fileFrames(exported, 8, 192, 108)[Math.round(3 * 25)];
+    const red = meanOf(cover, 192, 108, [0.05, 0.05, 0.15, 0.15]).map(Math.round);
+    const under = fromStart.filter(inCover);
+    const first = fromStart.filter((x) => x.t0 >= 2.32 && x.t0 < 4.92).sort((a, b) => a.t0 - b.t0)[0];
+    console.log(`# covering clip: ${under.length} grabs inside it, ${under.filter((x) => near(x.viewer, red, 40)).length} of its colour; the earliest grab after its start ${JSON.stringify(first && { t0: first.t0, t1: first.t1, viewer: first.viewer })}`);
+    assert.ok(under.length >= 2, `too few grabs inside the covering clip: ${JSON.stringify(fromStart)}`);
+    assert.deepEqual(under.filter((x) => !near(x.viewer, red, 40)), [], `grabs inside the covering clip without its colour ${JSON.stringify(red)}`);
+  });
+
+  // Open: on two loaded cores V1's 1080p element falls behind and seeks to catch up, and the copy laid over it while
+  // it seeks can hold a frame of an earlier second; the screen also lags the page by up to a second at the covering
+  // clip's end.
+  test("while playing from the start, every sampled frame shows the layers the export has at that time", { todo: "on two loaded cores V1's element shows a stale copy while it seeks, and the screen lags the page" }, () => {
     assert.deepEqual(wrong(fromStart), [], "frames whose colour differs from the file's");
   });
 
   // After a play that ended at 7.9 s: starting again from 2 s must keep the paused frame's elements (and the
   // covering clip's warm one), not draw one frame at the time the last play ended.
-  // Open: the paused frame at 2 s now shows, but on two loaded cores the V1 element falls behind while playing and
-  // seeks, and the screen lags the frames the elements present by up to a second, as in the play from the start.
-  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", { todo: "on two loaded cores the screen lags the playing elements by up to a second" }, async () => {
+  // Open: one run in three the first grab after the start (2.34-3.13 s) is black: both elements play and have
+  // presented the two frames after which their copies give way, but their own pictures reach the screen later.
+  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", { todo: "on two loaded cores the playing elements' pictures reach the screen after their copies give way" }, async () => {
     const seen = [];
     await playAndSample(2, seen, []);
     console.log(`# samples from 2 s: ${JSON.stringify(seen)}`);
