@@ -189,11 +189,11 @@ describe("clip element", () => {
     };
     const parts = () => ({ v: view.host.querySelector("video")!, copy: view.host.querySelector<HTMLCanvasElement>("canvas[data-still-over='c1']")! });
 
-    it("covers a paused element with each frame it presents, and a playing one until it has presented two new frames", async () => {
+    it("covers a paused element with each frame it presents, and a playing one until it has presented two new frames, then lies under it", async () => {
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "still1" })} time={0} playing={false} rate={1} proxies />);
       await settle();
       const { v, copy } = parts();
-      expect([copy.previousElementSibling, copy.hidden]).toEqual([v, true]);
+      expect([copy.nextElementSibling, copy.hidden]).toEqual([v, true]);
       // Nothing to copy yet: the element (or the poster under it) shows.
       present();
       expect([drawn, copy.hidden]).toEqual([[], true]);
@@ -205,10 +205,16 @@ describe("clip element", () => {
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "still1" })} time={0} playing rate={1} proxies />);
       await settle();
       expect(v.paused).toBe(false);
+      const where = () => (copy.hidden ? "off" : copy.dataset.under !== undefined ? "under" : "over");
       present();
-      expect(copy.hidden).toBe(false);
+      expect(where()).toBe("over");
       present();
-      expect(copy.hidden).toBe(true);
+      // A fresh copy under the element: seen through only while the element's own picture is not on the screen.
+      expect([where(), drawn.length]).toEqual(["under", 2]);
+      // Paused again: the copy of the paused frame is over it once more.
+      Object.defineProperty(v, "paused", { value: true, configurable: true });
+      present();
+      expect(where()).toBe("over");
     });
 
     it("an empty draw (the player let go of its picture) neither shows the copy nor replaces the one it holds", async () => {
@@ -256,7 +262,7 @@ describe("clip element", () => {
       }
     });
 
-    it("while playing, copies the picture just before a correcting seek takes it away, and shows it until two frames came after the seek", async () => {
+    it("while playing, copies the picture just before a correcting seek takes it away and keeps it under the element", async () => {
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "still2" })} time={0} playing={false} rate={1} proxies />);
       await settle();
       const { v, copy } = parts();
@@ -265,15 +271,13 @@ describe("clip element", () => {
       act(() => publishTime(1));
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "still2" })} time={0} playing rate={1} proxies />);
       await settle();
-      expect([v.currentTime, drawn, copy.hidden]).toEqual([1, [{ at: 2, w: 1920, h: 1080 }], false]);
+      expect([v.currentTime, drawn, copy.hidden, copy.dataset.under]).toEqual([1, [{ at: 2, w: 1920, h: 1080 }], false, ""]);
       Object.defineProperty(v, "seeking", { value: true, configurable: true });
       present();
-      present();
-      expect(copy.hidden).toBe(false);
       Object.defineProperty(v, "seeking", { value: false, configurable: true });
       present();
       present();
-      expect(copy.hidden).toBe(true);
+      expect([copy.hidden, copy.dataset.under]).toEqual([false, ""]);
     });
   });
 

@@ -212,15 +212,16 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
   if (waiting) return poster ? <img className="qn-viewer__media" src={poster} alt="" data-view-copy={copy?.status} /> : <div className="qn-viewer__media" data-view-copy={copy?.status} />;
   // The poster lies under the element: it shows through until the element has its first picture, in place of a black frame.
   // (The element's own poster attribute keeps this web view's player from drawing the element's frames.) Over the
-  // element lies the copy of its own picture, for the times the player's layer cannot be trusted (see elementStill).
+  // element while paused, under it while playing, lies the copy of its own picture, for the times the player's layer
+  // cannot be trusted (see elementStill).
   const plays = { r: "reverse", p: "proxy", m: "file" }[fileKeyOf(clip, source, proxies)[0] as "r" | "p" | "m"];
   const video = <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} data-plays={plays} style={style} muted playsInline preload="auto" />;
   // The same children whether the poster has come or not, so its arrival does not re-create the element.
   return (
     <>
       {poster && !style ? <img className="qn-viewer__media" src={poster} alt="" data-poster /> : null}
-      {video}
       {style ? null : <canvas ref={over} className="qn-viewer__media" data-still-over={clip.id} hidden />}
+      {video}
     </>
   );
 }

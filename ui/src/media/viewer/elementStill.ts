@@ -9,10 +9,13 @@
 // the element says it has it (its frame callback and "seeked" can come
 // before the player has handed the new picture over), and only until the
 // player lets go of it, so: while paused a copy made at each of those and
-// again a little later covers the element; while playing the element shows
-// itself once it has presented two new frames since play started, or since a
-// correcting seek, with a copy made then and another tried just before the
-// next seek, for the time that seek takes the picture away.
+// again a little later covers the element. While playing, the copy moves under
+// the element once it has presented two new frames since play started, with
+// a copy made then and another tried just before each correcting seek: an
+// element without a picture is see-through, so the copy shows for as long as
+// the element's own picture takes to reach the screen (up to a second after
+// its frame callbacks on a loaded machine) or a seek takes it away, and the
+// element covers it the moment its picture is there.
 
 /** The longest side a copy is kept at: enough for a full-screen viewer on a 1080p display. */
 export const STILL_SIDE_MAX = 1920;
@@ -76,16 +79,19 @@ export interface PictureCover {
   stop(): void;
 }
 
-/** Keeps the canvas over the element in step with the frames it presents; see above. */
+/** Keeps the canvas over or under the element in step with the frames it presents; see above. */
 export function coverPicture(v: HTMLVideoElement, canvas: () => HTMLCanvasElement | null): PictureCover {
   let fresh = 0;
   /** Whether the canvas holds a copy this element made, and the element's time then. */
   let had = false;
   let at = Number.NaN;
-  const show = (c: HTMLCanvasElement, on: boolean) => {
-    if (on) c.removeAttribute("hidden");
-    else c.setAttribute("hidden", "");
+  const show = (c: HTMLCanvasElement, where: "over" | "under" | "off") => {
+    if (where === "off") c.setAttribute("hidden", "");
+    else c.removeAttribute("hidden");
+    if (where === "under") c.dataset.under = "";
+    else delete c.dataset.under;
   };
+  const over = (c: HTMLCanvasElement) => !c.hidden && c.dataset.under === undefined;
   const copy = (c: HTMLCanvasElement) => {
     if (!copyPicture(v, c)) return false;
     had = true;
@@ -95,15 +101,14 @@ export function coverPicture(v: HTMLVideoElement, canvas: () => HTMLCanvasElemen
   /** While paused: the copy of this frame covers the element; a copy of another time never does. */
   const cover = () => {
     const c = canvas();
-    if (c && copy(c)) show(c, true);
-    else if (c && had && Math.abs(at - v.currentTime) > SAME_FRAME_S) show(c, false);
+    if (c && copy(c)) show(c, "over");
+    else if (c && had && Math.abs(at - v.currentTime) > SAME_FRAME_S) show(c, "off");
     fresh = 0;
   };
-  /** A seek takes the picture away: the copy covers the element, the one made before if none can be made now. */
+  /** A seek takes the picture away: the copy shows under the element, the one made before if none can be made now. */
   const beforeSeek = () => {
     const c = canvas();
-    if (c && (copy(c) || had)) show(c, true);
-    fresh = 0;
+    if (c && (copy(c) || had)) show(c, "under");
   };
   const settled = () => v.paused && !v.seeking && v.dataset.pendingSeek === undefined;
   let later: ReturnType<typeof setTimeout>[] = [];
@@ -118,10 +123,10 @@ export function coverPicture(v: HTMLVideoElement, canvas: () => HTMLCanvasElemen
     const c = canvas();
     if (!c) return;
     if (v.paused) news();
-    else if (!c.hidden && !v.seeking && ++fresh >= FRESH_FRAMES) {
+    else if (over(c) && !v.seeking && ++fresh >= FRESH_FRAMES) {
       // A copy now, while the picture is new: the one just before a later seek may find none to draw.
       copy(c);
-      show(c, false);
+      show(c, "under");
     }
   };
   const played = () => void (fresh = 0);
