@@ -242,10 +242,7 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
   });
 
   // The VP9 clip on V3 covers the frame from 2.32 s to 4.92 s: each grab that falls wholly inside shows its colour.
-  // Open: in the page the covering clip has its picture from its start (the copy its warm element made lies over
-  // it), but on two loaded cores the screen lags the page by up to a second: one run in three grabs V1 at 2.52-3.02 s
-  // with the copy shown, and V1's grey one step behind at 7 s.
-  test("while playing from the start, the covering clip is on the screen from its start", { todo: "on two loaded cores the screen lags the page by up to a second" }, () => {
+  test("while playing from the start, the covering clip is on the screen from its start", () => {
     const cover = fileFrames(exported, 8, 192, 108)[Math.round(3 * 25)];
     const red = meanOf(cover, 192, 108, [0.05, 0.05, 0.15, 0.15]).map(Math.round);
     const under = fromStart.filter(inCover);
@@ -255,18 +252,13 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     assert.deepEqual(under.filter((x) => !near(x.viewer, red, 40)), [], `grabs inside the covering clip without its colour ${JSON.stringify(red)}`);
   });
 
-  // Open: on two loaded cores V1's 1080p element falls behind and seeks to catch up, and the copy laid over it while
-  // it seeks can hold a frame of an earlier second; the screen also lags the page by up to a second at the covering
-  // clip's end.
-  test("while playing from the start, every sampled frame shows the layers the export has at that time", { todo: "on two loaded cores V1's element shows a stale copy while it seeks, and the screen lags the page" }, () => {
+  test("while playing from the start, every sampled frame shows the layers the export has at that time", () => {
     assert.deepEqual(wrong(fromStart), [], "frames whose colour differs from the file's");
   });
 
   // After a play that ended at 7.9 s: starting again from 2 s must keep the paused frame's elements (and the
   // covering clip's warm one), not draw one frame at the time the last play ended.
-  // Open: one run in three the first grab after the start (2.34-3.13 s) is black: both elements play and have
-  // presented the two frames after which their copies give way, but their own pictures reach the screen later.
-  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", { todo: "on two loaded cores the playing elements' pictures reach the screen after their copies give way" }, async () => {
+  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", async () => {
     const seen = [];
     await playAndSample(2, seen, []);
     console.log(`# samples from 2 s: ${JSON.stringify(seen)}`);
