@@ -306,8 +306,11 @@ describe("editor viewer on the GPU path", { timeout: stretched(900000) }, () => 
     await until(async () => !(await playing()), "Space did not stop playing");
   });
 
-  // Open: with the playhead running on the clock (it stood still while the audio engine started), every frame the
-  // pool decodes comes late on this machine (served 0, late = every frame) and the viewer falls back to the page's way.
+  // Open: on two loaded cores the GPU viewer draws 3 to 4 frames a second while playing, so the playhead moves about
+  // six frames between draws; the web view's WebCodecs H.264 decoder (software, through GStreamer) holds 16 frames
+  // before its first output and then gives about 21 frames a second at 1080p, below the clip's 25, and each frame it
+  // gives is already behind the frame then asked for, so the pool drops it: served 0, no substitute within three
+  // frames, and the page element keeps showing the clip.
   test("with the webcodecs switch the decoder pool serves a playing clip and its element stops loading", { todo: "the pool's frames come late once the playhead runs" }, async (t) => {
     const offer = await pageValue(session, "return typeof VideoDecoder === 'function' && (await VideoDecoder.isConfigSupported({ codec: 'avc1.640028', codedWidth: 1920, codedHeight: 1080 })).supported === true;").catch(() => false);
     if (!offer) return t.skip("this web view decodes no H.264 through WebCodecs");

@@ -76,6 +76,36 @@ function edgeWidth(px, w, h, row, [x0, x1]) {
   return vals.filter((v) => v > lo + 0.1 * (hi - lo) && v < lo + 0.9 * (hi - lo)).length;
 }
 
+/**
+ * Page script: what each clip element of the viewer holds, for failure messages: its file, state and time, and the
+ * frames it presented (counted by its frame callback from the time it was first seen).
+ */
+const ELEMENTS = `(() => {
+      const S = (window.__qnTruth ??= (() => {
+        const seen = new WeakMap();
+        const watch = () => {
+          for (const v of document.querySelectorAll("[data-viewer] video[data-clip-video]")) {
+            if (seen.has(v)) continue;
+            const r = { frames: 0, media: null, at: null, born: performance.now() };
+            seen.set(v, r);
+            const tick = (now, m) => ((r.frames += 1), (r.media = m.mediaTime), (r.at = performance.now()), v.requestVideoFrameCallback(tick));
+            v.requestVideoFrameCallback(tick);
+          }
+          requestAnimationFrame(watch);
+        };
+        watch();
+        return { seen };
+      })());
+      const now = performance.now();
+      return Object.fromEntries([...document.querySelectorAll("[data-viewer] video[data-clip-video]")].map((v) => {
+        const r = S.seen.get(v) ?? {};
+        const layer = v.closest("[data-layer]");
+        return [v.dataset.clipVideo, { plays: v.dataset.plays, ready: v.readyState, t: Number(v.currentTime.toFixed(3)), paused: v.paused, seeking: v.seeking,
+          warm: layer?.dataset.warm !== undefined, frames: r.frames ?? null, media: r.media ?? null, sinceFrameMs: r.at ? Math.round(now - r.at) : null,
+          ageMs: r.born ? Math.round(now - r.born) : null, poster: !!layer?.querySelector("img[data-poster]"), copy: layer?.querySelector("canvas[data-still-over]")?.hidden === false, frameAt: r.at ?? null }];
+      }));
+    })()`;
+
 describe("the viewer shows what the export writes", { timeout: 1500000 }, () => {
   const store = storageWith(path.join(scratch, "store"), editorDoc(work));
   const exportDir = path.join(store.root, "files", "_export");
@@ -93,9 +123,11 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     const box = { x: Math.round(g.x + r.x * k) + 1, y: Math.round(g.y + r.y * k) + 1, w: Math.round(r.w * k) - 2, h: Math.round(r.h * k) - 2 };
     const out = spawnSync("ffmpeg", ["-v", "error", "-f", "x11grab", "-video_size", `${box.w}x${box.h}`, "-i", `${process.env.DISPLAY}+${box.x},${box.y}`, "-frames:v", "1", "-vf", `scale=${w}:${h}:flags=area`, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], { maxBuffer: 1 << 26 });
     assert.equal(out.status, 0, String(out.stderr));
-    const t1 = Number(await s.executeScript("return Number(document.querySelector('[data-shown-time]')?.dataset.shownTime ?? NaN);"));
-    return { px: out.stdout, t0: r.t, t1, shownPx: r.w * k };
+    // The elements read with the time after the grab: one more call would make the grabs of a loaded machine rarer still.
+    const after = await s.executeScript(`return { t: Number(document.querySelector('[data-shown-time]')?.dataset.shownTime ?? NaN), elements: ${ELEMENTS} };`);
+    return { px: out.stdout, t0: r.t, t1: Number(after.t), elements: after.elements, shownPx: r.w * k };
   }
+  const elements = () => s.executeScript(`return ${ELEMENTS};`);
   const playing = () => s.executeScript("return document.querySelector('[data-transport]')?.dataset.playing === '1';");
   /** A key as the user presses it, through the X server, with nothing of the page focused. */
   const press = async (key) => {
@@ -157,10 +189,14 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     const corner = [0.05, 0.05, 0.15, 0.15]; // where the title does not reach
     const frames = fileFrames(exported, 8, w, h).map((px) => meanOf(px, w, h, corner).map(Math.round));
     await setTime(from);
+    await elements();
     let got = null;
-    const steps = () => s.executeScript(`const v = document.querySelector("[data-clip-video='steps']");
-      return v && { t: v.currentTime, ready: v.readyState, seeking: v.seeking, loading: v.dataset.loading ?? null, fail: v.dataset.playFail ?? null, pending: v.dataset.pendingSeek ?? null,
-        colour: window.__qnTest.editor.viewer.colourAt(100, 100), layers: [...document.querySelectorAll("[data-viewer] [data-layer]")].map((e) => e.dataset.layer + (e.dataset.warm !== undefined ? ":warm" : "")) };`);
+    const steps = async () => ({
+      ...(await s.executeScript(`const v = document.querySelector("[data-clip-video='steps']");
+      return v && { loading: v.dataset.loading ?? null, fail: v.dataset.playFail ?? null, pending: v.dataset.pendingSeek ?? null,
+        colour: window.__qnTest.editor.viewer.colourAt(100, 100), layers: [...document.querySelectorAll("[data-viewer] [data-layer]")].map((e) => e.dataset.layer + (e.dataset.warm !== undefined ? ":warm" : "")) };`)),
+      elements: await elements(),
+    });
     const paused = await until(async () => near((got = meanOf((await viewerFrame(w, h)).px, w, h, corner).map(Math.round)), frames[from * 25], 20), "the paused frame", 60000).then(() => true, () => false);
     assert.ok(paused, `the paused frame at ${from} s did not show: ${JSON.stringify(got)} for ${JSON.stringify(frames[from * 25])}, its element ${JSON.stringify(await steps())}`);
     await press("space");
@@ -173,7 +209,7 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
         const viewer = meanOf(f.px, w, h, corner).map(Math.round);
         // The grab shows one frame of the span (two frames of slack either side for the reads around it).
         const around = frames.slice(Math.max(0, Math.floor(f.t0 * 25) - 2), Math.ceil(f.t1 * 25) + 3);
-        const sample = { from, t0: Number(f.t0.toFixed(2)), t1: Number(f.t1.toFixed(2)), viewer, file: span[0], steady: span.every((c) => near(c, span[0], 6)), seen: around.some((c) => near(viewer, c, 40)) };
+        const sample = { from, t0: Number(f.t0.toFixed(2)), t1: Number(f.t1.toFixed(2)), viewer, file: span[0], steady: span.every((c) => near(c, span[0], 6)), seen: around.some((c) => near(viewer, c, 40)), elements: f.elements };
         seen.push(sample);
         keep(f.px, w, h, `play-${from}-${seen.length}-${sample.t0}`);
       }
@@ -188,7 +224,9 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     if (await playing()) await press("space");
     await until(async () => !(await playing()), "Space did not stop playing", 20000);
   }
-  const covered = (seen) => seen.filter((x) => x.steady && x.t0 > 2.4 && x.t1 < 4.9).length;
+  // Grabs wholly inside the covering clip (2.32 to 4.92 s), two frames in from either end.
+  const inCover = (x) => x.t0 >= 2.4 && x.t1 <= 4.84;
+  const covered = (seen) => seen.filter(inCover).length;
   const wrong = (seen) => seen.filter((x) => !x.seen || (x.steady && !near(x.viewer, x.file, 40)));
 
   // What the play from the start sampled, for both cases below.
@@ -203,19 +241,29 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     assert.ok(moving.length >= 3 && moving.every((c) => c.big !== null && Math.abs(c.big - c.transport) < 0.1), `the time displays disagree: ${JSON.stringify(clocks)}`);
   });
 
-  // Open: on two loaded cores the VP9 clip that covers the frame from 2.32 s can reach the screen up to a second
-  // after its start, the clip below still showing.
-  test("while playing from the start, every sampled frame shows the layers the export has at that time", { todo: "on two loaded cores the covering clip can show up to a second late" }, () => {
-    // How many grabs fall under the covering clip is the screen grab's speed, not the viewer's: it is checked with the colours.
-    assert.ok(covered(fromStart) >= 2, `too few samples under the covering clip: ${JSON.stringify(fromStart)}`);
+  // The VP9 clip on V3 covers the frame from 2.32 s to 4.92 s: each grab that falls wholly inside shows its colour.
+  // Open: in the page the covering clip has its picture from its start (the copy its warm element made), and three
+  // runs in five every grab inside it shows it; two runs in five on two loaded cores a grab at 2.9-3.9 s shows V1 at
+  // its own time while the cover's element makes a correcting seek with its copy shown under it: neither the element
+  // nor the copy reaches the screen then.
+  test("while playing from the start, the covering clip is on the screen from its start", { todo: "on two loaded cores a covering clip that seeks while playing can vanish from the screen, its copy with it" }, () => {
+    const cover = fileFrames(exported, 8, 192, 108)[Math.round(3 * 25)];
+    const red = meanOf(cover, 192, 108, [0.05, 0.05, 0.15, 0.15]).map(Math.round);
+    const under = fromStart.filter(inCover);
+    const first = fromStart.filter((x) => x.t0 >= 2.32 && x.t0 < 4.92).sort((a, b) => a.t0 - b.t0)[0];
+    console.log(`# covering clip: ${under.length} grabs inside it, ${under.filter((x) => near(x.viewer, red, 40)).length} of its colour; the earliest grab after its start ${JSON.stringify(first && { t0: first.t0, t1: first.t1, viewer: first.viewer })}`);
+    assert.ok(under.length >= 2, `too few grabs inside the covering clip: ${JSON.stringify(fromStart)}`);
+    assert.deepEqual(under.filter((x) => !near(x.viewer, red, 40)), [], `grabs inside the covering clip without its colour ${JSON.stringify(red)}`);
+  });
+
+  // Open: as above, and one run in five V1's element, seeking to catch up, shows black over the copy under it.
+  test("while playing from the start, every sampled frame shows the layers the export has at that time", { todo: "on two loaded cores a seeking element can show black over its copy" }, () => {
     assert.deepEqual(wrong(fromStart), [], "frames whose colour differs from the file's");
   });
 
   // After a play that ended at 7.9 s: starting again from 2 s must keep the paused frame's elements (and the
   // covering clip's warm one), not draw one frame at the time the last play ended.
-  // Open: on two cores the paused frame at 2 s sometimes stays black on the screen while its element holds the
-  // picture (ready, at the time, with its colour), one run in three.
-  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", { todo: "on two cores the fresh paused element's picture sometimes does not reach the screen" }, async () => {
+  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", async () => {
     const seen = [];
     await playAndSample(2, seen, []);
     console.log(`# samples from 2 s: ${JSON.stringify(seen)}`);
@@ -226,8 +274,10 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     const w = 192, h = 108;
     // The steps alone in a corner, and the middle where the title is; a grey step is 50 levels, the title green.
     const boxes = { corner: [0.05, 0.05, 0.15, 0.15], middle: [0.35, 0.4, 0.3, 0.2] };
+    await elements();
     for (const [t, what] of [[5, "the steps' first frame of 5 s under the title"], [6.96, "the title's last frame"], [7, "the title's end"], [7.96, "the steps' last frame"], [4.96, "the steps' last frame of 4 s"]]) {
       const asked = Date.now();
+      const askedInPage = await s.executeScript("return performance.now();");
       await setTime(t);
       const want = fileFrame(exported, t, w, h);
       let last = null;
@@ -240,8 +290,10 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
       }, "the frame", 30000).then(() => true, () => false);
       keep(px, w, h, `paused-${t}-viewer`);
       keep(want, w, h, `paused-${t}-file`);
-      assert.ok(shown, `at ${t} s (${what}) the viewer did not come to the file's frame: ${JSON.stringify(last)}`);
-      console.log(`# paused at ${t} s (${what}): the file's frame on the screen ${Date.now() - asked} ms after the playhead was set`);
+      assert.ok(shown, `at ${t} s (${what}) the viewer did not come to the file's frame: ${JSON.stringify(last)}, its elements ${JSON.stringify(await elements())}`);
+      const steps = (await elements()).steps;
+      const presented = steps && Math.abs(steps.media - t) < 0.02 ? Math.round(steps.frameAt - askedInPage) : null;
+      console.log(`# paused at ${t} s (${what}): the element (its ${steps?.plays}) presented the frame ${presented} ms after the playhead was set (in the page), the file's frame seen on the screen after ${Date.now() - asked} ms`);
     }
     await screenshot(shots, "viewer-truth-paused");
   });

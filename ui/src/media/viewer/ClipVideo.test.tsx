@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
 import type { MediaSource, TimelineClip } from "../../montage/types";
 import type { ProxyState } from "../player/proxyStates";
@@ -97,6 +97,41 @@ describe("clip element", () => {
     }
   });
 
+  it("a seek that hangs is asked again once past a slow seek's time, a hair off, and the element it then ends in is kept", async () => {
+    vi.useFakeTimers();
+    try {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "m9" })} time={0} playing={false} rate={1} proxies />);
+      await act(async () => void (await vi.advanceTimersByTimeAsync(10)));
+      const v = view.host.querySelector("video")!;
+      let at = 2;
+      const asked: number[] = [];
+      // The player's stalled seek ends only when it is asked again.
+      Object.defineProperty(v, "seeking", { value: true, configurable: true });
+      Object.defineProperty(v, "currentTime", {
+        configurable: true,
+        get: () => at,
+        set: (x: number) => {
+          asked.push(x);
+          at = x;
+          v.dispatchEvent(new Event("seeking"));
+          Object.defineProperty(v, "seeking", { value: false, configurable: true });
+          v.dispatchEvent(new Event("seeked"));
+        },
+      });
+      act(() => void v.dispatchEvent(new Event("seeking")));
+      // A slow seek is left to end: asked again, it would start over.
+      await act(async () => void (await vi.advanceTimersByTimeAsync(3000)));
+      expect(asked).toEqual([]);
+      await act(async () => void (await vi.advanceTimersByTimeAsync(17000)));
+      expect(asked).toHaveLength(1);
+      expect(Math.abs(asked[0]! - 2)).toBeLessThan(0.01);
+      expect(played).toHaveLength(1);
+      expect(view.host.querySelector("video")).toBe(v);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("an element that loaded and then fails is replaced without using up the load tries", async () => {
     vi.useFakeTimers();
     try {
@@ -112,6 +147,138 @@ describe("clip element", () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  describe("the copy of the element's picture over it, for when the player's layer cannot be trusted", () => {
+    const frames: (() => void)[] = [];
+    const drawn: { at: number; w: number; h: number }[] = [];
+    /** The player has let go of its picture: a draw from the element draws nothing. */
+    let empty = false;
+    const proto = HTMLVideoElement.prototype as unknown as Record<string, unknown>;
+    beforeEach(() => {
+      frames.length = 0;
+      drawn.length = 0;
+      proto.requestVideoFrameCallback = function (cb: () => void) {
+        return frames.push(cb);
+      };
+      proto.cancelVideoFrameCallback = () => undefined;
+      empty = false;
+      vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(
+        () =>
+          ({
+            drawImage: (src: CanvasImageSource, _x: number, _y: number, w: number, h: number) => src instanceof HTMLVideoElement && drawn.push({ at: src.currentTime, w, h }),
+            clearRect: () => undefined,
+            getImageData: () => ({ data: [9, 9, 9, empty ? 0 : 255] }),
+          }) as never,
+      );
+      vi.spyOn(HTMLMediaElement.prototype, "play").mockImplementation(function (this: HTMLMediaElement) {
+        Object.defineProperty(this, "paused", { value: false, configurable: true });
+        this.dispatchEvent(new Event("play"));
+        return Promise.resolve();
+      });
+    });
+    afterEach(() => {
+      view.render(<></>);
+      delete proto.requestVideoFrameCallback;
+      delete proto.cancelVideoFrameCallback;
+      vi.restoreAllMocks();
+    });
+    const present = () => act(() => frames.splice(0).forEach((cb) => cb()));
+    const hasFrame = (v: HTMLVideoElement, w = 1920, h = 1080) => {
+      for (const [k, x] of [["readyState", 4], ["videoWidth", w], ["videoHeight", h]] as const) Object.defineProperty(v, k, { value: x, configurable: true });
+    };
+    const parts = () => ({ v: view.host.querySelector("video")!, copy: view.host.querySelector<HTMLCanvasElement>("canvas[data-still-over='c1']")! });
+
+    it("covers a paused element with each frame it presents, and a playing one until it has presented two new frames, then lies under it", async () => {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still1" })} time={0} playing={false} rate={1} proxies />);
+      await settle();
+      const { v, copy } = parts();
+      expect([copy.nextElementSibling, copy.hidden]).toEqual([v, true]);
+      // Nothing to copy yet: the element (or the poster under it) shows.
+      present();
+      expect([drawn, copy.hidden]).toEqual([[], true]);
+      hasFrame(v, 3840, 2160);
+      present();
+      expect([drawn, copy.hidden, copy.width, copy.height]).toEqual([[{ at: 0, w: 1920, h: 1080 }], false, 1920, 1080]);
+      v.currentTime = 0.5;
+      act(() => publishTime(0.5));
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still1" })} time={0} playing rate={1} proxies />);
+      await settle();
+      expect(v.paused).toBe(false);
+      const where = () => (copy.hidden ? "off" : copy.dataset.under !== undefined ? "under" : "over");
+      present();
+      expect(where()).toBe("over");
+      present();
+      // A fresh copy under the element: seen through only while the element's own picture is not on the screen.
+      expect([where(), drawn.length]).toEqual(["under", 2]);
+      // Paused again: the copy of the paused frame is over it once more.
+      Object.defineProperty(v, "paused", { value: true, configurable: true });
+      present();
+      expect(where()).toBe("over");
+    });
+
+    it("an empty draw (the player let go of its picture) neither shows the copy nor replaces the one it holds", async () => {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still4" })} time={0} playing={false} rate={1} proxies />);
+      await settle();
+      const { v, copy } = parts();
+      hasFrame(v);
+      empty = true;
+      present();
+      expect(copy.hidden).toBe(true);
+      empty = false;
+      present();
+      expect(copy.hidden).toBe(false);
+      const before = drawn.length;
+      empty = true;
+      present();
+      // Drawn apart and found empty: the canvas keeps the earlier copy of this frame, still shown.
+      expect([drawn.length, copy.hidden]).toEqual([before + 1, false]);
+      // Sought on and found empty: a copy of another frame is not shown.
+      v.currentTime = 1;
+      present();
+      expect(copy.hidden).toBe(true);
+    });
+
+    it("copies a paused element's picture again a little after its seek ends, unless another seek is on its way", async () => {
+      vi.useFakeTimers();
+      try {
+        view.render(<ClipVideo clip={clip} source={source({ mediaId: "still3" })} time={0} playing={false} rate={1} proxies />);
+        await act(async () => void (await vi.advanceTimersByTimeAsync(10)));
+        const { v } = parts();
+        hasFrame(v);
+        act(() => void v.dispatchEvent(new Event("seeked")));
+        expect(drawn).toHaveLength(1);
+        await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
+        expect(drawn).toHaveLength(3);
+        await act(async () => void (await vi.advanceTimersByTimeAsync(2000)));
+        expect(drawn).toHaveLength(4);
+        // On the way through a queue of seeks: no copy now, none later.
+        v.dataset.pendingSeek = "3";
+        act(() => void v.dispatchEvent(new Event("seeked")));
+        await act(async () => void (await vi.advanceTimersByTimeAsync(3000)));
+        expect(drawn).toHaveLength(4);
+      } finally {
+        vi.useRealTimers();
+      }
+    });
+
+    it("while playing, copies the picture just before a correcting seek takes it away and keeps it under the element", async () => {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still2" })} time={0} playing={false} rate={1} proxies />);
+      await settle();
+      const { v, copy } = parts();
+      hasFrame(v);
+      v.currentTime = 2;
+      act(() => publishTime(1));
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still2" })} time={0} playing rate={1} proxies />);
+      await settle();
+      expect([v.currentTime, drawn, copy.hidden, copy.dataset.under]).toEqual([1, [{ at: 2, w: 1920, h: 1080 }], false, ""]);
+      Object.defineProperty(v, "seeking", { value: true, configurable: true });
+      present();
+      Object.defineProperty(v, "seeking", { value: false, configurable: true });
+      present();
+      present();
+      expect([copy.hidden, copy.dataset.under]).toEqual([false, ""]);
+    });
   });
 
   describe("while playing, the element plays the clip's rate and drifts are sought", () => {

@@ -17,6 +17,7 @@ import { isPreparing, useViewCopy } from "./viewCopy";
 import { usePoster } from "./poster";
 import { fileKeyOf, storeSnapshot } from "./frameSnapshots";
 import { reportPlayFail } from "./playFail";
+import { coverPicture, type PictureCover } from "./elementStill";
 
 export interface ClipVideoProps {
   clip: TimelineClip;
@@ -44,12 +45,18 @@ const RETRY_MS = 1000;
 /** A file read whole loads in well under a second; this bound holds on a loaded machine too. */
 const LOAD_WAIT_MS = 20000;
 const SEEK_WAIT_MS = 10000;
+/** A seek still running after this is asked again: longer than a slow seek takes (up to 3 s seen on two loaded cores), which a new ask would start over. */
+const SEEK_REASK_MS = 4000;
+/** Far less than a frame: the asked-again seek lands on the same picture. */
+const SEEK_NUDGE_S = 0.001;
 
 /** A settled paused frame is kept as a still this long after its seek or load. */
 const STILL_AFTER_MS = 150;
 
 export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = null, stillWidth = null, style }: ClipVideoProps) {
   const ref = useRef<HTMLVideoElement>(null);
+  const over = useRef<HTMLCanvasElement>(null);
+  const cover = useRef<PictureCover | null>(null);
   const fps = source.fps > 0 ? source.fps : 25;
   const claimed = useClaimed(clip.id);
 
@@ -108,21 +115,40 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       window.clearTimeout(bound);
       hadFrame = true;
     };
-    // A seek that never ends leaves the element dead as surely as an error.
+    // A seek that never ends leaves the element dead as surely as an error. One asked just as a play stops now
+    // and then hangs in this web view's player and ends once asked again: it is asked again (a hair off the same
+    // time, or the player takes it for the running one) until it ends, and the element is rebuilt only when the
+    // bound of the first ask passes.
+    let reask = 0;
+    let nudge = SEEK_NUDGE_S;
     const seeking = () => {
-      window.clearTimeout(stuck);
-      stuck = window.setTimeout(() => v.seeking && failed(), SEEK_WAIT_MS);
+      if (stuck === 0) stuck = window.setTimeout(() => ((stuck = 0), v.seeking && failed()), SEEK_WAIT_MS);
+      window.clearTimeout(reask);
+      reask = window.setTimeout(() => {
+        if (!v.seeking) return;
+        nudge = -nudge;
+        v.currentTime = Math.max(0, v.currentTime + nudge);
+      }, SEEK_REASK_MS);
     };
-    const seeked = () => window.clearTimeout(stuck);
+    const seeked = () => {
+      window.clearTimeout(stuck);
+      window.clearTimeout(reask);
+      stuck = 0;
+    };
     v.addEventListener("error", failed);
     v.addEventListener("loadeddata", loaded);
     v.addEventListener("seeking", seeking);
     v.addEventListener("seeked", seeked);
+    const covering = coverPicture(v, () => over.current);
+    cover.current = covering;
     return () => {
+      covering.stop();
+      if (cover.current === covering) cover.current = null;
       stop.abort();
       window.clearTimeout(retry);
       window.clearTimeout(bound);
       window.clearTimeout(stuck);
+      window.clearTimeout(reask);
       v.removeEventListener("error", failed);
       v.removeEventListener("loadeddata", loaded);
       v.removeEventListener("seeking", seeking);
@@ -144,7 +170,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       // picture of the paused element until a later seek: a paused element is sought once it has its data.
       // Its metadata alone is not enough; and once it has had data, a later dip of its state loses no seek.
       if (!opened && !s.playing && v.dataset.loading !== undefined) return;
-      syncElement(v, { ...s, t: s.playing ? publishedTime() : s.time }, memo.current);
+      syncElement(v, { ...s, t: s.playing ? publishedTime() : s.time, beforeSeek: () => cover.current?.beforeSeek() }, memo.current);
     };
     const seeking = () => (memo.current.seekFrom ??= performance.now());
     const seeked = () => {
@@ -185,13 +211,16 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
   // While the viewing copy is checked or built nothing is loaded; the note under the frame tells why.
   if (waiting) return poster ? <img className="qn-viewer__media" src={poster} alt="" data-view-copy={copy?.status} /> : <div className="qn-viewer__media" data-view-copy={copy?.status} />;
   // The poster lies under the element: it shows through until the element has its first picture, in place of a black frame.
-  // (The element's own poster attribute keeps this web view's player from drawing the element's frames.)
+  // (The element's own poster attribute keeps this web view's player from drawing the element's frames.) Over the
+  // element while paused, under it while playing, lies the copy of its own picture, for the times the player's layer
+  // cannot be trusted (see elementStill).
   const plays = { r: "reverse", p: "proxy", m: "file" }[fileKeyOf(clip, source, proxies)[0] as "r" | "p" | "m"];
   const video = <video key={pointed} ref={ref} className="qn-viewer__media" data-clip-video={clip.id} data-plays={plays} style={style} muted playsInline preload="auto" />;
   // The same children whether the poster has come or not, so its arrival does not re-create the element.
   return (
     <>
       {poster && !style ? <img className="qn-viewer__media" src={poster} alt="" data-poster /> : null}
+      {style ? null : <canvas ref={over} className="qn-viewer__media" data-still-over={clip.id} hidden />}
       {video}
     </>
   );

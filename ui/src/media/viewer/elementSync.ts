@@ -48,6 +48,8 @@ export interface SyncInput {
   audio: AudioClock | null;
   /** How far the element's reported time runs ahead of what is heard of it (0 for an element not routed to the audio graph). */
   lead?: number;
+  /** Called just before a correcting seek while playing, while the element still holds its picture. */
+  beforeSeek?: () => void;
 }
 
 /**
@@ -99,6 +101,7 @@ export function syncElement(v: HTMLMediaElement, s: SyncInput, m: SyncMemo): voi
     ? audioDriftAction(m.samples, now, i, { seek: m.seek, rateAt: m.rateAt })
     : wallDriftAction({ ...i, drift: v.currentTime - (s.lead ?? 0) - p }, now, m.seek, s.lead ? ROUTED_TUNING : WALL_TUNING);
   if (act.kind === "seek") {
+    s.beforeSeek?.();
     m.seek = noteSeek(m.seek, now);
     seekTo(v, seekTarget(p, m.seek, want));
   } else if (act.kind === "rate" && RATE_CHANGES) {
