@@ -17,6 +17,7 @@ const items: CanvasItem[] = [
   rect("b", { maskIds: ["m"] }),
   { id: "pic", type: "img", x: 0, y: 0, w: 40, h: 40, src: "local-media://p.png" },
   { id: "bd", type: "board", x: 0, y: 0, w: 480, h: 340 },
+  { id: "web", type: "img", x: 0, y: 0, w: 40, h: 40, src: "data:image/png;base64,AAAA" },
   { id: "f", type: "frame", x: 0, y: 0, w: 200, h: 200 },
 ];
 
@@ -26,8 +27,9 @@ describe("item menu entries", () => {
     ["a group gets its name and colours first", ["g"], false, ["ungroup selectContent groupName groupColours", "copy duplicate", "group merge mergeNew", "order front turnRight turnLeft resetTurn", "mask drawMask useAsMask", "rename delete"]],
     ["a plain shape can carry a mask", ["a"], false, ["copy duplicate", "group merge", "order front turnRight turnLeft resetTurn", "mask drawMask useAsMask", "rename delete"]],
     ["masked and mask items can be released; several are not renamed", ["m", "b"], false, ["copy duplicate", "group merge mergeNew", "order front turnRight turnLeft resetTurn", "mask useAsMask releaseMask", "delete"]],
-    ["a picture offers background removal", ["pic"], false, ["copy duplicate copyPicture", "group merge", "order front turnRight turnLeft mirror resetTurn", "mask drawMask useAsMask", "bgRemove", "rename delete"]],
-    ["a read-only board keeps copying only", ["pic"], true, ["copy copyPicture"]],
+    ["a picture offers background removal", ["pic"], false, ["copy duplicate copyPicture", "group merge", "order front turnRight turnLeft mirror resetTurn", "mask drawMask useAsMask", "bgRemove", "replaceMedia", "revealFile openFile", "rename delete"]],
+    ["a read-only board keeps what changes nothing", ["pic"], true, ["copy copyPicture", "revealFile openFile"]],
+    ["a picture from outside the media store has no file entries", ["web"], false, ["copy duplicate copyPicture", "group merge", "order front turnRight turnLeft mirror resetTurn", "mask drawMask useAsMask", "bgRemove", "rename delete"]],
     ["a board item opens or leaves the space", ["bd"], false, ["openTab removeFromSpace"]],
     ["a read-only board item only opens", ["bd"], true, ["openTab"]],
   ])("%s", (_name, selection, readOnly, expected) => {

@@ -1,6 +1,7 @@
 // The entries of the item menu for the selection, in the menu's order of
 // groups; an entry shows only where it applies, read-only boards keep only
 // what changes nothing, and a separator never stands first, last or twice.
+import { isManagedRef } from "../../core/media/refs";
 import type { CanvasItem } from "../model/types";
 import { canCarryMasks } from "../masks/clip";
 import { itemMenuEntries, type BoardHandoffs } from "../board/itemMenu";
@@ -9,6 +10,7 @@ import { topLevel } from "./clipboard";
 import { mergeRefusal } from "./mergeRun";
 
 const CONTAINERS = new Set(["group", "frame"]);
+const MEDIA_TYPES = new Set(["img", "localvideo", "audio", "doc"]);
 
 export function boardMenuEntries(items: readonly CanvasItem[], selection: readonly string[], handoffs: BoardHandoffs, readOnly: boolean): MenuEntry[] {
   const chosen = topLevel(items, selection);
@@ -16,6 +18,7 @@ export function boardMenuEntries(items: readonly CanvasItem[], selection: readon
   const one = chosen.length === 1 ? chosen[0]! : null;
   if (one?.type === "board") return boardItemEntries(readOnly);
   const picture = one?.type === "img";
+  const stored = !!one && MEDIA_TYPES.has(one.type) && isManagedRef(one.src);
   const groups: MenuEntry[][] = [
     one?.type === "group" && !readOnly ? ["ungroup", "selectContent", "groupName", "groupColours"] : [],
     ["copy", ...(readOnly ? [] : (["duplicate"] as MenuEntry[])), ...(picture ? (["copyPicture"] as MenuEntry[]) : [])],
@@ -23,7 +26,9 @@ export function boardMenuEntries(items: readonly CanvasItem[], selection: readon
     readOnly ? [] : ["order", "front", "turnRight", "turnLeft", ...(chosen.some((i) => i.type === "img") ? (["mirror"] as MenuEntry[]) : []), "resetTurn"],
     readOnly ? [] : maskEntries(items, selection, chosen),
     picture && !readOnly ? ["bgRemove"] : [],
+    picture && !readOnly && stored ? ["replaceMedia"] : [],
     itemMenuEntries(items, selection, handoffs, readOnly),
+    stored ? ["revealFile", "openFile"] : [],
     readOnly ? [] : [...(one ? (["rename"] as MenuEntry[]) : []), "delete"],
   ];
   return joined(groups);

@@ -1,12 +1,17 @@
 // The item menu entries that are not item commands: the mask tools started
-// on the item, releasing masks, background removal, renaming, and the entries
-// of a board item (a view of another canvas).
+// on the item, releasing masks, background removal, the item's media file,
+// renaming, and the entries of a board item (a view of another canvas).
 import type { BoardEditor } from "../board/editor";
 import type { MenuEntry } from "../board/commandNames";
 import type { ToolId } from "../board/tools";
 import { addEffect } from "../effects/records";
 import { releaseMasks, maskTarget } from "../masks/commands";
 import { MASK_TOOLS } from "../masks/records";
+import { replacePictureFromFile } from "../picture/PictureControls";
+import { getMediaPath } from "../../core/media/refs";
+import { openerApi } from "../../core/native/opener";
+import { errorText } from "../../core/native/errors";
+import { translate } from "../../core/texts";
 
 /** Runs the entry on the item the menu was opened for; false when the entry is not one of these. */
 export function runMenuEntry(ed: BoardEditor, entry: MenuEntry, id: string): boolean {
@@ -17,6 +22,12 @@ export function runMenuEntry(ed: BoardEditor, entry: MenuEntry, id: string): boo
       return commitItems(ed, releaseMasks(ed.doc().items, ed.ui.getState().selection)), true;
     case "bgRemove":
       return removeBackground(ed, id), true;
+    case "replaceMedia":
+      return void replacePictureFromFile(ed), true;
+    case "revealFile":
+      return void withFile(ed, id, openerApi.revealItemInDir), true;
+    case "openFile":
+      return void withFile(ed, id, openerApi.openPath), true;
     case "rename":
       return rename(ed, id), true;
     case "openTab":
@@ -66,6 +77,17 @@ function removeBackground(ed: BoardEditor, id: string): void {
   commitItems(ed, ed.doc().items.map((i) => (i.id === id ? { ...i, effects: added.effects } : i)));
   ed.select([id]);
   if (!ed.ui.getState().inspector) ed.togglePanel("inspector");
+}
+
+/** The item's file in the media store handed to the system (shown in the file manager or opened). */
+async function withFile(ed: BoardEditor, id: string, run: (path: string) => Promise<void>): Promise<void> {
+  const src = itemOf(ed, id)?.src;
+  if (typeof src !== "string") return;
+  try {
+    await run(await getMediaPath(src));
+  } catch (e) {
+    ed.warn(translate("common.reveal_failed_of", { v0: errorText(e) }));
+  }
 }
 
 /** Frames take the new name in their title on the board; other items in the layers panel, which opens. */
