@@ -34,7 +34,7 @@ async function drawn(items: CanvasItem[], roots = items.filter((i) => !i.parentI
 const RED = [255, 0, 0, 255];
 const CLEAR = [0, 0, 0, 0];
 const red = (id: string, box: Partial<CanvasItem>, extra: Partial<CanvasItem> = {}): CanvasItem => ({ id, type: "rect", x: 0, y: 0, w: 100, h: 100, rot: 0, ...box, fill: { on: true, color: "#FF0000", opacity: 1 }, ...extra });
-const maskItem = (id: string, mode: string, box: Partial<CanvasItem>): CanvasItem => ({ id, type: "rect", x: 0, y: 0, w: 10, h: 10, rot: 0, ...box, mask: true, maskMode: mode, fill: { on: true, color: "#000000", opacity: 1 } });
+const maskItem = (id: string, mode: "subtract" | "intersect", box: Partial<CanvasItem>): CanvasItem => ({ id, type: "rect", x: 0, y: 0, w: 10, h: 10, rot: 0, ...box, mask: true, maskMode: mode, fill: { on: true, color: "#000000", opacity: 1 } });
 const square = (x0: number, y0: number, x1: number, y1: number) => [x0, y0, x1, y0, x1, y1, x0, y1].reduce<{ x: number; y: number; h1: null; h2: null }[]>((out, v, i, all) => (i % 2 ? out : [...out, { x: v, y: all[i + 1]!, h1: null, h2: null }]), []);
 
 describe("masks, effects, corrections and crops drawn by an outside reader", () => {

@@ -125,4 +125,9 @@ export const canvasCommandsEn: Record<keyof typeof canvasCommandsRu, string> = {
   "cv.comments.all_done": "All comments are resolved.",
   "cv.comments.untitled": "No text",
   "cv.comments.messages": "Messages: {v0}",
+  "cv.comments.picture": "Image",
+  "cv.comments.attach_failed": "Could not attach “{v0}”: {v1}",
+  "cv.comments.not_imported": "the file did not reach the library",
+  "cv.comments.remove_attachment": "Remove the attachment",
+  "cv.comments.open_file": "Open the file",
 };

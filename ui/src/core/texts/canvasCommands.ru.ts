@@ -123,4 +123,9 @@ export const canvasCommandsRu = {
   "cv.comments.all_done": "Все комментарии решены.",
   "cv.comments.untitled": "Без текста",
   "cv.comments.messages": "Сообщений: {v0}",
+  "cv.comments.picture": "Изображение",
+  "cv.comments.attach_failed": "Не удалось приложить «{v0}»: {v1}",
+  "cv.comments.not_imported": "файл не попал в библиотеку",
+  "cv.comments.remove_attachment": "Убрать вложение",
+  "cv.comments.open_file": "Открыть файл",
 };
