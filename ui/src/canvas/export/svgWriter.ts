@@ -68,8 +68,11 @@ async function body(item: CanvasItem, ctx: Ctx): Promise<string> {
       const inner = (await Promise.all(children(item, ctx.items).map((c) => writeItem(c, ctx)))).join("");
       return `<g clip-path="url(#${clip})">${bg}${pic}${inner}</g>`;
     }
+    // Rectangles and ellipses keep their own elements, so that the file reads back as the same shapes.
     case "rect":
+      return `<rect x="${fmt(b.x)}" y="${fmt(b.y)}" width="${fmt(b.w)}" height="${fmt(b.h)}"${effectiveRadius(item) > 0 ? ` rx="${fmt(effectiveRadius(item))}"` : ""} ${paintAttrs(fill, "fill", ctx, b)} ${strokeAttrs(item, ctx, b)}/>`;
     case "ellipse":
+      return `<ellipse cx="${fmt(b.x + b.w / 2)}" cy="${fmt(b.y + b.h / 2)}" rx="${fmt(b.w / 2)}" ry="${fmt(b.h / 2)}" ${paintAttrs(fill, "fill", ctx, b)} ${strokeAttrs(item, ctx, b)}/>`;
     case "line":
     case "arrow":
     case "polygon":
