@@ -1207,9 +1207,11 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, () => pageValue(s, "return document.activeElement?.matches('[data-comment-text]') ?? false;"), "the comment's text is not being edited");
     typeText("check the light");
     pointer.clickAt(await elementAt("[data-comment-reply-input]"));
+    await waitFor(s, () => pageValue(s, "return document.activeElement?.matches('[data-comment-reply-input]') ?? false;"), "the reply field is not being edited");
     typeText("done");
     key("Return");
-    await waitFor(s, () => storedBoard().comments?.[0]?.replies?.length === 1, "the reply was not stored");
+    await waitFor(s, async () => storedBoard().comments?.[0]?.replies?.length === 1, "the reply was not stored")
+      .catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await hook("return c.doc().comments;"))}`));
     assert.equal(storedBoard().comments[0].text, "check the light");
     assert.equal(storedBoard().comments[0].replies[0].text, "done");
     await shoot(s, "canvas-comment-thread");
@@ -1228,6 +1230,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     }, "the pin did not follow the shape");
 
     pointer.clickAt(await elementAt("[data-comment-pin='1']"));
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-comment-resolve]');"), "the thread did not open again");
     pointer.clickAt(await elementAt("[data-comment-resolve]"));
     await waitFor(s, () => storedBoard().comments?.[0]?.done === true, "the resolving was not stored");
     await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-comment-thread]') || !!document.querySelector('[data-comment-pin=\"1\"]');"), "the thread stays");
