@@ -7,6 +7,7 @@ import type { ToolId } from "../board/tools";
 import { addEffect } from "../effects/records";
 import { releaseMasks, maskTarget } from "../masks/commands";
 import { MASK_TOOLS } from "../masks/records";
+import { commitItems } from "../layers/actions";
 import { replacePictureFromFile } from "../picture/PictureControls";
 import { getMediaPath } from "../../core/media/refs";
 import { openerApi } from "../../core/native/opener";
@@ -19,7 +20,7 @@ export function runMenuEntry(ed: BoardEditor, entry: MenuEntry, id: string): boo
     case "drawMask":
       return drawMask(ed, id), true;
     case "releaseMask":
-      return commitItems(ed, releaseMasks(ed.doc().items, ed.ui.getState().selection)), true;
+      return void commitItems(ed, releaseMasks(ed.doc().items, ed.ui.getState().selection)), true;
     case "bgRemove":
       return removeBackground(ed, id), true;
     case "replaceMedia":
@@ -51,11 +52,6 @@ function openBoard(ed: BoardEditor, id: string): void {
 
 const itemOf = (ed: BoardEditor, id: string) => ed.doc().items.find((i) => i.id === id);
 
-function commitItems(ed: BoardEditor, items: ReturnType<BoardEditor["doc"]>["items"]): void {
-  if (ed.readOnly()) return ed.warnReadOnly();
-  ed.board.commit({ ...ed.doc(), items });
-}
-
 /** The mask tool last used (the first one before any) starts on the item. */
 function drawMask(ed: BoardEditor, id: string): void {
   const item = itemOf(ed, id);
@@ -74,7 +70,7 @@ function removeBackground(ed: BoardEditor, id: string): void {
   if (!item || item.type !== "img") return;
   const added = addEffect(item, "bgremove");
   if (!added) return;
-  commitItems(ed, ed.doc().items.map((i) => (i.id === id ? { ...i, effects: added.effects } : i)));
+  if (!commitItems(ed, ed.doc().items.map((i) => (i.id === id ? { ...i, effects: added.effects } : i)))) return;
   ed.select([id]);
   if (!ed.ui.getState().inspector) ed.togglePanel("inspector");
 }
