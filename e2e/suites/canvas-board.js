@@ -8,7 +8,7 @@
 // picture dropped from the desktop, crops and picture fills resized with
 // Ctrl, and brush strokes and the eraser.
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -1099,6 +1099,145 @@ describe("canvas board", { timeout: 600000 }, () => {
     const allowed = new Set(["save_media", "get_media_path", "allow_asset_path", "write_kestrix_json", "actionlog_push", "touch_device_lock"]);
     assert.ok(sent.every((cmd) => allowed.has(cmd)), `the paste sent ${JSON.stringify(sent)}`);
     await shoot(s, "canvas-svg-paste");
+  });
+
+  test("a frame exported at 2× writes a PNG like the board and an SVG like the PNG, into the folder chosen in the dialog, numbering a second one", async () => {
+    const out = path.join(scratch, "export");
+    mkdirSync(out, { recursive: true });
+    const solid = (color) => ({ on: true, color, opacity: 1 });
+    await setBoard({ v: 2, items: [
+      { id: "xf", type: "frame", name: "Кадр", x: 100, y: 100, w: 200, h: 120, fill: solid("#F2F0EB"), stroke: { on: false, color: "#000000", opacity: 1, width: 1 } },
+      { id: "xr", type: "rect", parentId: "xf", x: 120, y: 120, w: 80, h: 60, radius: 0, fill: solid("#E03C3C") },
+      { id: "xt", type: "text", parentId: "xf", x: 210, y: 120, w: 80, h: 30, text: "Ab", size: 20, color: "#1A1611", grow: "fixed" },
+      { id: "xp", type: "img", parentId: "xf", x: 120, y: 190, w: 40, h: 20, src: PNG, flip: 1, rot: 0 },
+    ] });
+    await setView({ x: -180, y: -180, k: 2 });
+    await hook("return c.select(['xf']);");
+    key("bracketright");
+    const inInspector = (css) => `[data-canvas^='page:'] [data-inspector] ${css}`;
+    const press = async (css) => {
+      await waitFor(s, () => pageValue(s, "const e = document.querySelector(arguments[0]); if (!e) return false; e.scrollIntoView({ block: 'center' }); return true;", inInspector(css)), `no ${css} in the inspector`);
+      pointer.clickAt(await elementAt(inInspector(css)));
+    };
+    await press("[data-export-format='png']");
+    await press("[data-export-scale='2']");
+    await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='2']")), "the scale 2 was not taken");
+
+    // The folder is chosen in the system's dialog, its path typed into the location field.
+    const windowsNow = () => {
+      const r = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "."], { encoding: "utf8" });
+      return new Set(r.stdout.split("\n").filter(Boolean));
+    };
+    const before = windowsNow();
+    await press("[data-export-folder]");
+    const dialog = await waitFor(s, async () => [...windowsNow()].find((id) => !before.has(id)) ?? false, "the folder dialog did not open");
+    xdotool("windowfocus", "--sync", dialog);
+    key("ctrl+l");
+    await sleep(300);
+    xdotool("type", "--delay", "5", out);
+    await sleep(300);
+    key("Return");
+    await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.textContent ?? '';", inInspector("[data-export-dest] span")).then((t) => t === out), "the chosen folder is not the destination");
+
+    await press("[data-export-go]");
+    const png = path.join(out, "Кадр.png");
+    await waitFor(s, async () => existsSync(png) && readPng(png, [[0, 0]]).w === 400, "no PNG of the frame");
+
+    // The board drawn at 2× is the reference, away from the frame's edges (its selection marks) and the text's edges.
+    // The frame stays selected: the export section, and the folder it was given, stay with the selection.
+    pointer.moveTo(win.x + 5, win.y + 5);
+    const grid = [];
+    for (let y = 108; y < 214; y += 8) for (let x = 108; x < 294; x += 8) if (!(x > 205 && x < 295 && y > 115 && y < 155) && !(x > 116 && x < 164 && y > 186 && y < 214)) grid.push([x, y]);
+    const pictureAt = [[125, 195], [155, 195], [125, 205], [155, 205]];
+    const toPx = ([x, y]) => [(x - 100) * 2, (y - 100) * 2];
+    const exported = readPng(png, [...grid, ...pictureAt].map(toPx));
+    assert.deepEqual([exported.w, exported.h], [400, 240]);
+    const board = await screenColours([...grid, ...pictureAt]);
+    const far = (a, b, tol) => a.slice(0, 3).some((c, i) => Math.abs(c - b[i]) > tol);
+    const off = (a, b) => [...grid, ...pictureAt].flatMap((pt, n) => (far(a[n], b[n], n < grid.length ? 3 : 24) ? [`${pt}: ${a[n]} against ${b[n]}`] : []));
+    assert.deepEqual(off(exported.rgba, board), [], "the PNG differs from the board");
+    await shoot(s, "canvas-export-board");
+
+    const idle = () => waitFor(s, () => pageValue(s, "const b = document.querySelector(arguments[0]); return !!b && !b.disabled;", inInspector("[data-export-go]")), "the export does not end");
+    await idle();
+    await press("[data-export-format='svg']");
+    await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-format='svg']")), "SVG was not taken");
+    await press("[data-export-go]");
+    const svgFile = path.join(out, "Кадр.svg");
+    let told = "";
+    await waitFor(s, async () => existsSync(svgFile) || ((told = await pageValue(s, "return document.querySelector('.qn-toast__msg')?.textContent ?? '';")), false), "no SVG of the frame").catch((e) => assert.fail(`${e.message}; the board told: ${told}`));
+    const svg = readFileSync(svgFile, "utf8");
+    assert.doesNotMatch(svg, /<script|<foreignObject|\son[a-z]+\s*=|javascript:/i);
+    for (const [, ref] of svg.matchAll(/href="([^"]*)"/g)) assert.match(ref, /^(#|data:image\/(png|jpeg|webp|gif);base64,)/, `an outside reference ${ref.slice(0, 60)}`);
+    const parsed = await pageValue(s, "const d = new DOMParser().parseFromString(arguments[0], 'image/svg+xml'); return d.getElementsByTagName('parsererror').length === 0 && d.documentElement.localName;", svg);
+    assert.equal(parsed, "svg");
+    const drawnSvg = path.join(scratch, "export-svg.png");
+    const r = spawnSync("rsvg-convert", ["-w", "400", "-h", "240", "-o", drawnSvg, svgFile], { encoding: "utf8" });
+    assert.equal(r.status, 0, r.stderr);
+    const vector = readPng(drawnSvg, [...grid, ...pictureAt].map(toPx));
+    assert.deepEqual(off(vector.rgba, exported.rgba), [], "the SVG drawn by rsvg-convert differs from the PNG");
+
+    await idle();
+    await press("[data-export-go]");
+    await waitFor(s, async () => existsSync(path.join(out, "Кадр 2.svg")), "the second export was not numbered");
+
+    // Pasted back, the file gives the frame's shapes and text again.
+    await hook("return c.clipboard.pasteText(arguments[0]);", svg);
+    const again = await waitFor(s, async () => {
+      const list = await items();
+      return list.length > 4 ? list.slice(4) : false;
+    }, "the SVG did not paste back");
+    assert.ok(again.some((i) => i.type === "rect" && Math.round(i.w) === 80 && Math.round(i.h) === 60 && i.fill?.color?.toUpperCase() === "#E03C3C"), JSON.stringify(again.map((i) => [i.type, i.w, i.h])));
+    assert.ok(again.some((i) => i.type === "text" && i.text === "Ab"), JSON.stringify(again.map((i) => [i.type, i.text])));
+
+    await clickBoard(900, 520);
+    key("bracketright");
+    await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-canvas^=\"page:\"] [data-inspector]');"), "the inspector did not close");
+  });
+
+  test("a comment pinned on a shape follows it when it moves; its reply and its resolving are stored", async () => {
+    await setBoard({ v: 2, items: [{ id: "cr", type: "rect", x: 100, y: 100, w: 200, h: 100, rot: 0, fill: { on: true, color: "#7FD1B9", opacity: 1 } }] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await pick(["c"], "comment");
+    await clickBoard(150, 125);
+    const placed = await waitFor(s, async () => (await hook("return c.doc().comments ?? [];"))[0] ?? false, "no comment was placed");
+    assert.deepEqual([placed.itemId, placed.fx, placed.fy, placed.n], ["cr", 0.25, 0.25, 1]);
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-comment-text]');"), "the new comment's thread did not open");
+    pointer.clickAt(await elementAt("[data-comment-text]"));
+    await waitFor(s, () => pageValue(s, "return document.activeElement?.matches('[data-comment-text]') ?? false;"), "the comment's text is not being edited");
+    typeText("check the light");
+    pointer.clickAt(await elementAt("[data-comment-reply-input]"));
+    await waitFor(s, () => pageValue(s, "return document.activeElement?.matches('[data-comment-reply-input]') ?? false;"), "the reply field is not being edited");
+    typeText("done");
+    key("Return");
+    await waitFor(s, async () => storedBoard().comments?.[0]?.replies?.length === 1, "the reply was not stored")
+      .catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await hook("return c.doc().comments;"))}`));
+    assert.equal(storedBoard().comments[0].text, "check the light");
+    assert.equal(storedBoard().comments[0].replies[0].text, "done");
+    await shoot(s, "canvas-comment-thread");
+
+    const pinCentre = () => pageValue(s, "const r = document.querySelector('[data-comment-pin=\"1\"]').getBoundingClientRect(); return { x: r.left, y: r.top };");
+    const was = await pinCentre();
+    // A click on its pin closes the thread.
+    pointer.clickAt(await elementAt("[data-comment-pin='1']"));
+    await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-comment-thread]');"), "the thread did not close");
+    await hook("return c.select(['cr']);");
+    await dragBoard([250, 170], [350, 230]);
+    await waitFor(s, async () => (await item("cr")).x === 200, "the shape did not move");
+    await waitFor(s, async () => {
+      const now = await pinCentre();
+      return Math.abs(now.x - was.x - 100) <= 1 && Math.abs(now.y - was.y - 60) <= 1;
+    }, "the pin did not follow the shape");
+
+    pointer.clickAt(await elementAt("[data-comment-pin='1']"));
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-comment-resolve]');"), "the thread did not open again");
+    pointer.clickAt(await elementAt("[data-comment-resolve]"));
+    await waitFor(s, () => storedBoard().comments?.[0]?.done === true, "the resolving was not stored");
+    await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-comment-thread]') || !!document.querySelector('[data-comment-pin=\"1\"]');"), "the thread stays");
+    pointer.clickAt(await elementAt("[data-comments-toggle]"));
+    await waitFor(s, () => pageValue(s, "return document.querySelector('[data-comments-panel]')?.textContent.includes('Все комментарии решены.') ?? false;"), "the panel does not tell that all are resolved");
+    await shoot(s, "canvas-comments-panel");
+    pointer.clickAt(await elementAt("[data-comments-toggle]"));
   });
 
   test("the item menu offers the commands of the selection", async () => {

@@ -54,7 +54,7 @@ import { richInUse, richPlainText } from "../text/richText";
 import { richSelectionStore, type FieldHandle } from "../text/richSelection";
 import { liftedRuns } from "../text/richRange";
 import { itemMenuEntries, type BoardHandoffs } from "./itemMenu";
-import type { CommandName, MenuEntry } from "./commandNames";
+import { MENU_FIELDS, type CommandName, type MenuEntry } from "./commandNames";
 
 export interface EditorOptions {
   board: BoardState;
@@ -93,6 +93,8 @@ export interface BoardSlots {
   cancel?: (editor: BoardEditor) => boolean;
   /** The item menu's entries for the selection. */
   menu?: (items: readonly CanvasItem[], selection: readonly string[], handoffs: BoardHandoffs, readOnly: boolean) => MenuEntry[];
+  /** Runs an item menu entry that is not an item command; true when it was one. */
+  entry?: (editor: BoardEditor, entry: MenuEntry, id: string) => boolean;
   /** Entries shown greyed, each with the reason it would be refused. */
   menuOff?: (items: readonly CanvasItem[], selection: readonly string[], entries: readonly MenuEntry[]) => Partial<Record<MenuEntry, string>>;
 }
@@ -743,7 +745,10 @@ export class BoardEditor implements GestureHost {
     if (!pressed) return false;
     const target = selectableOf(items, pressed, this.ui.getState().entered);
     if (!this.ui.getState().selection.includes(target.id)) this.select([target.id]);
-    const entries = (this.opts.slots?.menu ?? itemMenuEntries)(items, this.ui.getState().selection, this.handoffs, this.readOnly());
+    const listed = (this.opts.slots?.menu ?? itemMenuEntries)(items, this.ui.getState().selection, this.handoffs, this.readOnly());
+    // A view of a canvas that cannot be opened offers no opening.
+    const openable = target.type === "board" && !!this.boards?.resolve(target)?.open;
+    const entries = listed.filter((e) => e !== "openTab" || openable);
     if (!entries.length) return false;
     const off = this.opts.slots?.menuOff?.(items, this.ui.getState().selection, entries) ?? {};
     this.ui.setState({ menu: { kind: "item", x: p.sx, y: p.sy, id: target.id, entries, off } });
@@ -979,8 +984,9 @@ export class BoardEditor implements GestureHost {
     if (entry === "selectContent") return this.select(items.filter((i) => i.parentId === id).map((i) => i.id));
     if (entry === "delete") return void this.deleteSelection();
     if (entry === "useAsMask") return void this.useAsMask();
-    if (entry === "sep" || entry === "order" || entry === "sendEdit" || entry === "openEdit" || entry === "unlinkEdit") return;
-    this.command(entry);
+    if (this.opts.slots?.entry?.(this, entry, id)) return;
+    if (MENU_FIELDS.has(entry) || entry === "sendEdit" || entry === "openEdit" || entry === "unlinkEdit") return;
+    this.command(entry as CommandName);
   }
 
   /** The distance of the last move gesture made on this board, rounded; null before the first. */

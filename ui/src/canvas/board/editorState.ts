@@ -84,6 +84,8 @@ export interface EditorUi {
   editPath: PathEdit | null;
   editText: string | null;
   editName: string | null;
+  /** The layers panel starts renaming this item's row. */
+  renameLayer: string | null;
   gesture: GestureKind | null;
   marquee: Box | null;
   snapMarks: SnapMark[];
@@ -120,6 +122,7 @@ export function initialUi(snap: boolean, rulers: boolean): EditorUi {
     editPath: null,
     editText: null,
     editName: null,
+    renameLayer: null,
     gesture: null,
     marquee: null,
     snapMarks: [],

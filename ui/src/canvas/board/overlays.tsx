@@ -8,7 +8,9 @@ import { useBoardDoc } from "../draw/BoardLayers";
 import { makeCorner, makeSmooth, readNodes } from "../geometry/nodes";
 import { presetValue, stampBox, newShape } from "../geometry/drawShape";
 import { countOf } from "../geometry/shapes";
-import { kindLabel } from "../model/readers";
+import { kindLabel, text } from "../model/readers";
+import { rename, updateItem } from "../layers/actions";
+import { GROUP_ACCENTS } from "../commands/groupAccents";
 import { frameAround } from "../model/tree";
 import type { ShapeType } from "../model/types";
 import { cvText } from "../texts";
@@ -160,6 +162,53 @@ function ShapeSizeForm({ editor, type, x, y, at }: { editor: BoardEditor; type: 
   );
 }
 
+/** The group's name, written when Enter is pressed or the field is left. */
+function GroupNameField({ editor, id }: { editor: BoardEditor; id: string }) {
+  const item = editor.doc().items.find((i) => i.id === id);
+  const [value, setValue] = useState(text(item?.name));
+  const write = () => {
+    if (value.trim() && value.trim() !== text(item?.name)) rename(editor, id, value);
+  };
+  return (
+    <label className="cv-menu__field">
+      <span>{cvText("menu.groupName")}</span>
+      <input
+        data-menu-field="groupName"
+        value={value}
+        onChange={(e) => setValue(e.target.value)}
+        onBlur={write}
+        onKeyDown={(e) => {
+          e.stopPropagation();
+          if (e.key === "Enter") (write(), editor.ui.setState({ menu: null }));
+          if (e.key === "Escape") editor.ui.setState({ menu: null });
+        }}
+      />
+    </label>
+  );
+}
+
+function GroupColours({ editor, id }: { editor: BoardEditor; id: string }) {
+  const current = text(editor.doc().items.find((i) => i.id === id)?.color).toUpperCase();
+  return (
+    <div className="cv-menu__swatches" data-menu-field="groupColours">
+      {GROUP_ACCENTS.map((a) => (
+        <button
+          key={a.color}
+          type="button"
+          data-menu-accent={a.color}
+          aria-pressed={current === a.color}
+          title={cvText(a.word)}
+          style={{ background: a.color }}
+          onClick={() => {
+            editor.ui.setState({ menu: null });
+            updateItem(editor, id, { color: a.color });
+          }}
+        />
+      ))}
+    </div>
+  );
+}
+
 function BoardMenu({ editor }: { editor: BoardEditor }) {
   const menu = useSlice(editor.ui, (s) => s.menu);
   const tool = useSlice(editor.ui, (s) => s.tool);
@@ -181,10 +230,14 @@ function BoardMenu({ editor }: { editor: BoardEditor }) {
         {menu.entries.map((entry, n) =>
           entry === "sep" ? (
             <hr key={`sep${n}`} className="cv-menu__sep" />
-          ) : entry === "order" ? (
+          ) : entry === "order" || entry === "mask" ? (
             <div key={entry} className="cv-menu__head">
-              {cvText("menu.order")}
+              {cvText(`menu.${entry}`)}
             </div>
+          ) : entry === "groupName" ? (
+            <GroupNameField key={entry} editor={editor} id={menu.id} />
+          ) : entry === "groupColours" ? (
+            <GroupColours key={entry} editor={editor} id={menu.id} />
           ) : (
             <button
               key={entry}

@@ -3,7 +3,8 @@ import { setBoardSlots } from "../board/slots";
 import { boardMenuEntries, boardMenuOff } from "./itemMenu";
 import { runCommand } from "./run";
 import { cancelMerges } from "./mergeRun";
+import { runMenuEntry } from "./menuActions";
 
 export function installCommands(): void {
-  setBoardSlots({ command: runCommand, menu: boardMenuEntries, menuOff: boardMenuOff, cancel: cancelMerges });
+  setBoardSlots({ command: runCommand, menu: boardMenuEntries, menuOff: boardMenuOff, entry: runMenuEntry, cancel: cancelMerges });
 }

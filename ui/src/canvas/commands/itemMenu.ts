@@ -1,6 +1,7 @@
 // The entries of the item menu for the selection, in the menu's order of
 // groups; an entry shows only where it applies, read-only boards keep only
 // what changes nothing, and a separator never stands first, last or twice.
+import { isManagedRef } from "../../core/media/refs";
 import type { CanvasItem } from "../model/types";
 import { canCarryMasks } from "../masks/clip";
 import { itemMenuEntries, type BoardHandoffs } from "../board/itemMenu";
@@ -9,21 +10,46 @@ import { topLevel } from "./clipboard";
 import { mergeRefusal } from "./mergeRun";
 
 const CONTAINERS = new Set(["group", "frame"]);
+const MEDIA_TYPES = new Set(["img", "localvideo", "audio", "doc"]);
 
 export function boardMenuEntries(items: readonly CanvasItem[], selection: readonly string[], handoffs: BoardHandoffs, readOnly: boolean): MenuEntry[] {
   const chosen = topLevel(items, selection);
   if (!chosen.length) return [];
   const one = chosen.length === 1 ? chosen[0]! : null;
+  if (one?.type === "board") return boardItemEntries(readOnly);
   const picture = one?.type === "img";
+  const stored = !!one && MEDIA_TYPES.has(one.type) && isManagedRef(one.src);
   const groups: MenuEntry[][] = [
-    one?.type === "group" && !readOnly ? ["ungroup", "selectContent"] : [],
+    one?.type === "group" && !readOnly ? ["ungroup", "selectContent", "groupName", "groupColours"] : [],
     ["copy", ...(readOnly ? [] : (["duplicate"] as MenuEntry[])), ...(picture ? (["copyPicture"] as MenuEntry[]) : [])],
     readOnly ? [] : ["group", "merge", ...(chosen.length > 1 || (one && CONTAINERS.has(one.type)) ? (["mergeNew"] as MenuEntry[]) : [])],
     readOnly ? [] : ["order", "front", "turnRight", "turnLeft", ...(chosen.some((i) => i.type === "img") ? (["mirror"] as MenuEntry[]) : []), "resetTurn"],
-    !readOnly && (chosen.length > 1 || (one && canCarryMasks(one))) ? ["useAsMask"] : [],
+    readOnly ? [] : maskEntries(items, selection, chosen),
+    picture && !readOnly ? ["bgRemove"] : [],
+    picture && !readOnly && stored ? ["replaceMedia"] : [],
     itemMenuEntries(items, selection, handoffs, readOnly),
-    readOnly ? [] : ["delete"],
+    stored ? ["revealFile", "openFile"] : [],
+    readOnly ? [] : [...(one ? (["rename"] as MenuEntry[]) : []), "delete"],
   ];
+  return joined(groups);
+}
+
+/** A view of another canvas offers opening it and taking it off the board; the editor drops the first where it cannot be opened. */
+function boardItemEntries(readOnly: boolean): MenuEntry[] {
+  return readOnly ? ["openTab"] : ["openTab", "removeFromSpace"];
+}
+
+function maskEntries(items: readonly CanvasItem[], selection: readonly string[], chosen: readonly CanvasItem[]): MenuEntry[] {
+  const one = chosen.length === 1 ? chosen[0]! : null;
+  const out: MenuEntry[] = [];
+  if (one && canCarryMasks(one)) out.push("drawMask");
+  if (chosen.length > 1 || (one && canCarryMasks(one))) out.push("useAsMask");
+  const picked = new Set(selection);
+  if (items.some((i) => picked.has(i.id) && (i.mask === true || (Array.isArray(i.maskIds) && i.maskIds.length > 0)))) out.push("releaseMask");
+  return out.length ? ["mask", ...out] : [];
+}
+
+function joined(groups: readonly MenuEntry[][]): MenuEntry[] {
   const out: MenuEntry[] = [];
   for (const g of groups) {
     if (!g.length) continue;

@@ -8,6 +8,12 @@ import type { BoardEditor } from "../board/editor";
 import { toScreen } from "../board/view";
 import { useBoardDoc } from "../draw/BoardLayers";
 import { cvText } from "../texts";
+import { errorText } from "../../core/native/errors";
+import { getMediaPath } from "../../core/media/refs";
+import { openerApi } from "../../core/native/opener";
+import { translate } from "../../core/texts";
+import { useSrc } from "../draw/useSrc";
+import { attachmentOf, pageAttachDeps, withAttachment, withoutAttachment, type Attachment } from "./attachments";
 import { addReply, commentsOf, commentTitle, deleteReply, editReply, messageCount, newComment, pinAt, RESOLVE_LINGER_MS, withComment, type Comment } from "./model";
 
 /** The comment open for editing and whether the list shows, per board. */
@@ -23,6 +29,53 @@ export function placeComment(editor: BoardEditor, at: { x: number; y: number }, 
 
 const change = (editor: BoardEditor, id: string, f: (c: Comment) => Comment | null) => editor.board.commit(withComment(editor.doc(), id, f));
 
+/** Each file pasted or dropped into the thread is stored, then added; one that fails is named and left out. */
+async function attach(editor: BoardEditor, id: string, files: readonly File[]): Promise<void> {
+  if (editor.readOnly()) return editor.warnReadOnly();
+  const deps = pageAttachDeps(editor.newId, editor.imports.library);
+  for (const file of files) {
+    try {
+      const a = await attachmentOf(file, deps, cvText("comments.picture"));
+      change(editor, id, (x) => withAttachment(x, a));
+    } catch (e) {
+      editor.warn(cvText("comments.attach_failed", file.name || cvText("comments.picture"), errorText(e)));
+    }
+  }
+}
+
+async function openAttachment(editor: BoardEditor, a: Attachment): Promise<void> {
+  try {
+    await openerApi.openPath(await getMediaPath(a.ref));
+  } catch (e) {
+    editor.warn(translate("common.reveal_failed_of", { v0: errorText(e) }));
+  }
+}
+
+function AttachmentRow({ editor, c, a, ro }: { editor: BoardEditor; c: Comment; a: Attachment; ro: boolean }) {
+  const url = useSrc(a.kind === "image" ? a.ref : null);
+  return (
+    <div className="cv-thread__file" data-comment-attachment={a.id} data-attachment-kind={a.kind}>
+      {a.kind === "image" ? (
+        url ? <img src={url} alt={a.name} /> : <span>{a.name}</span>
+      ) : (
+        <button type="button" title={cvText("comments.open_file")} onClick={() => void openAttachment(editor, a)}>
+          {a.name}
+        </button>
+      )}
+      {!ro && (
+        <button type="button" title={cvText("comments.remove_attachment")} onClick={() => change(editor, c.id, (x) => withoutAttachment(x, a.id))}>
+          ×
+        </button>
+      )}
+    </div>
+  );
+}
+
+const filesOf = (list: DataTransferItemList | null | undefined, files: FileList | null | undefined): File[] => {
+  const fromItems = [...(list ?? [])].filter((i) => i.kind === "file").map((i) => i.getAsFile()).filter((f): f is File => !!f);
+  return fromItems.length ? fromItems : [...(files ?? [])];
+};
+
 function Thread({ editor, c }: { editor: BoardEditor; c: Comment }) {
   const [text, setText] = useState(c.text);
   const [reply, setReply] = useState("");
@@ -30,8 +83,35 @@ function Thread({ editor, c }: { editor: BoardEditor; c: Comment }) {
   useEffect(() => setText(c.text), [c.text]);
   const ro = editor.readOnly();
   return (
-    <div className="cv-thread" data-comment-thread={c.id} data-board-ui onPointerDown={(e) => e.stopPropagation()}>
+    <div
+      className="cv-thread"
+      data-comment-thread={c.id}
+      data-board-ui
+      onPointerDown={(e) => e.stopPropagation()}
+      onPaste={(e) => {
+        const files = filesOf(e.clipboardData?.items, e.clipboardData?.files);
+        if (!files.length) return;
+        e.preventDefault();
+        e.stopPropagation();
+        void attach(editor, c.id, files);
+      }}
+      onDragOver={(e) => {
+        if (ro || ![...e.dataTransfer.types].includes("Files")) return;
+        e.preventDefault();
+        e.stopPropagation();
+      }}
+      onDrop={(e) => {
+        const files = filesOf(e.dataTransfer.items, e.dataTransfer.files);
+        if (!files.length) return;
+        e.preventDefault();
+        e.stopPropagation();
+        void attach(editor, c.id, files);
+      }}
+    >
       <textarea data-comment-text value={text} readOnly={ro} autoFocus={!c.text} onChange={(e) => setText(e.target.value)} onBlur={() => text !== c.text && change(editor, c.id, (x) => ({ ...x, text }))} />
+      {(c.attachments ?? []).map((a) => (
+        <AttachmentRow key={a.id} editor={editor} c={c} a={a} ro={ro} />
+      ))}
       {(c.replies ?? []).map((r) => (
         <div key={r.id} className="cv-thread__reply" data-comment-reply={r.id}>
           {editing?.id === r.id ? (

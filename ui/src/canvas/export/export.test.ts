@@ -66,8 +66,9 @@ describe("the SVG writer", () => {
     expect(doc.querySelector("text")?.textContent).toBe("a<b>&</b>");
     expect(doc.querySelector("image")?.getAttribute("href")).toBe(PNG_1x1);
     expect(doc.querySelector("[data-name]")?.getAttribute("data-name")).toBe('Кадр <"1">');
-    // The hidden child writes nothing.
-    expect(doc.querySelectorAll("path")).toHaveLength(1);
+    // The hidden child writes nothing; the rectangle stays a rectangle.
+    expect(doc.querySelectorAll("g[data-name]")).toHaveLength(4);
+    expect(doc.querySelector("g[data-name] rect[width='40']")?.getAttribute("fill")).toBe("#FF0000");
   });
 
   it("writes several items over a given area in list order, a brush layer as its picture", async () => {

@@ -15,6 +15,7 @@ import { cvText } from "../texts";
 import { fileStem, numberedNames } from "./fileNames";
 import { rasterPicture, webpEncodes } from "./raster";
 import { itemSvg, type SvgWriteDeps } from "./svgWriter";
+import { itemMaskAlpha } from "../masks/alpha";
 
 export type ExportFormatId = "png" | "jpeg" | "webp" | "svg";
 export const FORMATS: Record<ExportFormatId, { label: string; mime: string; ext: string; alpha: boolean }> = {
@@ -54,6 +55,12 @@ export const pageSvgDeps: SvgWriteDeps = {
     const blob = await (await fetch(url)).blob();
     const mime = blob.type && blob.type !== "application/octet-stream" ? blob.type : "image/png";
     return `data:${mime};base64,${await blobToBase64(blob)}`;
+  },
+  async maskPicture(item) {
+    const alpha = itemMaskAlpha(item, 1);
+    if (!alpha) return null;
+    const blob = alpha instanceof HTMLCanvasElement ? await new Promise<Blob | null>((r) => alpha.toBlob(r, "image/png")) : await alpha.convertToBlob({ type: "image/png" });
+    return blob ? `data:image/png;base64,${await blobToBase64(blob)}` : null;
   },
 };
 

@@ -5,29 +5,18 @@ import { itemBounds } from "../model/tree";
 import { effectiveFill, effectiveRadius, effectiveStroke, itemBox, num, opacityOf, paintOn, rotationOf, text } from "../model/readers";
 import type { Box, CanvasItem, Paint } from "../model/types";
 import { shapePathData } from "../geometry/shapes";
+import { pictureOf } from "../effects/picture";
+import { colour, Defs, esc, fmt, SAFE_DATA, wrapped } from "./svgParts";
+import { effectFilters, gradeFilter } from "./svgEffects";
+import { withMaskItems, withVectorMasks } from "./svgMasks";
 import { pathData } from "../geometry/pathData";
 import { readNodes } from "../geometry/nodes";
 
 export interface SvgWriteDeps {
   /** The picture of a `src` as a data URL of its bytes; null when it cannot be read. */
   pictureData(src: string): Promise<string | null>;
-}
-
-/** Numbers as short as they can be written. */
-const fmt = (v: number): string => String(Math.round(v * 100) / 100);
-const esc = (v: string): string => v.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/"/g, "&quot;").replace(/'/g, "&#39;");
-const HEX = /^#[0-9a-fA-F]{3,8}$/;
-const colour = (v: unknown, fallback: string): string => (typeof v === "string" && HEX.test(v) ? v : fallback);
-const SAFE_DATA = /^data:image\/(png|jpeg|webp|gif);base64,[A-Za-z0-9+/=]+$/;
-
-class Defs {
-  private n = 0;
-  readonly parts: string[] = [];
-  add(kind: string, body: (id: string) => string): string {
-    const id = `${kind}${++this.n}`;
-    this.parts.push(body(id));
-    return id;
-  }
+  /** The alpha picture of an item's vector masks at its size, as PNG data; without it such masks are not written. */
+  maskPicture?: (item: CanvasItem) => Promise<string | null>;
 }
 
 interface Ctx {
@@ -63,43 +52,6 @@ function strokeAttrs(item: CanvasItem, ctx: Ctx, box: Box): string {
   return `${paintAttrs(s, "stroke", ctx, box)} stroke-width="${fmt(width)}" stroke-linejoin="round" stroke-linecap="round"`;
 }
 
-/** The item's own effects as one filter; null when it has none that draw. */
-function effectFilter(item: CanvasItem, ctx: Ctx): string | null {
-  const steps: string[] = [];
-  let n = 0;
-  let last = "SourceGraphic";
-  const fx = Array.isArray(item.effects) ? item.effects : [];
-  for (const e of fx) {
-    if (e.on === false) continue;
-    const r = e as Record<string, unknown>;
-    const out = `f${++n}`;
-    if (e.type === "blur") steps.push(`<feGaussianBlur in="${last}" stdDeviation="${fmt(num(r.radius, 4) / 2)}" result="${out}"/>`);
-    // A drop shadow spelled out in basic steps: not every reader draws feDropShadow.
-    else if (e.type === "shadow")
-      steps.push(
-        `<feGaussianBlur in="SourceAlpha" stdDeviation="${fmt(num(r.blur, 8) / 2)}" result="${out}a"/>` +
-          `<feOffset in="${out}a" dx="${fmt(num(r.x, 0))}" dy="${fmt(num(r.y, 4))}" result="${out}b"/>` +
-          `<feFlood flood-color="${colour(r.color, "#000000")}" flood-opacity="${fmt(num(r.opacity, 0.35))}" result="${out}c"/>` +
-          `<feComposite in="${out}c" in2="${out}b" operator="in" result="${out}d"/>` +
-          `<feMerge result="${out}"><feMergeNode in="${out}d"/><feMergeNode in="${last}"/></feMerge>`,
-      );
-    else if (e.type === "innerShadow")
-      steps.push(
-        `<feComponentTransfer in="SourceAlpha" result="${out}a"><feFuncA type="table" tableValues="1 0"/></feComponentTransfer>` +
-          `<feOffset in="${out}a" dx="${fmt(num(r.x, 0))}" dy="${fmt(num(r.y, 4))}" result="${out}b"/>` +
-          `<feGaussianBlur in="${out}b" stdDeviation="${fmt(num(r.blur, 8) / 2)}" result="${out}c"/>` +
-          `<feFlood flood-color="${colour(r.color, "#000000")}" flood-opacity="${fmt(num(r.opacity, 0.35))}" result="${out}d"/>` +
-          `<feComposite in="${out}d" in2="${out}c" operator="in" result="${out}e"/>` +
-          `<feComposite in="${out}e" in2="SourceAlpha" operator="in" result="${out}f"/>` +
-          `<feMerge result="${out}"><feMergeNode in="${last}"/><feMergeNode in="${out}f"/></feMerge>`,
-      );
-    else continue;
-    last = out;
-  }
-  if (!steps.length) return null;
-  return ctx.defs.add("fx", (id) => `<filter id="${id}" x="-50%" y="-50%" width="200%" height="200%" color-interpolation-filters="sRGB">${steps.join("")}</filter>`);
-}
-
 const children = (item: CanvasItem, items: readonly CanvasItem[]) => items.filter((i) => (i.parentId ?? null) === item.id);
 
 async function body(item: CanvasItem, ctx: Ctx): Promise<string> {
@@ -116,8 +68,11 @@ async function body(item: CanvasItem, ctx: Ctx): Promise<string> {
       const inner = (await Promise.all(children(item, ctx.items).map((c) => writeItem(c, ctx)))).join("");
       return `<g clip-path="url(#${clip})">${bg}${pic}${inner}</g>`;
     }
+    // Rectangles and ellipses keep their own elements, so that the file reads back as the same shapes.
     case "rect":
+      return `<rect x="${fmt(b.x)}" y="${fmt(b.y)}" width="${fmt(b.w)}" height="${fmt(b.h)}"${effectiveRadius(item) > 0 ? ` rx="${fmt(effectiveRadius(item))}"` : ""} ${paintAttrs(fill, "fill", ctx, b)} ${strokeAttrs(item, ctx, b)}/>`;
     case "ellipse":
+      return `<ellipse cx="${fmt(b.x + b.w / 2)}" cy="${fmt(b.y + b.h / 2)}" rx="${fmt(b.w / 2)}" ry="${fmt(b.h / 2)}" ${paintAttrs(fill, "fill", ctx, b)} ${strokeAttrs(item, ctx, b)}/>`;
     case "line":
     case "arrow":
     case "polygon":
@@ -142,6 +97,7 @@ async function body(item: CanvasItem, ctx: Ctx): Promise<string> {
     case "text":
       return textTag(item, b, colour(item.color, "#000000"));
     case "img":
+      return pictureItem(item, b, ctx);
     case "paint":
       return pictureTag(text(item.src), b, ctx, 1, num(item.flip, 1) < 0);
     default:
@@ -172,19 +128,49 @@ async function pictureTag(src: string, b: Box, ctx: Ctx, opacity = 1, flip = fal
   return `<image x="${fmt(b.x)}" y="${fmt(b.y)}" width="${fmt(b.w)}" height="${fmt(b.h)}" preserveAspectRatio="none" href="${data}"${opacity < 1 ? ` opacity="${fmt(opacity)}"` : ""}${mirror}/>`;
 }
 
+/** A picture item: its shown picture (an effect's result included) in its crop window or fit mode, inside its rounded box. */
+async function pictureItem(item: CanvasItem, b: Box, ctx: Ctx): Promise<string> {
+  if (item.fillType === "solid" || item.fillType === "gradient") {
+    const paint = item.fillType === "solid" ? { on: true, color: text(item.fillColor) || "#D8D8D8", opacity: num(item.fillOpacity, 1) } : { on: true, type: "gradient" as const, gradient: item.fillGradient as never };
+    return `<rect x="${fmt(b.x)}" y="${fmt(b.y)}" width="${fmt(b.w)}" height="${fmt(b.h)}" rx="${fmt(num(item.radius, 0))}" ${paintAttrs(paint as Paint, "fill", ctx, b)}/>`;
+  }
+  const src = pictureOf(item) ?? "";
+  const data = src ? await ctx.deps.pictureData(src).catch(() => null) : null;
+  if (!data || !SAFE_DATA.test(data)) return "";
+  const mode = text(item.pictureFit);
+  const crop = mode === "crop" || (mode === "" && typeof item.cropW === "number");
+  const at = crop ? { x: b.x + num(item.cropOx, 0), y: b.y + num(item.cropOy, 0), w: num(item.cropW, b.w), h: num(item.cropH, b.h) } : b;
+  const fit = crop || mode === "fill" ? "xMidYMid slice" : mode === "fit" ? "xMidYMid meet" : "none";
+  const mirror = num(item.flip, 1) < 0 ? ` transform="translate(${fmt(2 * b.x + b.w)} 0) scale(-1 1)"` : "";
+  const image = `<image x="${fmt(at.x)}" y="${fmt(at.y)}" width="${fmt(at.w)}" height="${fmt(at.h)}" preserveAspectRatio="${fit}" href="${data}"${mirror}/>`;
+  const r = num(item.radius, 0);
+  if (!crop && fit !== "xMidYMid slice" && r <= 0) return image;
+  const clip = ctx.defs.add("clip", (id) => `<clipPath id="${id}"><rect x="${fmt(b.x)}" y="${fmt(b.y)}" width="${fmt(b.w)}" height="${fmt(b.h)}" rx="${fmt(r)}"/></clipPath>`);
+  return wrapped("clip-path", clip, image);
+}
+
+const GRADED = new Set(["img", "group", "frame"]);
+
+/**
+ * The item wrapped from the inside out: its colour correction, its effects
+ * in list order, its own vector masks, then its transform and opacity, and
+ * outermost the mask items that cut it (those lie in board coordinates).
+ */
 async function writeItem(item: CanvasItem, ctx: Ctx): Promise<string> {
   if (item.hidden === true || item.mask === true || item.type === "adjust") return "";
-  const inner = await body(item, ctx);
-  if (!inner) return "";
-  const b = itemBox(item);
+  let out = await body(item, ctx);
+  if (!out) return "";
+  const b = item.type === "group" ? itemBounds(item, ctx.items) : itemBox(item);
+  const grade = GRADED.has(item.type) ? gradeFilter(item, ctx.defs) : null;
+  if (grade) out = wrapped("filter", grade, out);
+  for (const fx of effectFilters(item, ctx.defs, b)) out = wrapped("filter", fx, out);
+  out = await withVectorMasks(item, ctx.defs, out, ctx.deps.maskPicture);
   const rot = item.type === "group" ? 0 : rotationOf(item);
   const attrs: string[] = [`data-name="${esc(text(item.name))}"`];
   if (rot) attrs.push(`transform="rotate(${fmt(rot)} ${fmt(b.x + b.w / 2)} ${fmt(b.y + b.h / 2)})"`);
   const op = opacityOf(item);
   if (op < 1) attrs.push(`opacity="${fmt(op)}"`);
-  const fx = effectFilter(item, ctx);
-  if (fx) attrs.push(`filter="url(#${fx})"`);
-  return `<g ${attrs.join(" ")}>${inner}</g>`;
+  return withMaskItems(item, ctx.items, ctx.defs, `<g ${attrs.join(" ")}>${out}</g>`);
 }
 
 /** The SVG file of one item: its rounded bounds as size and view box. */

@@ -2,7 +2,7 @@
 // with selection, inline renaming, hiding and locking, the row menu,
 // reordering by dragging rows, the vector masks under their item, the
 // mask-health line and adding adjustment layers.
-import { useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { isLibraryRef } from "../../core/media/refs";
 import { useSlice } from "../../core/store/observable";
 import { confirmDialog } from "../../frame";
@@ -56,6 +56,21 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
   );
   const chosen = new Set(selection);
   const index = useMemo(() => byId(items), [items]);
+  // The item menu's rename opens the row's field, unfolding the groups above it.
+  const renameLayer = useSlice(editor.ui, (s) => s.renameLayer);
+  useEffect(() => {
+    if (!renameLayer) return;
+    editor.ui.setState({ renameLayer: null });
+    const it = index.get(renameLayer);
+    if (!it || readOnly) return;
+    setQuery("");
+    setCollapsed((was) => {
+      const open = new Set(was);
+      for (const a of ancestors(it, items, index)) open.delete(a.id);
+      return open;
+    });
+    setNaming(renameLayer);
+  }, [renameLayer, editor, index, items, readOnly]);
   const hiddenSelected = !query.trim() && selection.some((id) => {
     const it = index.get(id);
     return !!it && ancestors(it, items, index).some((a) => collapsed.has(a.id));

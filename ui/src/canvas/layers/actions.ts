@@ -6,7 +6,8 @@ import type { BoardEditor } from "../board/editor";
 import { addAdjustLayer } from "./adjustLayer";
 import { dropRows, type Place } from "./outline";
 
-function commitItems(ed: BoardEditor, items: CanvasItem[]): boolean {
+/** The board with these items, as one commit; refused on a read-only board. */
+export function commitItems(ed: BoardEditor, items: CanvasItem[]): boolean {
   if (ed.readOnly()) return ed.warnReadOnly(), false;
   return ed.board.commit({ ...ed.doc(), items });
 }

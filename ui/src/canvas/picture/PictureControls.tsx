@@ -17,7 +17,8 @@ export function withFillMode(fill: PicturePaint, mode: (typeof FILL_MODES)[numbe
   return { ...fill, mode, ...(mode === "tile" ? { repeat: fill.repeat ?? 3 } : {}) };
 }
 
-async function replaceFromFile(editor: BoardEditor): Promise<void> {
+/** A picture file chosen in the dialog takes the selected picture's place. */
+export async function replacePictureFromFile(editor: BoardEditor): Promise<void> {
   let path: string | null;
   try {
     path = await fileDialogApi.pickOpenFile([{ name: cvText("picture.filter"), ...PICTURE_FILTER }]);
@@ -52,7 +53,7 @@ export function PictureControls({ editor, item }: { editor: BoardEditor; item: C
           {cvText("picture.restore")}
         </button>
       )}
-      <button type="button" data-picture-replace onClick={() => void replaceFromFile(editor)}>
+      <button type="button" data-picture-replace onClick={() => void replacePictureFromFile(editor)}>
         {cvText("picture.replace")}
       </button>
     </div>

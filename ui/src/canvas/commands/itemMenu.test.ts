@@ -1,0 +1,89 @@
+// @vitest-environment jsdom
+import { beforeEach, describe, expect, it } from "vitest";
+import { resetUiPrefsForTests } from "../../core/settings/ui";
+import { createBoardState } from "../model/docState";
+import type { CanvasItem } from "../model/types";
+import { BoardEditor } from "../board/editor";
+import type { MenuEntry } from "../board/commandNames";
+import { boardMenuEntries } from "./itemMenu";
+import { runMenuEntry } from "./menuActions";
+
+const rect = (id: string, extra: Partial<CanvasItem> = {}): CanvasItem => ({ id, type: "rect", x: 0, y: 0, w: 100, h: 50, rot: 0, ...extra });
+const items: CanvasItem[] = [
+  { id: "g", type: "group", x: 0, y: 0 },
+  rect("g1", { parentId: "g" }),
+  rect("a"),
+  rect("m", { mask: true, maskIds: [] }),
+  rect("b", { maskIds: ["m"] }),
+  { id: "pic", type: "img", x: 0, y: 0, w: 40, h: 40, src: "local-media://p.png" },
+  { id: "bd", type: "board", x: 0, y: 0, w: 480, h: 340 },
+  { id: "web", type: "img", x: 0, y: 0, w: 40, h: 40, src: "data:image/png;base64,AAAA" },
+  { id: "f", type: "frame", x: 0, y: 0, w: 200, h: 200 },
+];
+
+describe("item menu entries", () => {
+  const groupsOf = (entries: MenuEntry[]) => entries.join(" ").split(" sep ");
+  it.each<[string, string[], boolean, string[]]>([
+    ["a group gets its name and colours first", ["g"], false, ["ungroup selectContent groupName groupColours", "copy duplicate", "group merge mergeNew", "order front turnRight turnLeft resetTurn", "mask drawMask useAsMask", "rename delete"]],
+    ["a plain shape can carry a mask", ["a"], false, ["copy duplicate", "group merge", "order front turnRight turnLeft resetTurn", "mask drawMask useAsMask", "rename delete"]],
+    ["masked and mask items can be released; several are not renamed", ["m", "b"], false, ["copy duplicate", "group merge mergeNew", "order front turnRight turnLeft resetTurn", "mask useAsMask releaseMask", "delete"]],
+    ["a picture offers background removal", ["pic"], false, ["copy duplicate copyPicture", "group merge", "order front turnRight turnLeft mirror resetTurn", "mask drawMask useAsMask", "bgRemove", "replaceMedia", "revealFile openFile", "rename delete"]],
+    ["a read-only board keeps what changes nothing", ["pic"], true, ["copy copyPicture", "revealFile openFile"]],
+    ["a picture from outside the media store has no file entries", ["web"], false, ["copy duplicate copyPicture", "group merge", "order front turnRight turnLeft mirror resetTurn", "mask drawMask useAsMask", "bgRemove", "rename delete"]],
+    ["a board item opens or leaves the space", ["bd"], false, ["openTab removeFromSpace"]],
+    ["a read-only board item only opens", ["bd"], true, ["openTab"]],
+  ])("%s", (_name, selection, readOnly, expected) => {
+    expect(groupsOf(boardMenuEntries(items, selection, {}, readOnly))).toEqual(expected);
+  });
+});
+
+describe("item menu actions", () => {
+  beforeEach(() => resetUiPrefsForTests());
+  const setup = () => {
+    const board = createBoardState({ pageId: "p", content: JSON.stringify({ v: 2, items }), save: () => undefined, warn: () => undefined, store: null, log: () => undefined });
+    const ed = new BoardEditor({ board, viewKey: `menu:${Math.random()}`, log: () => undefined });
+    ed.setArea(1000, 800);
+    const item = (id: string) => ed.doc().items.find((i) => i.id === id)!;
+    return { ed, board, item };
+  };
+
+  it("background removal adds one effect in one step and opens the inspector", () => {
+    const { ed, board, item } = setup();
+    expect(runMenuEntry(ed, "bgRemove", "pic")).toBe(true);
+    expect((item("pic").effects ?? []).map((e) => e.type)).toEqual(["bgremove"]);
+    expect(ed.ui.getState().inspector).toBe(true);
+    board.undo();
+    expect(item("pic").effects).toBeUndefined();
+  });
+
+  it("releasing the mask of a masked item leaves no mask behind", () => {
+    const { ed, item } = setup();
+    ed.select(["b"]);
+    runMenuEntry(ed, "releaseMask", "b");
+    expect(item("b").maskIds).toBeUndefined();
+    expect(item("m").mask).not.toBe(true);
+  });
+
+  it("drawing a mask starts a mask tool aimed at the item", () => {
+    const { ed } = setup();
+    runMenuEntry(ed, "drawMask", "a");
+    expect(ed.ui.getState().tool.startsWith("mask:")).toBe(true);
+    expect(ed.ui.getState().maskTarget).toBe("a");
+    expect(ed.ui.getState().selection).toEqual(["a"]);
+  });
+
+  it("renaming a frame edits its title, anything else a row of the opened layers panel", () => {
+    const { ed } = setup();
+    runMenuEntry(ed, "rename", "f");
+    expect(ed.ui.getState()).toMatchObject({ editName: "f", renameLayer: null });
+    runMenuEntry(ed, "rename", "a");
+    expect(ed.ui.getState()).toMatchObject({ outliner: true, renameLayer: "a" });
+  });
+
+  it("taking a board item off the space deletes it", () => {
+    const { ed, item } = setup();
+    ed.select(["bd"]);
+    runMenuEntry(ed, "removeFromSpace", "bd");
+    expect(item("bd")).toBeUndefined();
+  });
+});
