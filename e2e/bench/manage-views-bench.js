@@ -175,7 +175,7 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
     window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "view", id: "view_board" } }));
     await until(() => !!document.querySelector("[data-board-view] [data-board-column] [data-task-id]"), "the board did not show");
     await frame();
-    const cols = [...document.querySelectorAll("[data-board-view] [data-board-column]")];
+    const cols = [...document.querySelectorAll("[data-board-view] [data-board-column] [data-board-scroll]")];
     const col = cols.sort((a, b) => b.scrollHeight - a.scrollHeight)[0];
     const cards = Number(col.querySelector(".qm-group__count")?.textContent ?? 0);
     const drawn = () => col.querySelectorAll("[data-task-id]").length;

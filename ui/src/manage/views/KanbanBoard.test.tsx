@@ -152,7 +152,7 @@ describe("kanban board", () => {
       const p = props(tasks);
       const visible = vi.mocked(p.onVisibleIds);
       view.render(<KanbanBoard {...p} />);
-      const col = view.host.querySelector<HTMLElement>("[data-board-column=todo]")!;
+      const col = view.host.querySelector<HTMLElement>("[data-board-column=todo] [data-board-scroll]")!;
       const list = col.querySelector<HTMLElement>(".qm-kanban__cards")!;
       const drawn = () => [...list.querySelectorAll<HTMLElement>("[data-task-id]")].map((x) => x.dataset.taskId);
       // The room and the drawn cards together are as tall as all the cards: the column never jumps.

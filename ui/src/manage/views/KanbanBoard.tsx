@@ -313,6 +313,7 @@ export function KanbanBoard(props: KanbanBoardProps) {
                 playBlip("down");
               }}
             >
+              <div className="qm-kanban__scroll" data-board-scroll>
               <h3 className="qm-kanban__colhead">
                 <span className="qm-dot" style={{ background: info.color }} />
                 {info.label}
@@ -331,6 +332,7 @@ export function KanbanBoard(props: KanbanBoardProps) {
                 handlers={handlers}
                 heights={heights}
               />
+              </div>
             </section>
           );
         })}
