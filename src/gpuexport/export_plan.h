@@ -74,6 +74,8 @@ struct ExportRenderContext {
     std::filesystem::path ffmpeg;
     std::filesystem::path ffprobe;
     double fps = 0;
+    // The native decoders' priority: the export's own.
+    base::Priority decoder_priority = base::Priority::below_normal;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     // The read-back kind, the pipe's alpha and the spare read-back buffer.

@@ -137,7 +137,8 @@ DecodeMode calibrate(ExportRenderContext& context, const NativeClip& clip, const
 
 base::Result<ClipDecoder> open_native_decoder(ExportRenderContext& context, const NativeClip& clip) {
     const auto open = [&](const DecodeMode& mode) {
-        return decoder_open(context.ffmpeg, clip.clip, clip.width, clip.height, context.fps, mode);
+        return decoder_open(context.ffmpeg, clip.clip, clip.width, clip.height, context.fps, mode,
+                            context.decoder_priority);
     };
     // The RGBA decoder is the clip's decoder or the calibration's reference
     // either way: it starts while ffprobe looks, then the YUV one beside it,

@@ -5,6 +5,8 @@
 
 #include <future>
 
+#include <sys/resource.h>
+
 #include "media/encoder/job_runner.h"
 
 namespace qn::gpuexport::testing::gpu_export_test {
@@ -140,6 +142,51 @@ TEST_F(GpuExportRun, ANativeClipIsDecodedToFfmpegsOwnFrames) {
         EXPECT_TRUE(pixels.compare(n * size, size, ran->out, shown * size, size) == 0) << "export frame " << n;
     }
     expect_nothing_left("gn");
+}
+
+// The clip's decoders share the export's priority: the user's own export
+// decodes at normal priority, a background one behind the user's work.
+TEST_F(GpuExportRun, NativeDecodersRunAtTheExportsPriority) {
+    const fs::path movie = clip("nice709.mp4", "testsrc2=size=320x180:rate=25:duration=0.2",
+                                {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries",
+                                 "bt709", "-color_trc", "bt709"});
+    errno = 0;
+    const long own = ::getpriority(PRIO_PROCESS, 0);
+    struct Case {
+        bool background;
+        long nice;
+    };
+    for (const auto& c : {Case{false, own}, Case{true, std::max(own, 10L)}}) {
+        SCOPED_TRACE(c.background);
+        const std::string job = c.background ? "gb" : "gu";
+        const fs::path log = f.dir / ("decoders-" + job + ".txt");
+        note_ffmpeg_priority(log);
+        media::ExportClip native;
+        native.path = movie.string();
+        native.kind = "video";
+        native.out = 0.2;
+        native.speed = 1;
+        auto spec = spec_of("nested", job + ".mkv", 3);
+        spec.background = c.background;
+        GpuExportBeginArgs args = args_of(job, spec, 3);
+        args.clips.items = {native};
+        args.keys = {"v"};
+        auto started = begin(std::move(args));
+        ASSERT_TRUE(started) << started.error().message;
+        for (int n = 0; n < 3; ++n) {
+            GpuRequest request;
+            request.headers = {{"x-job", job}, {"x-n", std::to_string(n)}, {"x-vids", R"([[3,"v"]])"}};
+            const auto body = frame_over(W, H, {3});
+            request.raw = std::string(body.begin(), body.end());
+            ASSERT_TRUE(gpu_export_frame(exports, request));
+        }
+        auto finished = end(job);
+        ASSERT_TRUE(finished) << finished.error().message;
+        const auto noted = noted_priorities(log, {"pipe:1"});
+        ASSERT_FALSE(noted.empty()) << read_file(log);
+        EXPECT_EQ(noted, std::vector<long>(noted.size(), c.nice)) << read_file(log);
+        expect_nothing_left(job);
+    }
 }
 
 // A clip the page decodes hands its frames over as 4:2:0 planes: the
