@@ -82,8 +82,9 @@ std::vector<std::string> clip_colors_args(const std::string& path) {
             "-of", "json", "-i", media::encoder_path(path)};
 }
 
-StreamColors probe_clip_colors(const std::filesystem::path& ffprobe, const std::string& path) {
+StreamColors probe_clip_colors(const std::filesystem::path& ffprobe, const std::string& path, base::Priority priority) {
     base::ProcessSpec spec = media::tool_process(ffprobe, clip_colors_args(path));
+    spec.priority = priority;
     spec.err = base::OutputMode::discard();
     auto ran = base::run(spec, colour_probe_bound);
     if (!ran || ran->timed_out) return {};
@@ -145,7 +146,8 @@ base::Result<ClipDecoder> open_native_decoder(ExportRenderContext& context, cons
     // and the form that wins goes on as the clip's decoder.
     auto reference = open(rgba_form());
     if (!reference || rgba_without_probe(clip)) return reference;
-    const auto candidates = calibration_candidates(clip.clip, probe_clip_colors(context.ffprobe, clip.clip.path));
+    const auto colors = probe_clip_colors(context.ffprobe, clip.clip.path, context.decoder_priority);
+    const auto candidates = calibration_candidates(clip.clip, colors);
     if (!candidates) return reference;
     auto probe = open(DecodeMode{true, candidates->full, 1});
     const auto first = [&](ClipDecoder& decoder) -> std::optional<FrameBuffer> {

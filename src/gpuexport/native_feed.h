@@ -37,9 +37,10 @@ struct StreamColors {
 StreamColors parse_stream_colors(std::string_view json);
 // ffprobe's arguments for the colours of the first picture stream of `path`.
 std::vector<std::string> clip_colors_args(const std::string& path);
-// ffprobe on the clip's source within colour_probe_bound; empty when it
-// cannot start, overruns or answers no JSON.
-StreamColors probe_clip_colors(const std::filesystem::path& ffprobe, const std::string& path);
+// ffprobe on the clip's source at `priority` within colour_probe_bound;
+// empty when it cannot start, overruns or answers no JSON.
+StreamColors probe_clip_colors(const std::filesystem::path& ffprobe, const std::string& path,
+                               base::Priority priority = base::Priority::below_normal);
 
 // A clip that takes the RGBA form without asking ffprobe: a still, an image
 // sequence, an untagged clip with frame blending, a time remap, and a

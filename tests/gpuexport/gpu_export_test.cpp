@@ -144,8 +144,8 @@ TEST_F(GpuExportRun, ANativeClipIsDecodedToFfmpegsOwnFrames) {
     expect_nothing_left("gn");
 }
 
-// The clip's decoders share the export's priority: the user's own export
-// decodes at normal priority, a background one behind the user's work.
+// The clip's colour probe and decoders share the export's priority: the
+// user's own export decodes at normal priority, a background one behind.
 TEST_F(GpuExportRun, NativeDecodersRunAtTheExportsPriority) {
     const fs::path movie = clip("nice709.mp4", "testsrc2=size=320x180:rate=25:duration=0.2",
                                 {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries",
@@ -161,6 +161,10 @@ TEST_F(GpuExportRun, NativeDecodersRunAtTheExportsPriority) {
         const std::string job = c.background ? "gb" : "gu";
         const fs::path log = f.dir / ("decoders-" + job + ".txt");
         note_ffmpeg_priority(log);
+        auto tools = *state.tools();
+        tools.ffprobe = media::testing::stand_in(f.dir / ("noting-ffprobe-" + job), "echo \"$(nice) $*\" >> '" +
+                                                     log.string() + "'\nexec /usr/bin/ffprobe \"$@\"");
+        state.store_tools(tools);
         media::ExportClip native;
         native.path = movie.string();
         native.kind = "video";
@@ -182,6 +186,7 @@ TEST_F(GpuExportRun, NativeDecodersRunAtTheExportsPriority) {
         }
         auto finished = end(job);
         ASSERT_TRUE(finished) << finished.error().message;
+        EXPECT_EQ(noted_priorities(log, {"color_space"}), std::vector<long>{c.nice}) << read_file(log);
         const auto noted = noted_priorities(log, {"pipe:1"});
         ASSERT_FALSE(noted.empty()) << read_file(log);
         EXPECT_EQ(noted, std::vector<long>(noted.size(), c.nice)) << read_file(log);
