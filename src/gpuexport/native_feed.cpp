@@ -177,8 +177,7 @@ base::Result<void> native_clip_feed(ExportRenderContext& context, std::int64_t n
     const NativeClip& clip = native->second;
     auto decoder = context.decoders.find(key);
     if (decoder == context.decoders.end()) {
-        // The calibration and the child's start count as decoding.
-        StageClock clock(context.times.decode);
+        StageClock clock(context.times.open);
         auto opened = open_native_decoder(context, clip);
         if (!opened) return std::unexpected(opened.error());
         decoder = context.decoders.emplace(key, std::move(*opened)).first;

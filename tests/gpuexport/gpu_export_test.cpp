@@ -186,6 +186,7 @@ TEST_F(GpuExportRun, NativeDecodersRunAtTheExportsPriority) {
         }
         auto finished = end(job);
         ASSERT_TRUE(finished) << finished.error().message;
+        EXPECT_GT(finished->times.open.count(), 0) << "the decoders' start is timed apart from their frames";
         EXPECT_EQ(noted_priorities(log, {"color_space"}), std::vector<long>{c.nice}) << read_file(log);
         const auto noted = noted_priorities(log, {"pipe:1"});
         ASSERT_FALSE(noted.empty()) << read_file(log);
@@ -284,7 +285,7 @@ TEST_F(GpuExportRun, AnH264ExportWithSoundAndItsProgress) {
     const StageTimes& times = finished->times;
     EXPECT_EQ(times.frames, 10u);
     for (const auto span : {times.transfer, times.record, times.readback, times.drain}) EXPECT_GT(span.count(), 0);
-    EXPECT_EQ(times.decode.count(), 0) << "no clip is decoded natively";
+    EXPECT_EQ(times.decode.count() + times.open.count(), 0) << "no clip is decoded natively";
     const auto video = stream_of(export_dir() / "gh.mp4");
     EXPECT_EQ(video["codec_name"], "h264");
     EXPECT_EQ(video["width"], W);

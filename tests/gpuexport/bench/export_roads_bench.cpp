@@ -155,10 +155,10 @@ base::Result<gpuexport::StageTimes> gpu_road(const media::MediaEnv& env, media::
 void print_stages(const char* road, const gpuexport::StageTimes& t, double wall_ms) {
     const double n = t.frames > 0 ? double(t.frames) : 1.0;
     const auto ms = [n](gpuexport::StageTimes::Span span) { return double(span.count()) / 1e6 / n; };
-    std::printf("%-14s %.1f ms a frame: outside rendering %.1f (decode %.1f | transfer %.1f | read-back %.1f |"
-                " encode %.1f | drain %.1f) | rendering %.1f (record %.1f | device %.1f)\n",
-                road, wall_ms / n, ms(t.outside()), ms(t.decode), ms(t.transfer), ms(t.readback), ms(t.encode),
-                ms(t.drain), ms(t.record + t.gpu), ms(t.record), ms(t.gpu));
+    std::printf("%-14s %.1f ms a frame: outside rendering %.1f (decoders' start %.1f | decode %.1f | transfer %.1f |"
+                " read-back %.1f | encode %.1f | drain %.1f) | rendering %.1f (record %.1f | device %.1f)\n",
+                road, wall_ms / n, ms(t.outside()), ms(t.open), ms(t.decode), ms(t.transfer), ms(t.readback),
+                ms(t.encode), ms(t.drain), ms(t.record + t.gpu), ms(t.record), ms(t.gpu));
 }
 
 }  // namespace
