@@ -32,6 +32,8 @@ struct NativeClip {
     media::ExportClip clip;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // The first picture stream's colours from the start's measure; none: ask at first use.
+    std::optional<StreamColors> colors;
 };
 using NativeClips = std::map<std::string, NativeClip>;
 

@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include "gpuexport/native_feed.h"
 #include "media/encoder/job_runner.h"
 
 namespace qn::gpuexport::testing::gpu_export_test {
@@ -144,8 +145,9 @@ TEST_F(GpuExportRun, ANativeClipIsDecodedToFfmpegsOwnFrames) {
     expect_nothing_left("gn");
 }
 
-// The clip's colour probe and decoders share the export's priority: the
-// user's own export decodes at normal priority, a background one behind.
+// The clip's decoders share the export's priority: the user's own export
+// decodes at normal priority, a background one behind. The colours come
+// from the start's measure, so the first use asks ffprobe nothing.
 TEST_F(GpuExportRun, NativeDecodersRunAtTheExportsPriority) {
     const fs::path movie = clip("nice709.mp4", "testsrc2=size=320x180:rate=25:duration=0.2",
                                 {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries",
@@ -187,7 +189,8 @@ TEST_F(GpuExportRun, NativeDecodersRunAtTheExportsPriority) {
         auto finished = end(job);
         ASSERT_TRUE(finished) << finished.error().message;
         EXPECT_GT(finished->times.open.count(), 0) << "the decoders' start is timed apart from their frames";
-        EXPECT_EQ(noted_priorities(log, {"color_space"}), std::vector<long>{c.nice}) << read_file(log);
+        EXPECT_TRUE(noted_priorities(log, {clip_colors_args("").at(5)}).empty())
+            << "the start's measure gave the colours: no probe at first use\n" << read_file(log);
         const auto noted = noted_priorities(log, {"pipe:1"});
         ASSERT_FALSE(noted.empty()) << read_file(log);
         EXPECT_EQ(noted, std::vector<long>(noted.size(), c.nice)) << read_file(log);
@@ -526,6 +529,10 @@ TEST_F(GpuExportRun, NativeClipsAreMeasured) {
     const std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> expected{
         {"a", {36, 64}}, {"r90", {36, 64}}, {"r270", {36, 64}}, {"r180", {64, 36}}, {"seq", {40, 20}}};
     EXPECT_EQ(sizes, expected) << "the later clip of a key wins; gen, other case and empty keys are not native";
+    // The same report gives the picture stream's colours, which the first use then need not ask for.
+    ASSERT_TRUE(measured->at("a").colors.has_value());
+    EXPECT_EQ(measured->at("a").colors->pix_fmt, "yuv420p");
+    EXPECT_EQ(measured->at("r180").colors->pix_fmt, "yuv420p");
 
     EXPECT_EQ(measure_native_clips(env, "/usr/bin/ffprobe", {video(wav)}, {"w"}).error().message,
               "проба " + wav.string() + ": нет видео");
