@@ -148,14 +148,15 @@ void decoder_reader_thread(FrameChannel& frames, std::uint64_t frame_size, base:
 }
 
 base::Result<DecoderSpawn> decoder_spawn(const std::filesystem::path& ffmpeg, const media::ExportClip& clip, double fps,
-                                         const DecodeMode& mode, std::uint64_t frame_size) {
+                                         const DecodeMode& mode, std::uint64_t frame_size,
+                                         base::Priority priority) {
     base::ProcessSpec spec;
     spec.program = ffmpeg.string();
     spec.args = mode.yuv ? decoder_yuv_args(clip, fps) : decoder_filter_graph(clip, fps);
     spec.stdin_mode = base::StdinMode::null;
     spec.out = base::OutputMode::take();
     spec.err = base::OutputMode::discard();
-    spec.priority = base::Priority::below_normal;
+    spec.priority = priority;
     auto child = base::Child::spawn(spec);
     if (!child) return base::fail("декодер: " + child.error().message);
     auto pipe = child->take_stdout();
@@ -179,7 +180,8 @@ base::Result<DecoderSpawn> decoder_spawn(const std::filesystem::path& ffmpeg, co
 }
 
 base::Result<ClipDecoder> decoder_open(const std::filesystem::path& ffmpeg, const media::ExportClip& clip,
-                                       std::uint32_t w, std::uint32_t h, double fps, const DecodeMode& mode) {
+                                       std::uint32_t w, std::uint32_t h, double fps, const DecodeMode& mode,
+                                       base::Priority priority) {
     if (w == 0 || h == 0) return base::fail("декодер: нет размера кадра " + clip.path);
     ClipDecoder decoder;
     decoder.clip = clip;
@@ -187,7 +189,8 @@ base::Result<ClipDecoder> decoder_open(const std::filesystem::path& ffmpeg, cons
     decoder.w = w;
     decoder.h = h;
     decoder.frame_size = decoder_frame_size(w, h, mode.yuv);
-    auto spawned = decoder_spawn(ffmpeg, clip, fps, mode, decoder.frame_size);
+    decoder.priority = priority;
+    auto spawned = decoder_spawn(ffmpeg, clip, fps, mode, decoder.frame_size, priority);
     if (!spawned) return std::unexpected(spawned.error());
     decoder.frames = std::move(spawned->frames);
     decoder.process = std::move(spawned->process);
@@ -200,7 +203,7 @@ base::Result<std::span<const std::uint8_t>> decoder_next(ClipDecoder& decoder, c
     n = std::max<std::int64_t>(n, 0);
     if (n < decoder.count - 1 || (n < decoder.count && !decoder.current)) {
         decoder_wait(decoder);
-        auto spawned = decoder_spawn(ffmpeg, decoder.clip, fps, decoder.mode, decoder.frame_size);
+        auto spawned = decoder_spawn(ffmpeg, decoder.clip, fps, decoder.mode, decoder.frame_size, decoder.priority);
         if (!spawned) return std::unexpected(spawned.error());
         decoder.frames = std::move(spawned->frames);
         decoder.process = std::move(spawned->process);

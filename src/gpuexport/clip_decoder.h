@@ -51,6 +51,8 @@ struct ClipDecoder {
     std::uint32_t h = 0;
     bool ended = false;
     std::uint64_t frame_size = 0;
+    // The user's own export decodes at normal priority, a background one behind.
+    base::Priority priority = base::Priority::below_normal;
 
     ClipDecoder() = default;
     ClipDecoder(ClipDecoder&&) noexcept = default;
@@ -72,14 +74,16 @@ std::vector<std::string> decoder_filter_graph(const media::ExportClip& clip, dou
 std::vector<std::string> decoder_yuv_args(const media::ExportClip& clip, double fps);
 
 base::Result<DecoderSpawn> decoder_spawn(const std::filesystem::path& ffmpeg, const media::ExportClip& clip, double fps,
-                                         const DecodeMode& mode, std::uint64_t frame_size);
+                                         const DecodeMode& mode, std::uint64_t frame_size,
+                                         base::Priority priority);
 
 void decoder_reader_thread(FrameChannel& frames, std::uint64_t frame_size, base::OutputPipe pipe);
 
 // "декодер: нет размера кадра {path}" for a width or height of 0; the
 // child's start failure as "декодер: {err}".
 base::Result<ClipDecoder> decoder_open(const std::filesystem::path& ffmpeg, const media::ExportClip& clip,
-                                       std::uint32_t w, std::uint32_t h, double fps, const DecodeMode& mode);
+                                       std::uint32_t w, std::uint32_t h, double fps, const DecodeMode& mode,
+                                       base::Priority priority = base::Priority::below_normal);
 
 // Frame n of the clip (n below 0 as 0; past the end the last frame), valid
 // until the next call: "декодер: ни одного кадра из {path}" when the child

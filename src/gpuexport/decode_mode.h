@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace qn::gpuexport {
 
@@ -10,6 +11,13 @@ struct DecodeMode {
     bool full = false;
     std::uint32_t matrix = 0;
     friend bool operator==(const DecodeMode&, const DecodeMode&) = default;
+};
+
+// What ffprobe says of the first picture stream; empty texts when it says nothing.
+struct StreamColors {
+    std::string pix_fmt;
+    std::string color_space;
+    std::string color_range;
 };
 
 }  // namespace qn::gpuexport

@@ -32,6 +32,8 @@ struct NativeClip {
     media::ExportClip clip;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // The first picture stream's colours from the start's measure; none: ask at first use.
+    std::optional<StreamColors> colors;
 };
 using NativeClips = std::map<std::string, NativeClip>;
 
@@ -74,6 +76,8 @@ struct ExportRenderContext {
     std::filesystem::path ffmpeg;
     std::filesystem::path ffprobe;
     double fps = 0;
+    // The native decoders' priority: the export's own.
+    base::Priority decoder_priority = base::Priority::below_normal;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     // The read-back kind, the pipe's alpha and the spare read-back buffer.

@@ -8,6 +8,7 @@
 #include "gpuexport/encoder_input.h"
 #include "gpuexport/export_finish.h"
 #include "gpuexport/hw_sessions.h"
+#include "gpuexport/native_feed.h"
 #include "gpuexport/test_open.h"
 #include "media/args/encoder_choice.h"
 #include "media/args/graph_fragments.h"
@@ -48,8 +49,8 @@ base::Result<fs::path> first_sequence_file(const std::string& dir) {
     return *first;
 }
 
-base::Result<std::pair<std::uint32_t, std::uint32_t>> probe_size(const media::MediaEnv& env, const fs::path& ffprobe,
-                                                                 const std::string& source) {
+// The picture's size as shown (turned a quarter: swapped) and its stream's colours.
+base::Result<NativeClip> probe_size(const media::MediaEnv& env, const fs::path& ffprobe, const std::string& source) {
     auto ran = media::run_tool_bounded(media::tool_process(ffprobe, media::probe_args(source)), env.grab_limit);
     if (!ran) {
         if (ran.error().message == media::tool_timeout_error) {
@@ -64,8 +65,12 @@ base::Result<std::pair<std::uint32_t, std::uint32_t>> probe_size(const media::Me
     if (info.width == 0 || info.height == 0) return base::fail("проба " + source + ": нет видео");
     int turn = info.rotation % 360;
     if (turn < 0) turn += 360;
-    if (turn == 90 || turn == 270) return std::pair{info.height, info.width};
-    return std::pair{info.width, info.height};
+    const bool quarter = turn == 90 || turn == 270;
+    NativeClip measured;
+    measured.width = quarter ? info.height : info.width;
+    measured.height = quarter ? info.width : info.height;
+    measured.colors = first_picture_colors(*report);
+    return measured;
 }
 
 // What a failed start gives back: the hardware session, the registration
@@ -143,9 +148,10 @@ base::Result<NativeClips> measure_native_clips(const media::MediaEnv& env, const
             if (base::text::trim_unicode(clip.path).empty()) continue;
             source = clip.path;
         }
-        auto size = probe_size(env, ffprobe, source);
-        if (!size) return std::unexpected(size.error());
-        natives[keys[i]] = NativeClip{clip, size->first, size->second};
+        auto measured = probe_size(env, ffprobe, source);
+        if (!measured) return std::unexpected(measured.error());
+        measured->clip = clip;
+        natives[keys[i]] = std::move(*measured);
     }
     return natives;
 }

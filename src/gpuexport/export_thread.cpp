@@ -76,6 +76,7 @@ base::Result<void> gpu_export_thread(GpuExportPlan plan, const GpuOpener& open_g
     context.ffmpeg = plan.ffmpeg;
     context.ffprobe = plan.ffprobe;
     context.fps = plan.spec.fps;
+    context.decoder_priority = media::work_priority(plan.spec.background);
     context.width = plan.spec.w;
     context.height = plan.spec.h;
     context.read = render::ExportReadContext{context.gpu.get(), std::nullopt, plan.spec.w, plan.spec.h,

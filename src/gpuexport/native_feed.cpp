@@ -55,6 +55,7 @@ bool reproduces(ExportRenderContext& context, const NativeClip& clip, const Cand
 
 DecodeMode rgba_form() { return DecodeMode{}; }
 
+
 }  // namespace
 
 std::int64_t native_frame_index(const media::ExportClip& clip, std::int64_t n, double fps) {
@@ -63,18 +64,40 @@ std::int64_t native_frame_index(const media::ExportClip& clip, std::int64_t n, d
     return static_cast<std::int64_t>(static_cast<std::uint64_t>(n) - static_cast<std::uint64_t>(start_frames(clip.at, fps)));
 }
 
-StreamColors parse_stream_colors(std::string_view json) {
+namespace {
+
+StreamColors stream_colors(const base::json::Value& stream) {
     StreamColors colors;
-    auto report = base::json::parse(json, {.duplicates_last_wins = true});
-    if (!report || !report->is_object()) return colors;
-    auto streams = report->find("streams");
-    if (streams == report->end() || !streams->is_array() || streams->empty()) return colors;
-    const base::json::Value& first = streams->front();
-    if (!first.is_object()) return colors;
-    colors.pix_fmt = text_member(first, "pix_fmt");
-    colors.color_space = text_member(first, "color_space");
-    colors.color_range = text_member(first, "color_range");
+    if (!stream.is_object()) return colors;
+    colors.pix_fmt = text_member(stream, "pix_fmt");
+    colors.color_space = text_member(stream, "color_space");
+    colors.color_range = text_member(stream, "color_range");
     return colors;
+}
+
+const base::json::Value* report_streams(const base::json::Value& report) {
+    if (!report.is_object()) return nullptr;
+    auto streams = report.find("streams");
+    if (streams == report.end() || !streams->is_array()) return nullptr;
+    return &*streams;
+}
+
+}  // namespace
+
+StreamColors parse_stream_colors(std::string_view json) {
+    auto report = base::json::parse(json, {.duplicates_last_wins = true});
+    const base::json::Value* streams = report ? report_streams(*report) : nullptr;
+    if (!streams || streams->empty()) return {};
+    return stream_colors(streams->front());
+}
+
+StreamColors first_picture_colors(const base::json::Value& report) {
+    const base::json::Value* streams = report_streams(report);
+    if (!streams) return {};
+    for (const base::json::Value& stream : *streams) {
+        if (stream.is_object() && text_member(stream, "codec_type") == "video") return stream_colors(stream);
+    }
+    return {};
 }
 
 std::vector<std::string> clip_colors_args(const std::string& path) {
@@ -82,8 +105,9 @@ std::vector<std::string> clip_colors_args(const std::string& path) {
             "-of", "json", "-i", media::encoder_path(path)};
 }
 
-StreamColors probe_clip_colors(const std::filesystem::path& ffprobe, const std::string& path) {
+StreamColors probe_clip_colors(const std::filesystem::path& ffprobe, const std::string& path, base::Priority priority) {
     base::ProcessSpec spec = media::tool_process(ffprobe, clip_colors_args(path));
+    spec.priority = priority;
     spec.err = base::OutputMode::discard();
     auto ran = base::run(spec, colour_probe_bound);
     if (!ran || ran->timed_out) return {};
@@ -137,16 +161,20 @@ DecodeMode calibrate(ExportRenderContext& context, const NativeClip& clip, const
 
 base::Result<ClipDecoder> open_native_decoder(ExportRenderContext& context, const NativeClip& clip) {
     const auto open = [&](const DecodeMode& mode) {
-        return decoder_open(context.ffmpeg, clip.clip, clip.width, clip.height, context.fps, mode);
+        return decoder_open(context.ffmpeg, clip.clip, clip.width, clip.height, context.fps, mode,
+                            context.decoder_priority);
     };
     // The RGBA decoder is the clip's decoder or the calibration's reference
     // either way: it starts while ffprobe looks, then the YUV one beside it,
     // and the form that wins goes on as the clip's decoder.
     auto reference = open(rgba_form());
     if (!reference || rgba_without_probe(clip)) return reference;
-    const auto candidates = calibration_candidates(clip.clip, probe_clip_colors(context.ffprobe, clip.clip.path));
+    // The planes' decoder does not depend on the colours: it starts at once too.
+    auto probe = open(DecodeMode{true, false, 1});
+    const auto colors =
+        clip.colors ? *clip.colors : probe_clip_colors(context.ffprobe, clip.clip.path, context.decoder_priority);
+    const auto candidates = calibration_candidates(clip.clip, colors);
     if (!candidates) return reference;
-    auto probe = open(DecodeMode{true, candidates->full, 1});
     const auto first = [&](ClipDecoder& decoder) -> std::optional<FrameBuffer> {
         auto frame = decoder_next(decoder, context.ffmpeg, 0, context.fps);
         if (!frame) return std::nullopt;
@@ -174,8 +202,7 @@ base::Result<void> native_clip_feed(ExportRenderContext& context, std::int64_t n
     const NativeClip& clip = native->second;
     auto decoder = context.decoders.find(key);
     if (decoder == context.decoders.end()) {
-        // The calibration and the child's start count as decoding.
-        StageClock clock(context.times.decode);
+        StageClock clock(context.times.open);
         auto opened = open_native_decoder(context, clip);
         if (!opened) return std::unexpected(opened.error());
         decoder = context.decoders.emplace(key, std::move(*opened)).first;

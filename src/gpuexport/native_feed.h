@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json_fwd.h"
 #include "gpuexport/clip_decoder.h"
 #include "gpuexport/export_plan.h"
 
@@ -28,18 +29,16 @@ inline constexpr std::chrono::seconds colour_probe_bound{60};
 // start in frames (rounded half away from zero, saturated).
 std::int64_t native_frame_index(const media::ExportClip& clip, std::int64_t n, double fps);
 
-// What ffprobe says of the first picture stream; empty texts when it says nothing.
-struct StreamColors {
-    std::string pix_fmt;
-    std::string color_space;
-    std::string color_range;
-};
+// The colour probe's answer (one stream) read.
 StreamColors parse_stream_colors(std::string_view json);
+// The colours of the first picture stream in a report of all streams.
+StreamColors first_picture_colors(const base::json::Value& report);
 // ffprobe's arguments for the colours of the first picture stream of `path`.
 std::vector<std::string> clip_colors_args(const std::string& path);
-// ffprobe on the clip's source within colour_probe_bound; empty when it
-// cannot start, overruns or answers no JSON.
-StreamColors probe_clip_colors(const std::filesystem::path& ffprobe, const std::string& path);
+// ffprobe on the clip's source at `priority` within colour_probe_bound;
+// empty when it cannot start, overruns or answers no JSON.
+StreamColors probe_clip_colors(const std::filesystem::path& ffprobe, const std::string& path,
+                               base::Priority priority = base::Priority::below_normal);
 
 // A clip that takes the RGBA form without asking ffprobe: a still, an image
 // sequence, an untagged clip with frame blending, a time remap, and a
@@ -64,8 +63,9 @@ DecodeMode calibrate(ExportRenderContext& context, const NativeClip& clip, const
                      const FrameBuffer& reference, const FrameBuffer& probe);
 
 // The clip's decoder at its first use, its form chosen: the reference
-// (RGBA) decoder starts before ffprobe runs, the probe (YUV) one beside it,
-// and the winner goes on from its first frame, so no third child starts.
+// (RGBA) and probe (YUV) decoders start before the colours are looked at
+// (the start's measure, else ffprobe), and the winner goes on from its
+// first frame, so no third child starts.
 // "декодер: …" when the RGBA decoder cannot start.
 base::Result<ClipDecoder> open_native_decoder(ExportRenderContext& context, const NativeClip& clip);
 

@@ -10,6 +10,7 @@ namespace qn::gpuexport {
 struct StageTimes {
     using Span = std::chrono::nanoseconds;
     std::uint64_t frames = 0;
+    Span open{0};      // native decoders' start at a clip's first use: the colour probe and calibration
     Span decode{0};    // waiting for native decoders' frames
     Span transfer{0};  // sources into textures: uploads and YUV conversions
     Span record{0};    // the compiled frame decoded, recorded and submitted
@@ -19,7 +20,7 @@ struct StageTimes {
     Span drain{0};     // the encoder finishing after the last frame
 
     // Decode, transfer, read-back and encode: the time outside rendering.
-    Span outside() const { return decode + transfer + readback + encode + drain; }
+    Span outside() const { return open + decode + transfer + readback + encode + drain; }
 };
 
 // Adds the time from its making to its end to one span.

@@ -7,6 +7,8 @@
 
 #include <thread>
 
+#include <sys/resource.h>
+
 #include "gpuexport/gpu_export_run.h"
 #include "media/args/graph_fragments.h"
 
@@ -207,6 +209,30 @@ TEST_F(Decoders, AShortStreamAStillAFreezeAndPlanarFrames) {
     const media::ExportClip plain = clip_of(movie().string(), 0, 0.4);
     ClipDecoder planar = open(plain, DecodeMode{true, false, 1});
     EXPECT_EQ(next(planar, 3).size(), decoder_frame_size(W, H, true));
+}
+
+// The child runs at the priority it was opened with, also once a rewind restarts it.
+TEST_F(Decoders, KeepTheirPriorityAcrossARestart) {
+    errno = 0;
+    const long own = ::getpriority(PRIO_PROCESS, 0);
+    const fs::path log = f.dir / "decoder-runs.txt";
+    const fs::path noting = media::testing::stand_in(
+        f.dir / "noting-ffmpeg", "echo \"$(nice) $*\" >> '" + log.string() + "'\nexec '" + ffmpeg.string() + "' \"$@\"");
+    const media::ExportClip clip = clip_of(movie().string(), 0, 1);
+    struct Case {
+        base::Priority priority;
+        long nice;
+    };
+    for (const auto& c : {Case{base::Priority::normal, own}, Case{base::Priority::below_normal, std::max(own, 10L)}}) {
+        SCOPED_TRACE(c.nice);
+        fs::remove(log);
+        auto decoder = decoder_open(noting, clip, W, H, 25, {}, c.priority);
+        ASSERT_TRUE(decoder.has_value()) << decoder.error().message;
+        ASSERT_TRUE(decoder_next(*decoder, noting, 5, 25).has_value());
+        ASSERT_TRUE(decoder_next(*decoder, noting, 0, 25).has_value());
+        decoder_wait(*decoder);
+        EXPECT_EQ(noted_priorities(log, {"pipe:1"}), (std::vector<long>{c.nice, c.nice})) << media::testing::read_text(log);
+    }
 }
 
 TEST_F(Decoders, FailuresAndStops) {

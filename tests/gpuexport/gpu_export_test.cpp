@@ -5,6 +5,9 @@
 
 #include <future>
 
+#include <sys/resource.h>
+
+#include "gpuexport/native_feed.h"
 #include "media/encoder/job_runner.h"
 
 namespace qn::gpuexport::testing::gpu_export_test {
@@ -142,6 +145,59 @@ TEST_F(GpuExportRun, ANativeClipIsDecodedToFfmpegsOwnFrames) {
     expect_nothing_left("gn");
 }
 
+// The clip's decoders share the export's priority: the user's own export
+// decodes at normal priority, a background one behind. The colours come
+// from the start's measure, so the first use asks ffprobe nothing.
+TEST_F(GpuExportRun, NativeDecodersRunAtTheExportsPriority) {
+    const fs::path movie = clip("nice709.mp4", "testsrc2=size=320x180:rate=25:duration=0.2",
+                                {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries",
+                                 "bt709", "-color_trc", "bt709"});
+    errno = 0;
+    const long own = ::getpriority(PRIO_PROCESS, 0);
+    struct Case {
+        bool background;
+        long nice;
+    };
+    for (const auto& c : {Case{false, own}, Case{true, std::max(own, 10L)}}) {
+        SCOPED_TRACE(c.background);
+        const std::string job = c.background ? "gb" : "gu";
+        const fs::path log = f.dir / ("decoders-" + job + ".txt");
+        note_ffmpeg_priority(log);
+        auto tools = *state.tools();
+        tools.ffprobe = media::testing::stand_in(f.dir / ("noting-ffprobe-" + job), "echo \"$(nice) $*\" >> '" +
+                                                     log.string() + "'\nexec /usr/bin/ffprobe \"$@\"");
+        state.store_tools(tools);
+        media::ExportClip native;
+        native.path = movie.string();
+        native.kind = "video";
+        native.out = 0.2;
+        native.speed = 1;
+        auto spec = spec_of("nested", job + ".mkv", 3);
+        spec.background = c.background;
+        GpuExportBeginArgs args = args_of(job, spec, 3);
+        args.clips.items = {native};
+        args.keys = {"v"};
+        auto started = begin(std::move(args));
+        ASSERT_TRUE(started) << started.error().message;
+        for (int n = 0; n < 3; ++n) {
+            GpuRequest request;
+            request.headers = {{"x-job", job}, {"x-n", std::to_string(n)}, {"x-vids", R"([[3,"v"]])"}};
+            const auto body = frame_over(W, H, {3});
+            request.raw = std::string(body.begin(), body.end());
+            ASSERT_TRUE(gpu_export_frame(exports, request));
+        }
+        auto finished = end(job);
+        ASSERT_TRUE(finished) << finished.error().message;
+        EXPECT_GT(finished->times.open.count(), 0) << "the decoders' start is timed apart from their frames";
+        EXPECT_TRUE(noted_priorities(log, {clip_colors_args("").at(5)}).empty())
+            << "the start's measure gave the colours: no probe at first use\n" << read_file(log);
+        const auto noted = noted_priorities(log, {"pipe:1"});
+        ASSERT_FALSE(noted.empty()) << read_file(log);
+        EXPECT_EQ(noted, std::vector<long>(noted.size(), c.nice)) << read_file(log);
+        expect_nothing_left(job);
+    }
+}
+
 // A clip the page decodes hands its frames over as 4:2:0 planes: the
 // engine's converter makes of them the very picture the RGBA hand-off of
 // ffmpeg's own conversion gives.
@@ -232,7 +288,7 @@ TEST_F(GpuExportRun, AnH264ExportWithSoundAndItsProgress) {
     const StageTimes& times = finished->times;
     EXPECT_EQ(times.frames, 10u);
     for (const auto span : {times.transfer, times.record, times.readback, times.drain}) EXPECT_GT(span.count(), 0);
-    EXPECT_EQ(times.decode.count(), 0) << "no clip is decoded natively";
+    EXPECT_EQ(times.decode.count() + times.open.count(), 0) << "no clip is decoded natively";
     const auto video = stream_of(export_dir() / "gh.mp4");
     EXPECT_EQ(video["codec_name"], "h264");
     EXPECT_EQ(video["width"], W);
@@ -473,6 +529,10 @@ TEST_F(GpuExportRun, NativeClipsAreMeasured) {
     const std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> expected{
         {"a", {36, 64}}, {"r90", {36, 64}}, {"r270", {36, 64}}, {"r180", {64, 36}}, {"seq", {40, 20}}};
     EXPECT_EQ(sizes, expected) << "the later clip of a key wins; gen, other case and empty keys are not native";
+    // The same report gives the picture stream's colours, which the first use then need not ask for.
+    ASSERT_TRUE(measured->at("a").colors.has_value());
+    EXPECT_EQ(measured->at("a").colors->pix_fmt, "yuv420p");
+    EXPECT_EQ(measured->at("r180").colors->pix_fmt, "yuv420p");
 
     EXPECT_EQ(measure_native_clips(env, "/usr/bin/ffprobe", {video(wav)}, {"w"}).error().message,
               "проба " + wav.string() + ": нет видео");

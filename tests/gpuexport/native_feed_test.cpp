@@ -8,6 +8,7 @@
 
 #include <limits>
 
+#include "base/json.h"
 #include "fx/read.h"
 #include "gpuexport/gpu_export_run.h"
 
@@ -88,6 +89,21 @@ TEST(NativeFeed, CandidatesFromTheStreamsColours) {
     }
 }
 
+TEST(NativeColours, TheFirstPictureStreamOfAWholeReport) {
+    const auto colours_of = [](const char* text) {
+        return first_picture_colors(base::json::Value::parse(text));
+    };
+    const auto picture = colours_of(R"({"streams":[{"codec_type":"audio","sample_fmt":"fltp"},
+        {"codec_type":"video","pix_fmt":"yuvj420p","color_space":"bt709","color_range":"pc"},
+        {"codec_type":"video","pix_fmt":"yuv444p"}]})");
+    EXPECT_EQ(picture.pix_fmt, "yuvj420p") << "the sound before it is passed over";
+    EXPECT_EQ(picture.color_space, "bt709");
+    EXPECT_EQ(picture.color_range, "pc");
+    for (const char* text : {R"({"streams":[{"codec_type":"audio","pix_fmt":"yuv420p"}]})", R"({"streams":{}})", "[]"}) {
+        EXPECT_EQ(colours_of(text).pix_fmt, "") << text;
+    }
+}
+
 class Feed : public media::testing::RealTool {
 protected:
     static constexpr std::uint32_t W = 64;
@@ -116,7 +132,9 @@ protected:
                      "-color_trc", "bt709", "-color_range", "tv"});
     }
 
-    NativeClip native(media::ExportClip clip, std::uint32_t w = W, std::uint32_t h = H) { return {std::move(clip), w, h}; }
+    NativeClip native(media::ExportClip clip, std::uint32_t w = W, std::uint32_t h = H) {
+        return {std::move(clip), w, h, std::nullopt};
+    }
 
     // ffmpeg's RGBA frames of the clip.
     std::vector<FrameBuffer> rgba_frames(const NativeClip& clip, int count) {

@@ -155,10 +155,10 @@ base::Result<gpuexport::StageTimes> gpu_road(const media::MediaEnv& env, media::
 void print_stages(const char* road, const gpuexport::StageTimes& t, double wall_ms) {
     const double n = t.frames > 0 ? double(t.frames) : 1.0;
     const auto ms = [n](gpuexport::StageTimes::Span span) { return double(span.count()) / 1e6 / n; };
-    std::printf("%-14s %.1f ms a frame: outside rendering %.1f (decode %.1f | transfer %.1f | read-back %.1f |"
-                " encode %.1f | drain %.1f) | rendering %.1f (record %.1f | device %.1f)\n",
-                road, wall_ms / n, ms(t.outside()), ms(t.decode), ms(t.transfer), ms(t.readback), ms(t.encode),
-                ms(t.drain), ms(t.record + t.gpu), ms(t.record), ms(t.gpu));
+    std::printf("%-14s %.1f ms a frame: outside rendering %.1f (decoders' start %.1f | decode %.1f | transfer %.1f |"
+                " read-back %.1f | encode %.1f | drain %.1f) | rendering %.1f (record %.1f | device %.1f)\n",
+                road, wall_ms / n, ms(t.outside()), ms(t.open), ms(t.decode), ms(t.transfer), ms(t.readback),
+                ms(t.encode), ms(t.drain), ms(t.record + t.gpu), ms(t.record), ms(t.gpu));
 }
 
 }  // namespace
@@ -214,11 +214,14 @@ int main(int argc, char** argv) {
     base::Result<gpuexport::StageTimes> yuv_ran;
     const double yuv_ms = bench::time_ms([&] { yuv_ran = gpu_road(work.env, work.state, video, title, frames, Road::native); });
     if (!yuv_ran) return std::fprintf(stderr, "native clip: %s\n", yuv_ran.error().message.c_str()), 1;
-    // The colour probe answers nothing, so the clip takes the RGBA form; the
-    // size probe goes to the real ffprobe.
+    // Neither the start's measure (the run with -show_format) nor the colour
+    // probe tells a pixel format, so the clip takes the RGBA form; the rest
+    // goes to the real ffprobe.
     const fs::path blind = work.folder / "ffprobe-blind";
-    std::ofstream(blind) << "#!/bin/sh\ncase \"$*\" in *stream=pix_fmt,color_space,color_range*) echo {}; exit 0;; esac\n"
-                            "exec ffprobe \"$@\"\n";
+    std::ofstream(blind) << "#!/bin/sh\ncase \"$*\" in\n"
+                            "*stream=pix_fmt,color_space,color_range*) echo {}; exit 0;;\n"
+                            "*-show_format*) ffprobe \"$@\" | sed 's/\"pix_fmt\"/\"blind_pix_fmt\"/'; exit 0;;\n"
+                            "esac\nexec ffprobe \"$@\"\n";
     fs::permissions(blind, fs::perms::owner_all);
     work.state.store_tools(media::FfmpegTools{"ffmpeg", blind.string(), "", "path"});
     base::Result<gpuexport::StageTimes> rgba_ran;
