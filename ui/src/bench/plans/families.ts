@@ -9,8 +9,8 @@ export const NOT_BUILT = "план ещё не собран";
 
 const notBuilt: FamilyRunner = async (plan) => ({ at: isoNow(), plan, parts: {}, errors: [{ name: plan, error: NOT_BUILT }] });
 
-export const runGpu02All: FamilyRunner = notBuilt;
-export const runGpu05All: FamilyRunner = notBuilt;
+export const runGpu02All: FamilyRunner = async (plan) => (await import("./gpu02")).runGpu02All(plan);
+export const runGpu05All: FamilyRunner = async (plan) => (await import("./gpu05")).runGpu05All(plan);
 export const runGpu06All: FamilyRunner = notBuilt;
 export const runGpu07All: FamilyRunner = notBuilt;
 export const runGpu08All: FamilyRunner = notBuilt;

@@ -15,7 +15,7 @@ import { gpuStat, powerStat, workset } from "../measure/probes";
 import { calibrationShot, occlusion, windowShot } from "../measure/shots";
 import { frames } from "../measure/stats";
 import { benchCleanup, benchMediaRow, goldenMediaRow, openClipDoc, openClipDocIds, applyScene } from "../scenes/open";
-import { GOLDEN, goldenCanvasScenes, goldenMontageScenes, type CanvasScene, type MontageScene } from "../scenes/golden";
+import { GOLDEN, goldenCanvasScenes, goldenMontageScenes, type CanvasScene, type GoldenMedia, type MontageScene } from "../scenes/golden";
 import { randomSuffix, source, track, type TimelineDoc } from "../scenes/timelines";
 import { runFloor, runScene } from "./base";
 import { allowAsset, encoderExport } from "./exports";
@@ -70,6 +70,29 @@ async function viewAt(ids: { unitId: string; pageId: string }, t: number): Promi
     await sleep(50);
   }
   return false;
+}
+
+/** Allows the golden files and registers the two clips; a missing file is named in `errors`. */
+export async function registerGolden(errors: { name: string; error: string }[]): Promise<{ ids: Rec; paths: Rec; media: GoldenMedia }> {
+  const files = await mediaFiles();
+  const ids: Rec = {};
+  const paths: Rec = {};
+  for (const [name, key] of GOLDEN_FILES) {
+    const f = byName(files, name);
+    if (!f) {
+      errors.push({ name: "media", error: `нет файла ${name} в QN_BENCH_MEDIA` });
+      continue;
+    }
+    await allowAsset(f.path);
+    paths[`${key}Path`] = f.path;
+    if (key !== "pic") ids[key] = await goldenMediaRow(f.path, key);
+  }
+  return { ids, paths, media: { clipA: String(ids.clipA ?? "bgold_clipA"), clipB: String(ids.clipB ?? "bgold_clipB") } };
+}
+
+/** Opens a copy of the scene under its own timeline id with the playhead at t. */
+export async function openCopyAt(doc: TimelineDoc, timelineId: string, label: string, t: number): Promise<boolean> {
+  return viewAt(openClipDocIds(withTimelineId(doc, timelineId), label), t);
 }
 
 function withTimelineId(doc: TimelineDoc, id: string): TimelineDoc {
@@ -191,18 +214,8 @@ export async function runGoldenAll(plan: string): Promise<Record<string, unknown
   const save = () => writeQuiet(GOLDEN_FILE, json(report));
   await save();
   await benchStage("golden: media");
-  const files = await mediaFiles();
-  const ids: Rec = {};
-  for (const [name, key] of GOLDEN_FILES) {
-    const f = byName(files, name);
-    if (!f) {
-      report.errors.push({ name: "media", error: `нет файла ${name} в QN_BENCH_MEDIA` });
-      continue;
-    }
-    await allowAsset(f.path);
-    report[`${key}Path`] = f.path;
-    if (key !== "pic") ids[key] = await goldenMediaRow(f.path, key);
-  }
+  const { ids, paths, media } = await registerGolden(report.errors);
+  Object.assign(report, paths);
   report.mediaIds = ids;
   report.quieted = await quietStore();
   report.flagsBefore = readFlags();
@@ -216,7 +229,6 @@ export async function runGoldenAll(plan: string): Promise<Record<string, unknown
   await sleep(9000);
   await save();
   await benchStage("golden: scenes");
-  const media = { clipA: String(ids.clipA ?? "bgold_clipA"), clipB: String(ids.clipB ?? "bgold_clipB") };
   for (const scene of goldenMontageScenes(media)) {
     await benchStage(`golden: ${scene.id}`);
     try {
@@ -278,7 +290,7 @@ export function paintedDoc(n: number): TimelineDoc {
   return { v: 2, sources: [], bins: [], timelines: [tl], activeId: id, openComps: [id] };
 }
 
-const glyph = (): string => (transportButton()?.textContent ?? "").trim() || "нет кнопки";
+export const glyph = (): string => (transportButton()?.textContent ?? "").trim() || "нет кнопки";
 
 export async function runPainted(n: number) {
   const opened = openClipDoc(paintedDoc(n), `painted ${n}`);

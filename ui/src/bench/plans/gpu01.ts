@@ -2,11 +2,11 @@
 // returning to and scrubbing over long timelines, idling afterwards, the
 // frame cache and selection, with and without the GPU montage route, and
 // what bare video elements cost against it.
-import { assetUrl } from "../../core/media/assetUrl";
 import { appStore } from "../../core/store";
 import { cacheStats } from "../../media/previewCache";
 import { DEFAULT_MEDIA_MAX, mediaMaxOf } from "../../media/viewer/liveBudget";
 import { wcStats } from "../../media/decode/wcPool";
+import { playInto, type Release } from "../../media/player/mediaPlayer";
 import { errorText, isoNow, round, sleep } from "../io";
 import { mergeFlags } from "../flags";
 import { mediaFiles, videosOf } from "../media";
@@ -236,9 +236,14 @@ function hiddenHost(): HTMLDivElement {
   return host;
 }
 
-async function splitStep(url: string, n: number) {
+// The web view's player takes no custom scheme: an element given the asset
+// address stays at ready state 0. The elements are fed by the shared player,
+// as the editor's own are.
+async function splitStep(path: string, n: number) {
   const host = hiddenHost();
   const list: HTMLVideoElement[] = [];
+  const stop = new AbortController();
+  const releases: Release[] = [];
   try {
     await sleep(1500);
     const base = await snapshot();
@@ -255,7 +260,7 @@ async function splitStep(url: string, n: number) {
     const el = await snapshot();
     for (const v of list) {
       v.preload = "metadata";
-      v.src = url;
+      releases.push(await playInto(v, path, { kind: "video", signal: stop.signal }));
     }
     const meta = await pollUntil(() => list.every((v) => v.readyState >= 1), 30000);
     await sleep(1500);
@@ -293,6 +298,8 @@ async function splitStep(url: string, n: number) {
       perLayer: perLayer({ base, el, meta: metaSnap, frame: frameSnap, shown }, n),
     };
   } finally {
+    stop.abort();
+    for (const release of releases) release();
     for (const v of list) {
       v.pause();
       v.removeAttribute("src");
@@ -303,15 +310,15 @@ async function splitStep(url: string, n: number) {
   }
 }
 
-async function splitLadder(url: string, store: (partial: unknown) => Promise<void>) {
+async function splitLadder(path: string, store: (partial: unknown) => Promise<void>) {
   const rows: Rec[] = [];
   for (const n of [10, 50, 100, 200]) {
-    const row: Rec = await splitStep(url, n);
+    const row: Rec = await splitStep(path, n);
     row.after = await snapshot();
     rows.push(row);
     await store(rows);
   }
-  return { url, rows };
+  return { path, feed: "shared player", rows };
 }
 
 export async function runGpu01All(plan: string): Promise<Record<string, unknown>> {
@@ -383,7 +390,7 @@ export async function runGpu01All(plan: string): Promise<Record<string, unknown>
       await setMediaMax(null);
     }
   });
-  await parts.run("gpu01:split", (store) => splitLadder(assetUrl(main.path), store));
+  await parts.run("gpu01:split", (store) => splitLadder(main.path, store));
 
   benchCleanup();
   await sleep(1500);
