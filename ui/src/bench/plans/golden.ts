@@ -56,14 +56,14 @@ function cinemaKey(): void {
   document.body.dispatchEvent(new KeyboardEvent("keyup", init));
 }
 
-/** Puts the opened page's playhead at t with nothing selected, once the editor has the page. */
-async function viewAt(ids: { unitId: string; pageId: string }, t: number): Promise<boolean> {
+/** Puts the opened page's playhead at t with the given clips selected, once the editor has the page. */
+async function viewAt(ids: { unitId: string; pageId: string }, t: number, selection: readonly string[] = []): Promise<boolean> {
   const key = pageKey(ids.unitId, ids.pageId);
   const start = performance.now();
   while (performance.now() - start < 2500) {
     const page = findEditorPage(key);
     if (page) {
-      setSelection(page, []);
+      setSelection(page, selection);
       setTime(page, t);
       return true;
     }
@@ -91,8 +91,28 @@ export async function registerGolden(errors: { name: string; error: string }[]):
 }
 
 /** Opens a copy of the scene under its own timeline id with the playhead at t. */
-export async function openCopyAt(doc: TimelineDoc, timelineId: string, label: string, t: number): Promise<boolean> {
-  return viewAt(openClipDocIds(withTimelineId(doc, timelineId), label), t);
+export async function openCopyAt(doc: TimelineDoc, timelineId: string, label: string, t: number, selection: readonly string[] = []): Promise<boolean> {
+  return viewAt(openClipDocIds(withTimelineId(doc, timelineId), label), t, selection);
+}
+
+/** Enters cinema mode, shoots the window over the viewer frame (with a calibration shot when asked) and leaves it. */
+export async function cinemaShot(name: string, opts: { calName: string | null; waitMs: number }, before: () => Promise<Rec> = async () => ({})): Promise<Rec> {
+  if (!inCinema()) cinemaKey();
+  await sleep(1200);
+  const videos = await waitVideos(opts.waitMs);
+  await sleep(1500);
+  const shot: Rec = { videos, ...(await before()) };
+  const frame = editFrame();
+  const r = frame?.getBoundingClientRect();
+  if (frame && r && r.width > 0 && r.height > 0) {
+    const rect = { x: r.left, y: r.top, w: r.width, h: r.height };
+    const cal = opts.calName ? await calibrationShot(opts.calName) : undefined;
+    shot.window = { ...(await windowShot(name, rect)), ...(cal ? { cal } : {}), occludedTop: occlusion(frame) };
+  } else shot.error = "нет [data-edit-frame] или нулевой размер";
+  if (inCinema()) cinemaKey();
+  await sleep(600);
+  shot.cinemaAfter = inCinema();
+  return shot;
 }
 
 function withTimelineId(doc: TimelineDoc, id: string): TimelineDoc {
@@ -110,29 +130,13 @@ async function montageShot(scene: MontageScene, t: number): Promise<Rec> {
   await sleep(800);
   await viewAt(ids, t);
   await sleep(1700);
-  if (!inCinema()) cinemaKey();
-  await sleep(1200);
-  const videos = await waitVideos(15000);
-  await sleep(1500);
-  const shot: Rec = {
-    t,
-    videos,
+  const shot = await cinemaShot(shotName(scene.id, t, false), { calName: shotName(scene.id, t, true), waitMs: 15000 }, async () => ({
     cinema: inCinema(),
     dialogs: document.querySelectorAll("[role=dialog]").length,
     videoTimes: Array.from(document.querySelectorAll("video")).map((v) => round(v.currentTime, 3)),
     route: routeOf("montage"),
-  };
-  const frame = editFrame();
-  const r = frame?.getBoundingClientRect();
-  if (frame && r && r.width > 0 && r.height > 0) {
-    const rect = { x: r.left, y: r.top, w: r.width, h: r.height };
-    const cal = await calibrationShot(shotName(scene.id, t, true));
-    shot.window = { ...(await windowShot(shotName(scene.id, t, false), rect)), cal, occludedTop: occlusion(frame) };
-  } else shot.error = "нет [data-edit-frame] или нулевой размер";
-  if (inCinema()) cinemaKey();
-  await sleep(600);
-  shot.cinemaAfter = inCinema();
-  return shot;
+  }));
+  return { t, ...shot };
 }
 
 async function runMontageScene(scene: MontageScene, save: () => Promise<void>, entries: Rec[]): Promise<void> {
