@@ -12,7 +12,7 @@ const notBuilt: FamilyRunner = async (plan) => ({ at: isoNow(), plan, parts: {},
 export const runGpu02All: FamilyRunner = async (plan) => (await import("./gpu02")).runGpu02All(plan);
 export const runGpu05All: FamilyRunner = async (plan) => (await import("./gpu05")).runGpu05All(plan);
 export const runGpu06All: FamilyRunner = async (plan) => (await import("./gpu06")).runGpu06All(plan);
-export const runGpu07All: FamilyRunner = notBuilt;
+export const runGpu07All: FamilyRunner = async (plan) => (await import("./gpu07")).runGpu07All(plan);
 export const runGpu08All: FamilyRunner = notBuilt;
 export const runGpu09All: FamilyRunner = notBuilt;
 export const runLaptopAll: FamilyRunner = notBuilt;

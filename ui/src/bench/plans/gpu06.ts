@@ -215,7 +215,7 @@ async function precomp(scenes: readonly MontageScene[]): Promise<Rec> {
   return { videos, route: montageRoute(), frame: await frames(() => undefined, 1200) };
 }
 
-async function exportPart(scenes: readonly MontageScene[], name: string): Promise<Rec> {
+export async function exportPart(scenes: readonly MontageScene[], name: string): Promise<Rec> {
   const run = await encoderExport(scenes.find((s) => s.id === "m04-video-under-adjust")!.doc, "png", name);
   return run.error ? { error: run.error, ms: run.ms } : { path: run.path, ms: run.ms, spec: run.spec };
 }
