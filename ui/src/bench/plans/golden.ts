@@ -399,7 +399,7 @@ export async function runGpu00All(plan: string): Promise<Record<string, unknown>
 }
 
 /** A 4K sample with a colour correction and a title over it. */
-function fourKDoc(mediaId: string): TimelineDoc {
+export function fourKDoc(mediaId: string): TimelineDoc {
   const id = `b4k${randomSuffix()}`;
   const title = { id: "t4k", trackId: "v1", at: 0, in: 0, out: 10, gen: { type: "text", text: "4K 3840×2160", size: 160, color: "#ffffff", font: "Golos Text Variable", align: "center", weight: 600, lineHeight: 1.2 } };
   const clip = { id: "c4k", trackId: "v0", sourceId: "s4k", at: 0, in: 0, out: 10, muted: true, effects: [{ id: "fx_color", type: "color", on: true, exposure: 0.1, contrast: 0.1, saturation: 0.1 }] };
