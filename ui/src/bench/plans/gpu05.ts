@@ -23,14 +23,17 @@ type Rec = Record<string, unknown>;
 export const sausageOf = (media: GoldenMedia): MontageScene => goldenMontageScenes(media).find((s) => s.id === "m09-sausage")!;
 
 /** Plays the open scene from the transport for `ms`, then pauses again. */
-export async function playStretch(ms: number): Promise<{ played: boolean; play: Awaited<ReturnType<typeof frames>> }> {
+// On a loaded software renderer the button can take longer than 300 ms to
+// show the pause glyph, so whether it played by the end is kept too.
+export async function playStretch(ms: number): Promise<{ played: boolean; playingAtEnd: boolean; play: Awaited<ReturnType<typeof frames>> }> {
   if (glyph() === "▶") transportButton()?.click();
   await sleep(300);
   const played = glyph() === "⏸";
   const play = await frames(() => undefined, ms);
-  if (glyph() === "⏸") transportButton()?.click();
+  const playingAtEnd = glyph() === "⏸";
+  if (playingAtEnd) transportButton()?.click();
   await sleep(400);
-  return { played, play };
+  return { played, playingAtEnd, play };
 }
 
 async function sausage(media: GoldenMedia, store: (partial: unknown) => Promise<void>): Promise<Rec> {
