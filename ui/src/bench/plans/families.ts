@@ -13,7 +13,7 @@ export const runGpu02All: FamilyRunner = async (plan) => (await import("./gpu02"
 export const runGpu05All: FamilyRunner = async (plan) => (await import("./gpu05")).runGpu05All(plan);
 export const runGpu06All: FamilyRunner = async (plan) => (await import("./gpu06")).runGpu06All(plan);
 export const runGpu07All: FamilyRunner = async (plan) => (await import("./gpu07")).runGpu07All(plan);
-export const runGpu08All: FamilyRunner = notBuilt;
+export const runGpu08All: FamilyRunner = async (plan) => (await import("./gpu08")).runGpu08All(plan);
 export const runGpu09All: FamilyRunner = async (plan) => (await import("./gpu09")).runGpu09All(plan);
 export const runLaptopAll: FamilyRunner = notBuilt;
 export const runRealAll: FamilyRunner = notBuilt;
