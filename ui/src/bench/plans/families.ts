@@ -16,7 +16,7 @@ export const runGpu07All: FamilyRunner = async (plan) => (await import("./gpu07"
 export const runGpu08All: FamilyRunner = async (plan) => (await import("./gpu08")).runGpu08All(plan);
 export const runGpu09All: FamilyRunner = async (plan) => (await import("./gpu09")).runGpu09All(plan);
 export const runLaptopAll: FamilyRunner = notBuilt;
-export const runRealAll: FamilyRunner = notBuilt;
+export const runRealAll: FamilyRunner = async (plan) => (await import("./field")).runRealAll(plan);
 
 export const runVideoMemAll: FamilyRunner = async (plan) => (await import("./videomem")).runVideoMemAll(plan);
 export const runGoldenAll: FamilyRunner = async (plan) => (await import("./golden")).runGoldenAll(plan);
