@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { workingTimeline } from "./exports";
-import { filterGrid, filterMpx, filterVerdict, MPX_LIMIT, notesPages, picturesMb, realClipsDoc, type FilterRow } from "./field";
+import { familyWords } from "../select";
+import { filterGrid, filterMpx, filterVerdict, MPX_LIMIT, notesPages, picturesMb, realClipsDoc, SOAK_PARTS, soakSummary, type FilterRow } from "./field";
 
 describe("real content plan", () => {
   it("prices a filter combination in megapixels and skips the ones past the limit", () => {
@@ -51,5 +52,20 @@ describe("real content plan", () => {
     expect(pages.map((p) => [p.id, p.title, p.ownerKind, p.parentId])).toEqual([["np0", "Нота 1", null, null], ["np1", "Нота 2", null, null]]);
     const blocks = JSON.parse(String(pages[0]!.content)) as { type: string; props: { url?: string; previewWidth?: number } }[];
     expect(blocks.filter((b) => b.type === "image").map((b) => [b.props.url, b.props.previewWidth])).toEqual([["media://a", 512], ["media://b", 512]]);
+  });
+});
+
+describe("laptop plan", () => {
+  it("runs the twenty-minute soaks only when named", () => {
+    const all = familyWords("laptop", "laptop", SOAK_PARTS);
+    expect([all("laptop:floor"), all("laptop:soak"), all("laptop:soakheavy")]).toEqual([true, false, false]);
+    const named = familyWords("laptop:soak", "laptop", SOAK_PARTS);
+    expect([named("laptop:floor"), named("laptop:soak"), named("laptop:soakheavy")]).toEqual([false, true, false]);
+  });
+
+  it("measures the soak's growth from its first row to its last", () => {
+    const smi = (tempC: string) => ({ name: "gpu", usedMb: "", totalMb: "", tempC, clockMhz: "", clockMaxMhz: "", utilPct: "", powerW: "" });
+    expect(soakSummary([{ minute: 0, avgMs: 16, smi: smi("50") }, { minute: 1, avgMs: 18, smi: null }, { minute: 2, avgMs: 20, smi: smi("71") }])).toEqual({ growPct: 25, tempFirst: "50", tempLast: "71" });
+    expect(soakSummary([])).toEqual({ growPct: null, tempFirst: null, tempLast: null });
   });
 });

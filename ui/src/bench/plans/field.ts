@@ -7,16 +7,18 @@ import { errorText, isoNow, json, round, sleep, writeQuiet } from "../io";
 import { mediaFiles, NO_MEDIA_SKIP, videosOf } from "../media";
 import { partRunner, type PartReport } from "../parts";
 import { quietStore } from "../quiet";
-import { wordList } from "../select";
-import { boardCentre, boardEvent, measurePan, measureZoom } from "../measure/board";
+import { familyWords, wordList } from "../select";
+import { boardCentre, boardEvent, firstItemWidth, measurePan, measureZoom, zoomHome } from "../measure/board";
 import { domCount, itemsOnScreen, memory, nodeCount } from "../measure/counters";
 import { benchDiag } from "../measure/diag";
-import { workset } from "../measure/probes";
-import { frames } from "../measure/stats";
+import { gpuStat, powerStat, workset, type SmiRow } from "../measure/probes";
+import { frames, type FrameStats } from "../measure/stats";
 import { filterItem, makePictures, makeReal, makeScene, noisePicture, type Board } from "../scenes/boards";
 import { makeEdit, source, track, type TimelineDoc } from "../scenes/timelines";
 import { applyScene, benchCleanup, benchMediaRow, openClipDoc, openEditScene } from "../scenes/open";
-import { runEditMedia, runOutliner } from "./base";
+import { runEditMedia, runFloor, runOutliner, runScene } from "./base";
+import { NOT_BUILT } from "./families";
+import { heavyBoard, runHeavyPoint } from "./heavy";
 import { allowAsset } from "./exports";
 import { mediaUsed } from "./videomem";
 
@@ -415,6 +417,119 @@ export async function runRealAll(plan: string): Promise<Record<string, unknown>>
     benchCleanup();
     await sleep(1200);
     report.endWorkset = await workset().catch(() => null);
+    await parts.save();
+  }
+  return report;
+}
+
+// The laptop plan.
+
+export const LAPTOP_FILE = "laptop-report.json";
+/** Twenty minutes each: they run only when named. */
+export const SOAK_PARTS = ["laptop:soak", "laptop:soakheavy"] as const;
+
+export interface SoakRow {
+  minute: number;
+  avgMs: number;
+  smi: SmiRow | null;
+}
+
+/** Growth of the frame time over the soak and the first adapter's temperatures at its ends. */
+export function soakSummary(rows: readonly SoakRow[]): { growPct: number | null; tempFirst: string | null; tempLast: string | null } {
+  if (rows.length === 0) return { growPct: null, tempFirst: null, tempLast: null };
+  const first = rows[0]!;
+  const last = rows[rows.length - 1]!;
+  return { growPct: first.avgMs > 0 ? round(((last.avgMs - first.avgMs) / first.avgMs) * 100, 1) : null, tempFirst: first.smi?.tempC ?? null, tempLast: last.smi?.tempC ?? null };
+}
+
+export async function runSoak(minutes: number, stepS: number, heavy: boolean) {
+  if (heavy) await applyScene(heavyBoard("h"), "Стенд троттлинг (5 проходов)");
+  else await applyScene(await makeReal(3), "Стенд троттлинг");
+  await sleep(2000);
+  const homeW = heavy ? firstItemWidth() : null;
+  const file = heavy ? "soak-heavy.json" : "soak.json";
+  const measure = async (): Promise<{ stats: FrameStats; home: { tries: number; held: boolean } | null }> => {
+    if (!heavy) return { stats: await measurePan(), home: null };
+    const home = await zoomHome(homeW!);
+    return { stats: await measureZoom(), home };
+  };
+  const rows: (SoakRow & Rec)[] = [];
+  let driftRows = 0;
+  const start = performance.now();
+  const elapsedS = () => (performance.now() - start) / 1000;
+  while (elapsedS() < minutes * 60) {
+    const { stats } = await measure();
+    const back = heavy ? await zoomHome(homeW!) : null;
+    if (back && !back.held) driftRows++;
+    const gpu = await gpuStat();
+    rows.push({ minute: round(elapsedS() / 60, 2), avgMs: stats.avgMs, worstMs: stats.worstMs, p95Ms: stats.p95Ms, smi: gpu.smi[0] ?? null, gpuMineMb: gpu.mineMb, zoom: firstItemWidth(), wsMb: (await workset()).totalMb, homeW, backTries: back?.tries ?? null, held: back?.held ?? null });
+    await writeQuiet(file, json(rows));
+    const next = (Math.floor(elapsedS() / stepS) + 1) * stepS;
+    while (elapsedS() < next && elapsedS() < minutes * 60) await measure();
+  }
+  return { kind: heavy ? "soak-heavy" : "soak", minutes, rows, homeW, driftRows, firstMs: rows[0]?.avgMs ?? null, lastMs: rows[rows.length - 1]?.avgMs ?? null, ...soakSummary(rows) };
+}
+
+/** 8000 clips in the effects view, with the rows that view drew. */
+async function aeLanes(): Promise<Rec> {
+  const mode = getUiPrefs().editTlMode;
+  patchUiPrefs({ editTlMode: "fx" });
+  await sleep(600);
+  try {
+    const rec = await runLaneCount(8000, 40, "AE-вид: 8 000 слоёв");
+    return { ...rec, aeRows: rowCount() };
+  } finally {
+    patchUiPrefs({ editTlMode: mode });
+    await sleep(400);
+  }
+}
+
+export async function runLaptopAll(plan: string): Promise<Record<string, unknown>> {
+  const report: PartReport = { at: isoNow(), diag: await benchDiag(), parts: {}, errors: [] };
+  const parts = partRunner(LAPTOP_FILE, report, familyWords(plan, "laptop", SOAK_PARTS));
+  const list = async (name: string, args: readonly unknown[], body: (arg: never) => Promise<unknown>) =>
+    parts.run(name, async (store) => {
+      const rows: unknown[] = [];
+      for (const a of args) {
+        rows.push(await body(a as never).catch((e) => ({ error: errorText(e) })));
+        await store(rows);
+      }
+      return rows;
+    });
+  try {
+    report.quieted = await quietStore();
+    benchCleanup();
+    await sleep(1500);
+    report.baseWorkset = await workset();
+    report.power = await powerStat();
+    report.gpuIdle = await gpuStat();
+    await parts.save();
+    await parts.run("laptop:floor", () => runFloor());
+    await list("laptop:scene", [1, 10], (m: number) => runReal(m, `real:heaviest x${m}`));
+    await parts.run("laptop:heavy", () => runHeavyPoint());
+    await parts.run("laptop:rects", () => runScene("rects", 100000, "100 000 прямоугольников"));
+    await parts.run("laptop:filters", () => runFilterGrid());
+    await parts.run("laptop:open", () => runOpenBig(100000));
+    await parts.run("laptop:tl8000", aeLanes);
+    await list("laptop:selectall", [500, 2000, 8000], (n: number) => runSelectAll(n));
+    const vids = videosOf(await mediaFiles());
+    for (const v of vids.slice(0, 5)) await allowAsset(v.path);
+    if (vids.length > 0) report.mediaUsed = mediaUsed(vids);
+    await parts.run("laptop:vram", async () => {
+      if (vids.length === 0) return NO_MEDIA_SKIP;
+      // Video items on the board need the file stored in the media library first; not built for the stand yet.
+      throw new Error(NOT_BUILT);
+    });
+    if (vids.length > 0) await parts.run("laptop:decoders", () => runDecoders(vids[0]!.path, 80));
+    await parts.run("laptop:images", () => runMemoryGrid());
+    await parts.run("laptop:soak", () => runSoak(20, 60, false));
+    await parts.run("laptop:soakheavy", () => runSoak(20, 60, true));
+  } finally {
+    benchCleanup();
+    await sleep(1200);
+    report.endWorkset = await workset().catch(() => null);
+    report.endGpu = await gpuStat().catch(() => null);
+    report.endPower = await powerStat().catch(() => null);
     await parts.save();
   }
   return report;
