@@ -5,7 +5,7 @@ import { appStore } from "../../core/store";
 import { playInto, type Release } from "../../media/player/mediaPlayer";
 import { errorText, isoNow, json, round, sleep, writeQuiet } from "../io";
 import { mediaFiles, NO_MEDIA_SKIP, videosOf } from "../media";
-import { partRunner, type PartReport } from "../parts";
+import { partRunner, type PartReport, type PartRunner } from "../parts";
 import { quietStore } from "../quiet";
 import { familyWords, wordList } from "../select";
 import { boardCentre, boardEvent, firstItemWidth, measurePan, measureZoom, zoomHome } from "../measure/board";
@@ -213,15 +213,40 @@ export async function runNotesMemory(p: number, k: number) {
   return { kind: "notes", pages: p, perPage: k, images, pixelsMb: Math.round((images * 1024 * 576 * 4) / (1024 * 1024)), baseMb: base.totalMb, wsClosedMb: closed.totalMb, heap: memory() };
 }
 
-// The web view's player takes no custom scheme, so the elements are fed by
-// the shared player from the file's path.
+// The web view's player takes no custom scheme: an element given the asset
+// address stays at ready state 0. Stand elements are fed by the shared
+// player from the file's path, as the editor's own are.
+export function playerFeed() {
+  const stop = new AbortController();
+  const releases: Release[] = [];
+  const list: HTMLVideoElement[] = [];
+  return {
+    list,
+    keep(v: HTMLVideoElement): void {
+      list.push(v);
+    },
+    async feed(v: HTMLVideoElement, path: string): Promise<void> {
+      releases.push(await playInto(v, path, { kind: "video", signal: stop.signal }));
+    },
+    /** Stops the feeds and empties every element. */
+    drop(): void {
+      stop.abort();
+      for (const release of releases) release();
+      for (const v of list) {
+        v.pause();
+        v.removeAttribute("src");
+        v.load();
+      }
+    },
+  };
+}
+
 export async function runDecoders(path: string, max: number) {
   const host = document.createElement("div");
   Object.assign(host.style, { position: "fixed", left: "0", top: "0", width: "320px", height: "180px", opacity: "0.01", pointerEvents: "none", zIndex: "0", overflow: "hidden" });
   document.body.append(host);
-  const list: HTMLVideoElement[] = [];
-  const releases: Release[] = [];
-  const stop = new AbortController();
+  const videos = playerFeed();
+  const list = videos.list;
   const rows: Rec[] = [];
   try {
     for (let i = 1; i <= max; i++) {
@@ -229,8 +254,8 @@ export async function runDecoders(path: string, max: number) {
       Object.assign(v, { muted: true, loop: true, autoplay: true, playsInline: true });
       Object.assign(v.style, { width: "80px", height: "45px", objectFit: "cover" });
       host.append(v);
-      list.push(v);
-      releases.push(await playInto(v, path, { kind: "video", signal: stop.signal }));
+      videos.keep(v);
+      await videos.feed(v, path);
       v.play().catch(() => undefined);
       const start = performance.now();
       while (v.readyState < 2 && performance.now() - start < 4000) await sleep(50);
@@ -243,13 +268,7 @@ export async function runDecoders(path: string, max: number) {
       if (!ready) break;
     }
   } finally {
-    stop.abort();
-    for (const release of releases) release();
-    for (const v of list) {
-      v.pause();
-      v.removeAttribute("src");
-      v.load();
-    }
+    videos.drop();
     host.remove();
   }
   const last = rows[rows.length - 1];
@@ -375,18 +394,21 @@ export async function runOpenBig(n: number) {
 
 const sizeMb = (bytes: number) => Math.round(bytes / (1024 * 1024));
 
+/** A part that runs its runner once for each argument, storing the list after each; a failed step keeps its error. */
+const listPart = (parts: PartRunner) => <T>(name: string, args: readonly T[], body: (arg: T) => Promise<unknown>) =>
+  parts.run(name, async (store) => {
+    const rows: unknown[] = [];
+    for (const a of args) {
+      rows.push(await body(a).catch((e) => ({ error: errorText(e) })));
+      await store(rows);
+    }
+    return rows;
+  });
+
 export async function runRealAll(plan: string): Promise<Record<string, unknown>> {
   const report: PartReport = { at: isoNow(), diag: await benchDiag(), parts: {}, errors: [] };
   const parts = partRunner(REAL_FILE, report, wordList(plan, "real"));
-  const list = async (name: string, args: readonly unknown[], body: (arg: never) => Promise<unknown>) =>
-    parts.run(name, async (store) => {
-      const rows: unknown[] = [];
-      for (const a of args) {
-        rows.push(await body(a as never).catch((e) => ({ error: errorText(e) })));
-        await store(rows);
-      }
-      return rows;
-    });
+  const list = listPart(parts);
   try {
     report.quieted = await quietStore();
     benchCleanup();
@@ -487,15 +509,7 @@ async function aeLanes(): Promise<Rec> {
 export async function runLaptopAll(plan: string): Promise<Record<string, unknown>> {
   const report: PartReport = { at: isoNow(), diag: await benchDiag(), parts: {}, errors: [] };
   const parts = partRunner(LAPTOP_FILE, report, familyWords(plan, "laptop", SOAK_PARTS));
-  const list = async (name: string, args: readonly unknown[], body: (arg: never) => Promise<unknown>) =>
-    parts.run(name, async (store) => {
-      const rows: unknown[] = [];
-      for (const a of args) {
-        rows.push(await body(a as never).catch((e) => ({ error: errorText(e) })));
-        await store(rows);
-      }
-      return rows;
-    });
+  const list = listPart(parts);
   try {
     report.quieted = await quietStore();
     benchCleanup();

@@ -6,7 +6,6 @@ import { appStore } from "../../core/store";
 import { cacheStats } from "../../media/previewCache";
 import { DEFAULT_MEDIA_MAX, mediaMaxOf } from "../../media/viewer/liveBudget";
 import { wcStats } from "../../media/decode/wcPool";
-import { playInto, type Release } from "../../media/player/mediaPlayer";
 import { errorText, isoNow, round, sleep } from "../io";
 import { mergeFlags } from "../flags";
 import { mediaFiles, videosOf } from "../media";
@@ -21,7 +20,7 @@ import { makeClipDoc, track, type TimelineDoc } from "../scenes/timelines";
 import { benchCleanup, benchMediaRow, openClipDoc } from "../scenes/open";
 import { runFloor, seekStats } from "./base";
 import { allowAsset } from "./exports";
-import { runSelectAll } from "./field";
+import { playerFeed, runSelectAll } from "./field";
 import { clickAndEnter, enterSlots, mediaUsed, NO_RULER, pool, runEnterWindow, runScrubAcross, scrubRuler, span, toStart, videos } from "./videomem";
 
 export const GPU01_FILE = "gpu01-report.json";
@@ -236,14 +235,10 @@ function hiddenHost(): HTMLDivElement {
   return host;
 }
 
-// The web view's player takes no custom scheme: an element given the asset
-// address stays at ready state 0. The elements are fed by the shared player,
-// as the editor's own are.
 async function splitStep(path: string, n: number) {
   const host = hiddenHost();
-  const list: HTMLVideoElement[] = [];
-  const stop = new AbortController();
-  const releases: Release[] = [];
+  const videos = playerFeed();
+  const list = videos.list;
   try {
     await sleep(1500);
     const base = await snapshot();
@@ -254,13 +249,13 @@ async function splitStep(path: string, n: number) {
       v.crossOrigin = "anonymous";
       Object.assign(v.style, { width: "96px", height: "54px", objectFit: "cover" });
       host.append(v);
-      list.push(v);
+      videos.keep(v);
     }
     await sleep(1500);
     const el = await snapshot();
     for (const v of list) {
       v.preload = "metadata";
-      releases.push(await playInto(v, path, { kind: "video", signal: stop.signal }));
+      await videos.feed(v, path);
     }
     const meta = await pollUntil(() => list.every((v) => v.readyState >= 1), 30000);
     await sleep(1500);
@@ -298,13 +293,7 @@ async function splitStep(path: string, n: number) {
       perLayer: perLayer({ base, el, meta: metaSnap, frame: frameSnap, shown }, n),
     };
   } finally {
-    stop.abort();
-    for (const release of releases) release();
-    for (const v of list) {
-      v.pause();
-      v.removeAttribute("src");
-      v.load();
-    }
+    videos.drop();
     host.remove();
     await sleep(5000);
   }
