@@ -9,7 +9,7 @@ import { byName, fourKSample, mediaFiles, NO_MEDIA_SKIP, videosOf, type MediaFil
 import { partRunner, type PartReport } from "../parts";
 import { quietStore } from "../quiet";
 import { allOff, anyOn, GPU00_ON, mergeFlags, readFlags, routeOf, type Flags } from "../flags";
-import { boardEl, mediaCount, memory, nodeCount, transportButton } from "../measure/counters";
+import { boardEl, isPauseGlyph, mediaCount, memory, nodeCount, transportButton, transportPlaying } from "../measure/counters";
 import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset } from "../measure/probes";
 import { calibrationShot, occlusion, windowShot } from "../measure/shots";
@@ -306,7 +306,7 @@ export async function runPainted(n: number) {
   await sleep(1200);
   const glyphPlay = glyph();
   const play = await frames(() => undefined, 4000);
-  if (glyph() === "⏸") transportButton()?.click();
+  if (transportPlaying()) transportButton()?.click();
   await sleep(400);
   return {
     kind: "painted",
@@ -315,7 +315,7 @@ export async function runPainted(n: number) {
     openMs,
     glyph0,
     glyphPlay,
-    played: glyphPlay === "⏸",
+    played: isPauseGlyph(glyphPlay),
     stillAvgMs: still.avgMs,
     stillWorstMs: still.worstMs,
     playAvgMs: play.avgMs,
@@ -416,9 +416,9 @@ async function runFourK(path: string) {
   const still = await frames(() => undefined, 1500);
   if (glyph() === "▶") transportButton()?.click();
   await sleep(1500);
-  const played = glyph() === "⏸";
+  const played = transportPlaying();
   const play = await frames(() => undefined, 5000);
-  if (glyph() === "⏸") transportButton()?.click();
+  if (transportPlaying()) transportButton()?.click();
   await sleep(400);
   return {
     kind: "4k",

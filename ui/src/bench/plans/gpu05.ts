@@ -5,7 +5,7 @@ import { partRunner, type PartReport } from "../parts";
 import { quietStore } from "../quiet";
 import { wordList } from "../select";
 import { measurePan, measureZoom } from "../measure/board";
-import { transportButton } from "../measure/counters";
+import { transportButton, transportPlaying } from "../measure/counters";
 import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat } from "../measure/probes";
 import { frames } from "../measure/stats";
@@ -28,9 +28,9 @@ export const sausageOf = (media: GoldenMedia): MontageScene => goldenMontageScen
 export async function playStretch(ms: number): Promise<{ played: boolean; playingAtEnd: boolean; play: Awaited<ReturnType<typeof frames>> }> {
   if (glyph() === "▶") transportButton()?.click();
   await sleep(300);
-  const played = glyph() === "⏸";
+  const played = transportPlaying();
   const play = await frames(() => undefined, ms);
-  const playingAtEnd = glyph() === "⏸";
+  const playingAtEnd = transportPlaying();
   if (playingAtEnd) transportButton()?.click();
   await sleep(400);
   return { played, playingAtEnd, play };

@@ -20,7 +20,7 @@ import { runFloor } from "./base";
 import { encoderExport } from "./exports";
 import { cinemaShot, glyph, openCopyAt, registerGolden, runPainted, waitVideos } from "./golden";
 import { sausageOf } from "./gpu05";
-import { transportButton } from "../measure/counters";
+import { transportButton, transportPlaying } from "../measure/counters";
 
 type Rec = Record<string, unknown>;
 
@@ -65,7 +65,7 @@ export function engineFrames(a: Rec, b: Rec): number | null {
 }
 
 const activeNow = (): unknown => ((frameRendererState() as unknown as Record<string, Rec>).montage ?? {}).active;
-const playing = (): boolean => glyph() === "⏸";
+const playing = transportPlaying;
 
 async function startPlay(): Promise<boolean> {
   if (glyph() === "▶") transportButton()?.click();

@@ -10,7 +10,7 @@ import { baseName, byName, mediaFiles, type MediaFile } from "../media";
 import { partRunner, type PartReport } from "../parts";
 import { listenPageErrors, quietStore } from "../quiet";
 import { kindList } from "../select";
-import { memory, rulerEl, transportButton } from "../measure/counters";
+import { memory, rulerEl, transportButton, transportPlaying } from "../measure/counters";
 import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset } from "../measure/probes";
 import { goToStart, rulerClick, rulerMove, rulerPress, rulerRelease } from "../measure/ruler";
@@ -209,11 +209,11 @@ async function startPlayback(): Promise<boolean> {
     transportButton()?.click();
     await sleep(1200);
   }
-  return glyph() === "⏸";
+  return transportPlaying();
 }
 
 async function pausePlayback(waitMs: number): Promise<void> {
-  if (glyph() === "⏸") transportButton()?.click();
+  if (transportPlaying()) transportButton()?.click();
   await sleep(waitMs);
 }
 
@@ -372,7 +372,7 @@ async function rollback(mediaId: string, period: number): Promise<Rec[]> {
     for (const [name, webcodecs] of [["webcodecs выкл", false], ["webcodecs вкл", true]] as const) {
       const flags = await mergeFlags({ webcodecs }, 1500);
       const intervals = await sampleIntervals(null, 1500);
-      steps.push({ name, flags: shownFlags(flags, WC_FLAGS), playing: glyph() === "⏸", videos: videos().length, route: wcRoute(), frame: stretchDrops(intervals, period), wc: wcSnap() });
+      steps.push({ name, flags: shownFlags(flags, WC_FLAGS), playing: transportPlaying(), videos: videos().length, route: wcRoute(), frame: stretchDrops(intervals, period), wc: wcSnap() });
     }
   } finally {
     await pausePlayback(400);

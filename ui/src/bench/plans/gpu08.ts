@@ -16,7 +16,7 @@ import { mediaFiles } from "../media";
 import { partRunner, type PartReport } from "../parts";
 import { listenPageErrors, quietStore } from "../quiet";
 import { kindList } from "../select";
-import { rulerEl, transportButton } from "../measure/counters";
+import { rulerEl, transportButton, transportPlaying } from "../measure/counters";
 import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset } from "../measure/probes";
 import { rulerPress, rulerRelease } from "../measure/ruler";
@@ -26,7 +26,7 @@ import { benchCleanup, goldenMediaRow } from "../scenes/open";
 import type { TimelineDoc } from "../scenes/timelines";
 import { runFloor } from "./base";
 import { allowAsset, specOptions, workingTimeline } from "./exports";
-import { glyph, openCopyAt, registerGolden } from "./golden";
+import { openCopyAt, registerGolden } from "./golden";
 import { shownFlags } from "./gpu06";
 import { NOT_BUILT } from "./families";
 
@@ -264,7 +264,7 @@ function startSampler(doc: TimelineDoc): Sampler {
   const wcLoop = () => {
     if (!running) return;
     const shown = wcLastShown();
-    if (shown && shown.pts !== lastPts && glyph() === "⏸") {
+    if (shown && shown.pts !== lastPts && transportPlaying()) {
       lastPts = shown.pts;
       const clip = clips.get(shown.layer);
       const now = performance.now();
@@ -284,18 +284,17 @@ function startSampler(doc: TimelineDoc): Sampler {
 
 /** Clicks the transport until it shows the wanted state, every 20 ms for at most 3 s. */
 async function transportTo(play: boolean): Promise<boolean> {
-  const want = play ? "⏸" : "▶";
   const start = performance.now();
   let lastClick = -Infinity;
   while (performance.now() - start < 3000) {
-    if (glyph() === want) return true;
+    if (transportPlaying() === play) return true;
     if (performance.now() - lastClick > 400) {
       transportButton()?.click();
       lastClick = performance.now();
     }
     await sleep(20);
   }
-  return glyph() === want;
+  return transportPlaying() === play;
 }
 
 async function openSound(doc: TimelineDoc, label: string, t = 0): Promise<void> {
@@ -523,7 +522,7 @@ async function rollbackPart(doc: TimelineDoc, period: number): Promise<Rec[]> {
       steps.push({
         name,
         flags: readings(flags),
-        playing: glyph() === "⏸",
+        playing: transportPlaying(),
         soundElements: document.querySelectorAll("audio[data-clip-audio]").length,
         engine: currentEngine()?.playing === true,
         av: syncSummary(rows),
