@@ -4,8 +4,6 @@
 
 export type FamilyRunner = (plan: string) => Promise<Record<string, unknown>>;
 
-export const NOT_BUILT = "план ещё не собран";
-
 export const runGpu02All: FamilyRunner = async (plan) => (await import("./gpu02")).runGpu02All(plan);
 export const runGpu05All: FamilyRunner = async (plan) => (await import("./gpu05")).runGpu05All(plan);
 export const runGpu06All: FamilyRunner = async (plan) => (await import("./gpu06")).runGpu06All(plan);

@@ -5,7 +5,7 @@ import { appStore } from "../../core/store";
 import { playInto, type Release } from "../../media/player/mediaPlayer";
 import { errorText, isoNow, json, round, sleep, writeQuiet } from "../io";
 import { mediaFiles, NO_MEDIA_SKIP, videosOf } from "../media";
-import { partRunner, type PartReport, type PartRunner } from "../parts";
+import { NOT_BUILT, partRunner, type PartReport, type PartRunner } from "../parts";
 import { quietStore } from "../quiet";
 import { familyWords, wordList } from "../select";
 import { boardCentre, boardEvent, firstItemWidth, measurePan, measureZoom, zoomHome } from "../measure/board";
@@ -17,7 +17,6 @@ import { filterItem, makePictures, makeReal, makeScene, noisePicture, type Board
 import { makeEdit, source, track, type TimelineDoc } from "../scenes/timelines";
 import { applyScene, benchCleanup, benchMediaRow, openClipDoc, openEditScene } from "../scenes/open";
 import { runEditMedia, runFloor, runOutliner, runScene } from "./base";
-import { NOT_BUILT } from "./families";
 import { heavyBoard, runHeavyPoint } from "./heavy";
 import { allowAsset } from "./exports";
 import { mediaUsed } from "./videomem";

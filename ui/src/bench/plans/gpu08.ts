@@ -13,7 +13,7 @@ import { appStore } from "../../core/store";
 import { errorText, isoNow, round, sleep, writeQuiet } from "../io";
 import { mergeFlags, readFlags } from "../flags";
 import { mediaFiles } from "../media";
-import { partRunner, type PartReport } from "../parts";
+import { NOT_BUILT, partRunner, type PartReport } from "../parts";
 import { listenPageErrors, quietStore } from "../quiet";
 import { kindList } from "../select";
 import { rulerEl, transportButton, transportPlaying } from "../measure/counters";
@@ -28,7 +28,6 @@ import { runFloor } from "./base";
 import { allowAsset, specOptions, workingTimeline } from "./exports";
 import { openCopyAt, registerGolden } from "./golden";
 import { shownFlags } from "./gpu06";
-import { NOT_BUILT } from "./families";
 
 export const DEFAULT_SYNC_SEC = 605;
 export const FRAME_S = 1 / 25;
