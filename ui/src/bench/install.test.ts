@@ -33,6 +33,7 @@ vi.mock("./plans/base", () => ({
 }));
 vi.mock("./scenes/boards", () => ({ makeScene: () => ({ v: 2, items: [] }) }));
 vi.mock("./measure/board", () => ({ measureHit: () => ({}) }));
+vi.mock("./plans/gpu05", () => ({ runGpu05All: async (plan: string) => ({ plan, family: "gpu05" }) }));
 
 const { install, NOT_A_STAND } = await import("./install");
 
@@ -81,13 +82,13 @@ describe("install", () => {
     expect(JSON.parse(stand.files.get("window-report.json")!).board).toEqual({ w: 1, h: 1 });
   });
 
-  it("gpu09x goes to the base benchmark with itself as the filter; an unbuilt family says so", async () => {
+  it("gpu09x goes to the base benchmark with itself as the filter; a family's report goes to its file", async () => {
     stand.plan = "gpu09x";
     await install();
     expect(JSON.parse(stand.files.get("bench-report.json")!)).toEqual({ filter: "gpu09x" });
     stand.plan = "gpu05";
     await install();
-    expect(JSON.parse(stand.files.get("gpu05-report.json")!).errors).toEqual([{ name: "gpu05", error: "план ещё не собран" }]);
+    expect(JSON.parse(stand.files.get("gpu05-report.json")!)).toEqual({ plan: "gpu05", family: "gpu05" });
     expect(stand.files.has("bench-done.txt")).toBe(true);
   });
 });

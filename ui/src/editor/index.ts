@@ -3,3 +3,4 @@ export { Editor } from "./Editor";
 export type { EditorCallbacks, EditorProps } from "./Editor";
 export { makeSource } from "./sources/sourceOf";
 export { findEditorPage, pageKey, setSelection, setTime } from "./editorPages";
+export { compView, renderNested } from "./export/nested";

@@ -127,7 +127,7 @@ export function measureHit(n = 200): { perHitMs: number; hits: number; of: numbe
   return { perHitMs: round((performance.now() - start) / Math.max(1, n), 4), hits, of: n };
 }
 
-const firstItemWidth = (): number => document.querySelector("[data-item]")?.getBoundingClientRect().width ?? 0;
+export const firstItemWidth = (): number => document.querySelector("[data-item]")?.getBoundingClientRect().width ?? 0;
 
 /** Wheels back until the first item has its reference width again. */
 export async function zoomHome(reference: number = firstItemWidth()): Promise<{ tries: number; w: number; held: boolean }> {

@@ -60,8 +60,21 @@ export function rulerEl(): HTMLElement | null {
   return best;
 }
 
+// The viewer's play button shows "❚❚" while playing; "⏸" is kept for other transports.
+const PAUSE_GLYPHS = ["❚❚", "⏸"];
+const glyphOf = (b: Element): string => (b.textContent ?? "").trim();
+
+/** Whether a transport glyph says that playback runs. */
+export const isPauseGlyph = (text: string): boolean => PAUSE_GLYPHS.includes(text.trim());
+
 export const transportButton = (): HTMLButtonElement | null =>
-  Array.from(document.querySelectorAll("button")).find((b) => ["▶", "⏸"].includes((b.textContent ?? "").trim())) ?? null;
+  document.querySelector<HTMLButtonElement>("button[data-play]") ?? Array.from(document.querySelectorAll("button")).find((b) => ["▶", ...PAUSE_GLYPHS].includes(glyphOf(b))) ?? null;
+
+/** Whether the transport shows that playback runs. */
+export function transportPlaying(): boolean {
+  const button = transportButton();
+  return button !== null && isPauseGlyph(glyphOf(button));
+}
 
 const TIMECODE = /\d\d:\d\d:\d\d/;
 

@@ -1,6 +1,6 @@
 // Gestures on the timeline ruler and the transport.
 import { sleep } from "../io";
-import { rulerEl, transportButton } from "./counters";
+import { rulerEl, transportButton, transportPlaying } from "./counters";
 
 function rulerPointer(type: string, x: number, pointerId: number, pressed: boolean): void {
   const ruler = rulerEl();
@@ -36,7 +36,7 @@ export function goToStart(): void {
   window.dispatchEvent(new KeyboardEvent("keydown", init));
 }
 
-const playing = (): boolean => (transportButton()?.textContent ?? "").trim() === "⏸";
+const playing = transportPlaying;
 
 /** Space on the body, or the transport button when Space did not start playback. */
 export async function togglePlay(): Promise<void> {

@@ -304,7 +304,7 @@ function videoClick(x: number): Promise<void> {
   return sleep(400);
 }
 
-function waitSeeked(video: HTMLVideoElement, limitMs: number): Promise<boolean> {
+export function waitSeeked(video: HTMLVideoElement, limitMs: number): Promise<boolean> {
   return new Promise((done) => {
     const timer = setTimeout(() => finish(false), limitMs);
     const onSeeked = () => finish(true);
@@ -329,7 +329,7 @@ export function seekStats(times: readonly number[]): { medianMs: number; p95Ms: 
 }
 
 /** The seek span: inside the first clip when it shows more than 80 px of the ruler, else the ruler itself. */
-function seekSpan(ruler: HTMLElement): { x0: number; x1: number; widthPx: number; byClip: boolean } {
+export function seekSpan(ruler: HTMLElement): { x0: number; x1: number; widthPx: number; byClip: boolean } {
   const r = ruler.getBoundingClientRect();
   const clip = clipEls()[0]?.getBoundingClientRect();
   if (clip) {

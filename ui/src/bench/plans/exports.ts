@@ -2,6 +2,7 @@
 // measures what an export costs and goes on when one fails.
 import { shellApi } from "../../core/native/shell";
 import { startJob } from "../../core/native/jobs";
+import { renderNested } from "../../editor";
 import { buildExport } from "../../montage/export/flatten";
 import { exportSpec, type SpecOptions } from "../../montage/export/spec";
 import { loadProject } from "../../montage/project";
@@ -28,13 +29,17 @@ export interface EncoderExport {
   spec: { w: number; h: number; fps: number; name: string };
 }
 
-/** Prepares and runs the export through the encoder; `ms` counts from the preparation. */
-export async function encoderExport(doc: TimelineDoc, codec: string, name: string): Promise<EncoderExport> {
+/**
+ * Prepares and runs the export through the encoder; `ms` counts from the
+ * preparation. With `nested`, the nested compositions are rendered first.
+ */
+export async function encoderExport(doc: TimelineDoc, codec: string, name: string, nested = false): Promise<EncoderExport> {
   const start = performance.now();
   const tl = workingTimeline(doc);
   const out: EncoderExport = { ms: 0, clips: 0, path: null, res: null, error: null, spec: { w: tl.w, h: tl.h, fps: tl.fps, name } };
   try {
-    const built = await buildExport(tl);
+    const paths = nested ? (await renderNested(loadProject(JSON.stringify(doc)).project, tl.id)).paths : {};
+    const built = await buildExport(tl, { nested: paths });
     out.clips = built.clips.length;
     const spec = exportSpec(tl, specOptions(codec, name));
     const res = await startJob<{ path?: string }>("ffmpeg_export", { spec, clips: built.clips, adjust: built.adjust }).promise;

@@ -1,22 +1,17 @@
-// The plan families beyond the base benchmark. Each answers its report; the
-// families not built yet answer one that says so. A family's code is loaded
-// only when its plan runs.
-import { isoNow } from "../io";
+// The plan families beyond the base benchmark. Each answers its report; a
+// part whose piece is not built yet records that as its error. A family's
+// code is loaded only when its plan runs.
 
 export type FamilyRunner = (plan: string) => Promise<Record<string, unknown>>;
 
-export const NOT_BUILT = "план ещё не собран";
-
-const notBuilt: FamilyRunner = async (plan) => ({ at: isoNow(), plan, parts: {}, errors: [{ name: plan, error: NOT_BUILT }] });
-
-export const runGpu02All: FamilyRunner = notBuilt;
-export const runGpu05All: FamilyRunner = notBuilt;
-export const runGpu06All: FamilyRunner = notBuilt;
-export const runGpu07All: FamilyRunner = notBuilt;
-export const runGpu08All: FamilyRunner = notBuilt;
-export const runGpu09All: FamilyRunner = notBuilt;
-export const runLaptopAll: FamilyRunner = notBuilt;
-export const runRealAll: FamilyRunner = notBuilt;
+export const runGpu02All: FamilyRunner = async (plan) => (await import("./gpu02")).runGpu02All(plan);
+export const runGpu05All: FamilyRunner = async (plan) => (await import("./gpu05")).runGpu05All(plan);
+export const runGpu06All: FamilyRunner = async (plan) => (await import("./gpu06")).runGpu06All(plan);
+export const runGpu07All: FamilyRunner = async (plan) => (await import("./gpu07")).runGpu07All(plan);
+export const runGpu08All: FamilyRunner = async (plan) => (await import("./gpu08")).runGpu08All(plan);
+export const runGpu09All: FamilyRunner = async (plan) => (await import("./gpu09")).runGpu09All(plan);
+export const runLaptopAll: FamilyRunner = async (plan) => (await import("./field")).runLaptopAll(plan);
+export const runRealAll: FamilyRunner = async (plan) => (await import("./field")).runRealAll(plan);
 
 export const runVideoMemAll: FamilyRunner = async (plan) => (await import("./videomem")).runVideoMemAll(plan);
 export const runGoldenAll: FamilyRunner = async (plan) => (await import("./golden")).runGoldenAll(plan);

@@ -9,13 +9,13 @@ import { byName, fourKSample, mediaFiles, NO_MEDIA_SKIP, videosOf, type MediaFil
 import { partRunner, type PartReport } from "../parts";
 import { quietStore } from "../quiet";
 import { allOff, anyOn, GPU00_ON, mergeFlags, readFlags, routeOf, type Flags } from "../flags";
-import { boardEl, mediaCount, memory, nodeCount, transportButton } from "../measure/counters";
+import { boardEl, isPauseGlyph, mediaCount, memory, nodeCount, transportButton, transportPlaying } from "../measure/counters";
 import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset } from "../measure/probes";
 import { calibrationShot, occlusion, windowShot } from "../measure/shots";
 import { frames } from "../measure/stats";
 import { benchCleanup, benchMediaRow, goldenMediaRow, openClipDoc, openClipDocIds, applyScene } from "../scenes/open";
-import { GOLDEN, goldenCanvasScenes, goldenMontageScenes, type CanvasScene, type MontageScene } from "../scenes/golden";
+import { GOLDEN, goldenCanvasScenes, goldenMontageScenes, type CanvasScene, type GoldenMedia, type MontageScene } from "../scenes/golden";
 import { randomSuffix, source, track, type TimelineDoc } from "../scenes/timelines";
 import { runFloor, runScene } from "./base";
 import { allowAsset, encoderExport } from "./exports";
@@ -56,20 +56,63 @@ function cinemaKey(): void {
   document.body.dispatchEvent(new KeyboardEvent("keyup", init));
 }
 
-/** Puts the opened page's playhead at t with nothing selected, once the editor has the page. */
-async function viewAt(ids: { unitId: string; pageId: string }, t: number): Promise<boolean> {
+/** Puts the opened page's playhead at t with the given clips selected, once the editor has the page. */
+async function viewAt(ids: { unitId: string; pageId: string }, t: number, selection: readonly string[] = []): Promise<boolean> {
   const key = pageKey(ids.unitId, ids.pageId);
   const start = performance.now();
   while (performance.now() - start < 2500) {
     const page = findEditorPage(key);
     if (page) {
-      setSelection(page, []);
+      setSelection(page, selection);
       setTime(page, t);
       return true;
     }
     await sleep(50);
   }
   return false;
+}
+
+/** Allows the golden files and registers the two clips; a missing file is named in `errors`. */
+export async function registerGolden(errors: { name: string; error: string }[]): Promise<{ ids: Rec; paths: Rec; media: GoldenMedia }> {
+  const files = await mediaFiles();
+  const ids: Rec = {};
+  const paths: Rec = {};
+  for (const [name, key] of GOLDEN_FILES) {
+    const f = byName(files, name);
+    if (!f) {
+      errors.push({ name: "media", error: `нет файла ${name} в QN_BENCH_MEDIA` });
+      continue;
+    }
+    await allowAsset(f.path);
+    paths[`${key}Path`] = f.path;
+    if (key !== "pic") ids[key] = await goldenMediaRow(f.path, key);
+  }
+  return { ids, paths, media: { clipA: String(ids.clipA ?? "bgold_clipA"), clipB: String(ids.clipB ?? "bgold_clipB") } };
+}
+
+/** Opens a copy of the scene under its own timeline id with the playhead at t. */
+export async function openCopyAt(doc: TimelineDoc, timelineId: string, label: string, t: number, selection: readonly string[] = []): Promise<boolean> {
+  return viewAt(openClipDocIds(withTimelineId(doc, timelineId), label), t, selection);
+}
+
+/** Enters cinema mode, shoots the window over the viewer frame (with a calibration shot when asked) and leaves it. */
+export async function cinemaShot(name: string, opts: { calName: string | null; waitMs: number }, before: () => Promise<Rec> = async () => ({})): Promise<Rec> {
+  if (!inCinema()) cinemaKey();
+  await sleep(1200);
+  const videos = await waitVideos(opts.waitMs);
+  await sleep(1500);
+  const shot: Rec = { videos, ...(await before()) };
+  const frame = editFrame();
+  const r = frame?.getBoundingClientRect();
+  if (frame && r && r.width > 0 && r.height > 0) {
+    const rect = { x: r.left, y: r.top, w: r.width, h: r.height };
+    const cal = opts.calName ? await calibrationShot(opts.calName) : undefined;
+    shot.window = { ...(await windowShot(name, rect)), ...(cal ? { cal } : {}), occludedTop: occlusion(frame) };
+  } else shot.error = "нет [data-edit-frame] или нулевой размер";
+  if (inCinema()) cinemaKey();
+  await sleep(600);
+  shot.cinemaAfter = inCinema();
+  return shot;
 }
 
 function withTimelineId(doc: TimelineDoc, id: string): TimelineDoc {
@@ -87,29 +130,13 @@ async function montageShot(scene: MontageScene, t: number): Promise<Rec> {
   await sleep(800);
   await viewAt(ids, t);
   await sleep(1700);
-  if (!inCinema()) cinemaKey();
-  await sleep(1200);
-  const videos = await waitVideos(15000);
-  await sleep(1500);
-  const shot: Rec = {
-    t,
-    videos,
+  const shot = await cinemaShot(shotName(scene.id, t, false), { calName: shotName(scene.id, t, true), waitMs: 15000 }, async () => ({
     cinema: inCinema(),
     dialogs: document.querySelectorAll("[role=dialog]").length,
     videoTimes: Array.from(document.querySelectorAll("video")).map((v) => round(v.currentTime, 3)),
     route: routeOf("montage"),
-  };
-  const frame = editFrame();
-  const r = frame?.getBoundingClientRect();
-  if (frame && r && r.width > 0 && r.height > 0) {
-    const rect = { x: r.left, y: r.top, w: r.width, h: r.height };
-    const cal = await calibrationShot(shotName(scene.id, t, true));
-    shot.window = { ...(await windowShot(shotName(scene.id, t, false), rect)), cal, occludedTop: occlusion(frame) };
-  } else shot.error = "нет [data-edit-frame] или нулевой размер";
-  if (inCinema()) cinemaKey();
-  await sleep(600);
-  shot.cinemaAfter = inCinema();
-  return shot;
+  }));
+  return { t, ...shot };
 }
 
 async function runMontageScene(scene: MontageScene, save: () => Promise<void>, entries: Rec[]): Promise<void> {
@@ -191,18 +218,8 @@ export async function runGoldenAll(plan: string): Promise<Record<string, unknown
   const save = () => writeQuiet(GOLDEN_FILE, json(report));
   await save();
   await benchStage("golden: media");
-  const files = await mediaFiles();
-  const ids: Rec = {};
-  for (const [name, key] of GOLDEN_FILES) {
-    const f = byName(files, name);
-    if (!f) {
-      report.errors.push({ name: "media", error: `нет файла ${name} в QN_BENCH_MEDIA` });
-      continue;
-    }
-    await allowAsset(f.path);
-    report[`${key}Path`] = f.path;
-    if (key !== "pic") ids[key] = await goldenMediaRow(f.path, key);
-  }
+  const { ids, paths, media } = await registerGolden(report.errors);
+  Object.assign(report, paths);
   report.mediaIds = ids;
   report.quieted = await quietStore();
   report.flagsBefore = readFlags();
@@ -216,7 +233,6 @@ export async function runGoldenAll(plan: string): Promise<Record<string, unknown
   await sleep(9000);
   await save();
   await benchStage("golden: scenes");
-  const media = { clipA: String(ids.clipA ?? "bgold_clipA"), clipB: String(ids.clipB ?? "bgold_clipB") };
   for (const scene of goldenMontageScenes(media)) {
     await benchStage(`golden: ${scene.id}`);
     try {
@@ -278,7 +294,7 @@ export function paintedDoc(n: number): TimelineDoc {
   return { v: 2, sources: [], bins: [], timelines: [tl], activeId: id, openComps: [id] };
 }
 
-const glyph = (): string => (transportButton()?.textContent ?? "").trim() || "нет кнопки";
+export const glyph = (): string => (transportButton()?.textContent ?? "").trim() || "нет кнопки";
 
 export async function runPainted(n: number) {
   const opened = openClipDoc(paintedDoc(n), `painted ${n}`);
@@ -290,7 +306,7 @@ export async function runPainted(n: number) {
   await sleep(1200);
   const glyphPlay = glyph();
   const play = await frames(() => undefined, 4000);
-  if (glyph() === "⏸") transportButton()?.click();
+  if (transportPlaying()) transportButton()?.click();
   await sleep(400);
   return {
     kind: "painted",
@@ -299,7 +315,7 @@ export async function runPainted(n: number) {
     openMs,
     glyph0,
     glyphPlay,
-    played: glyphPlay === "⏸",
+    played: isPauseGlyph(glyphPlay),
     stillAvgMs: still.avgMs,
     stillWorstMs: still.worstMs,
     playAvgMs: play.avgMs,
@@ -383,7 +399,7 @@ export async function runGpu00All(plan: string): Promise<Record<string, unknown>
 }
 
 /** A 4K sample with a colour correction and a title over it. */
-function fourKDoc(mediaId: string): TimelineDoc {
+export function fourKDoc(mediaId: string): TimelineDoc {
   const id = `b4k${randomSuffix()}`;
   const title = { id: "t4k", trackId: "v1", at: 0, in: 0, out: 10, gen: { type: "text", text: "4K 3840×2160", size: 160, color: "#ffffff", font: "Golos Text Variable", align: "center", weight: 600, lineHeight: 1.2 } };
   const clip = { id: "c4k", trackId: "v0", sourceId: "s4k", at: 0, in: 0, out: 10, muted: true, effects: [{ id: "fx_color", type: "color", on: true, exposure: 0.1, contrast: 0.1, saturation: 0.1 }] };
@@ -400,9 +416,9 @@ async function runFourK(path: string) {
   const still = await frames(() => undefined, 1500);
   if (glyph() === "▶") transportButton()?.click();
   await sleep(1500);
-  const played = glyph() === "⏸";
+  const played = transportPlaying();
   const play = await frames(() => undefined, 5000);
-  if (glyph() === "⏸") transportButton()?.click();
+  if (transportPlaying()) transportButton()?.click();
   await sleep(400);
   return {
     kind: "4k",

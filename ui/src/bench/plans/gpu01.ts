@@ -2,7 +2,6 @@
 // returning to and scrubbing over long timelines, idling afterwards, the
 // frame cache and selection, with and without the GPU montage route, and
 // what bare video elements cost against it.
-import { assetUrl } from "../../core/media/assetUrl";
 import { appStore } from "../../core/store";
 import { cacheStats } from "../../media/previewCache";
 import { DEFAULT_MEDIA_MAX, mediaMaxOf } from "../../media/viewer/liveBudget";
@@ -21,7 +20,7 @@ import { makeClipDoc, track, type TimelineDoc } from "../scenes/timelines";
 import { benchCleanup, benchMediaRow, openClipDoc } from "../scenes/open";
 import { runFloor, seekStats } from "./base";
 import { allowAsset } from "./exports";
-import { runSelectAll } from "./field";
+import { playerFeed, runSelectAll } from "./field";
 import { clickAndEnter, enterSlots, mediaUsed, NO_RULER, pool, runEnterWindow, runScrubAcross, scrubRuler, span, toStart, videos } from "./videomem";
 
 export const GPU01_FILE = "gpu01-report.json";
@@ -236,9 +235,10 @@ function hiddenHost(): HTMLDivElement {
   return host;
 }
 
-async function splitStep(url: string, n: number) {
+async function splitStep(path: string, n: number) {
   const host = hiddenHost();
-  const list: HTMLVideoElement[] = [];
+  const videos = playerFeed();
+  const list = videos.list;
   try {
     await sleep(1500);
     const base = await snapshot();
@@ -249,13 +249,13 @@ async function splitStep(url: string, n: number) {
       v.crossOrigin = "anonymous";
       Object.assign(v.style, { width: "96px", height: "54px", objectFit: "cover" });
       host.append(v);
-      list.push(v);
+      videos.keep(v);
     }
     await sleep(1500);
     const el = await snapshot();
     for (const v of list) {
       v.preload = "metadata";
-      v.src = url;
+      await videos.feed(v, path);
     }
     const meta = await pollUntil(() => list.every((v) => v.readyState >= 1), 30000);
     await sleep(1500);
@@ -293,25 +293,21 @@ async function splitStep(url: string, n: number) {
       perLayer: perLayer({ base, el, meta: metaSnap, frame: frameSnap, shown }, n),
     };
   } finally {
-    for (const v of list) {
-      v.pause();
-      v.removeAttribute("src");
-      v.load();
-    }
+    videos.drop();
     host.remove();
     await sleep(5000);
   }
 }
 
-async function splitLadder(url: string, store: (partial: unknown) => Promise<void>) {
+async function splitLadder(path: string, store: (partial: unknown) => Promise<void>) {
   const rows: Rec[] = [];
   for (const n of [10, 50, 100, 200]) {
-    const row: Rec = await splitStep(url, n);
+    const row: Rec = await splitStep(path, n);
     row.after = await snapshot();
     rows.push(row);
     await store(rows);
   }
-  return { url, rows };
+  return { path, feed: "shared player", rows };
 }
 
 export async function runGpu01All(plan: string): Promise<Record<string, unknown>> {
@@ -383,7 +379,7 @@ export async function runGpu01All(plan: string): Promise<Record<string, unknown>
       await setMediaMax(null);
     }
   });
-  await parts.run("gpu01:split", (store) => splitLadder(assetUrl(main.path), store));
+  await parts.run("gpu01:split", (store) => splitLadder(main.path, store));
 
   benchCleanup();
   await sleep(1500);
