@@ -57,6 +57,11 @@ export default defineConfig({
     // context, where one file's mocks and module state reach the next. With
     // two or more, each file gets a context of its own.
     maxWorkers: Math.max(2, availableParallelism() - 1),
+    // A VM pool's worker keeps some of every file's modules; by default it is
+    // recycled only past its share of the machine's memory, which on a machine
+    // with few cores lies above the script heap's own limit, so a long run ran
+    // out of heap. Recycled well below that limit instead.
+    vmMemoryLimit: "1500MB",
     projects: [
       // Each file in a fresh VM context (its own globals, its own copy of
       // every module) of a process that serves many files: a new process per

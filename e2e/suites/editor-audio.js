@@ -219,14 +219,21 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     const samples = [];
     let from = first.shown;
     let lastT = first.t;
+    let seen = null;
     await until(async () => {
       const e = await element();
-      if (e.count || e.shown < from + 0.25) return false;
+      seen = { ...e, off: e.count ? null : offOf(e), samples: samples.length };
+      if (e.count) return false;
+      // A slow start can leave too little of the clip before the loop wraps the viewer's time: count again from there.
+      if (e.shown < from) return (samples.length = 0), (from = e.shown), (lastT = e.t), false;
+      if (e.shown < from + 0.25) return false;
       const sounding = e.sounding && e.t !== lastT;
       (lastT = e.t), (from = e.shown);
       if (sounding && (samples.length > 0 || Math.abs(offOf(e)) < 0.5)) samples.push(e);
       return samples.length >= 8;
-    }, "the viewer's time did not run on with the element sounding on the clip's time", stretched(30000));
+    }, "the viewer's time did not run on with the element sounding on the clip's time", stretched(30000)).catch((error) => {
+      throw new Error(`${error.message}; last read ${JSON.stringify(seen)}`);
+    });
     const heard = samples.map((e) => ({ ...e, off: offOf(e) }));
     const last = heard[heard.length - 1];
     const speed = (last.t - heard[0].t) / (last.shown - heard[0].shown);
