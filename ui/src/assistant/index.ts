@@ -74,3 +74,30 @@ export {
   type GraphVariant,
 } from "./gen/nodeModels";
 export { fmtTokens, usePaidState } from "./paidMoney";
+// What the canvas node runner calls of the generation client.
+export { runGeneration, providerById, defaults as genDefaults, effectiveOptions as genEffectiveOptions } from "./gen/providers";
+export type { GenResult as GenAnswer, RunArgs as GenRunArgs, GenProvider } from "./gen/providers";
+export { keepPicture, type Kept } from "./gen/keep";
+export {
+  busyBegin,
+  busyCancel,
+  busyEnd,
+  busyNodes,
+  busyStale,
+  busyUnwait,
+  busyUnwaitOn,
+  busyWait,
+  cloudProgressListen,
+  isBusy,
+  localProgressBegin,
+  localProgressEnd,
+  nodeLost,
+  onBusy,
+  pictureTimeKey,
+  typicalAdd,
+  typicalSecs,
+  waitingOn,
+  type Times as GenTimes,
+} from "./gen/progress";
+export { abortJobs, ackJob, generationOf, jobKey, newGeneration, subKey, type Generation, type RetryInfo } from "./paid";
+export { classify as classifyGenError } from "./paidErrors";

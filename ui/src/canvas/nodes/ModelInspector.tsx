@@ -1,7 +1,7 @@
 // The inspector of a model node: its model, prompt, references, result and
 // history, and the run section pinned below them. The run button presses
-// the card's own run button; until a card has one it only says why the
-// node cannot run.
+// the card's own run button, or starts the run itself while the card has
+// none; it says why the node cannot run.
 import { useEffect, useState, type ReactNode } from "react";
 import { fmtTokens, graphMenuModels, graphNodePrice, graphVariants, modelInstalled, needsReference, usePaidState, withVariant } from "../../assistant";
 import { hotkeyLabel } from "../../core/hotkeys";
@@ -16,6 +16,8 @@ import { nodeCatalogue } from "./catalogue";
 import { indexOf, inputOrder, referenceInputs, referenceLimit, type Index } from "./inputs";
 import { givesOf, imageSource, isTextKind, kindOf, modelOf, pickOf, resultsOf, shownResultOf, type GenResult } from "./node";
 import { balanceAfter, historyPage, runBlock } from "./runSection";
+import { genNodeRunner } from "../runs/runner";
+import { useNodeRun } from "../runs/useNodeRun";
 
 const OUTPUT: Record<string, string> = { image: "image", video: "video", audio: "audio" };
 /** Closed sections while the program runs; every section starts open. */
@@ -211,7 +213,7 @@ function useCardButton(id: string): { present: boolean; disabled: boolean; title
   return state;
 }
 
-function RunPart({ node, index }: { node: CanvasItem; index: Index }) {
+function RunPart({ editor, node, index }: { editor: BoardEditor; node: CanvasItem; index: Index }) {
   const cat = nodeCatalogue();
   const paid = usePaidState();
   const [price, setPrice] = useState<number | null>(null);
@@ -233,13 +235,30 @@ function RunPart({ node, index }: { node: CanvasItem; index: Index }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [provider, optsKey, refs, chars]);
   const card = useCardButton(node.id);
+  const run = useNodeRun(node.id);
   const block = runBlock(node, index, cat, { installed: modelInstalled, needsReference, price, balance: paid.tokens });
-  const disabled = block !== null || !card.present || card.disabled;
-  const title = block ?? (card.present ? card.title || cvText("node.run.tip") : cvText("node.run.no_runner"));
+  const disabled = block !== null || editor.readOnly() || run.running || (card.present && card.disabled);
+  const title = block ?? (card.present ? card.title || cvText("node.run.tip") : cvText("node.run.tip"));
   const after = balanceAfter(paid.tokens, price);
+  const go = () => {
+    // The card's own button when the card has one, so both start the same way.
+    const button = cardButton(node.id);
+    if (button) button.click();
+    else void genNodeRunner.run(editor, node.id);
+  };
+  if (run.running)
+    return (
+      <div className="cv-genin__run" data-gen-insp-run data-gen-running>
+        <button type="button" className="cv-genin__go" data-gen-insp-stop onClick={() => void genNodeRunner.stop(node.id)}>
+          <span>{cvText("run.stop")}</span>
+        </button>
+        <div className="cv-insp__dim">{run.note || cvText("run.running")}</div>
+      </div>
+    );
   return (
     <div className="cv-genin__run" data-gen-insp-run>
-      <button type="button" className="cv-genin__go" data-gen-insp-go disabled={disabled} title={title} data-block={block ?? ""} onClick={() => cardButton(node.id)?.click()}>
+      {run.error && <div className="cv-insp__note" data-gen-insp-error>{run.error}</div>}
+      <button type="button" className="cv-genin__go" data-gen-insp-go disabled={disabled} title={title} data-block={block ?? ""} onClick={go}>
         <span>{cvText("node.run.go")}</span>
         {price !== null && <span className="cv-genin__price">{fmtTokens(price)} QNT</span>}
         <span className="cv-genin__key">{hotkeyLabel("canvas.genRun")}</span>
@@ -260,7 +279,7 @@ export function ModelInspector({ editor, node }: { editor: BoardEditor; node: Ca
       <PromptPart editor={editor} node={live} index={index} />
       <RefsPart node={live} index={index} />
       <ResultParts editor={editor} node={live} />
-      <RunPart node={live} index={index} />
+      <RunPart editor={editor} node={live} index={index} />
     </div>
   );
 }

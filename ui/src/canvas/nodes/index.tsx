@@ -14,6 +14,7 @@ import { NodeMenu, openNodeMenu } from "./NodeMenu";
 import { providerCatalogue } from "./providerCatalogue";
 import { setNodeTags } from "./renumber";
 import { WireLayer } from "./WireLayer";
+import { runSelected } from "../runs/runner";
 
 export { setNodeCatalogue, type NodeCatalogue, type NodeModel, type MenuModel } from "./catalogue";
 export { setNodeTags, type TagOps } from "./renumber";
@@ -23,7 +24,7 @@ export function installNodeGraph(): void {
   setNodeCatalogue(providerCatalogue, graphMenuModels);
   watchInstalledModels();
   setInspectorSlots({ gen: genInspectorSlot });
-  setBoardSlots({ nodes: { press: graphPress, moved: graphMoved }, nodeMenu: openNodeMenu });
+  setBoardSlots({ nodes: { press: graphPress, moved: graphMoved }, nodeMenu: openNodeMenu, genRun: runSelected });
   setDrawSlots({
     world: (at) => (
       <>

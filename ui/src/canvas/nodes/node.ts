@@ -25,7 +25,8 @@ export interface GenResult {
   v?: string;
   w?: number;
   h?: number;
-  at?: number;
+  /** When it was made, as an ISO time. */
+  at?: number | string;
   ms?: number;
   kind?: string;
   dur?: number;

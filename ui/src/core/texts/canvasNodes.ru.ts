@@ -69,7 +69,6 @@ export const canvasNodesRu = {
   "cv.node.run.go": "Сгенерировать",
   "cv.node.run.after": "Баланс после: {v0}",
   "cv.node.run.tip": "Посчитать по промпту и подключённым картинкам",
-  "cv.node.run.no_runner": "Запуск появится на карточке ноды",
   "cv.node.run.no_model": "Сначала выберите модель",
   "cv.node.run.unavailable": "Модель временно недоступна.",
   "cv.node.run.not_installed": "Модель не установлена: Настройки → ИИ → Модели.",

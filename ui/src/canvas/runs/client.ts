@@ -1,0 +1,117 @@
+// The page's generation client as a node run reaches it: the assistant's
+// requests, keeping of results, job acknowledgements, the tag routing and
+// the typical durations kept in the interface preferences. Every call of
+// the generation client is remembered for the end-to-end checks.
+import {
+  abortJobs,
+  ackJob,
+  classifyGenError,
+  elementsOfNodes,
+  generationOf,
+  genDefaults,
+  genEffectiveOptions,
+  keepPicture,
+  localProgressBegin,
+  localProgressEnd,
+  newGeneration,
+  nodeLost,
+  pictureTimeKey,
+  providerById,
+  routeElements,
+  routeMessage,
+  runGeneration,
+  typicalAdd,
+  type GenTimes,
+} from "../../assistant";
+import { toLibraryRef } from "../../core/media/refs";
+import { uid } from "../../core/model/uid";
+import { bigToast, toast } from "../../core/notices/toast";
+import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
+import { appStore } from "../../core/store";
+import type { CanvasItem } from "../model/types";
+import type { GenCall, RunClient, Times } from "./deps";
+import { pageReader } from "./references";
+import { SUB_JOBS } from "./registry";
+
+export interface CallRecord {
+  providerId: string;
+  task: string;
+  job: string;
+  count: number;
+  /** The idempotency key the call started with; the answer's keys once it came. */
+  key: string;
+  keys: string[];
+}
+
+const CALLS_KEPT = 40;
+const calls: CallRecord[] = [];
+export const lastCalls = (): CallRecord[] => calls.map((c) => ({ ...c, keys: [...c.keys] }));
+
+const timesOf = (): Times => {
+  const v = getUiPrefs().genTimes;
+  return v && typeof v === "object" ? (v as Times) : {};
+};
+
+async function generate(call: GenCall) {
+  const record: CallRecord = { providerId: call.providerId, task: call.task, job: call.job, count: call.count, key: call.attempt?.key ?? "", keys: [] };
+  calls.push(record);
+  calls.splice(0, Math.max(0, calls.length - CALLS_KEPT));
+  const out = await runGeneration({
+    providerId: call.providerId,
+    task: call.task,
+    prompt: call.prompt,
+    box: call.box,
+    refs: call.refs,
+    opts: call.opts,
+    job: call.job,
+    seed: call.seed,
+    count: call.count,
+    attempt: call.attempt ? generationOf(call.attempt.key, call.attempt.t0) : null,
+    onRetry: (info) => call.onRetry(info.nextSec),
+  });
+  record.keys = [...out.keys];
+  return { urls: out.urls, keys: out.keys, width: out.width, height: out.height, charged: out.charged, tokens: out.tokens, failed: out.failed };
+}
+
+export const pageClient: RunClient = {
+  provider(id) {
+    const p = providerById(id);
+    return p ? { id: p.id, label: p.label, kind: p.kind, api: p.api } : null;
+  },
+  timeKey(providerId, opts) {
+    const p = providerById(providerId);
+    if (!p) return "";
+    const e = genEffectiveOptions(genDefaults(p, "generate", { w: 1024, h: 1024 }), opts);
+    return pictureTimeKey(p.id, e.width ?? 0, e.height ?? 0, e.count);
+  },
+  generate,
+  attempt: (key) => (key ? { key, t0: Date.now() } : newGeneration()),
+  async keep(dataUrl, key, model, projectId) {
+    const kept = await keepPicture(dataUrl, key, model, { id: projectId });
+    return { ref: kept.ref, path: kept.path, v: kept.v };
+  },
+  ack: ackJob,
+  abort: (job) => abortJobs(job, SUB_JOBS),
+  classify: (e) => classifyGenError(e, { media: true }),
+  elements(nodes: readonly CanvasItem[]) {
+    const doc = appStore.getState().data;
+    return doc ? elementsOfNodes(doc, nodes as never) : [];
+  },
+  elementSrc: toLibraryRef,
+  route: (ask) => routeElements(ask),
+  routeMessage: (route, label, limit) => routeMessage(route, label, limit),
+  times: timesOf,
+  addTime(key, ms) {
+    const next = typicalAdd(timesOf() as GenTimes, key, ms);
+    if (next !== timesOf()) patchUiPrefs({ genTimes: next });
+  },
+  say: (text, ok) => (ok ? bigToast(text) : toast(text)),
+  warnConsole: (line) => console.warn(line),
+  localBegin: () => localProgressBegin(),
+  localEnd: localProgressEnd,
+  lost: (node, nextSec) => nodeLost(node, nextSec),
+  now: () => Date.now(),
+  frame: () => (typeof document === "undefined" || document.hidden ? Promise.resolve() : new Promise<void>((ok) => requestAnimationFrame(() => ok()))),
+  newId: uid,
+  reader: pageReader,
+};

@@ -1,0 +1,112 @@
+// What a node run reaches outside the graph: the board it runs on and the
+// generation client. Both are interfaces so the run's steps can be checked
+// against a small board and a client that answers from a table.
+import type { CanvasItem } from "../model/types";
+import type { PictureReader } from "./references";
+
+export interface RunBoard {
+  items(): readonly CanvasItem[];
+  patch(id: string, patch: Partial<CanvasItem>): void;
+  readOnly(): boolean;
+  /** The project whose media library takes the results; null for a board without one. */
+  projectId: string | null;
+}
+
+export interface ProviderInfo {
+  id: string;
+  label: string;
+  kind: string;
+  api: string;
+}
+
+export interface Attempt {
+  key: string;
+  t0: number;
+}
+
+export interface GenCall {
+  providerId: string;
+  task: "generate" | "reference";
+  prompt: string;
+  box: { w: number; h: number };
+  refs: string[];
+  opts: Record<string, unknown>;
+  job: string;
+  seed: number;
+  count: number;
+  attempt: Attempt | null;
+  onRetry(nextSec: number): void;
+}
+
+export interface GenAnswer {
+  urls: string[];
+  keys: string[];
+  width: number;
+  height: number;
+  charged?: number | undefined;
+  tokens?: number | null | undefined;
+  failed?: { n: number; of?: number; why: string } | null | undefined;
+}
+
+export interface KeptPicture {
+  ref: string;
+  path: string;
+  v: string;
+}
+
+export interface Classified {
+  kind: string;
+  text: string;
+  retry: boolean;
+  code?: number;
+}
+
+export type Times = Readonly<Record<string, readonly number[]>>;
+
+export interface RunClient {
+  provider(id: string): ProviderInfo | null;
+  /** The statistics key of a picture run of this provider and options at 1024 × 1024. */
+  timeKey(providerId: string, opts: Record<string, unknown>): string;
+  generate(call: GenCall): Promise<GenAnswer>;
+  /** An earlier attempt by its key, or a fresh one. */
+  attempt(key: string | null): Attempt;
+  keep(dataUrl: string, key: string, model: string, projectId: string): Promise<KeptPicture>;
+  ack(key: string): Promise<void>;
+  /** Aborts the job key and its sub-keys. */
+  abort(job: string): Promise<void>;
+  classify(error: unknown): Classified;
+  /** Pictures of the active element sets that the elements nodes give. */
+  elements(nodes: readonly CanvasItem[]): { key: string; name: string; mediaId: string }[];
+  elementSrc(mediaId: string): string;
+  route(input: RouteAsk): RouteAnswer;
+  routeMessage(route: RouteAnswer, label: string, limit: number): string;
+  times(): Times;
+  addTime(key: string, ms: number): void;
+  say(text: string, ok?: boolean): void;
+  warnConsole(line: string): void;
+  /** The local engine's progress display, held while a local run lasts. */
+  localBegin(): void;
+  localEnd(): void;
+  lost(node: string, nextSec: number): void;
+  now(): number;
+  frame(): Promise<void>;
+  newId(): string;
+  reader: PictureReader;
+}
+
+export interface RouteAsk {
+  text: string;
+  style: string;
+  refNames: readonly (string | null | undefined)[];
+  sentRefs: readonly number[];
+  elements: readonly { key: string; name: string; mediaId: string }[];
+  max: number;
+  drop?: Iterable<string>;
+}
+
+export interface RouteAnswer {
+  text: string;
+  going: { key: string; name: string; mediaId: string }[];
+  overflow: { key: string; name: string }[];
+  conflicts: string[];
+}

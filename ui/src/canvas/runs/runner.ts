@@ -1,0 +1,52 @@
+// The canvas node runner: starts and stops the runs of generation nodes on a
+// board, from the hotkey, the node inspector or a node card's button.
+import type { BoardEditor } from "../board/editor";
+import { nodeCatalogue } from "../nodes/catalogue";
+import { isNode, kindOf } from "../nodes/node";
+import { lastCalls, pageClient } from "./client";
+import type { RunBoard, RunClient } from "./deps";
+import { registry } from "./registry";
+import { runNode } from "./runNode";
+
+export function editorBoard(editor: BoardEditor): RunBoard {
+  return {
+    items: () => editor.doc().items,
+    patch: (id, patch) => editor.patchItem(id, patch),
+    readOnly: () => editor.readOnly(),
+    get projectId() {
+      return editor.imports.projectId;
+    },
+  };
+}
+
+export interface GenNodeRunner {
+  run(editor: BoardEditor, id: string): Promise<void>;
+  stop(id: string): Promise<void>;
+  running(): string[];
+  lastCalls: typeof lastCalls;
+}
+
+let client: RunClient = pageClient;
+
+/** For tests: the client the runner calls. */
+export function setRunClient(next: RunClient | null): void {
+  client = next ?? pageClient;
+}
+
+export const genNodeRunner: GenNodeRunner = {
+  run: (editor, id) => runNode({ board: editorBoard(editor), client, cat: nodeCatalogue() }, id),
+  stop: (id) => registry.stop(id),
+  running: () => registry.list(),
+  lastCalls,
+};
+
+/** Mod+Enter: runs the one selected node when it is a model node; false when there is nothing to run. */
+export function runSelected(editor: BoardEditor): boolean {
+  if (editor.readOnly()) return false;
+  const sel = editor.ui.getState().selection;
+  if (sel.length !== 1) return false;
+  const item = editor.doc().items.find((i) => i.id === sel[0]);
+  if (!item || !isNode(item) || kindOf(item) !== "model") return false;
+  void genNodeRunner.run(editor, item.id);
+  return true;
+}

@@ -1,0 +1,355 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { resetGenProgress } from "../../assistant/gen/progress";
+import { t } from "../../core/texts";
+import type { CanvasItem } from "../model/types";
+import { listCatalogue } from "../nodes/catalogue";
+import { indexOf } from "../nodes/inputs";
+import { MAX_RESULTS, resultsOf, type GenResult } from "../nodes/node";
+import { askedCount, callCounts } from "./calls";
+import { composePrompt, upstreamChain } from "./chain";
+import type { GenAnswer, GenCall, ProviderInfo, RunBoard, RunClient } from "./deps";
+import { drawScale, readsAsFile } from "./references";
+import { registry } from "./registry";
+import { runNode } from "./runNode";
+import { resultSignature } from "./signature";
+import { runState } from "./state";
+
+const gen = (id: string, kind: string, extra: Partial<CanvasItem> = {}): CanvasItem => ({ id, type: "gen", kind, x: 0, y: 0, w: 200, h: 100, text: "", provider: "", opts: null, inputs: [], ...extra });
+const result = (id: string, extra: Partial<GenResult> = {}): GenResult => ({ id, src: `library://${id}`, ...extra });
+
+const PROVIDERS: Record<string, ProviderInfo> = {
+  cloud: { id: "cloud", label: "Cloud", kind: "server", api: "agg" },
+  local: { id: "local", label: "Local", kind: "local", api: "" },
+  other: { id: "other", label: "Other", kind: "server", api: "" },
+};
+const cat = listCatalogue([
+  { id: "cloud", label: "Cloud", api: "agg", maxRefs: 4 },
+  { id: "local", label: "Local" },
+  { id: "other", label: "Other" },
+]);
+
+describe("upstream chain and prompt", () => {
+  // P1 → E → M1 → M2 ← P2; E also feeds M2; M0 has a result and is fed by X; M3 is muted.
+  const items = [
+    gen("P1", "prompt", { text: "  кот  " }),
+    gen("E", "enhance", { text: "рыжий кот", inputs: ["P1"] }),
+    gen("M1", "model", { provider: "local", inputs: ["E"] }),
+    gen("X", "model", { provider: "local" }),
+    gen("M0", "model", { provider: "local", inputs: ["X"], results: [result("r0")] }),
+    gen("M3", "model", { provider: "local", mute: true, inputs: ["X"] }),
+    gen("P2", "prompt", { text: "" }),
+    gen("M2", "model", { provider: "cloud", text: "в шляпе", inputs: ["M1", "E", "M0", "P2", "M3"] }),
+  ];
+  const index = indexOf(items);
+
+  it.each([
+    ["the enhancer comes before the model it feeds, each once", "M2", ["E", "M1"]],
+    ["a model's own chain", "M1", ["E"]],
+    ["a prompt needs nothing", "P1", []],
+  ])("%s", (_name, root, chain) => {
+    expect(upstreamChain(index, root)).toEqual(chain);
+  });
+
+  it("joins the text inputs in input order, then the node's own text, skipping empty ones", () => {
+    expect(composePrompt(index.get("M2")!, index)).toBe("рыжий кот\n\nв шляпе");
+    expect(composePrompt(index.get("M2")!, index, new Map([["E", " огромный рыжий кот "]]))).toBe("огромный рыжий кот\n\nв шляпе");
+    expect(composePrompt(index.get("M1")!, index)).toBe("рыжий кот");
+  });
+});
+
+describe("call counts", () => {
+  it.each([
+    ["cloud pictures take the count in one call", PROVIDERS.cloud!, { count: 3 }, [3]],
+    ["local engines take it in one call", PROVIDERS.local!, { count: 3 }, [3]],
+    ["another provider is called once per picture", PROVIDERS.other!, { count: 3 }, [1, 1, 1]],
+    ["missing count", PROVIDERS.other!, null, [1]],
+    ["below one", PROVIDERS.cloud!, { count: 0 }, [1]],
+    ["above eight, cut", PROVIDERS.cloud!, { count: 9.7 }, [8]],
+    ["not a number", PROVIDERS.cloud!, { count: "3" }, [1]],
+  ])("%s", (_name, provider, opts, counts) => {
+    expect(callCounts(provider, opts)).toEqual(counts);
+    expect(askedCount(opts)).toBe(counts.reduce((a, b) => a + b, 0));
+  });
+});
+
+describe("result signature", () => {
+  const reference = (s: string): string => {
+    let h = 5381n;
+    for (let i = 0; i < s.length; i++) h = ((h * 33n) ^ BigInt(s.charCodeAt(i))) & 0xffffffffn;
+    return `${s.length.toString(36)}-${h.toString(36)}`;
+  };
+  const long = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  it.each([
+    ["the payload after the first comma", "data:image/png;base64,a", "1-3t1g"],
+    ["an address without a comma as a whole", "a", "1-3t1g"],
+    ["a comma in the payload stays", "x,a,b", `3-${reference("a,b").split("-")[1]}`],
+    ["a long payload wraps at 32 bits", `data:image/png;base64,${long}`, reference(long)],
+    ["an empty payload has none", "data:image/png;base64,", ""],
+    ["an empty address has none", "", ""],
+  ])("%s", (_name, url, sig) => {
+    expect(resultSignature(url)).toBe(sig);
+  });
+});
+
+describe("references", () => {
+  it.each([
+    ["a plain picture", { id: "a", type: "img", src: "library://a", w: 100, h: 100 }, true],
+    ["a turned picture", { id: "a", type: "img", src: "library://a", rot: 10 }, false],
+    ["a flipped picture", { id: "a", type: "img", src: "library://a", flip: -1 }, false],
+    ["a half-transparent picture", { id: "a", type: "img", src: "library://a", opacity: 0.5 }, false],
+    ["a masked picture", { id: "a", type: "img", src: "library://a", masks: [{ id: "m" }] }, false],
+    ["a frame", { id: "f", type: "frame", w: 100, h: 100 }, false],
+    ["a node's result", gen("n", "model"), true],
+  ])("%s reads as its file: %s", (_name, item, file) => {
+    expect(readsAsFile(item as CanvasItem)).toBe(file);
+  });
+
+  it.each([
+    [{ w: 500, h: 300 }, 2],
+    [{ w: 4096, h: 100 }, 1],
+    [{ w: 1000, h: 8192 }, 0.5],
+  ])("a board item %o is drawn at %s", (box, scale) => {
+    expect(drawScale({ id: "x", type: "frame", ...box })).toBe(scale);
+  });
+});
+
+// ---- the run
+
+class Board implements RunBoard {
+  items_: CanvasItem[];
+  patches: { id: string; patch: Partial<CanvasItem> }[] = [];
+  projectId: string | null = "proj";
+  constructor(items: CanvasItem[]) {
+    this.items_ = items;
+  }
+  items = () => this.items_;
+  readOnly = () => false;
+  patch = (id: string, patch: Partial<CanvasItem>) => {
+    this.patches.push({ id, patch });
+    this.items_ = this.items_.map((i) => (i.id === id ? { ...i, ...patch } : i));
+  };
+  node = (id: string) => this.items_.find((i) => i.id === id)!;
+}
+
+interface Fake extends RunClient {
+  calls: GenCall[];
+  said: { text: string; ok: boolean }[];
+  kept: string[];
+  acked: string[];
+  attempts: (string | null)[];
+  times: () => Record<string, number[]>;
+}
+
+const pic = (n: number): string => `data:image/png;base64,PIC${n}`;
+
+function fakeClient(answer: (call: GenCall, n: number) => Promise<GenAnswer> | GenAnswer): Fake {
+  let clock = 0;
+  let ids = 0;
+  let attemptN = 0;
+  const times: Record<string, number[]> = {};
+  const c: Fake = {
+    calls: [],
+    said: [],
+    kept: [],
+    acked: [],
+    attempts: [],
+    provider: (id) => PROVIDERS[id] ?? null,
+    timeKey: (id, opts) => `${id}@${String(opts.count ?? 1)}`,
+    async generate(call) {
+      c.calls.push(call);
+      clock += 1500;
+      return answer(call, c.calls.length);
+    },
+    attempt(key) {
+      c.attempts.push(key);
+      return { key: key ?? `att-${++attemptN}`, t0: clock };
+    },
+    async keep(url) {
+      c.kept.push(url);
+      return { ref: `library://${url.slice(-4)}`, path: `/media/${url.slice(-4)}.png`, v: "1" };
+    },
+    async ack(key) {
+      c.acked.push(key);
+    },
+    abort: async () => undefined,
+    classify: (e) => {
+      const code = (e as { code?: number }).code ?? 0;
+      return { kind: code === 0 || code >= 500 ? "server" : code === 402 ? "credits" : "other", text: `класс ${code}`, retry: false, code };
+    },
+    elements: () => [],
+    elementSrc: (id) => `library://${id}`,
+    route: (ask) => ({ text: ask.text, going: [], overflow: [], conflicts: [] }),
+    routeMessage: () => "",
+    times: () => times,
+    addTime: (key, ms) => void (times[key] = [...(times[key] ?? []), ms]),
+    say: (text, ok) => void c.said.push({ text, ok: ok === true }),
+    warnConsole: () => undefined,
+    localBegin: () => undefined,
+    localEnd: () => undefined,
+    lost: () => undefined,
+    now: () => clock,
+    frame: async () => undefined,
+    newId: () => `id${++ids}`,
+    reader: { file: async (src) => `data:image/png;base64,${src}`, draw: async () => "data:image/png;base64,drawn" },
+  };
+  return c;
+}
+
+let answers = 0;
+const answerWith = (urls: string[], extra: Partial<GenAnswer> = {}): GenAnswer => {
+  answers += 1;
+  return { urls, keys: urls.map((_, i) => `key${answers}.${i}`), width: 1024, height: 1024, ...extra };
+};
+const withPrompt = (model: CanvasItem, rest: CanvasItem[] = []): CanvasItem[] => [gen("P", "prompt", { text: "кот" }), { ...model, inputs: ["P", ...((model.inputs as string[]) ?? [])] }, ...rest];
+const run = (board: Board, client: RunClient, id = "M") => runNode({ board, client, cat }, id);
+const texts = (c: Fake) => c.said.map((s) => s.text);
+
+afterEach(() => {
+  resetGenProgress();
+  answers = 0;
+});
+
+describe("a picture run", () => {
+  it("asks a cloud model once for three pictures, files them and lets their keys go only after keeping", async () => {
+    const board = new Board(withPrompt(gen("M", "model", { provider: "cloud", opts: { count: 3 } })));
+    const client = fakeClient(() => answerWith([pic(1), pic(2), pic(3)], { tokens: 6, charged: 600 }));
+    await run(board, client);
+    expect(client.calls.map((c) => [c.count, c.job, c.task, c.seed, c.box])).toEqual([[3, "gen:M", "generate", -1, { w: 1024, h: 1024 }]]);
+    expect(client.calls[0]!.prompt).toBe("кот");
+    const results = resultsOf(board.node("M"));
+    expect(results.map((r) => [r.src, r.key, r.sig])).toEqual([
+      ["library://PIC1", "key1.0", resultSignature(pic(1))],
+      ["library://PIC2", "key1.1", resultSignature(pic(2))],
+      ["library://PIC3", "key1.2", resultSignature(pic(3))],
+    ]);
+    expect(results[0]!.url).toBeUndefined();
+    expect(client.acked).toEqual(["key1.0", "key1.1", "key1.2"]);
+    // The attempt's key is on the node while the run lasts and gone once pictures came.
+    expect(board.patches.find((p) => "attemptKey" in p.patch)!.patch.attemptKey).toBe("att-1");
+    expect(board.node("M").attemptKey).toBeNull();
+    expect(client.times()).toEqual({ "cloud@3": [1500] });
+    expect(texts(client)).toEqual([t("credits.spent", { v0: "6 QNT" })]);
+    expect(registry.list()).toEqual([]);
+  });
+
+  it("calls another provider once per picture under numbered sub-jobs and reports the part that failed", async () => {
+    const board = new Board(withPrompt(gen("M", "model", { provider: "other", opts: { count: 3 } })));
+    const client = fakeClient((_call, n) => (n === 2 ? Promise.reject(Object.assign(new Error("упало"), { code: 500 })) : answerWith([pic(n)])));
+    await run(board, client);
+    expect(client.calls.map((c) => [c.count, c.job])).toEqual([
+      [1, "gen:M#0"],
+      [1, "gen:M#1"],
+      [1, "gen:M#2"],
+    ]);
+    expect(resultsOf(board.node("M"))).toHaveLength(2);
+    expect(texts(client)).toEqual([t("gen.partial_done", { v0: 2, v1: 3, v2: "класс 500" })]);
+  });
+
+  it("says when fewer pictures came than were asked for", async () => {
+    const board = new Board(withPrompt(gen("M", "model", { provider: "local", opts: { count: 4 } })));
+    const client = fakeClient(() => answerWith([pic(1), pic(2)]));
+    await run(board, client);
+    expect(texts(client)).toEqual([t("gen.short_of_memory", { v0: 4, v1: 2 })]);
+  });
+
+  it("files a repeated picture and says the service gave it again", async () => {
+    const board = new Board(withPrompt(gen("M", "model", { provider: "cloud", results: [result("old", { sig: resultSignature(pic(7)), key: "k-old" })] })));
+    const client = fakeClient(() => answerWith([pic(7)], { tokens: 2 }));
+    await run(board, client);
+    expect(resultsOf(board.node("M"))).toHaveLength(2);
+    expect(texts(client)).toEqual([`${t("credits.spent", { v0: "2 QNT" })} ${t("gen.same_again")}`]);
+
+    // A second run of the same node is filed as well; without a charge only the repeat is told.
+    const free = fakeClient(() => answerWith([pic(7)]));
+    await run(board, free);
+    expect(resultsOf(board.node("M"))).toHaveLength(3);
+    expect(texts(free)).toEqual([t("gen.same_again")]);
+  });
+
+  it("keeps the newest results when the history is full", async () => {
+    const full = Array.from({ length: MAX_RESULTS }, (_, i) => result(`r${i}`, { key: `k${i}` }));
+    const board = new Board(withPrompt(gen("M", "model", { provider: "local", results: full })));
+    await run(board, fakeClient(() => answerWith([pic(1)], { keys: ["fresh"] })));
+    const results = resultsOf(board.node("M"));
+    expect(results).toHaveLength(MAX_RESULTS);
+    expect(results[0]!.id).toBe("r1");
+    expect(results[MAX_RESULTS - 1]!.key).toBe("fresh");
+    expect(board.node("M").pick).toBe(MAX_RESULTS - 1);
+  });
+
+  it("keeps an answer that lands after a stop in the library only", async () => {
+    const board = new Board(withPrompt(gen("M", "model", { provider: "cloud" })));
+    let release!: () => void;
+    const client = fakeClient(() => new Promise<GenAnswer>((ok) => (release = () => ok(answerWith([pic(1)])))));
+    const running = run(board, client);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(registry.list()).toEqual(["M"]);
+    await registry.stop("M");
+    release();
+    await running;
+    expect(client.kept).toEqual([pic(1)]);
+    expect(resultsOf(board.node("M"))).toEqual([]);
+    expect(client.acked).toEqual(["key1.0"]);
+    expect(texts(client)).toEqual([`${t("gen.cancelled_n", { v0: 0 })} ${t("gen.saved_to_library", { v0: 1 })}`]);
+  });
+
+  it.each([
+    ["a board without a project", (b: Board) => void (b.projectId = null), t("cv.no_project")],
+    ["an empty prompt", (b: Board) => void (b.items_ = [gen("M", "model", { provider: "local", text: "  " })]), t("cv.empty_prompt")],
+  ])("stops before any call for %s", async (_name, spoil, error) => {
+    const board = new Board(withPrompt(gen("M", "model", { provider: "local" })));
+    spoil(board);
+    const client = fakeClient(() => answerWith([pic(1)]));
+    await run(board, client);
+    expect(client.calls).toEqual([]);
+    expect(runState.of("M").error).toBe(error);
+  });
+
+  it.each([
+    ["a lost connection keeps the key for the next run", 0, "att-1"],
+    ["a server failure keeps it", 503, "att-1"],
+    ["a refusal clears it", 400, null],
+  ])("%s", async (_name, code, kept) => {
+    const board = new Board(withPrompt(gen("M", "model", { provider: "cloud" })));
+    const client = fakeClient(() => Promise.reject(Object.assign(new Error("нет"), { code })));
+    await run(board, client);
+    expect(board.node("M").attemptKey).toBe(kept);
+    expect(runState.of("M").error).toBe(`класс ${code}`);
+    await run(board, client);
+    expect(client.attempts).toEqual([null, kept]);
+    expect(client.calls.map((c) => c.attempt?.key)).toEqual(["att-1", kept ?? "att-2"]);
+  });
+
+  it("marks a node whose account ran out of tokens", async () => {
+    const board = new Board(withPrompt(gen("M", "model", { provider: "cloud" })));
+    await run(board, fakeClient(() => Promise.reject(Object.assign(new Error("402"), { code: 402 }))));
+    expect(runState.of("M")).toMatchObject({ credits: true, error: "класс 402" });
+  });
+
+  it("runs an upstream model without a result first and sends its picture as a reference", async () => {
+    const items = [
+      gen("P", "prompt", { text: "кот" }),
+      gen("U", "model", { provider: "local", inputs: ["P"] }),
+      gen("M", "model", { provider: "cloud", inputs: ["P", "U"] }),
+    ];
+    const board = new Board(items);
+    const client = fakeClient((call) => answerWith([call.providerId === "local" ? pic(1) : pic(2)]));
+    await run(board, client);
+    expect(client.calls.map((c) => [c.providerId, c.task, c.refs])).toEqual([
+      ["local", "generate", []],
+      ["cloud", "reference", ["data:image/png;base64,library://PIC1"]],
+    ]);
+    expect(resultsOf(board.node("M"))).toHaveLength(1);
+  });
+
+  it("does not start a node that is muted, unknown or already running", async () => {
+    const board = new Board([...withPrompt(gen("M", "model", { provider: "local" })), gen("Q", "model", { provider: "local", mute: true, text: "x" }), gen("Z", "model", { provider: "nope", text: "x" })]);
+    const client = fakeClient(() => new Promise<GenAnswer>(() => undefined));
+    void run(board, client);
+    await new Promise((r) => setTimeout(r, 0));
+    await run(board, client);
+    await run(board, client, "Q");
+    await run(board, client, "Z");
+    expect(client.calls).toHaveLength(1);
+  });
+});
