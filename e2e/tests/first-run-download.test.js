@@ -16,8 +16,10 @@
 // kept and let go; a server still running
 // when the program quits ends with it; and an upscaling model installs with
 // the real ONNX Runtime library out of its pinned package and enlarges a
-// picture from the page; and on a board, background removal and depth blur
-// run the installed test models and the board shows their results.
+// picture from the page; on a board, background removal and depth blur
+// run the installed test models and the board shows their results; and a
+// model node of the installed engine runs from Mod+Enter into its history
+// and the project's media.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
@@ -937,6 +939,60 @@ describe("the wizard's encoder download", () => {
         s.persist({ ...s.data, assistant: { ...section, openId: ${JSON.stringify(firstChat)}, chats: section.chats.filter((c) => c.id !== ${JSON.stringify(mine)}) } });`);
       writeSdScript(sdScript, sdRecord);
       writeStandInScript(standInScript, standInRecord);
+    }
+  });
+
+  test("a model node of the installed engine runs from Mod+Enter on the board, and its picture lands in the node and the project's media", async () => {
+    assert.equal((await invokeValue(session, "models_status")).find((m) => m.id === "z-image-turbo").state, "ready");
+    writeSdScript(sdScript, sdRecord, { step_ms: 400 });
+    const starts = standInEvents(sdRecord, "start").length;
+    const board = { v: 2, items: [
+      { id: "P", type: "gen", kind: "prompt", x: 80, y: 80, k: 1, w: 230, h: 132, text: "маяк в тумане", provider: "", opts: null, inputs: [] },
+      { id: "M", type: "gen", kind: "model", x: 420, y: 80, k: 1, w: 230, h: 132, text: "", provider: "z-image-turbo", opts: null, inputs: ["P"] },
+    ] };
+    // The board's project, task and tab go again at the end, so the cases after this one find the areas as they were.
+    await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+      window.__qnRunBefore = d.workspaces;
+      st.persist({ ...d, projects: [...d.projects, { id: "pr", name: "Маяки", color: "#7A8FD4" }],
+        tasks: [...d.tasks, { id: "tr", title: "Ноды", projectId: "pr", tabs: [{ id: "cvr", name: "Холст 1", type: "canvas", content: arguments[0] }] }],
+        workspaces: { ...d.workspaces, active: "canvas", docs: { tabs: [{ id: "wr", kind: "task", objectId: "tr", pageTabId: "cvr" }], activeTabId: "wr" } } });`, JSON.stringify(board));
+    try {
+      const hook = (body) => pageValue(session, `const c = window.__qnTest.canvas; ${body}`);
+      await until(async () => (await hook("return !!(c && c.doc && c.doc() && c.doc().items.length === 2);")), "the board did not open", 30000);
+      const win = await focusProgram({ programPid: program.pid() });
+      // A click on the model node's card selects it and gives the board the keys; a click that came before the board took presses is made again.
+      const selected = async () => JSON.stringify(await hook("return c.selection();")) === '["M"]';
+      for (let attempt = 0; attempt < 3 && !(await selected()); attempt++) {
+        await until(() => boxOf(session, "[data-item='M'] .cv-card__head"), "no card of the model node", 15000);
+        await clickAt(win, await boxOf(session, "[data-item='M'] .cv-card__head"));
+        if (await soon(selected, 5000)) break;
+      }
+      await until(selected, "the model node is not selected");
+      key("ctrl+Return");
+      await until(() => hook("return c.runs.running().includes('M');"), "the node did not start", 15000);
+      await until(() => value("!!document.querySelector(\"[data-item='M'] [data-gen-running]\")"), "the card shows no run", 15000);
+      await screenshot(process.env.QN_SHOTS, "canvas-node-running");
+      const results = async () => (await hook("return c.doc().items.find((i) => i.id === 'M').results ?? [];"));
+      await until(async () => (await results()).length === 1, "the picture did not land in the node", 60000);
+      await until(async () => (await hook("return c.runs.running();")).length === 0, "the run did not end", 15000);
+      const [r] = await results();
+      assert.match(r.src, /^library:\/\//);
+      assert.deepEqual([r.w, r.h], [1024, 1024]);
+      const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_streams", "-of", "json", r.path]).toString()).streams[0];
+      assert.deepEqual([probe.codec_name, probe.width, probe.height], ["png", 1024, 1024]);
+      const media = (await value("window.__qnTest.store.getState().data.media")).find((m) => `library://${m.id}` === r.src);
+      assert.equal(media?.projectId, "pr");
+      const calls = await hook("return c.runs.lastCalls();");
+      assert.deepEqual(calls.slice(-1).map((c) => [c.providerId, c.task, c.job, c.count]), [["z-image-turbo", "generate", "gen:M", 1]]);
+      assert.equal(standInEvents(sdRecord, "start").length, starts + 1);
+      // The inspector is open unless the user closed it.
+      if (!(await boxOf(session, "[data-inspector]"))) key("bracketright");
+      await until(() => value("document.querySelector(\"[data-gen-insp-history]\")?.dataset.genInspHistory === '1'"), "the inspector's history shows no result", 15000);
+      await screenshot(process.env.QN_SHOTS, "canvas-node-result");
+    } finally {
+      await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+        st.persist({ ...d, tasks: d.tasks.filter((t) => t.id !== "tr"), workspaces: window.__qnRunBefore });`);
+      writeSdScript(sdScript, sdRecord);
     }
   });
 
