@@ -88,6 +88,7 @@ export {
   busyUnwaitOn,
   busyWait,
   cloudProgressListen,
+  formatSecs,
   isBusy,
   localProgressBegin,
   localProgressEnd,

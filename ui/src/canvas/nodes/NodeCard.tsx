@@ -6,7 +6,7 @@ import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
 import { innerWidth, kindOf, scaleOf } from "./node";
-import { useNodeRun } from "../runs/useNodeRun";
+import { typicalLine, useNodeRun } from "../runs/useNodeRun";
 
 export interface NodeCardProps {
   item: CanvasItem;
@@ -34,9 +34,17 @@ function PromptText({ item, onPatch }: NodeCardProps) {
 }
 
 /** The run's line on a model node: running, waiting behind another node, or the last error. */
-function RunLine({ id }: { id: string }) {
-  const run = useNodeRun(id);
-  if (run.running) return <div className="cv-gencard__run" data-gen-running>{run.note || cvText("run.running")}</div>;
+function RunLine({ item }: { item: CanvasItem }) {
+  const run = useNodeRun(item.id);
+  if (run.running) {
+    const typical = typicalLine(item);
+    return (
+      <div className="cv-gencard__run" data-gen-running>
+        {run.note || cvText("run.running")}
+        {typical && <span className="cv-gencard__typical"> · {typical}</span>}
+      </div>
+    );
+  }
   if (run.queued) return <div className="cv-gencard__run" data-gen-queued>{cvText("run.queued")}</div>;
   if (run.error) return <div className="cv-gencard__run cv-gencard__run--error" data-gen-error>{run.credits ? `${cvText("run.credits")}. ${run.error}` : run.error}</div>;
   return null;
@@ -57,7 +65,7 @@ export function NodeCard({ item, onPatch }: NodeCardProps) {
         </div>
         {kind === "prompt" && <PromptText item={item} onPatch={onPatch} />}
         {kind !== "prompt" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
-        {(kind === "model" || kind === "upscale" || kind === "enhance") && <RunLine id={item.id} />}
+        {(kind === "model" || kind === "upscale" || kind === "enhance") && <RunLine item={item} />}
       </div>
     </div>
   );

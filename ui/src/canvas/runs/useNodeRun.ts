@@ -1,7 +1,12 @@
 // A node's run as its card and inspector show it: running or queued behind
 // another node, the last error, a note while it runs, and the typical time.
 import { useEffect, useState } from "react";
-import { onBusy, typicalSecs, type GenTimes } from "../../assistant";
+import { formatSecs, onBusy, typicalSecs, type GenTimes } from "../../assistant";
+import { getUiPrefs } from "../../core/settings/ui";
+import { text } from "../model/readers";
+import type { CanvasItem } from "../model/types";
+import { pageClient } from "./client";
+import { cvText } from "../texts";
 import { useSlice } from "../../core/store/observable";
 import { registry } from "./registry";
 import { runStates, type NodeRunState } from "./state";
@@ -27,5 +32,11 @@ export function useNodeRun(id: string): NodeRunView {
   return { error: state?.error ?? "", note: state?.note ?? "", credits: state?.credits ?? false, ...busy };
 }
 
-/** The typical seconds of a key, null when none were recorded. */
-export const typicalOf = (times: unknown, key: string): number | null => (key && times && typeof times === "object" ? typicalSecs(times as GenTimes, key) : null);
+/** "usually N s" for a picture node's provider and options; "" before any run was timed. */
+export function typicalLine(node: CanvasItem): string {
+  const times = getUiPrefs().genTimes;
+  const opts = node.opts && typeof node.opts === "object" ? (node.opts as Record<string, unknown>) : {};
+  const key = pageClient.timeKey(text(node.provider), opts);
+  const secs = key && times && typeof times === "object" ? typicalSecs(times as GenTimes, key) : null;
+  return secs === null ? "" : cvText("run.typical", formatSecs(secs));
+}
