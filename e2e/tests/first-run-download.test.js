@@ -985,6 +985,7 @@ describe("the wizard's encoder download", () => {
       const calls = await hook("return c.runs.lastCalls();");
       assert.deepEqual(calls.slice(-1).map((c) => [c.providerId, c.task, c.job, c.count]), [["z-image-turbo", "generate", "gen:M", 1]]);
       assert.equal(standInEvents(sdRecord, "start").length, starts + 1);
+      await until(() => value(`!!document.querySelector("[data-item='M'] [data-gen-shown='${r.id}'] img")`), "the card does not show the picture", 15000);
       // The inspector is open unless the user closed it.
       if (!(await boxOf(session, "[data-inspector]"))) key("bracketright");
       await until(() => value("document.querySelector(\"[data-gen-insp-history]\")?.dataset.genInspHistory === '1'"), "the inspector's history shows no result", 15000);

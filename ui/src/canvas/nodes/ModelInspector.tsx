@@ -15,6 +15,7 @@ import { cvText } from "../texts";
 import { nodeCatalogue } from "./catalogue";
 import { indexOf, inputOrder, referenceInputs, referenceLimit, type Index } from "./inputs";
 import { givesOf, imageSource, isTextKind, kindOf, modelOf, pickOf, resultsOf, shownResultOf, type GenResult } from "./node";
+import { ResultPicture } from "./ResultPicture";
 import { balanceAfter, historyPage, runBlock } from "./runSection";
 import { genNodeRunner } from "../runs/runner";
 import { useNodeRun } from "../runs/useNodeRun";
@@ -151,7 +152,7 @@ function RefsPart({ node, index }: { node: CanvasItem; index: Index }) {
 function resultLook(r: GenResult): ReactNode {
   if (r.kind === "audio") return <div className="cv-genin__ro">{text(r.model) || r.id}</div>;
   const src = r.kind === "video" ? text((r as { poster?: unknown }).poster) : r.src;
-  return src ? <img src={src} alt="" draggable={false} /> : <div className="cv-genin__ro">{r.id}</div>;
+  return src ? <ResultPicture src={src} /> : <div className="cv-genin__ro">{r.id}</div>;
 }
 
 function ResultParts({ editor, node }: { editor: BoardEditor; node: CanvasItem }) {

@@ -5,7 +5,8 @@ import { useEffect, useState } from "react";
 import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
-import { innerWidth, kindOf, scaleOf } from "./node";
+import { innerWidth, kindOf, scaleOf, shownResultOf } from "./node";
+import { ResultPicture } from "./ResultPicture";
 import { typicalLine, useNodeRun } from "../runs/useNodeRun";
 
 export interface NodeCardProps {
@@ -30,6 +31,17 @@ function PromptText({ item, onPatch }: NodeCardProps) {
         if (draft !== stored) onPatch?.(item.id, { text: draft });
       }}
     />
+  );
+}
+
+/** The picture the node shows of its history. */
+function ShownResult({ item }: { item: CanvasItem }) {
+  const shown = shownResultOf(item);
+  if (!shown || (shown.kind && shown.kind !== "image")) return null;
+  return (
+    <div className="cv-gencard__result" data-gen-shown={shown.id}>
+      <ResultPicture src={shown.src} />
+    </div>
   );
 }
 
@@ -65,6 +77,7 @@ export function NodeCard({ item, onPatch }: NodeCardProps) {
         </div>
         {kind === "prompt" && <PromptText item={item} onPatch={onPatch} />}
         {kind !== "prompt" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
+        {(kind === "model" || kind === "upscale") && <ShownResult item={item} />}
         {(kind === "model" || kind === "upscale" || kind === "enhance") && <RunLine item={item} />}
       </div>
     </div>
