@@ -75,7 +75,7 @@ export {
 } from "./gen/nodeModels";
 export { fmtTokens, usePaidState } from "./paidMoney";
 // What the canvas node runner calls of the generation client.
-export { runGeneration, providerById, defaults as genDefaults, effectiveOptions as genEffectiveOptions } from "./gen/providers";
+export { enhancePrompt, runGeneration, providerById, defaults as genDefaults, effectiveOptions as genEffectiveOptions } from "./gen/providers";
 export type { GenResult as GenAnswer, RunArgs as GenRunArgs, GenProvider } from "./gen/providers";
 export { keepPicture, type Kept } from "./gen/keep";
 export {

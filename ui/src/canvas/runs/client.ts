@@ -5,6 +5,9 @@
 import {
   abortJobs,
   ackJob,
+  busyBegin,
+  busyEnd,
+  enhancePrompt,
   classifyGenError,
   elementsOfNodes,
   generationOf,
@@ -17,6 +20,7 @@ import {
   nodeLost,
   pictureTimeKey,
   providerById,
+  quickReady,
   routeElements,
   routeMessage,
   runGeneration,
@@ -73,6 +77,8 @@ async function generate(call: GenCall) {
   return { urls: out.urls, keys: out.keys, width: out.width, height: out.height, charged: out.charged, tokens: out.tokens, failed: out.failed };
 }
 
+const enhancing = new Map<string, number>();
+
 export const pageClient: RunClient = {
   provider(id) {
     const p = providerById(id);
@@ -100,6 +106,16 @@ export const pageClient: RunClient = {
   elementSrc: toLibraryRef,
   route: (ask) => routeElements(ask),
   routeMessage: (route, label, limit) => routeMessage(route, label, limit),
+  enhance: (source, target, system) => enhancePrompt(source, target, system),
+  assistantModel() {
+    const setup = quickReady().setup as { id?: unknown } | null;
+    return typeof setup?.id === "string" ? setup.id : "";
+  },
+  enhanceBusy(id, on) {
+    if (on) enhancing.set(id, busyBegin(id));
+    else busyEnd(id, enhancing.get(id) ?? 0);
+    if (!on) enhancing.delete(id);
+  },
   times: timesOf,
   addTime(key, ms) {
     const next = typicalAdd(timesOf() as GenTimes, key, ms);

@@ -80,6 +80,11 @@ export interface RunClient {
   elementSrc(mediaId: string): string;
   route(input: RouteAsk): RouteAnswer;
   routeMessage(route: RouteAnswer, label: string, limit: number): string;
+  /** The prompt enhancer: the source text for a target model, with an instruction when one is given. */
+  enhance(source: string, target: string, system?: string): Promise<{ text: string; ok: boolean; note: string; lost?: string[] | undefined; dup?: string[] | undefined }>;
+  /** The assistant model the enhancer writes with now; "" when none is set up. */
+  assistantModel(): string;
+  enhanceBusy(id: string, on: boolean): void;
   times(): Times;
   addTime(key: string, ms: number): void;
   say(text: string, ok?: boolean): void;

@@ -12,6 +12,7 @@ import { indexOf, inputOrder, modelLabel, referenceInputs, referenceLimit, sentR
 import { imageSource, isMuted, isNode, kindOf, mergeResults, modelOf, resultsOf, takesAudio, type GenResult } from "../nodes/node";
 import { callCounts, askedCount } from "./calls";
 import { composePrompt, upstreamChain } from "./chain";
+import { runEnhance } from "./enhance";
 import type { Attempt, GenAnswer, GenCall, RunBoard, RunClient } from "./deps";
 import { readReference } from "./references";
 import { registry, type RunRegistry } from "./registry";
@@ -53,8 +54,8 @@ export async function runNode(env: RunEnv, id: string): Promise<void> {
   try {
     await env.client.frame();
     check(env, id, token);
-    await runUpstream(env, id, token);
-    await runPictures(env, id, token);
+    const produced = await runUpstream(env, id, token);
+    await runPictures(env, id, token, produced);
   } catch (e) {
     if (!(e instanceof Cancelled) && !(e instanceof Stopped)) runState.error(id, e instanceof Error ? e.message : String(e));
   } finally {
@@ -62,21 +63,26 @@ export async function runNode(env: RunEnv, id: string): Promise<void> {
   }
 }
 
-async function runUpstream(env: RunEnv, id: string, token: number): Promise<void> {
+/** Brings the chain up to date; the texts its enhancers gave in this run. */
+async function runUpstream(env: RunEnv, id: string, token: number): Promise<Map<string, string>> {
   const reg = env.reg ?? registry;
   const chain = upstreamChain(indexOf(env.board.items()), id);
+  const produced = new Map<string, string>();
   reg.queue(chain, id);
   try {
     for (const up of chain) {
       reg.unqueue(up);
       const item = nodeAt(env.board, up);
-      // Enhancers give their stored text to the prompt until their own run is wired in.
-      if (item && kindOf(item) !== "enhance") await runNode(env, up);
+      if (item && kindOf(item) === "enhance") {
+        const given = await runEnhance(env.board, env.client, up);
+        if (given !== null) produced.set(up, given);
+      } else if (item) await runNode(env, up);
       check(env, id, token);
     }
   } finally {
     reg.unqueueOn(id);
   }
+  return produced;
 }
 
 interface Prepared {
@@ -84,9 +90,9 @@ interface Prepared {
   refs: string[];
 }
 
-async function prepare(env: RunEnv, node: CanvasItem, index: Index): Promise<Prepared | null> {
+async function prepare(env: RunEnv, node: CanvasItem, index: Index, produced: ReadonlyMap<string, string>): Promise<Prepared | null> {
   const { cat, client, board } = env;
-  const prompt = composePrompt(node, index);
+  const prompt = composePrompt(node, index, produced);
   if (prompt === "" && !takesAudio(node, cat)) {
     runState.error(node.id, t("cv.empty_prompt"));
     return null;
@@ -144,7 +150,7 @@ interface Outcome {
   keys: string[];
 }
 
-async function runPictures(env: RunEnv, id: string, token: number): Promise<void> {
+async function runPictures(env: RunEnv, id: string, token: number, produced: ReadonlyMap<string, string>): Promise<void> {
   const { client, board, cat } = env;
   const node = check(env, id, token);
   const provider = client.provider(text(node.provider))!;
@@ -156,7 +162,7 @@ async function runPictures(env: RunEnv, id: string, token: number): Promise<void
     client.say(t("cv.no_project"));
     return;
   }
-  const prepared = await prepare(env, node, indexOf(board.items()));
+  const prepared = await prepare(env, node, indexOf(board.items()), produced);
   if (!prepared) return;
   check(env, id, token);
   const opts = node.opts && typeof node.opts === "object" ? (node.opts as Record<string, unknown>) : {};

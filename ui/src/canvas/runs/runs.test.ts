@@ -8,6 +8,7 @@ import { MAX_RESULTS, resultsOf, type GenResult } from "../nodes/node";
 import { askedCount, callCounts } from "./calls";
 import { composePrompt, upstreamChain } from "./chain";
 import type { GenAnswer, GenCall, ProviderInfo, RunBoard, RunClient } from "./deps";
+import { enhanceFingerprint, enhanceSource, enhanceTarget } from "./enhance";
 import { drawScale, readsAsFile } from "./references";
 import { registry } from "./registry";
 import { runNode } from "./runNode";
@@ -133,6 +134,7 @@ class Board implements RunBoard {
 
 interface Fake extends RunClient {
   calls: GenCall[];
+  enhanced: string[];
   said: { text: string; ok: boolean }[];
   kept: string[];
   acked: string[];
@@ -149,6 +151,7 @@ function fakeClient(answer: (call: GenCall, n: number) => Promise<GenAnswer> | G
   const times: Record<string, number[]> = {};
   const c: Fake = {
     calls: [],
+    enhanced: [],
     said: [],
     kept: [],
     acked: [],
@@ -180,6 +183,12 @@ function fakeClient(answer: (call: GenCall, n: number) => Promise<GenAnswer> | G
     elementSrc: (id) => `library://${id}`,
     route: (ask) => ({ text: ask.text, going: [], overflow: [], conflicts: [] }),
     routeMessage: () => "",
+    async enhance(source) {
+      c.enhanced.push(source);
+      return { text: `${source}, подробно`, ok: true, note: "" };
+    },
+    assistantModel: () => "qwen",
+    enhanceBusy: () => undefined,
     times: () => times,
     addTime: (key, ms) => void (times[key] = [...(times[key] ?? []), ms]),
     say: (text, ok) => void c.said.push({ text, ok: ok === true }),
@@ -350,6 +359,59 @@ describe("a picture run", () => {
     await run(board, client);
     await run(board, client, "Q");
     await run(board, client, "Z");
+    expect(client.calls).toHaveLength(1);
+  });
+});
+
+describe("the enhancer", () => {
+  const fnv = (s: string, seed: number): string => {
+    let h = BigInt(seed);
+    for (let i = 0; i < s.length; i++) h = ((h ^ BigInt(s.charCodeAt(i))) * 16777619n) & 0xffffffffn;
+    return h.toString(36);
+  };
+  it.each([
+    ["cloud", "", "кот"],
+    ["", "стиль", ""],
+    ["local", "длинная инструкция ".repeat(20), "текст"],
+  ])("fingerprints target %j, instruction and source", (target, system, source) => {
+    const s = `${target}\0${system}\0${source}`;
+    expect(enhanceFingerprint(target, system, source)).toBe(`e2:${fnv(s, 2166136261)}.${fnv(s, 3141592653)}.${s.length}`);
+  });
+
+  it("takes the wired texts without skills, else its own text, else the last input when its text is the last answer", () => {
+    const items = [
+      gen("P", "prompt", { text: "кот" }),
+      gen("S", "skill", { text: "правило" }),
+      gen("E", "enhance", { inputs: ["S", "P"], text: "старое" }),
+      gen("F", "enhance", { text: "ответ", enhOut: "ответ", enhIn: "вход" }),
+      gen("G", "enhance", { text: "свой" }),
+      gen("M", "model", { provider: "cloud", inputs: ["F"] }),
+    ];
+    const index = indexOf(items);
+    expect([enhanceSource(index.get("E")!, index), enhanceSource(index.get("F")!, index), enhanceSource(index.get("G")!, index)]).toEqual(["кот", "вход", "свой"]);
+    expect([enhanceTarget("F", items), enhanceTarget("G", items)]).toEqual(["cloud", ""]);
+  });
+
+  it("enhances once in a chain and gives its stored text while the fingerprint holds", async () => {
+    const board = new Board([gen("P", "prompt", { text: "кот" }), gen("E", "enhance", { inputs: ["P"] }), gen("M", "model", { provider: "local", inputs: ["E"] })]);
+    const client = fakeClient(() => answerWith([pic(1)]));
+    await run(board, client);
+    await run(board, client);
+    expect(client.enhanced).toEqual(["кот"]);
+    expect(client.calls.map((c) => c.prompt)).toEqual(["кот, подробно", "кот, подробно"]);
+    expect(board.node("E")).toMatchObject({ text: "кот, подробно", enhIn: "кот", enhOut: "кот, подробно", enhModel: "qwen", enhSrc: enhanceFingerprint("local", "", "кот") });
+  });
+
+  it("with nothing to enhance says so on itself, and the model stops only when the whole prompt is empty", async () => {
+    const board = new Board([gen("E", "enhance"), gen("M", "model", { provider: "local", text: "маяк", inputs: ["E"] })]);
+    const client = fakeClient(() => answerWith([pic(1)]));
+    await run(board, client);
+    expect(runState.of("E").error).toBe(t("cv.nothing_to_enhance"));
+    expect(client.calls.map((c) => c.prompt)).toEqual(["маяк"]);
+
+    const bare = new Board([gen("E", "enhance"), gen("M", "model", { provider: "local", inputs: ["E"] })]);
+    await run(bare, client);
+    expect(runState.of("M").error).toBe(t("cv.empty_prompt"));
     expect(client.calls).toHaveLength(1);
   });
 });

@@ -16,4 +16,8 @@ export const canvasRunsEn = {
   "gen.cancelled_n": "Stopped. Pictures finished: {v0}.",
   "gen.saved_to_library": "Pictures that arrived after the stop were saved to the media library: {v0}.",
   "credits.spent": "Charged {v0}.",
+  "cv.nothing_to_enhance": "Nothing to enhance: wire in a prompt or write text in the node.",
+  "cv.enhance_failed": "The prompt was not enhanced: {v0}",
+  "el.enh_lost": "The enhanced prompt lost tags: {v0}",
+  "el.enh_dup": "The enhanced prompt repeated tags: {v0}",
 };
