@@ -4,6 +4,7 @@
 // token of the page's run registry; once the node's token moves on (a stop,
 // a newer run) the run's answers are still kept in the library, since they
 // may have been paid for, but nothing more lands on the node.
+import { fmtQnt } from "../../assistant";
 import { t } from "../../core/texts";
 import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
@@ -271,7 +272,7 @@ function finish(env: RunEnv, id: string, token: number, out: Outcome, error: unk
   if (!partial && got < out.asked && got > 0) client.say(t("gen.short_of_memory", { v0: out.asked, v1: got }));
   const spent = out.tokens ?? (out.charged > 0 ? out.charged : 0);
   if (spent > 0) {
-    const parts = [t("credits.spent", { v0: `${spent} QNT` }), out.repeat ? t("gen.same_again") : "", partial].filter((s) => s !== "");
+    const parts = [t("credits.spent", { v0: fmtQnt(spent) }), out.repeat ? t("gen.same_again") : "", partial].filter((s) => s !== "");
     client.say(parts.join(" "), !partial);
   } else if (out.repeat) client.say([t("gen.same_again"), partial].filter((s) => s !== "").join(" "));
   else if (partial) client.say(partial);

@@ -3,6 +3,9 @@
 import type { BoardEditor } from "../board/editor";
 import { nodeCatalogue } from "../nodes/catalogue";
 import { isNode, kindOf } from "../nodes/node";
+import { knownBalance, nodePrice, tokensOf } from "../../assistant";
+import { text } from "../model/readers";
+import { runBatch } from "./batch";
 import { lastCalls, pageClient } from "./client";
 import type { RunBoard, RunClient } from "./deps";
 import { registry } from "./registry";
@@ -21,6 +24,8 @@ export function editorBoard(editor: BoardEditor): RunBoard {
 
 export interface GenNodeRunner {
   run(editor: BoardEditor, id: string): Promise<void>;
+  /** The card's run button: with other nodes selected, the selection runs as one batch. */
+  press(editor: BoardEditor, id: string): Promise<void>;
   stop(id: string): Promise<void>;
   running(): string[];
   lastCalls: typeof lastCalls;
@@ -35,6 +40,18 @@ export function setRunClient(next: RunClient | null): void {
 
 export const genNodeRunner: GenNodeRunner = {
   run: (editor, id) => runNode({ board: editorBoard(editor), client, cat: nodeCatalogue() }, id),
+  press: (editor, id) =>
+    runBatch(
+      {
+        board: editorBoard(editor),
+        client,
+        cat: nodeCatalogue(),
+        price: (node, refs) => nodePrice({ id: node.id, kind: text(node.kind), provider: text(node.provider), opts: (node.opts ?? {}) as never, text: text(node.text), refs }),
+        balance: async () => tokensOf(knownBalance()),
+      },
+      id,
+      editor.ui.getState().selection,
+    ),
   stop: (id) => registry.stop(id),
   running: () => registry.list(),
   lastCalls,

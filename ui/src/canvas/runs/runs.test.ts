@@ -8,6 +8,7 @@ import { MAX_RESULTS, resultsOf, type GenResult } from "../nodes/node";
 import { askedCount, callCounts } from "./calls";
 import { composePrompt, upstreamChain } from "./chain";
 import type { GenAnswer, GenCall, ProviderInfo, RunBoard, RunClient } from "./deps";
+import { runBatch } from "./batch";
 import { enhanceFingerprint, enhanceSource, enhanceTarget } from "./enhance";
 import { drawScale, readsAsFile } from "./references";
 import { registry } from "./registry";
@@ -413,5 +414,48 @@ describe("the enhancer", () => {
     await run(bare, client);
     expect(runState.of("M").error).toBe(t("cv.empty_prompt"));
     expect(client.calls).toHaveLength(1);
+  });
+});
+
+describe("a batch", () => {
+  const items = () => [
+    gen("P", "prompt", { text: "кот" }),
+    gen("A", "model", { provider: "cloud", inputs: ["P"] }),
+    gen("B", "model", { provider: "cloud", inputs: ["P", "A"] }),
+    gen("C", "model", { provider: "local", inputs: ["P"] }),
+    gen("D", "model", { provider: "cloud", mute: true, inputs: ["P"] }),
+  ];
+  const batchEnv = (board: Board, client: Fake, balance: number | null) => ({
+    board,
+    client,
+    cat,
+    price: async (node: CanvasItem) => (node.id === "C" ? { tokens: 0, known: true } : node.id === "B" ? { tokens: 0, known: false } : { tokens: 5, known: true }),
+    balance: async () => balance,
+  });
+
+  it("runs the selected nodes in waves, the one that reads another after it, and counts what came", async () => {
+    const board = new Board(items());
+    const client = fakeClient((call) => answerWith([call.providerId === "local" ? pic(3) : pic(client.calls.length)], { tokens: 1 }));
+    await runBatch(batchEnv(board, client, 100), "B", ["A", "B", "C", "D"]);
+    expect(client.calls.map((c) => c.job)).toEqual(["gen:A", "gen:C", "gen:B"]);
+    expect(client.calls[2]!.task).toBe("reference");
+    const said = texts(client);
+    expect(said[0]).toBe(t("gen.batch.started_some", { v0: 3, v1: "5 QNT", v2: 1 }));
+    expect(said.at(-1)).toBe(t("gen.batch.done", { v0: 3, v1: 0 }));
+  });
+
+  it("starts nothing when the known total is more than the balance", async () => {
+    const board = new Board(items());
+    const client = fakeClient(() => answerWith([pic(1)]));
+    await runBatch(batchEnv(board, client, 4), "A", ["A", "B", "C"]);
+    expect(client.calls).toEqual([]);
+    expect(texts(client)).toEqual([t("gen.batch.short", { v0: "1 QNT", v1: 3 })]);
+  });
+
+  it("is an ordinary run when the pressed node is not selected", async () => {
+    const board = new Board(items());
+    const client = fakeClient(() => answerWith([pic(1)]));
+    await runBatch(batchEnv(board, client, 0), "C", ["A", "B"]);
+    expect(client.calls.map((c) => c.job)).toEqual(["gen:C"]);
   });
 });

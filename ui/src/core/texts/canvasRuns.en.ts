@@ -20,4 +20,9 @@ export const canvasRunsEn = {
   "cv.enhance_failed": "The prompt was not enhanced: {v0}",
   "el.enh_lost": "The enhanced prompt lost tags: {v0}",
   "el.enh_dup": "The enhanced prompt repeated tags: {v0}",
+  "gen.batch.short": "{v0} short — generations in the selection: {v1}. Nothing was started",
+  "gen.batch.started": "Generations started: {v0}, {v1} in all.",
+  "gen.batch.started_some": "Generations started: {v0}, {v1} in all; the price of {v2} more is not known.",
+  "gen.batch.done": "Done: {v0}, failed: {v1}.",
+  "gen.batch.video_going": "Videos still rendering: {v0}.",
 };
