@@ -27,7 +27,9 @@ import {
   typicalAdd,
   type GenTimes,
 } from "../../assistant";
-import { toLibraryRef } from "../../core/media/refs";
+import { isLocalMediaRef, toLibraryRef, toLocalMediaRef } from "../../core/media/refs";
+import { imageTasksApi } from "../../core/native/imageTasks";
+import { readyModels } from "../effects/aiEffects";
 import { uid } from "../../core/model/uid";
 import { bigToast, toast } from "../../core/notices/toast";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
@@ -78,6 +80,7 @@ async function generate(call: GenCall) {
 }
 
 const enhancing = new Map<string, number>();
+const UPSCALERS = ["esrgan-fast", "esrgan-quality"];
 
 export const pageClient: RunClient = {
   provider(id) {
@@ -106,6 +109,14 @@ export const pageClient: RunClient = {
   elementSrc: toLibraryRef,
   route: (ask) => routeElements(ask),
   routeMessage: (route, label, limit) => routeMessage(route, label, limit),
+  async upscaler(preferred) {
+    const ready = await readyModels();
+    return [preferred, ...UPSCALERS].find((id) => id !== "" && ready.has(id)) ?? "";
+  },
+  async upscale(modelId, png, factor) {
+    const a = await imageTasksApi.upscale(modelId, png, factor);
+    return { ...a, src: isLocalMediaRef(a.src) || /^[a-z-]+:\/\//.test(a.src) ? a.src : toLocalMediaRef(a.src) };
+  },
   enhance: (source, target, system) => enhancePrompt(source, target, system),
   assistantModel() {
     const setup = quickReady().setup as { id?: unknown } | null;

@@ -2,7 +2,17 @@
 // generation client. Both are interfaces so the run's steps can be checked
 // against a small board and a client that answers from a table.
 import type { CanvasItem } from "../model/types";
+import type { NodeCatalogue } from "../nodes/catalogue";
 import type { PictureReader } from "./references";
+import type { RunRegistry } from "./registry";
+
+export interface RunEnv {
+  board: RunBoard;
+  client: RunClient;
+  cat: NodeCatalogue;
+  /** The page's registry unless a test gives its own. */
+  reg?: RunRegistry;
+}
 
 export interface RunBoard {
   items(): readonly CanvasItem[];
@@ -80,6 +90,9 @@ export interface RunClient {
   elementSrc(mediaId: string): string;
   route(input: RouteAsk): RouteAnswer;
   routeMessage(route: RouteAnswer, label: string, limit: number): string;
+  /** The upscaling model to use: the preferred one when installed, else the first installed; "" for none. */
+  upscaler(preferred: string): Promise<string>;
+  upscale(modelId: string, png: string, factor: 2 | 4): Promise<{ src: string; w: number; h: number; on: string }>;
   /** The prompt enhancer: the source text for a target model, with an instruction when one is given. */
   enhance(source: string, target: string, system?: string): Promise<{ text: string; ok: boolean; note: string; lost?: string[] | undefined; dup?: string[] | undefined }>;
   /** The assistant model the enhancer writes with now; "" when none is set up. */

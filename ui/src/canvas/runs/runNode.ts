@@ -8,26 +8,21 @@ import { fmtQnt } from "../../assistant";
 import { t } from "../../core/texts";
 import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
-import type { NodeCatalogue } from "../nodes/catalogue";
 import { indexOf, inputOrder, modelLabel, referenceInputs, referenceLimit, sentReferences, tagStyle, type Index } from "../nodes/inputs";
 import { imageSource, isMuted, isNode, kindOf, mergeResults, modelOf, resultsOf, takesAudio, type GenResult } from "../nodes/node";
 import { callCounts, askedCount } from "./calls";
 import { composePrompt, upstreamChain } from "./chain";
 import { runEnhance } from "./enhance";
-import type { Attempt, GenAnswer, GenCall, RunBoard, RunClient } from "./deps";
+import { upscaleNode } from "./upscale";
+import type { Attempt, GenAnswer, GenCall, RunBoard, RunEnv } from "./deps";
 import { readReference } from "./references";
-import { registry, type RunRegistry } from "./registry";
+import { registry } from "./registry";
 import { isRepeat, resultSignature } from "./signature";
 import { runState } from "./state";
 
-export const BOX = { w: 1024, h: 1024 } as const;
+export type { RunEnv } from "./deps";
 
-export interface RunEnv {
-  board: RunBoard;
-  client: RunClient;
-  cat: NodeCatalogue;
-  reg?: RunRegistry;
-}
+export const BOX = { w: 1024, h: 1024 } as const;
 
 class Cancelled extends Error {}
 class Stopped extends Error {}
@@ -48,15 +43,16 @@ export async function runNode(env: RunEnv, id: string): Promise<void> {
   const reg = env.reg ?? registry;
   const node = nodeAt(env.board, id);
   if (!node || env.board.readOnly() || isMuted(node) || reg.running(id)) return;
-  const provider = env.client.provider(text(node.provider));
-  if (!provider) return;
+  const upscale = kindOf(node) === "upscale";
+  if (!upscale && !env.client.provider(text(node.provider))) return;
   const token = reg.begin(id);
   runState.clear(id);
   try {
     await env.client.frame();
     check(env, id, token);
     const produced = await runUpstream(env, id, token);
-    await runPictures(env, id, token, produced);
+    if (upscale) await upscaleNode(env, id, token);
+    else await runPictures(env, id, token, produced);
   } catch (e) {
     if (!(e instanceof Cancelled) && !(e instanceof Stopped)) runState.error(id, e instanceof Error ? e.message : String(e));
   } finally {

@@ -57,13 +57,13 @@ export const genNodeRunner: GenNodeRunner = {
   lastCalls,
 };
 
-/** Mod+Enter: runs the one selected node when it is a model node; false when there is nothing to run. */
+/** Mod+Enter: runs the one selected node when it is a model or upscale node; false when there is nothing to run. */
 export function runSelected(editor: BoardEditor): boolean {
   if (editor.readOnly()) return false;
   const sel = editor.ui.getState().selection;
   if (sel.length !== 1) return false;
   const item = editor.doc().items.find((i) => i.id === sel[0]);
-  if (!item || !isNode(item) || kindOf(item) !== "model") return false;
+  if (!item || !isNode(item) || (kindOf(item) !== "model" && kindOf(item) !== "upscale")) return false;
   void genNodeRunner.run(editor, item.id);
   return true;
 }

@@ -135,6 +135,8 @@ class Board implements RunBoard {
 
 interface Fake extends RunClient {
   calls: GenCall[];
+  installedUpscalers: string[];
+  upscaled: [string, string, number][];
   enhanced: string[];
   said: { text: string; ok: boolean }[];
   kept: string[];
@@ -152,6 +154,8 @@ function fakeClient(answer: (call: GenCall, n: number) => Promise<GenAnswer> | G
   const times: Record<string, number[]> = {};
   const c: Fake = {
     calls: [],
+    installedUpscalers: ["esrgan-fast"],
+    upscaled: [],
     enhanced: [],
     said: [],
     kept: [],
@@ -184,6 +188,11 @@ function fakeClient(answer: (call: GenCall, n: number) => Promise<GenAnswer> | G
     elementSrc: (id) => `library://${id}`,
     route: (ask) => ({ text: ask.text, going: [], overflow: [], conflicts: [] }),
     routeMessage: () => "",
+    upscaler: async (preferred) => (c.installedUpscalers.includes(preferred) ? preferred : (c.installedUpscalers[0] ?? "")),
+    async upscale(modelId, png, factor) {
+      c.upscaled.push([modelId, png, factor]);
+      return { src: "local-media://big.png", w: 64 * factor, h: 32 * factor, on: "CPU" };
+    },
     async enhance(source) {
       c.enhanced.push(source);
       return { text: `${source}, подробно`, ok: true, note: "" };
@@ -213,6 +222,7 @@ const answerWith = (urls: string[], extra: Partial<GenAnswer> = {}): GenAnswer =
 const withPrompt = (model: CanvasItem, rest: CanvasItem[] = []): CanvasItem[] => [gen("P", "prompt", { text: "кот" }), { ...model, inputs: ["P", ...((model.inputs as string[]) ?? [])] }, ...rest];
 const run = (board: Board, client: RunClient, id = "M") => runNode({ board, client, cat }, id);
 const texts = (c: Fake) => c.said.map((s) => s.text);
+const said = (c: Fake) => c.said;
 
 afterEach(() => {
   resetGenProgress();
@@ -457,5 +467,38 @@ describe("a batch", () => {
     const client = fakeClient(() => answerWith([pic(1)]));
     await runBatch(batchEnv(board, client, 0), "C", ["A", "B"]);
     expect(client.calls.map((c) => c.job)).toEqual(["gen:C"]);
+  });
+});
+
+describe("an upscale node", () => {
+  const pictureIn = { id: "I", type: "img", name: "Фото", x: 0, y: 0, w: 64, h: 32, src: "library://photo", flip: 1, rot: 0 };
+
+  it("enlarges its first wired picture by the factor of its options with the installed model", async () => {
+    const board = new Board([pictureIn, gen("U", "upscale", { provider: "esrgan-quality", opts: { factor: 4 }, inputs: ["I"] })]);
+    const client = fakeClient(() => answerWith([]));
+    await runNode({ board, client, cat }, "U");
+    expect(client.upscaled).toEqual([["esrgan-fast", "library://photo", 4]]);
+    expect(resultsOf(board.node("U")).map((r) => [r.src, r.url, r.w, r.h])).toEqual([["local-media://big.png", "local-media://big.png", 256, 128]]);
+    expect(said(client)).toEqual([{ text: t("cv.upscaled_to", { v0: 256, v1: 128, v2: "CPU" }), ok: true }]);
+  });
+
+  it("first runs the model that feeds it, and takes factor 2 for anything but 4", async () => {
+    const board = new Board([gen("P", "prompt", { text: "кот" }), gen("M", "model", { provider: "local", inputs: ["P"] }), gen("U", "upscale", { opts: { factor: 3 }, inputs: ["M"] })]);
+    const client = fakeClient(() => answerWith([pic(1)]));
+    await runNode({ board, client, cat }, "U");
+    expect(client.calls.map((c) => c.job)).toEqual(["gen:M"]);
+    expect(client.upscaled).toEqual([["esrgan-fast", "library://PIC1", 2]]);
+  });
+
+  it.each([
+    ["no upscaling model is installed", [], [pictureIn], t("cv.no_upscaler")],
+    ["no picture is wired in", ["esrgan-fast"], [], t("cv.wire_image_in")],
+  ])("says so when %s", async (_name, installed, inputs, error) => {
+    const board = new Board([...(inputs as CanvasItem[]), gen("U", "upscale", { inputs: inputs.map((i) => i.id) })]);
+    const client = fakeClient(() => answerWith([]));
+    client.installedUpscalers = installed as string[];
+    await runNode({ board, client, cat }, "U");
+    expect(client.upscaled).toEqual([]);
+    expect(runState.of("U").error).toBe(error);
   });
 });

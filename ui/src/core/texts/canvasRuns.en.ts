@@ -25,4 +25,8 @@ export const canvasRunsEn = {
   "gen.batch.started_some": "Generations started: {v0}, {v1} in all; the price of {v2} more is not known.",
   "gen.batch.done": "Done: {v0}, failed: {v1}.",
   "gen.batch.video_going": "Videos still rendering: {v0}.",
+  "cv.no_upscaler": "No upscaling model: install one in Settings → AI → Models.",
+  "cv.wire_image_in": "Wire a picture into the input.",
+  "cv.pic_read_failed": "Could not read the picture “{v0}”.",
+  "cv.upscaled_to": "Upscaled to {v0}×{v1} ({v2}).",
 };
