@@ -102,5 +102,5 @@ export {
   waitingOn,
   type Times as GenTimes,
 } from "./gen/progress";
-export { abortJobs, ackJob, generationOf, jobKey, newGeneration, subKey, type Generation, type RetryInfo } from "./paid";
+export { abortJobs, ackJob, claimJob, pendingJobs, PAGE_ID, generationOf, jobKey, newGeneration, subKey, type Generation, type RetryInfo } from "./paid";
 export { classify as classifyGenError } from "./paidErrors";

@@ -89,6 +89,8 @@ export interface BoardSlots {
   nodes?: NodeSlot;
   /** Runs the one selected generation node; true when a run started. */
   genRun?: (editor: BoardEditor) => boolean;
+  /** The board opened in the window; answers what to do when it closes. */
+  opened?: (editor: BoardEditor) => () => void;
   /** Runs an item command; true when the board took it. */
   command?: (editor: BoardEditor, name: CommandName) => boolean;
   /** Escape stops the board's long work under way (a merge drawing); true when there was some. */

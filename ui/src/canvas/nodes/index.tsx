@@ -15,6 +15,7 @@ import { providerCatalogue } from "./providerCatalogue";
 import { setNodeTags } from "./renumber";
 import { WireLayer } from "./WireLayer";
 import { runSelected } from "../runs/runner";
+import { watchLate } from "../runs/lateWatch";
 
 export { setNodeCatalogue, type NodeCatalogue, type NodeModel, type MenuModel } from "./catalogue";
 export { setNodeTags, type TagOps } from "./renumber";
@@ -24,7 +25,7 @@ export function installNodeGraph(): void {
   setNodeCatalogue(providerCatalogue, graphMenuModels);
   watchInstalledModels();
   setInspectorSlots({ gen: genInspectorSlot });
-  setBoardSlots({ nodes: { press: graphPress, moved: graphMoved }, nodeMenu: openNodeMenu, genRun: runSelected });
+  setBoardSlots({ nodes: { press: graphPress, moved: graphMoved }, nodeMenu: openNodeMenu, genRun: runSelected, opened: watchLate });
   setDrawSlots({
     world: (at) => (
       <>

@@ -29,4 +29,9 @@ export const canvasRunsEn = {
   "cv.wire_image_in": "Wire a picture into the input.",
   "cv.pic_read_failed": "Could not read the picture “{v0}”.",
   "cv.upscaled_to": "Upscaled to {v0}×{v1} ({v2}).",
+  "gen.expired_after_restart": "The generation of {v0} got no answer in time and was cancelled ({v1}).",
+  "gen.orphan_saved": "A generation of {v0} came back for a deleted node — saved to the media library: {v1}.",
+  "gen.late_arrival_at": "A generation of {v0} came back after the restart: pictures {v1}.",
+  "gen.late_arrival": "A generation came back after the restart: pictures {v0}.",
+  "gen.unclaimed_log": "[gen] waiting generations: {v0}, of this board: {v1}",
 };
