@@ -5,7 +5,7 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { fmtTokens, graphMenuModels, graphNodePrice, graphVariants, modelInstalled, needsReference, usePaidState, withVariant } from "../../assistant";
 import { hotkeyLabel } from "../../core/hotkeys";
-import { plural } from "../../core/texts";
+import { plural, translate } from "../../core/texts";
 import type { BoardEditor } from "../board/editor";
 import { useBoardDoc } from "../draw/BoardLayers";
 import { Section } from "../inspector/fields";
@@ -19,6 +19,8 @@ import { ResultPicture } from "./ResultPicture";
 import { balanceAfter, historyPage, runBlock } from "./runSection";
 import { genNodeRunner } from "../runs/runner";
 import { useNodeRun } from "../runs/useNodeRun";
+import { resultItem } from "../runs/placeResult";
+import { toast } from "../../core/notices/toast";
 
 const OUTPUT: Record<string, string> = { image: "image", video: "video", audio: "audio" };
 /** Closed sections while the program runs; every section starts open. */
@@ -155,6 +157,13 @@ function resultLook(r: GenResult): ReactNode {
   return src ? <ResultPicture src={src} /> : <div className="cv-genin__ro">{r.id}</div>;
 }
 
+function putOnBoard(editor: BoardEditor, node: CanvasItem, r: GenResult): void {
+  const doc = editor.doc();
+  const item = resultItem(node, r, doc.items, editor.newId(), cvText("run.generated"));
+  editor.board.commit({ ...doc, items: [...doc.items, item] });
+  toast(translate("gen.added_to_canvas"));
+}
+
 function ResultParts({ editor, node }: { editor: BoardEditor; node: CanvasItem }) {
   const [page, setPage] = useState(0);
   const shown = shownResultOf(node);
@@ -167,6 +176,11 @@ function ResultParts({ editor, node }: { editor: BoardEditor; node: CanvasItem }
     <>
       <Part id="result" title={cvText("node.insp.result")}>
         <div className="cv-genin__shown">{resultLook(shown)}</div>
+        {!editor.readOnly() && (!shown.kind || shown.kind === "image") && (
+          <button type="button" data-gen-put onClick={() => putOnBoard(editor, node, shown)}>
+            {cvText("run.put")}
+          </button>
+        )}
       </Part>
       <Part id="history" title={`${cvText("node.insp.history")} · ${count}`}>
         <div className="cv-genin__grid" data-gen-insp-history={h.rows.length}>

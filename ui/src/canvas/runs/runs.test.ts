@@ -10,6 +10,7 @@ import { composePrompt, upstreamChain } from "./chain";
 import type { GenAnswer, GenCall, ProviderInfo, RunBoard, RunClient } from "./deps";
 import { runBatch } from "./batch";
 import { enhanceFingerprint, enhanceSource, enhanceTarget } from "./enhance";
+import { resultItem } from "./placeResult";
 import { drawScale, readsAsFile } from "./references";
 import { registry } from "./registry";
 import { runNode } from "./runNode";
@@ -500,5 +501,17 @@ describe("an upscale node", () => {
     await runNode({ board, client, cat }, "U");
     expect(client.upscaled).toEqual([]);
     expect(runState.of("U").error).toBe(error);
+  });
+});
+
+describe("a result put on the board", () => {
+  const node = gen("M", "model", { x: 100, y: 50, w: 200, h: 100 });
+  it.each([
+    ["beside the node at its size", [], { w: 640, h: 480 }, { x: 500, y: 50, w: 640, h: 480 }],
+    ["1024 square when the size is not known", [], {}, { x: 500, y: 50, w: 1024, h: 1024 }],
+    ["stepped past an item in the way", [{ id: "a", type: "rect", x: 500, y: 50, w: 60, h: 60 }], { w: 10, h: 10 }, { x: 580, y: 130, w: 10, h: 10 }],
+  ])("%s", (_name, others, size, box) => {
+    const item = resultItem(node, result("r", { src: "library://r", ...size }), [node, ...(others as CanvasItem[])], "new", "Генерация");
+    expect(item).toMatchObject({ ...box, type: "img", src: "library://r", flip: 1, rot: 0, ai: true, name: "Генерация" });
   });
 });

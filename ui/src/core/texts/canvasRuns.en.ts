@@ -34,4 +34,7 @@ export const canvasRunsEn = {
   "gen.late_arrival_at": "A generation of {v0} came back after the restart: pictures {v1}.",
   "gen.late_arrival": "A generation came back after the restart: pictures {v0}.",
   "gen.unclaimed_log": "[gen] waiting generations: {v0}, of this board: {v1}",
+  "cv.run.put": "Put on the board",
+  "cv.run.generated": "Generation",
+  "gen.added_to_canvas": "Added to the board",
 };
