@@ -4,6 +4,7 @@
 // that are gone in the media library, and reports runs that expired. An
 // entry is let go only once each of its pictures is kept, so a failed
 // store is tried again by the next pass.
+import type { PendingJob } from "../../core/native/jobs";
 import { t } from "../../core/texts";
 import type { CanvasItem } from "../model/types";
 import { isNode, mergeResults, type GenResult } from "../nodes/node";
@@ -13,15 +14,8 @@ import { resultSignature } from "./signature";
 export const LATE_EVERY_MS = 60_000;
 export const ORPHAN_AFTER_MS = 300_000;
 
-export interface PendingEntry {
-  key: string;
-  job: string;
-  kind: string;
-  page: string;
-  done: boolean;
-  expired?: boolean;
-  started_ms?: number;
-}
+/** A waiting run as the registry lists it; `expired` once its time ran out. */
+export type PendingEntry = PendingJob & { expired?: boolean };
 
 export interface LateDeps {
   pending(): Promise<PendingEntry[]>;
