@@ -4,7 +4,7 @@ export { jsonOf, quickChat, quickReady, quickRequest } from "./quickRequests";
 export type { QuickMessage } from "./quickRequests";
 export { installAssistant } from "./install";
 export type { Lookups as AssistantLookups } from "./tools/index";
-export { setOfferGate } from "./paid";
+export { acceptOffer, setOfferGate } from "./paid";
 export { current as assistantContext, publish as publishContext, subscribe as subscribeContext, usePublish } from "./context";
 export type { AssistantContext, ManageOps, NotesOps } from "./context";
 export { noticeClear, noticeCurrent, noticeSubscribe, noticeText, type ModerationNotice } from "./paidErrors";

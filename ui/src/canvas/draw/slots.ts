@@ -5,6 +5,7 @@
 // Unfilled, the content is drawn as it is.
 import type { ReactNode } from "react";
 import type { CanvasItem } from "../model/types";
+import type { BoardEditor } from "../board/editor";
 
 /** Where an item is drawn: the corner of the frame it is drawn inside, and the board's items. */
 export interface DrawAt {
@@ -23,8 +24,8 @@ export interface DrawSlots {
   stack?: (children: readonly CanvasItem[], drawn: ReactNode[], at: DrawAt) => ReactNode[];
   /** Drawn over the items in board units (the generation graph's wires and ports). */
   world?: (at: { items: readonly CanvasItem[]; readOnly: boolean; board: string }) => ReactNode;
-  /** The card of a generation node; `onPatch` is absent where nothing may be written. */
-  card?: (item: CanvasItem, onPatch: ((id: string, patch: Partial<CanvasItem>) => void) | undefined) => ReactNode;
+  /** The card of a generation node; `onPatch` and `editor` are absent where nothing may be written or run. */
+  card?: (item: CanvasItem, onPatch: ((id: string, patch: Partial<CanvasItem>) => void) | undefined, editor: BoardEditor | undefined) => ReactNode;
 }
 
 export const drawSlots: DrawSlots = {};

@@ -3,7 +3,7 @@
 // the card's own run button, or starts the run itself while the card has
 // none; it says why the node cannot run.
 import { useEffect, useState, type ReactNode } from "react";
-import { fmtTokens, graphMenuModels, graphNodePrice, graphVariants, modelInstalled, needsReference, usePaidState, withVariant } from "../../assistant";
+import { fmtTokens, graphMenuModels, graphVariants, modelInstalled, needsReference, usePaidState, withVariant } from "../../assistant";
 import { hotkeyLabel } from "../../core/hotkeys";
 import { plural, translate } from "../../core/texts";
 import type { BoardEditor } from "../board/editor";
@@ -17,6 +17,7 @@ import { indexOf, inputOrder, referenceInputs, referenceLimit, type Index } from
 import { givesOf, imageSource, isTextKind, kindOf, modelOf, pickOf, resultsOf, shownResultOf, type GenResult } from "./node";
 import { ResultPicture } from "./ResultPicture";
 import { balanceAfter, historyPage, runBlock } from "./runSection";
+import { useNodePrice } from "./useNodePrice";
 import { genNodeRunner } from "../runs/runner";
 import { useNodeRun } from "../runs/useNodeRun";
 import { resultItem } from "../runs/placeResult";
@@ -231,24 +232,8 @@ function useCardButton(id: string): { present: boolean; disabled: boolean; title
 function RunPart({ editor, node, index }: { editor: BoardEditor; node: CanvasItem; index: Index }) {
   const cat = nodeCatalogue();
   const paid = usePaidState();
-  const [price, setPrice] = useState<number | null>(null);
   const refs = referenceInputs(node, index, cat).length;
-  const provider = text(node.provider);
-  const optsKey = JSON.stringify(node.opts ?? null);
-  const chars = text(node.text).length;
-  useEffect(() => {
-    let live = true;
-    setPrice(null);
-    graphNodePrice({ provider, opts: node.opts, text: text(node.text) }, refs).then(
-      (p) => live && setPrice(p),
-      () => live && setPrice(null),
-    );
-    return () => {
-      live = false;
-    };
-    // The price follows the model, its options, the references and the text's length.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [provider, optsKey, refs, chars]);
+  const price = useNodePrice(node, refs);
   const card = useCardButton(node.id);
   const run = useNodeRun(node.id);
   const block = runBlock(node, index, cat, { installed: modelInstalled, needsReference, price, balance: paid.tokens });

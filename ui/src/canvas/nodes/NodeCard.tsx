@@ -8,11 +8,15 @@ import { cvText } from "../texts";
 import { innerWidth, kindOf, scaleOf, shownResultOf } from "./node";
 import { ResultPicture } from "./ResultPicture";
 import { typicalLine, useNodeRun } from "../runs/useNodeRun";
+import type { BoardEditor } from "../board/editor";
+import { EnhanceFoot, RunFoot } from "./RunFoot";
 
 export interface NodeCardProps {
   item: CanvasItem;
   /** Absent where nothing may be written. */
   onPatch?: ((id: string, patch: Partial<CanvasItem>) => void) | undefined;
+  /** Absent where nothing may be run. */
+  editor?: BoardEditor | undefined;
 }
 
 function PromptText({ item, onPatch }: NodeCardProps) {
@@ -62,7 +66,7 @@ function RunLine({ item }: { item: CanvasItem }) {
   return null;
 }
 
-export function NodeCard({ item, onPatch }: NodeCardProps) {
+export function NodeCard({ item, onPatch, editor }: NodeCardProps) {
   const kind = kindOf(item);
   const k = scaleOf(item);
   const w = innerWidth(item);
@@ -79,6 +83,8 @@ export function NodeCard({ item, onPatch }: NodeCardProps) {
         {kind !== "prompt" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
         {(kind === "model" || kind === "upscale") && <ShownResult item={item} />}
         {(kind === "model" || kind === "upscale" || kind === "enhance") && <RunLine item={item} />}
+        {editor && (kind === "model" || kind === "upscale") && <RunFoot item={item} editor={editor} />}
+        {editor && kind === "enhance" && <EnhanceFoot item={item} editor={editor} />}
       </div>
     </div>
   );

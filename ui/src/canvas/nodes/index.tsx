@@ -33,6 +33,6 @@ export function installNodeGraph(): void {
         <NodeMenu board={at.board} />
       </>
     ),
-    card: (item, onPatch) => <NodeCard item={item} onPatch={onPatch} />,
+    card: (item, onPatch, editor) => <NodeCard item={item} onPatch={onPatch} editor={editor} />,
   });
 }

@@ -11,9 +11,7 @@ import { registry } from "./registry";
 import { runNode, type RunEnv } from "./runNode";
 
 export interface BatchEnv extends RunEnv {
-  /** The price of one node's run in tokens; unknown when it cannot be told. */
   price(node: CanvasItem, refs: number): Promise<{ tokens: number; known: boolean }>;
-  /** The account balance in tokens, null when not known. */
   balance(): Promise<number | null>;
 }
 
@@ -45,7 +43,9 @@ export async function runBatch(env: BatchEnv, id: string, selected: readonly str
       : t("gen.batch.started", { v0: ids.length, v1: fmtQnt(check.total) }),
   );
   const before = new Map(ids.map((n) => [n, resultsOf(index.get(n)!).length]));
-  for (const wave of batchWaves(graph, ids)) await Promise.all(wave.map((n) => runNode(env, n)));
+  // The total was checked against the balance; the nodes do not check again one by one.
+  const checked: RunEnv = { ...env, price: undefined, balance: undefined };
+  for (const wave of batchWaves(graph, ids)) await Promise.all(wave.map((n) => runNode(checked, n)));
   const after = indexOf(board.items());
   let done = 0;
   let video = 0;

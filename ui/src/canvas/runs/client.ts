@@ -4,6 +4,7 @@
 // the generation client is remembered for the end-to-end checks.
 import {
   abortJobs,
+  acceptOffer,
   ackJob,
   busyBegin,
   busyEnd,
@@ -94,6 +95,13 @@ export const pageClient: RunClient = {
     return pictureTimeKey(p.id, e.width ?? 0, e.height ?? 0, e.count);
   },
   generate,
+  async consent() {
+    try {
+      await acceptOffer();
+    } catch {
+      throw Object.assign(new Error("legal:offer"), { code: 451 });
+    }
+  },
   attempt: (key) => (key ? { key, t0: Date.now() } : newGeneration()),
   async keep(dataUrl, key, model, projectId) {
     const kept = await keepPicture(dataUrl, key, model, { id: projectId });

@@ -12,6 +12,10 @@ export interface RunEnv {
   cat: NodeCatalogue;
   /** The page's registry unless a test gives its own. */
   reg?: RunRegistry;
+  /** A paid node's price in tokens; absent where the price was already checked (a batch). */
+  price?: ((node: CanvasItem, refs: number) => Promise<{ tokens: number; known: boolean }>) | undefined;
+  /** The account balance in tokens, null when not known. */
+  balance?: (() => Promise<number | null>) | undefined;
 }
 
 export interface RunBoard {
@@ -78,6 +82,8 @@ export interface RunClient {
   /** The statistics key of a picture run of this provider and options at 1024 × 1024. */
   timeKey(providerId: string, opts: Record<string, unknown>): string;
   generate(call: GenCall): Promise<GenAnswer>;
+  /** The user's acceptance of the paid service's offer; rejects when declined. */
+  consent(): Promise<void>;
   /** An earlier attempt by its key, or a fresh one. */
   attempt(key: string | null): Attempt;
   keep(dataUrl: string, key: string, model: string, projectId: string): Promise<KeptPicture>;

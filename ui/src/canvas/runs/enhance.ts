@@ -61,6 +61,13 @@ export function enhanceTarget(id: string, items: readonly CanvasItem[]): string 
   return "";
 }
 
+/** The enhancer's text was made from its current input, instruction and target. */
+export function enhanceFresh(node: CanvasItem, items: readonly CanvasItem[]): boolean {
+  const index = indexOf(items);
+  const print = enhanceFingerprint(enhanceTarget(node.id, items), enhanceSystemText(node, index), enhanceSource(node, index));
+  return text(node.text) !== "" && node.enhSrc === print;
+}
+
 const shared = new Map<string, Promise<string | null>>();
 
 /** Enhances node E; the text it gives, or null when it has nothing to give. One request at a time per node. */

@@ -4,7 +4,7 @@
 // token of the page's run registry; once the node's token moves on (a stop,
 // a newer run) the run's answers are still kept in the library, since they
 // may have been paid for, but nothing more lands on the node.
-import { fmtQnt } from "../../assistant";
+import { budgetCheck, fmtQnt } from "../../assistant";
 import { t } from "../../core/texts";
 import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
@@ -50,6 +50,8 @@ export async function runNode(env: RunEnv, id: string): Promise<void> {
   try {
     await env.client.frame();
     check(env, id, token);
+    if (!upscale && !(await paidGate(env, node))) return;
+    check(env, id, token);
     const produced = await runUpstream(env, id, token);
     if (upscale) await upscaleNode(env, id, token);
     else await runPictures(env, id, token, produced);
@@ -58,6 +60,29 @@ export async function runNode(env: RunEnv, id: string): Promise<void> {
   } finally {
     reg.end(id, token);
   }
+}
+
+const PAID_APIS = new Set(["agg", "vid", "aud"]);
+
+/** Before a paid node spends anything: the offer accepted and the price within the balance. */
+async function paidGate(env: RunEnv, node: CanvasItem): Promise<boolean> {
+  const { client, board, cat } = env;
+  const provider = client.provider(text(node.provider));
+  if (!provider || !PAID_APIS.has(provider.api)) return true;
+  try {
+    await client.consent();
+  } catch (e) {
+    failed(env, node.id, e, true);
+    return false;
+  }
+  if (!env.price || !env.balance) return true;
+  const refs = referenceInputs(node, indexOf(board.items()), cat).length;
+  const [price, balance] = await Promise.all([env.price(node, refs), env.balance()]);
+  const check = budgetCheck([price], balance);
+  if (check.ok) return true;
+  runState.error(node.id, t("gen.short_one", { v0: fmtQnt(check.short) }));
+  runState.credits(node.id);
+  return false;
 }
 
 /** Brings the chain up to date; the texts its enhancers gave in this run. */

@@ -5,11 +5,13 @@ import { nodeCatalogue } from "../nodes/catalogue";
 import { isNode, kindOf } from "../nodes/node";
 import { knownBalance, nodePrice, tokensOf } from "../../assistant";
 import { text } from "../model/readers";
+import type { CanvasItem } from "../model/types";
 import { runBatch } from "./batch";
 import { lastCalls, pageClient } from "./client";
 import type { RunBoard, RunClient } from "./deps";
 import { registry } from "./registry";
 import { runNode } from "./runNode";
+import { runEnhance } from "./enhance";
 
 export function editorBoard(editor: BoardEditor): RunBoard {
   return {
@@ -27,6 +29,8 @@ export interface GenNodeRunner {
   /** The card's run button: with other nodes selected, the selection runs as one batch. */
   press(editor: BoardEditor, id: string): Promise<void>;
   stop(id: string): Promise<void>;
+  /** The enhancer's own button: asks again even when its input is unchanged. */
+  enhance(editor: BoardEditor, id: string): Promise<void>;
   running(): string[];
   lastCalls: typeof lastCalls;
 }
@@ -38,21 +42,23 @@ export function setRunClient(next: RunClient | null): void {
   client = next ?? pageClient;
 }
 
+function envOf(editor: BoardEditor) {
+  return {
+    board: editorBoard(editor),
+    client,
+    cat: nodeCatalogue(),
+    price: (node: CanvasItem, refs: number) => nodePrice({ id: node.id, kind: text(node.kind), provider: text(node.provider), opts: (node.opts ?? {}) as never, text: text(node.text), refs }),
+    balance: async () => tokensOf(knownBalance()),
+  };
+}
+
 export const genNodeRunner: GenNodeRunner = {
-  run: (editor, id) => runNode({ board: editorBoard(editor), client, cat: nodeCatalogue() }, id),
-  press: (editor, id) =>
-    runBatch(
-      {
-        board: editorBoard(editor),
-        client,
-        cat: nodeCatalogue(),
-        price: (node, refs) => nodePrice({ id: node.id, kind: text(node.kind), provider: text(node.provider), opts: (node.opts ?? {}) as never, text: text(node.text), refs }),
-        balance: async () => tokensOf(knownBalance()),
-      },
-      id,
-      editor.ui.getState().selection,
-    ),
+  run: (editor, id) => runNode(envOf(editor), id),
+  press: (editor, id) => runBatch(envOf(editor), id, editor.ui.getState().selection),
   stop: (id) => registry.stop(id),
+  enhance: async (editor, id) => {
+    if (!editor.readOnly()) await runEnhance(editorBoard(editor), client, id, true);
+  },
   running: () => registry.list(),
   lastCalls,
 };

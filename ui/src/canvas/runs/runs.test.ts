@@ -143,6 +143,9 @@ interface Fake extends RunClient {
   kept: string[];
   acked: string[];
   attempts: (string | null)[];
+  /** The user declines the paid service's offer. */
+  declines: boolean;
+  consents: number;
   times: () => Record<string, number[]>;
 }
 
@@ -162,7 +165,13 @@ function fakeClient(answer: (call: GenCall, n: number) => Promise<GenAnswer> | G
     kept: [],
     acked: [],
     attempts: [],
+    declines: false,
+    consents: 0,
     provider: (id) => PROVIDERS[id] ?? null,
+    async consent() {
+      c.consents += 1;
+      if (c.declines) throw Object.assign(new Error("legal:offer"), { code: 451 });
+    },
     timeKey: (id, opts) => `${id}@${String(opts.count ?? 1)}`,
     async generate(call) {
       c.calls.push(call);
@@ -448,7 +457,10 @@ describe("a batch", () => {
     const board = new Board(items());
     const client = fakeClient((call) => answerWith([call.providerId === "local" ? pic(3) : pic(client.calls.length)], { tokens: 1 }));
     await runBatch(batchEnv(board, client, 100), "B", ["A", "B", "C", "D"]);
-    expect(client.calls.map((c) => c.job)).toEqual(["gen:A", "gen:C", "gen:B"]);
+    const jobs = client.calls.map((c) => c.job);
+    // One wave runs at once: A and C in either order, B after both.
+    expect([...jobs.slice(0, 2)].sort()).toEqual(["gen:A", "gen:C"]);
+    expect(jobs[2]).toBe("gen:B");
     expect(client.calls[2]!.task).toBe("reference");
     const said = texts(client);
     expect(said[0]).toBe(t("gen.batch.started_some", { v0: 3, v1: "5 QNT", v2: 1 }));
@@ -468,6 +480,37 @@ describe("a batch", () => {
     const client = fakeClient(() => answerWith([pic(1)]));
     await runBatch(batchEnv(board, client, 0), "C", ["A", "B"]);
     expect(client.calls.map((c) => c.job)).toEqual(["gen:C"]);
+  });
+});
+
+describe("before a paid run", () => {
+  const budget = (tokens: number | null, balance: number | null) => ({
+    price: async () => (tokens === null ? { tokens: 0, known: false } : { tokens, known: true }),
+    balance: async () => balance,
+  });
+  it.each([
+    ["declined offer", "cloud", true, budget(1, 10), false, "класс 451", false],
+    ["price over the balance", "cloud", false, budget(6, 5), false, t("gen.short_one", { v0: "1 QNT" }), true],
+    ["price within the balance", "cloud", false, budget(5, 5), true, "", false],
+    ["unknown price", "cloud", false, budget(null, 5), true, "", false],
+    ["unknown balance", "cloud", false, budget(50, null), true, "", false],
+    ["a local model asks nothing", "local", true, budget(50, 0), true, "", false],
+  ])("%s", async (_name, provider, declines, money, runs, error, credits) => {
+    const board = new Board(withPrompt(gen("M", "model", { provider })));
+    const client = fakeClient(() => answerWith([pic(1)]));
+    client.declines = declines;
+    await runNode({ board, client, cat, ...money }, "M");
+    expect(client.calls.length > 0).toBe(runs);
+    expect(client.consents).toBe(provider === "local" ? 0 : 1);
+    expect(runState.of("M").error).toBe(error);
+    expect(runState.of("M").credits).toBe(credits);
+  });
+
+  it("does not ask the upstream chain to spend when the root is refused", async () => {
+    const board = new Board([gen("P", "prompt", { text: "кот" }), gen("A", "model", { provider: "local", inputs: ["P"] }), gen("M", "model", { provider: "cloud", inputs: ["A"] })]);
+    const client = fakeClient(() => answerWith([pic(1)]));
+    await runNode({ board, client, cat, ...budget(9, 1) }, "M");
+    expect(client.calls).toEqual([]);
   });
 });
 

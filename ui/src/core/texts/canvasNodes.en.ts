@@ -78,4 +78,13 @@ export const canvasNodesEn: Record<keyof typeof canvasNodesRu, string> = {
   "cv.node.run.need_record": "Connect a recording: a sound from the board or a speech node",
   "cv.node.run.need_text": "Connect text: a prompt node or a document node",
   "cv.node.run.job_running": "The job is still running. A second one would cost a second time, and the first would not stop: the server runs it.",
+  "cv.node.run.cancel": "Cancel",
+  "cv.node.run.retry": "Retry",
+  "cv.node.run.retry_tip": "Repeat the same request. It is not charged twice: the server knows the repeat",
+  "cv.node.run.empty": "What to draw…",
+  "cv.node.enh.go": "✦ Enhance",
+  "cv.node.enh.again": "Enhance again",
+  "cv.node.enh.tip": "Rewrite the incoming text into a detailed prompt for the model this node flows into",
+  "cv.node.enh_fresh": "✓ up to date — not rerun before generating",
+  "cv.node.enh_stale": "input changed — will be enhanced at the run",
 };

@@ -21,6 +21,7 @@ export const canvasRunsEn = {
   "el.enh_lost": "The enhanced prompt lost tags: {v0}",
   "el.enh_dup": "The enhanced prompt repeated tags: {v0}",
   "gen.batch.short": "{v0} short — generations in the selection: {v1}. Nothing was started",
+  "gen.short_one": "{v0} short for this generation. Nothing was started.",
   "gen.batch.started": "Generations started: {v0}, {v1} in all.",
   "gen.batch.started_some": "Generations started: {v0}, {v1} in all; the price of {v2} more is not known.",
   "gen.batch.done": "Done: {v0}, failed: {v1}.",
