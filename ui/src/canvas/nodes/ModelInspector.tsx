@@ -2,10 +2,10 @@
 // history, and the run section pinned below them. The run button presses
 // the card's own run button, or starts the run itself while the card has
 // none; it says why the node cannot run.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
 import { fmtTokens, graphMenuModels, graphVariants, modelInstalled, needsReference, usePaidState, withVariant } from "../../assistant";
 import { hotkeyLabel } from "../../core/hotkeys";
-import { plural, translate } from "../../core/texts";
+import { plural } from "../../core/texts";
 import type { BoardEditor } from "../board/editor";
 import { useBoardDoc } from "../draw/BoardLayers";
 import { Section } from "../inspector/fields";
@@ -20,8 +20,8 @@ import { balanceAfter, historyPage, runBlock } from "./runSection";
 import { useNodePrice } from "./useNodePrice";
 import { genNodeRunner } from "../runs/runner";
 import { useNodeRun } from "../runs/useNodeRun";
-import { resultItem } from "../runs/placeResult";
-import { toast } from "../../core/notices/toast";
+import { putResult } from "../runs/resultActions";
+import { openResultMenu } from "./ResultMenu";
 
 const OUTPUT: Record<string, string> = { image: "image", video: "video", audio: "audio" };
 /** Closed sections while the program runs; every section starts open. */
@@ -158,12 +158,10 @@ function resultLook(r: GenResult): ReactNode {
   return src ? <ResultPicture src={src} /> : <div className="cv-genin__ro">{r.id}</div>;
 }
 
-function putOnBoard(editor: BoardEditor, node: CanvasItem, r: GenResult): void {
-  const doc = editor.doc();
-  const item = resultItem(node, r, doc.items, editor.newId(), cvText("run.generated"));
-  editor.board.commit({ ...doc, items: [...doc.items, item] });
-  toast(translate("gen.added_to_canvas"));
-}
+const menuOf = (editor: BoardEditor, node: CanvasItem, r: GenResult) => (e: MouseEvent) => {
+  e.preventDefault();
+  openResultMenu(editor, node.id, r.id, { x: e.clientX, y: e.clientY });
+};
 
 function ResultParts({ editor, node }: { editor: BoardEditor; node: CanvasItem }) {
   const [page, setPage] = useState(0);
@@ -176,9 +174,11 @@ function ResultParts({ editor, node }: { editor: BoardEditor; node: CanvasItem }
   return (
     <>
       <Part id="result" title={cvText("node.insp.result")}>
-        <div className="cv-genin__shown">{resultLook(shown)}</div>
-        {!editor.readOnly() && (!shown.kind || shown.kind === "image") && (
-          <button type="button" data-gen-put onClick={() => putOnBoard(editor, node, shown)}>
+        <div className="cv-genin__shown" onContextMenu={menuOf(editor, node, shown)}>
+          {resultLook(shown)}
+        </div>
+        {!editor.readOnly() && (
+          <button type="button" data-gen-put onClick={() => putResult(editor, node, shown)}>
             {cvText("run.put")}
           </button>
         )}
@@ -186,7 +186,7 @@ function ResultParts({ editor, node }: { editor: BoardEditor; node: CanvasItem }
       <Part id="history" title={`${cvText("node.insp.history")} · ${count}`}>
         <div className="cv-genin__grid" data-gen-insp-history={h.rows.length}>
           {h.rows.map(({ r, at }) => (
-            <button key={r.id || at} type="button" className={`cv-genin__tile${at === picked ? " is-on" : ""}`} disabled={editor.readOnly()} onClick={() => editor.patchItem(node.id, { pick: at })}>
+            <button key={r.id || at} type="button" className={`cv-genin__tile${at === picked ? " is-on" : ""}`} disabled={editor.readOnly()} onClick={() => editor.patchItem(node.id, { pick: at })} onContextMenu={menuOf(editor, node, r)}>
               {resultLook(r)}
             </button>
           ))}

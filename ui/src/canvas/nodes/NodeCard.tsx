@@ -1,7 +1,7 @@
 // The frame of a node's card: its kind as the title and, for prompt nodes,
 // the prompt text. The card is laid out in its own units and scaled by the
 // node's `k`; ports are drawn by the wire layer over it.
-import { useEffect, useState } from "react";
+import { useEffect, useState, type MouseEvent } from "react";
 import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
@@ -10,6 +10,7 @@ import { ResultPicture } from "./ResultPicture";
 import { typicalLine, useNodeRun } from "../runs/useNodeRun";
 import type { BoardEditor } from "../board/editor";
 import { EnhanceFoot, RunFoot } from "./RunFoot";
+import { openResultMenu } from "./ResultMenu";
 
 export interface NodeCardProps {
   item: CanvasItem;
@@ -38,12 +39,18 @@ function PromptText({ item, onPatch }: NodeCardProps) {
   );
 }
 
-/** The picture the node shows of its history. */
-function ShownResult({ item }: { item: CanvasItem }) {
+/** The picture the node shows of its history; its menu on a right click. */
+function ShownResult({ item, editor }: { item: CanvasItem; editor: BoardEditor | undefined }) {
   const shown = shownResultOf(item);
   if (!shown || (shown.kind && shown.kind !== "image")) return null;
+  const menu = (e: MouseEvent) => {
+    if (!editor) return;
+    e.preventDefault();
+    e.stopPropagation();
+    openResultMenu(editor, item.id, shown.id, { x: e.clientX, y: e.clientY });
+  };
   return (
-    <div className="cv-gencard__result" data-gen-shown={shown.id}>
+    <div className="cv-gencard__result" data-gen-shown={shown.id} onContextMenu={menu}>
       <ResultPicture src={shown.src} />
     </div>
   );
@@ -81,7 +88,7 @@ export function NodeCard({ item, onPatch, editor }: NodeCardProps) {
         </div>
         {kind === "prompt" && <PromptText item={item} onPatch={onPatch} />}
         {kind !== "prompt" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
-        {(kind === "model" || kind === "upscale") && <ShownResult item={item} />}
+        {(kind === "model" || kind === "upscale") && <ShownResult item={item} editor={editor} />}
         {(kind === "model" || kind === "upscale" || kind === "enhance") && <RunLine item={item} />}
         {editor && (kind === "model" || kind === "upscale") && <RunFoot item={item} editor={editor} />}
         {editor && kind === "enhance" && <EnhanceFoot item={item} editor={editor} />}

@@ -11,6 +11,7 @@ import { graphMoved, graphPress } from "./gestures";
 import { NodeCard } from "./NodeCard";
 import { genInspectorSlot } from "./ModelInspector";
 import { NodeMenu, openNodeMenu } from "./NodeMenu";
+import { ResultMenu } from "./ResultMenu";
 import { providerCatalogue } from "./providerCatalogue";
 import { setNodeTags } from "./renumber";
 import { WireLayer } from "./WireLayer";
@@ -31,6 +32,7 @@ export function installNodeGraph(): void {
       <>
         <WireLayer items={at.items} readOnly={at.readOnly} board={at.board} />
         <NodeMenu board={at.board} />
+        <ResultMenu board={at.board} />
       </>
     ),
     card: (item, onPatch, editor) => <NodeCard item={item} onPatch={onPatch} editor={editor} />,

@@ -11,6 +11,7 @@ import type { GenAnswer, GenCall, ProviderInfo, RunBoard, RunClient } from "./de
 import { runBatch } from "./batch";
 import { enhanceFingerprint, enhanceSource, enhanceTarget } from "./enhance";
 import { resultItem } from "./placeResult";
+import { resultActions } from "./resultActions";
 import { drawScale, readsAsFile } from "./references";
 import { registry } from "./registry";
 import { runNode } from "./runNode";
@@ -556,5 +557,25 @@ describe("a result put on the board", () => {
   ])("%s", (_name, others, size, box) => {
     const item = resultItem(node, result("r", { src: "library://r", ...size }), [node, ...(others as CanvasItem[])], "new", "Генерация");
     expect(item).toMatchObject({ ...box, type: "img", src: "library://r", flip: 1, rot: 0, ai: true, name: "Генерация" });
+  });
+
+  it.each([
+    ["a wide video shrunk to 480 wide", { kind: "video", w: 1920, h: 1080 }, "localvideo", { w: 480, h: 270 }],
+    ["a small video at its size", { kind: "video", w: 320, h: 240 }, "localvideo", { w: 320, h: 240 }],
+    ["a video of unknown size", { kind: "video" }, "localvideo", { w: 480, h: 270 }],
+    ["a thin video kept at least 80 × 45", { kind: "video", w: 4800, h: 100 }, "localvideo", { w: 480, h: 45 }],
+    ["a sound", { kind: "audio", w: 0 }, "audio", { w: 300, h: 86 }],
+  ])("%s", (_name, extra, type, size) => {
+    const item = resultItem(node, result("r", extra), [node], "new", "Генерация");
+    expect(item).toMatchObject({ type, x: 500, y: 50, ...size });
+  });
+
+  it.each([
+    ["a picture", {}, {}, ["put", "copy", "reveal"]],
+    ["a picture on a read-only board", {}, { readOnly: true }, ["copy", "reveal"]],
+    ["an input shown in place of a result", {}, { input: true }, ["copy", "reveal"]],
+    ["a video", { kind: "video" }, {}, ["put", "saveOut", "reveal"]],
+  ])("the menu of %s", (_name, extra, where, actions) => {
+    expect(resultActions(result("r", extra), where)).toEqual(actions);
   });
 });
