@@ -18,10 +18,15 @@ export interface Kept {
 
 export async function keepPicture(dataUrl: string, key: string, model: string, object: Rec | null): Promise<Kept> {
   const b64 = dataUrl.slice(dataUrl.indexOf(",") + 1);
-  let ref = toLocalMediaRef(await mediaLibraryApi.saveMedia(b64, "png"));
+  return keepMedia(toLocalMediaRef(await mediaLibraryApi.saveMedia(b64, "png")), key, model, object, "image");
+}
+
+/** A file already in the media store (a fetched video, a sound) kept the same way. */
+export async function keepMedia(stored: string, key: string, model: string, object: Rec | null, kind: "image" | "video" | "audio"): Promise<Kept> {
+  let ref = stored;
   let inProject = false;
   if (object) {
-    const stored = await storeGenerated({ object, ref, model, kind: "image" });
+    const stored = await storeGenerated({ object, ref, model, kind });
     if (stored) {
       ref = toLibraryRef(String(stored.row.id));
       inProject = true;

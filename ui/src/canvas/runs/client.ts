@@ -5,6 +5,11 @@
 import {
   abortJobs,
   acceptOffer,
+  fetchVideo,
+  keepMedia,
+  startVideo,
+  videoFamily,
+  videoStatus,
   ackJob,
   busyBegin,
   busyEnd,
@@ -28,7 +33,7 @@ import {
   typicalAdd,
   type GenTimes,
 } from "../../assistant";
-import { isLocalMediaRef, toLibraryRef, toLocalMediaRef } from "../../core/media/refs";
+import { isLocalMediaRef, isManagedRef, resolveLocalMedia, toLibraryRef, toLocalMediaRef } from "../../core/media/refs";
 import { imageTasksApi } from "../../core/native/imageTasks";
 import { readyModels } from "../effects/aiEffects";
 import { uid } from "../../core/model/uid";
@@ -80,6 +85,24 @@ async function generate(call: GenCall) {
   return { urls: out.urls, keys: out.keys, width: out.width, height: out.height, charged: out.charged, tokens: out.tokens, failed: out.failed };
 }
 
+/** Size and length of a video from its metadata; zeros when it cannot be read within 10 s. */
+async function videoMeta(ref: string): Promise<{ w: number; h: number; dur: number }> {
+  const url = isManagedRef(ref) ? await resolveLocalMedia(ref) : ref;
+  return new Promise((ok) => {
+    const v = document.createElement("video");
+    const done = (m: { w: number; h: number; dur: number }) => {
+      clearTimeout(timer);
+      v.removeAttribute("src");
+      ok(m);
+    };
+    const timer = setTimeout(() => done({ w: 0, h: 0, dur: 0 }), 10_000);
+    v.preload = "metadata";
+    v.onloadedmetadata = () => done({ w: v.videoWidth, h: v.videoHeight, dur: Number.isFinite(v.duration) ? v.duration : 0 });
+    v.onerror = () => done({ w: 0, h: 0, dur: 0 });
+    v.src = url;
+  });
+}
+
 const enhancing = new Map<string, number>();
 const UPSCALERS = ["esrgan-fast", "esrgan-quality"];
 
@@ -102,6 +125,21 @@ export const pageClient: RunClient = {
       throw Object.assign(new Error("legal:offer"), { code: 451 });
     }
   },
+  videoFamily(providerId) {
+    const f = videoFamily(providerById(providerId)?.family ?? "");
+    return f ? { variants: f.variants.map((v) => v.id), sound: f.sound, maxRefs: f.maxRefs } : null;
+  },
+  startVideo: (req) => startVideo(req),
+  async videoStatus(jobId) {
+    const s = await videoStatus(jobId);
+    return { status: s.status, reservedTokens: s.reservedTokens, chargedTokens: s.chargedTokens, message: s.message };
+  },
+  fetchVideo,
+  async keepFile(stored, key, model, projectId, kind) {
+    const kept = await keepMedia(stored, key, model, { id: projectId }, kind);
+    return { ref: kept.ref, path: kept.path, v: kept.v };
+  },
+  videoMeta,
   attempt: (key) => (key ? { key, t0: Date.now() } : newGeneration()),
   async keep(dataUrl, key, model, projectId) {
     const kept = await keepPicture(dataUrl, key, model, { id: projectId });

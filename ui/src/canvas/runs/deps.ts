@@ -33,6 +33,21 @@ export interface ProviderInfo {
   api: string;
 }
 
+/** What a video run needs of its provider's family. */
+export interface VideoFamilyInfo {
+  variants: readonly string[];
+  sound: boolean;
+  maxRefs: number;
+  textOnly?: boolean;
+}
+
+export interface VideoStatus {
+  status: string;
+  reservedTokens: number;
+  chargedTokens: number | null;
+  message: string;
+}
+
 export interface Attempt {
   key: string;
   t0: number;
@@ -84,6 +99,15 @@ export interface RunClient {
   generate(call: GenCall): Promise<GenAnswer>;
   /** The user's acceptance of the paid service's offer; rejects when declined. */
   consent(): Promise<void>;
+  videoFamily(providerId: string): VideoFamilyInfo | null;
+  /** Starts a video job; the client tries again itself after a lost connection or a server error. */
+  startVideo(req: { idempotencyKey: string; model: string; params: Record<string, unknown> }): Promise<{ jobId: string; status: string; reservedTokens: number }>;
+  videoStatus(jobId: string): Promise<VideoStatus>;
+  /** The finished video's file in the media store. */
+  fetchVideo(jobId: string): Promise<string>;
+  /** A file of the media store kept in the project's media like a picture. */
+  keepFile(stored: string, key: string, model: string, projectId: string, kind: "video" | "audio"): Promise<KeptPicture>;
+  videoMeta(ref: string): Promise<{ w: number; h: number; dur: number }>;
   /** An earlier attempt by its key, or a fresh one. */
   attempt(key: string | null): Attempt;
   keep(dataUrl: string, key: string, model: string, projectId: string): Promise<KeptPicture>;

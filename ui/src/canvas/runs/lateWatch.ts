@@ -1,12 +1,16 @@
 // The late pass of an open board: once when it opens and every 60 s after,
-// one pass at a time, with the page's job registry and media library.
+// one pass at a time, with the page's job registry and media library; and
+// the poll of its video jobs, at once and every 5 s.
 import { ackJob, claimJob, keepPicture, PAGE_ID, pendingJobs } from "../../assistant";
 import { toast } from "../../core/notices/toast";
 import { uid } from "../../core/model/uid";
 import { appStore } from "../../core/store";
 import type { BoardEditor } from "../board/editor";
 import { LATE_EVERY_MS, lateMemory, latePass, type LateDeps } from "./late";
-import { editorBoard } from "./runner";
+import { editorBoard, runClient } from "./runner";
+import { videoPoll } from "./video";
+
+const POLL_EVERY_MS = 5000;
 
 /** Ids of the chat's messages: their picture cards run under "gen:" keys too. */
 function chatMessage(id: string): boolean {
@@ -48,8 +52,13 @@ export function watchLate(editor: BoardEditor, deps: LateDeps = pageLateDeps): (
   };
   void pass();
   const timer = setInterval(() => void pass(), LATE_EVERY_MS);
+  const videos = videoPoll(board, runClient());
+  const poll = () => void (closed ? undefined : videos.tick());
+  poll();
+  const polls = setInterval(poll, POLL_EVERY_MS);
   return () => {
     closed = true;
     clearInterval(timer);
+    clearInterval(polls);
   };
 }

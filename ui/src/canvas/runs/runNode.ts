@@ -14,6 +14,7 @@ import { callCounts, askedCount } from "./calls";
 import { composePrompt, upstreamChain } from "./chain";
 import { runEnhance } from "./enhance";
 import { upscaleNode } from "./upscale";
+import { startVideoJob } from "./video";
 import type { Attempt, GenAnswer, GenCall, RunBoard, RunEnv } from "./deps";
 import { readReference } from "./references";
 import { registry } from "./registry";
@@ -177,8 +178,8 @@ async function runPictures(env: RunEnv, id: string, token: number, produced: Rea
   const node = check(env, id, token);
   const provider = client.provider(text(node.provider))!;
   const model = modelOf(node, cat);
-  // Video and sound jobs have runs of their own.
-  if (model?.api === "vid" || model?.api === "aud") return;
+  // Sound jobs have runs of their own.
+  if (model?.api === "aud") return;
   if (!board.projectId) {
     runState.error(id, t("cv.no_project"));
     client.say(t("cv.no_project"));
@@ -187,6 +188,11 @@ async function runPictures(env: RunEnv, id: string, token: number, produced: Rea
   const prepared = await prepare(env, node, indexOf(board.items()), produced);
   if (!prepared) return;
   check(env, id, token);
+  if (model?.api === "vid") {
+    const family = client.videoFamily(provider.id);
+    if (!family) return runState.error(id, t("cv.node.run.unavailable"));
+    return startVideoJob(board, client, node, family, prepared.prompt, prepared.refs, (e) => failed(env, id, e, true));
+  }
   const opts = node.opts && typeof node.opts === "object" ? (node.opts as Record<string, unknown>) : {};
   const job = `gen:${id}`;
   const paid = provider.api === "agg";

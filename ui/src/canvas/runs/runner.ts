@@ -37,6 +37,8 @@ export interface GenNodeRunner {
 
 let client: RunClient = pageClient;
 
+export const runClient = (): RunClient => client;
+
 /** For tests: the client the runner calls. */
 export function setRunClient(next: RunClient | null): void {
   client = next ?? pageClient;

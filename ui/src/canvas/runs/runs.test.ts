@@ -12,9 +12,10 @@ import { runBatch } from "./batch";
 import { enhanceFingerprint, enhanceSource, enhanceTarget } from "./enhance";
 import { resultItem } from "./placeResult";
 import { resultActions } from "./resultActions";
+import { pollCandidates, videoParams, videoPoll, videoSettings } from "./video";
 import { drawScale, readsAsFile } from "./references";
 import { registry } from "./registry";
-import { runNode } from "./runNode";
+import { BOX, runNode } from "./runNode";
 import { resultSignature } from "./signature";
 import { runState } from "./state";
 
@@ -23,11 +24,13 @@ const result = (id: string, extra: Partial<GenResult> = {}): GenResult => ({ id,
 
 const PROVIDERS: Record<string, ProviderInfo> = {
   cloud: { id: "cloud", label: "Cloud", kind: "server", api: "agg" },
+  vid: { id: "vid", label: "Video", kind: "server", api: "vid" },
   local: { id: "local", label: "Local", kind: "local", api: "" },
   other: { id: "other", label: "Other", kind: "server", api: "" },
 };
 const cat = listCatalogue([
   { id: "cloud", label: "Cloud", api: "agg", maxRefs: 4 },
+  { id: "vid", label: "Video", api: "vid", maxRefs: 3 },
   { id: "local", label: "Local" },
   { id: "other", label: "Other" },
 ]);
@@ -147,6 +150,11 @@ interface Fake extends RunClient {
   /** The user declines the paid service's offer. */
   declines: boolean;
   consents: number;
+  /** Answers of the video start in order: an error code to throw, or a job id. */
+  starts: (number | string)[];
+  startKeys: string[];
+  statuses: (string | number)[];
+  fetched: string[];
   times: () => Record<string, number[]>;
 }
 
@@ -169,6 +177,31 @@ function fakeClient(answer: (call: GenCall, n: number) => Promise<GenAnswer> | G
     declines: false,
     consents: 0,
     provider: (id) => PROVIDERS[id] ?? null,
+    starts: [],
+    startKeys: [],
+    statuses: [],
+    fetched: [],
+    videoFamily: (id) => (id === "vid" ? { variants: ["v-fast", "v-pro"], sound: true, maxRefs: 3 } : null),
+    async startVideo(req) {
+      c.startKeys.push(req.idempotencyKey);
+      c.calls.push({ providerId: "vid", task: "generate", prompt: String(req.params.prompt), box: BOX, refs: (req.params.references as string[]) ?? [], opts: req.params, job: req.model, seed: -1, count: 1, attempt: null, onRetry: () => undefined });
+      const next = c.starts.shift() ?? "job-1";
+      if (typeof next === "number") throw Object.assign(new Error(`http ${next}`), { code: next });
+      return { jobId: next, status: "queued", reservedTokens: 40 };
+    },
+    async videoStatus() {
+      clock += 5000;
+      const next = c.statuses.shift() ?? "running";
+      if (typeof next === "number") throw Object.assign(new Error(`http ${next}`), { code: next });
+      return { status: next, reservedTokens: 0, chargedTokens: next === "completed" ? 30 : null, message: "" };
+    },
+    async fetchVideo(jobId) {
+      c.fetched.push(jobId);
+      if (c.fetched.length === 1 && c.statuses.includes("fetch-fails")) throw new Error("gone");
+      return `local-media://${jobId}.mp4`;
+    },
+    keepFile: async (stored) => ({ ref: `library://${stored.slice(14)}`, path: `/media/${stored.slice(14)}`, v: "1" }),
+    videoMeta: async () => ({ w: 1280, h: 720, dur: 5 }),
     async consent() {
       c.consents += 1;
       if (c.declines) throw Object.assign(new Error("legal:offer"), { code: 451 });
@@ -577,5 +610,94 @@ describe("a result put on the board", () => {
     ["a video", { kind: "video" }, {}, ["put", "saveOut", "reveal"]],
   ])("the menu of %s", (_name, extra, where, actions) => {
     expect(resultActions(result("r", extra), where)).toEqual(actions);
+  });
+});
+
+describe("a video node", () => {
+  const family = { variants: ["v-fast", "v-pro"], sound: true, maxRefs: 3 };
+  const node = (extra: Partial<CanvasItem> = {}) => withPrompt(gen("M", "model", { provider: "vid", opts: { duration: 5.4, resolution: "720p", aspect: "16:9" }, ...extra }));
+
+  it.each([
+    ["no frame mode: references up to the family's limit", { frames: "" }, ["a", "b", "c", "d"], { references: ["a", "b", "c"] }],
+    ["first and last frames take two of three", { frames: "both" }, ["a", "b", "c"], { references: ["a", "b"], frames: ["first", "last"] }],
+    ["one reference for two slots names one", { frames: "both" }, ["a"], { references: ["a"], frames: ["first"] }],
+    ["no references, no frames", { frames: "first" }, [], {}],
+    ["sound off", { audio: false }, [], { generate_audio: false }],
+  ])("%s", (_name, opts, refs, extra) => {
+    const s = videoSettings({ duration: 0.2, resolution: "1080p", aspect: "9:16", ...opts }, family);
+    expect(videoParams(s, family, "волны", refs)).toEqual({ prompt: "волны", duration: 1, resolution: "1080p", aspect_ratio: "9:16", generate_audio: true, ...extra });
+  });
+
+  it("starts the job with the first variant and keeps it on the node", async () => {
+    const board = new Board(node());
+    const client = fakeClient(() => answerWith([]));
+    client.starts = ["job-7"];
+    await run(board, client);
+    expect(client.calls[0]!.job).toBe("v-fast");
+    expect(client.calls[0]!.opts).toMatchObject({ prompt: "кот", duration: 5, generate_audio: true });
+    expect(board.node("M").job).toEqual({ id: "job-7", status: "queued", model: "v-fast", reserved: 40, at: 0, charged: null, message: "" });
+    expect(board.node("M").attemptKey).toBeNull();
+  });
+
+  it.each([
+    ["a server error keeps the key for the next run", 503, true],
+    ["a lost connection keeps it", 0, true],
+    ["a refusal clears it", 400, false],
+  ])("%s", async (_name, code, kept) => {
+    const board = new Board(node());
+    const client = fakeClient(() => answerWith([]));
+    client.starts = [code, "job-2"];
+    await run(board, client);
+    expect(board.node("M").job).toBeUndefined();
+    expect(runState.of("M").error).toBe(`класс ${code}`);
+    await run(board, client);
+    expect(client.startKeys[1] === client.startKeys[0]).toBe(kept);
+    expect(board.node("M").job).toMatchObject({ id: "job-2" });
+  });
+
+  it("says so when the service names no job", async () => {
+    const board = new Board(node());
+    const client = fakeClient(() => answerWith([]));
+    client.starts = [""];
+    await run(board, client);
+    expect(runState.of("M").error).toBe(t("gen.no_job_id"));
+    expect(board.node("M").attemptKey).toBeTruthy();
+  });
+
+  it("polls a job to its end, times it, fetches its video once and files it", async () => {
+    const job = { id: "job-1", status: "queued", model: "v-fast", reserved: 40, at: 1, charged: null, message: "" };
+    const board = new Board(node({ job }));
+    const client = fakeClient(() => answerWith([]));
+    client.statuses = ["running", "completed"];
+    const poll = videoPoll(board, client);
+    // Two ticks at once make one request.
+    await Promise.all([poll.tick(), poll.tick()]);
+    expect(board.node("M").job).toMatchObject({ status: "running", reserved: 40 });
+    expect(pollCandidates(board.items()).map((i) => i.id)).toEqual(["M"]);
+    await poll.tick();
+    expect(board.node("M").job).toMatchObject({ status: "completed", charged: 30 });
+    expect(client.times()).toEqual({ "vid@v-fast@5": [9999] });
+    expect(resultsOf(board.node("M"))).toMatchObject([{ kind: "video", src: "library://job-1.mp4", job: "job-1", w: 1280, h: 720, dur: 5, model: "v-fast" }]);
+    await poll.tick();
+    expect(client.fetched).toEqual(["job-1"]);
+    expect(pollCandidates(board.items())).toEqual([]);
+  });
+
+  it("fetches a completed job again after a failed fetch, and ignores status errors", async () => {
+    const board = new Board(node({ job: { id: "job-3", status: "completed", model: "v-pro", reserved: 0, at: 0, charged: 3, message: "" } }));
+    const client = fakeClient(() => answerWith([]));
+    client.statuses = ["fetch-fails"];
+    const poll = videoPoll(board, client);
+    await poll.tick();
+    expect(resultsOf(board.node("M"))).toEqual([]);
+    await poll.tick();
+    expect(client.fetched).toEqual(["job-3", "job-3"]);
+    expect(resultsOf(board.node("M"))).toHaveLength(1);
+
+    const other = new Board(node({ job: { id: "job-4", status: "queued", model: "v-pro", reserved: 0, at: 0, charged: null, message: "" } }));
+    const failing = fakeClient(() => answerWith([]));
+    failing.statuses = [503];
+    await videoPoll(other, failing).tick();
+    expect(other.node("M").job).toMatchObject({ status: "queued" });
   });
 });
