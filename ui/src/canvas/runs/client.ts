@@ -5,8 +5,10 @@
 import {
   abortJobs,
   acceptOffer,
+  audioKind,
   fetchVideo,
   keepMedia,
+  runAudio,
   startVideo,
   videoFamily,
   videoStatus,
@@ -33,7 +35,7 @@ import {
   typicalAdd,
   type GenTimes,
 } from "../../assistant";
-import { isLocalMediaRef, isManagedRef, resolveLocalMedia, toLibraryRef, toLocalMediaRef } from "../../core/media/refs";
+import { getMediaPath, isLocalMediaRef, isManagedRef, resolveLocalMedia, toLibraryRef, toLocalMediaRef } from "../../core/media/refs";
 import { imageTasksApi } from "../../core/native/imageTasks";
 import { readyModels } from "../effects/aiEffects";
 import { uid } from "../../core/model/uid";
@@ -140,6 +142,15 @@ export const pageClient: RunClient = {
     return { ref: kept.ref, path: kept.path, v: kept.v };
   },
   videoMeta,
+  audioKind(providerId) {
+    const k = audioKind(providerById(providerId)?.family ?? "");
+    return k ? { id: k.id, label: k.label, takes: k.takes, models: k.models.map((m) => m.id) } : null;
+  },
+  async runAudio(req) {
+    const a = await runAudio({ idempotencyKey: req.idempotencyKey, kind: req.kind, model: req.model, params: req.params, audioRef: req.audioRef });
+    return { audio: a.audio, text: a.text, seconds: a.seconds, tokens: a.tokens };
+  },
+  filePath: (ref) => (isManagedRef(ref) ? getMediaPath(ref) : Promise.resolve(ref)),
   attempt: (key) => (key ? { key, t0: Date.now() } : newGeneration()),
   async keep(dataUrl, key, model, projectId) {
     const kept = await keepPicture(dataUrl, key, model, { id: projectId });

@@ -24,6 +24,10 @@ export interface RunBoard {
   readOnly(): boolean;
   /** The project whose media library takes the results; null for a board without one. */
   projectId: string | null;
+  /** Adds an item on top of the board. */
+  add(item: CanvasItem): void;
+  /** The colour a new text takes on this board. */
+  textColour(): string;
 }
 
 export interface ProviderInfo {
@@ -39,6 +43,22 @@ export interface VideoFamilyInfo {
   sound: boolean;
   maxRefs: number;
   textOnly?: boolean;
+}
+
+/** What a sound run needs of its kind. */
+export interface AudioKindInfo {
+  id: string;
+  label: string;
+  takes: "text" | "audio";
+  models: readonly string[];
+}
+
+export interface AudioAnswer {
+  /** The sound's file in the media store, "" for a text answer. */
+  audio: string;
+  text: string;
+  seconds: number;
+  tokens: number | null;
 }
 
 export interface VideoStatus {
@@ -108,6 +128,10 @@ export interface RunClient {
   /** A file of the media store kept in the project's media like a picture. */
   keepFile(stored: string, key: string, model: string, projectId: string, kind: "video" | "audio"): Promise<KeptPicture>;
   videoMeta(ref: string): Promise<{ w: number; h: number; dur: number }>;
+  audioKind(providerId: string): AudioKindInfo | null;
+  runAudio(req: { idempotencyKey: string; kind: string; model: string; params: Record<string, unknown>; audioRef: string }): Promise<AudioAnswer>;
+  /** The file on disk behind a media address. */
+  filePath(ref: string): Promise<string>;
   /** An earlier attempt by its key, or a fresh one. */
   attempt(key: string | null): Attempt;
   keep(dataUrl: string, key: string, model: string, projectId: string): Promise<KeptPicture>;

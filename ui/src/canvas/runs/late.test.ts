@@ -16,6 +16,8 @@ function board(items: CanvasItem[]): RunBoard & { items_: CanvasItem[] } {
     items: () => b.items_,
     readOnly: () => false,
     patch: (id: string, patch: Partial<CanvasItem>) => void (b.items_ = b.items_.map((i) => (i.id === id ? { ...i, ...patch } : i))),
+    add: (item: CanvasItem) => void b.items_.push(item),
+    textColour: () => "#ffffff",
   };
   return b;
 }

@@ -15,6 +15,7 @@ import { composePrompt, upstreamChain } from "./chain";
 import { runEnhance } from "./enhance";
 import { upscaleNode } from "./upscale";
 import { startVideoJob } from "./video";
+import { runAudioJob } from "./audio";
 import type { Attempt, GenAnswer, GenCall, RunBoard, RunEnv } from "./deps";
 import { readReference } from "./references";
 import { registry } from "./registry";
@@ -178,8 +179,6 @@ async function runPictures(env: RunEnv, id: string, token: number, produced: Rea
   const node = check(env, id, token);
   const provider = client.provider(text(node.provider))!;
   const model = modelOf(node, cat);
-  // Sound jobs have runs of their own.
-  if (model?.api === "aud") return;
   if (!board.projectId) {
     runState.error(id, t("cv.no_project"));
     client.say(t("cv.no_project"));
@@ -188,6 +187,11 @@ async function runPictures(env: RunEnv, id: string, token: number, produced: Rea
   const prepared = await prepare(env, node, indexOf(board.items()), produced);
   if (!prepared) return;
   check(env, id, token);
+  if (model?.api === "aud") {
+    const kind = client.audioKind(provider.id);
+    if (!kind) return runState.error(id, t("cv.node.run.unavailable"));
+    return runAudioJob(board, client, cat, node, kind, prepared.prompt, (e) => failed(env, id, e, true));
+  }
   if (model?.api === "vid") {
     const family = client.videoFamily(provider.id);
     if (!family) return runState.error(id, t("cv.node.run.unavailable"));

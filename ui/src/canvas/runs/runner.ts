@@ -5,6 +5,7 @@ import { nodeCatalogue } from "../nodes/catalogue";
 import { isNode, kindOf } from "../nodes/node";
 import { knownBalance, nodePrice, tokensOf } from "../../assistant";
 import { text } from "../model/readers";
+import { textColourOn } from "../board/newText";
 import type { CanvasItem } from "../model/types";
 import { runBatch } from "./batch";
 import { lastCalls, pageClient } from "./client";
@@ -20,6 +21,14 @@ export function editorBoard(editor: BoardEditor): RunBoard {
     readOnly: () => editor.readOnly(),
     get projectId() {
       return editor.imports.projectId;
+    },
+    add(item) {
+      const doc = editor.doc();
+      editor.board.commit({ ...doc, items: [...doc.items, item] });
+    },
+    textColour: () => {
+      const bg = editor.doc().bg;
+      return textColourOn(typeof bg === "string" ? bg : "#1A1A1A");
     },
   };
 }

@@ -25,12 +25,16 @@ const result = (id: string, extra: Partial<GenResult> = {}): GenResult => ({ id,
 const PROVIDERS: Record<string, ProviderInfo> = {
   cloud: { id: "cloud", label: "Cloud", kind: "server", api: "agg" },
   vid: { id: "vid", label: "Video", kind: "server", api: "vid" },
+  tts: { id: "tts", label: "Voice", kind: "server", api: "aud" },
+  asr: { id: "asr", label: "Transcribe", kind: "server", api: "aud" },
   local: { id: "local", label: "Local", kind: "local", api: "" },
   other: { id: "other", label: "Other", kind: "server", api: "" },
 };
 const cat = listCatalogue([
   { id: "cloud", label: "Cloud", api: "agg", maxRefs: 4 },
-  { id: "vid", label: "Video", api: "vid", maxRefs: 3 },
+  { id: "vid", label: "Video", api: "vid", maxRefs: 3, gives: "video" },
+  { id: "tts", label: "Voice", api: "aud", gives: "audio" },
+  { id: "asr", label: "Transcribe", api: "aud", takes: "audio", gives: "text" },
   { id: "local", label: "Local" },
   { id: "other", label: "Other" },
 ]);
@@ -136,6 +140,8 @@ class Board implements RunBoard {
     this.items_ = this.items_.map((i) => (i.id === id ? { ...i, ...patch } : i));
   };
   node = (id: string) => this.items_.find((i) => i.id === id)!;
+  add = (item: CanvasItem) => void (this.items_ = [...this.items_, item]);
+  textColour = () => "#ffffff";
 }
 
 interface Fake extends RunClient {
@@ -155,6 +161,9 @@ interface Fake extends RunClient {
   startKeys: string[];
   statuses: (string | number)[];
   fetched: string[];
+  /** The answer of the next sound job, or an error code to throw. */
+  audio: { audio?: string; text?: string; seconds?: number; tokens?: number | null } | number;
+  audioCalls: { idempotencyKey: string; kind: string; model: string; params: Record<string, unknown>; audioRef: string }[];
   times: () => Record<string, number[]>;
 }
 
@@ -202,6 +211,16 @@ function fakeClient(answer: (call: GenCall, n: number) => Promise<GenAnswer> | G
     },
     keepFile: async (stored) => ({ ref: `library://${stored.slice(14)}`, path: `/media/${stored.slice(14)}`, v: "1" }),
     videoMeta: async () => ({ w: 1280, h: 720, dur: 5 }),
+    audio: { audio: "local-media://voice.mp3", tokens: 2 },
+    audioCalls: [],
+    audioKind: (id) =>
+      id === "tts" ? { id: "speech", label: "Озвучка", takes: "text", models: ["voice-turbo", "voice-hd"] } : id === "asr" ? { id: "transcribe", label: "Расшифровка", takes: "audio", models: ["asr", "asr-cheap"] } : null,
+    async runAudio(req) {
+      c.audioCalls.push(req);
+      if (typeof c.audio === "number") throw Object.assign(new Error(`http ${c.audio}`), { code: c.audio });
+      return { audio: c.audio.audio ?? "", text: c.audio.text ?? "", seconds: c.audio.seconds ?? 0, tokens: c.audio.tokens ?? null };
+    },
+    filePath: async (ref) => `/disk/${ref.slice(ref.indexOf("//") + 2)}`,
     async consent() {
       c.consents += 1;
       if (c.declines) throw Object.assign(new Error("legal:offer"), { code: 451 });
@@ -699,5 +718,49 @@ describe("a video node", () => {
     failing.statuses = [503];
     await videoPoll(other, failing).tick();
     expect(other.node("M").job).toMatchObject({ status: "queued" });
+  });
+});
+
+describe("a sound node", () => {
+  it("speaks the prompt with the node's model and files the sound", async () => {
+    const board = new Board(withPrompt(gen("M", "model", { provider: "tts", opts: { audioModel: "voice-hd" } })));
+    const client = fakeClient(() => answerWith([]));
+    await run(board, client);
+    expect(client.audioCalls).toEqual([{ idempotencyKey: "att-1", kind: "speech", model: "voice-hd", params: { text: "кот" }, audioRef: "" }]);
+    expect(resultsOf(board.node("M"))).toMatchObject([{ kind: "audio", src: "library://voice.mp3" }]);
+    expect(board.node("M").attemptKey).toBeNull();
+    expect(said(client)).toEqual([{ text: t("vid.charged", { v0: "2 QNT" }), ok: true }]);
+  });
+
+  it("transcribes the wired recording under the old model id, keeps the text and puts it beside the node", async () => {
+    const rec = { id: "R", type: "audio", x: 0, y: 0, w: 300, h: 86, src: "local-media://talk.wav" };
+    const board = new Board([rec, gen("M", "model", { provider: "asr", x: 100, y: 40, w: 200, opts: { audioModel: "asr-quality" }, inputs: ["R"] })]);
+    const client = fakeClient(() => answerWith([]));
+    client.audio = { text: "привет", seconds: 3.5 };
+    await run(board, client);
+    expect(client.audioCalls[0]).toMatchObject({ kind: "transcribe", model: "asr", params: {}, audioRef: "/disk/talk.wav" });
+    expect(board.node("M")).toMatchObject({ transcript: "привет", transcriptSeconds: 3.5 });
+    expect(board.items().find((i) => i.type === "text")).toMatchObject({ text: "привет", x: 500, y: 40, w: 320, h: 120, fontSize: 14 });
+  });
+
+  it.each([
+    ["a transcription without a recording asks for one", "asr", [], 0, t("aud.no_audio_in")],
+    ["a speech node with an empty prompt makes no call", "tts", [], 0, t("cv.empty_prompt")],
+  ])("%s", async (_name, provider, inputs, calls, error) => {
+    const board = new Board([gen("M", "model", { provider, inputs })]);
+    const client = fakeClient(() => answerWith([]));
+    await run(board, client);
+    expect(client.audioCalls).toHaveLength(calls);
+    expect(runState.of("M").error).toBe(error);
+  });
+
+  it("reuses its attempt after a server error", async () => {
+    const board = new Board(withPrompt(gen("M", "model", { provider: "tts" })));
+    const client = fakeClient(() => answerWith([]));
+    client.audio = 502;
+    await run(board, client);
+    client.audio = { audio: "local-media://voice.mp3" };
+    await run(board, client);
+    expect(client.audioCalls.map((c) => c.idempotencyKey)).toEqual(["att-1", "att-1"]);
   });
 });

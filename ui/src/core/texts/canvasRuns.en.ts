@@ -49,4 +49,7 @@ export const canvasRunsEn = {
   "cv.save_out_done": "Saved: {v0}",
   "cv.save_out_failed": "Could not save outside: {v0}",
   "common.add_failed_c": "Could not add: ",
+  "gen.no_job_id": "The server took the job but did not name its number",
+  "aud.no_audio_in": "No recording is wired into the transcription node",
+  "vid.charged": "Charged {v0}",
 };

@@ -49,4 +49,7 @@ export const canvasRunsRu = {
   "cv.save_out_done": "Сохранено: {v0}",
   "cv.save_out_failed": "Не удалось сохранить наружу: {v0}",
   "common.add_failed_c": "Не удалось добавить: ",
+  "gen.no_job_id": "Сервер принял задание, но не назвал его номера",
+  "aud.no_audio_in": "К ноде расшифровки не подключена запись",
+  "vid.charged": "Списано {v0}",
 };
