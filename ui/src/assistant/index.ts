@@ -75,7 +75,7 @@ export {
 } from "./gen/nodeModels";
 export { fmtTokens, usePaidState } from "./paidMoney";
 // What the canvas node runner calls of the generation client.
-export { batchOf, batchWaves, budgetCheck, fetchVideo, nodePrice, runAudio, startVideo, videoStatus } from "./gen/providers";
+export { batchOf, batchWaves, budgetCheck, fetchVideo, nodePrice, QUOTE_WAIT_MS, runAudio, startVideo, videoStatus } from "./gen/providers";
 export { audioKind, videoFamily } from "./gen/catalogue";
 export { fmtQnt, knownBalance, tokensOf } from "./paidMoney";
 export { enhancePrompt, runGeneration, providerById, defaults as genDefaults, effectiveOptions as genEffectiveOptions } from "./gen/providers";
