@@ -37,6 +37,7 @@ import {
 } from "../../assistant";
 import { getMediaPath, isLocalMediaRef, isManagedRef, resolveLocalMedia, toLibraryRef, toLocalMediaRef } from "../../core/media/refs";
 import { imageTasksApi } from "../../core/native/imageTasks";
+import { mediaApi } from "../../core/native/media";
 import { readyModels } from "../effects/aiEffects";
 import { uid } from "../../core/model/uid";
 import { bigToast, toast } from "../../core/notices/toast";
@@ -87,8 +88,10 @@ async function generate(call: GenCall) {
   return { urls: out.urls, keys: out.keys, width: out.width, height: out.height, charged: out.charged, tokens: out.tokens, failed: out.failed };
 }
 
-/** Size and length of a video from its metadata; zeros when it cannot be read within 10 s. */
-async function videoMeta(ref: string): Promise<{ w: number; h: number; dur: number }> {
+/** Size and length of a video: probed from its file, else from the web view's own reading; zeros when neither can tell. */
+async function videoMeta(ref: string, path: string): Promise<{ w: number; h: number; dur: number }> {
+  const info = path ? await mediaApi.probe(path).catch(() => null) : null;
+  if (info && info.width > 0) return { w: info.width, h: info.height, dur: info.duration ?? 0 };
   const url = isManagedRef(ref) ? await resolveLocalMedia(ref) : ref;
   return new Promise((ok) => {
     const v = document.createElement("video");

@@ -127,7 +127,7 @@ export interface RunClient {
   fetchVideo(jobId: string): Promise<string>;
   /** A file of the media store kept in the project's media like a picture. */
   keepFile(stored: string, key: string, model: string, projectId: string, kind: "video" | "audio"): Promise<KeptPicture>;
-  videoMeta(ref: string): Promise<{ w: number; h: number; dur: number }>;
+  videoMeta(ref: string, path: string): Promise<{ w: number; h: number; dur: number }>;
   audioKind(providerId: string): AudioKindInfo | null;
   runAudio(req: { idempotencyKey: string; kind: string; model: string; params: Record<string, unknown>; audioRef: string }): Promise<AudioAnswer>;
   /** The file on disk behind a media address. */

@@ -132,7 +132,7 @@ export function videoPoll(board: RunBoard, client: RunClient): VideoPoll {
     try {
       const file = await client.fetchVideo(job.id);
       const kept = await client.keepFile(file, job.id, job.model, board.projectId, "video");
-      const meta = await client.videoMeta(kept.ref).catch(() => ({ w: 0, h: 0, dur: 0 }));
+      const meta = await client.videoMeta(kept.ref, kept.path).catch(() => ({ w: 0, h: 0, dur: 0 }));
       const node = board.items().find((i) => i.id === nodeId);
       if (!node || hasJobResult(node, job)) return;
       const r: GenResult = { id: client.newId(), src: kept.ref, kind: "video", at: new Date(client.now()).toISOString(), job: job.id, path: kept.path, v: kept.v, w: meta.w, h: meta.h, dur: meta.dur, model: job.model };
