@@ -1,7 +1,8 @@
 // The menu of one result, opened on a node card's picture or a tile of the
 // inspector's history: the actions that fit the result's kind.
-import { useEffect, useRef } from "react";
+import { useRef } from "react";
 import { createPortal } from "react-dom";
+import { useOutsidePress } from "./useOutsidePress";
 import { observable, useSlice } from "../../core/store/observable";
 import type { BoardEditor } from "../board/editor";
 import { resultActions, runResultAction, type ResultAction } from "../runs/resultActions";
@@ -31,14 +32,7 @@ const close = () => state.setState({ open: null });
 export function ResultMenu({ board }: { board: string }) {
   const open = useSlice(state, (s) => (s.open?.board === board ? s.open : null));
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const outside = (e: PointerEvent) => {
-      if (box.current && e.target instanceof Node && !box.current.contains(e.target)) close();
-    };
-    window.addEventListener("pointerdown", outside, true);
-    return () => window.removeEventListener("pointerdown", outside, true);
-  }, [open]);
+  useOutsidePress(box, open, close);
   const editor = menuEditor;
   if (!open || !editor) return null;
   const node = editor.doc().items.find((i) => i.id === open.node);
