@@ -66,6 +66,7 @@ export {
   graphVariants,
   modelInstalled,
   needsReference,
+  onInstalledModels,
   videoFrameSlots,
   watchInstalledModels,
   withVariant,

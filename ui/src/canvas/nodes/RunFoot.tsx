@@ -1,8 +1,8 @@
 // The foot of a node's card: the run button with the first prompt and the
 // price, the cancel button while it runs, and a retry after a failure; for
 // an enhancer its own button and whether its text is still up to date.
-import type { PointerEvent } from "react";
-import { fmtTokens, modelInstalled, needsReference, usePaidState } from "../../assistant";
+import { useEffect, useState, type PointerEvent } from "react";
+import { fmtTokens, modelInstalled, needsReference, onInstalledModels, usePaidState } from "../../assistant";
 import type { BoardEditor } from "../board/editor";
 import { useBoardDoc } from "../draw/BoardLayers";
 import { text } from "../model/readers";
@@ -36,6 +36,9 @@ export function RunFoot({ item, editor }: { item: CanvasItem; editor: BoardEdito
   const index = indexOf(doc.items);
   const node = index.get(item.id) ?? item;
   const price = useNodePrice(node, referenceInputs(node, index, cat).length);
+  // Installs and removals change whether the model can run.
+  const [, seen] = useState(0);
+  useEffect(() => onInstalledModels(() => seen((n) => n + 1)), []);
   if (run.running || run.queued)
     return (
       <div className="cv-gencard__foot" data-gen-foot>
