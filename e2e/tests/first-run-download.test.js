@@ -1159,10 +1159,13 @@ describe("the wizard's encoder download", () => {
         if (await soon(selected, 5000)) break;
       }
       if (!(await boxOf(session, "[data-inspector]"))) key("bracketright");
-      await until(() => boxOf(session, "[data-gen-put]"), "the inspector offers no put on the board", 15000);
-      await clickAt(win, await boxOf(session, "[data-gen-put]"));
+      await until(() => value("document.querySelector(\"[data-gen-insp-history]\")?.dataset.genInspHistory === '1' && !!document.querySelector('[data-gen-put]')"), "the inspector offers no put on the board", 15000);
+      await realClick("[data-gen-put]");
       const placed = () => hook(`return c.doc().items.filter((i) => i.type === 'localvideo' && i.src === ${JSON.stringify(r.src)}).map((i) => [i.w, i.h]);`);
-      await until(async () => (await placed()).length === 1, "the video was not put on the board", 10000);
+      await until(async () => (await placed()).length === 1, "the video was not put on the board", 10000).catch(async (e) => {
+        await screenshot(process.env.QN_SHOTS, "canvas-video-put-failed");
+        throw new Error(`${e.message}: ${JSON.stringify(await hook("return [c.selection(), c.doc().items.map((i) => i.type)];"))}`);
+      });
       assert.deepEqual(await placed(), [read ? [320, 240] : [480, 270]]);
     } finally {
       await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
