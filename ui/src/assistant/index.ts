@@ -17,6 +17,7 @@ export * from "./engine/index";
 export {
   activeSetOf,
   checkTagName,
+  completeTag,
   elementName,
   elementsOfNodes,
   elementNameCheck,
@@ -46,6 +47,7 @@ export {
   setsMerge,
   setsOfProject,
   setsReplace,
+  tagCard,
   tagCompletions,
   tagMarks,
   tagMatches,
@@ -55,7 +57,10 @@ export {
   typedTag,
   usesOfMedia,
 } from "./gen/tags";
-export type { CompletionRow, ElementAdd, ElementItem, ElementsNode, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagContext, TagMark, TagNames, TagStyle, TypedTag } from "./gen/tags";
+export type { CompletionRow, ElementAdd, ElementItem, ElementsNode, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagCard, TagContext, TagMark, TagNames, TagStyle, TypedTag } from "./gen/tags";
+export { TagField, type TagFieldProps } from "./gen/TagField";
+export { RefNameEditor, type RefNameEditorProps } from "./gen/RefNameEditor";
+export { clearTagTarget, setTagTarget, tagTarget, type TagTarget } from "./gen/tagTarget";
 // The provider catalogue as the canvas graph reads it.
 export {
   firstUpscaleModel,

@@ -241,9 +241,9 @@ export function tagMatches(typed: TypedTag | string, n: number, name?: string | 
 export interface TagContext {
   style: TagStyle | string;
   /** The references by position: their names and whether each goes (disabled or not ready ones do not). */
-  refs: readonly { name?: string | null; off?: boolean }[];
+  refs: readonly { name?: string | null; off?: boolean; src?: string | null; label?: string }[];
   /** The elements the node sees, and whether each will go with the request. */
-  elements?: readonly { name: string; going: boolean }[];
+  elements?: readonly { name: string; going: boolean; src?: string | null }[];
   /** The model's label, for the messages. */
   label: string;
   frameMode?: boolean;
@@ -332,6 +332,35 @@ export function tagCompletions(text: string, caret: number, ctx: TagContext): { 
   const open = rows.length > 0 || typed.word === "" || typed.imageish;
   const empty = ctx.refs.length > 0 ? t("tags.none_with_number", { v0: ctx.refs.length }) : t("tags.none_wired");
   return { typed, rows, open, empty };
+}
+
+/** The typed word replaced by the chosen tag, with a blank after it unless white space follows. */
+export function completeTag(text: string, typed: Pick<TypedTag, "start" | "end">, tag: string): { text: string; caret: number } {
+  const after = text.slice(typed.end);
+  const head = text.slice(0, typed.start) + tag + (/^\s/u.test(after) ? "" : " ");
+  return { text: head + after, caret: head.length };
+}
+
+export interface TagCard {
+  src?: string | null;
+  /** The tag text, with " · " and the picture's label when it has one. */
+  title: string;
+  note?: string;
+}
+
+/** What hovering a highlighted tag tells about its picture. */
+export function tagCard(mark: TagMark, ctx: TagContext): TagCard {
+  const c = ctx.refs.length;
+  const ref = mark.n >= 1 && mark.n <= c ? ctx.refs[mark.n - 1] : undefined;
+  const el = mark.name !== undefined && mark.n > c ? ctx.elements?.[mark.n - c - 1] : undefined;
+  const label = ref?.label ?? el?.name;
+  const title = label ? `${mark.text} · ${label}` : mark.text;
+  const src = ref?.src ?? el?.src ?? null;
+  if (mark.state === "off") return { src, title, note: t("tags.card.off") };
+  if (mark.state === "ok") return { src, title };
+  if (mark.n === 0) return { title, note: t("tags.card.lost") };
+  if (mark.n < 0) return { title, note: t("tags.card.unknown") };
+  return { title, note: t("tags.card.no_number", { v0: c }) };
 }
 
 export type ElementNameWhy = NonNullable<NameCheck["why"]> | "empty";

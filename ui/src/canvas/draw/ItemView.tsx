@@ -224,7 +224,7 @@ function Leaf(p: ItemNodeProps) {
     case "board":
       return <BoardCard item={item} resolve={ctx.resolveBoard} />;
     case "gen":
-      return drawSlots.card?.(item, ctx.onItemPatch) ?? <GenCard item={item} />;
+      return drawSlots.card?.(item, ctx.onItemPatch, ctx.items) ?? <GenCard item={item} />;
     default:
       return null;
   }

@@ -23,8 +23,8 @@ export interface DrawSlots {
   stack?: (children: readonly CanvasItem[], drawn: ReactNode[], at: DrawAt) => ReactNode[];
   /** Drawn over the items in board units (the generation graph's wires and ports). */
   world?: (at: { items: readonly CanvasItem[]; readOnly: boolean; board: string }) => ReactNode;
-  /** The card of a generation node; `onPatch` is absent where nothing may be written. */
-  card?: (item: CanvasItem, onPatch: ((id: string, patch: Partial<CanvasItem>) => void) | undefined) => ReactNode;
+  /** The card of a generation node; `onPatch` is absent where nothing may be written; `items` are the board's. */
+  card?: (item: CanvasItem, onPatch: ((id: string, patch: Partial<CanvasItem>) => void) | undefined, items: readonly CanvasItem[]) => ReactNode;
 }
 
 export const drawSlots: DrawSlots = {};

@@ -3,7 +3,7 @@
 // the card's own run button; until a card has one it only says why the
 // node cannot run.
 import { useEffect, useState, type ReactNode } from "react";
-import { fmtTokens, graphMenuModels, graphNodePrice, graphVariants, modelInstalled, needsReference, usePaidState, withVariant } from "../../assistant";
+import { fmtTokens, graphMenuModels, graphNodePrice, graphVariants, modelInstalled, needsReference, RefNameEditor, TagField, usePaidState, withVariant } from "../../assistant";
 import { hotkeyLabel } from "../../core/hotkeys";
 import { plural } from "../../core/texts";
 import type { BoardEditor } from "../board/editor";
@@ -14,6 +14,8 @@ import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
 import { nodeCatalogue } from "./catalogue";
 import { indexOf, inputOrder, referenceInputs, referenceLimit, type Index } from "./inputs";
+import { renameReference } from "./renumber";
+import { modelTagContext, namedReferences } from "./tagContext";
 import { givesOf, imageSource, isTextKind, kindOf, modelOf, pickOf, resultsOf, shownResultOf, type GenResult } from "./node";
 import { balanceAfter, historyPage, runBlock } from "./runSection";
 
@@ -94,23 +96,19 @@ function PromptPart({ editor, node, index }: { editor: BoardEditor; node: Canvas
     .map((id) => index.get(id)!)
     .find(isTextKind);
   const stored = first ? text(first.text) : "";
-  const [draft, setDraft] = useState(stored);
-  useEffect(() => setDraft(stored), [stored]);
   let body: ReactNode;
   if (!first) body = <div className="cv-insp__note">{cvText("node.insp.no_prompt")}</div>;
   else if (kindOf(first) === "prompt")
     body = (
-      <textarea
+      <TagField
+        id={`insp:${first.id}`}
         className="cv-genin__prompt"
-        data-gen-insp-prompt
         rows={4}
-        value={draft}
-        readOnly={editor.readOnly()}
+        value={stored}
+        context={modelTagContext(node, index, nodeCatalogue())}
         placeholder={cvText("node.prompt_ph")}
-        onChange={(e) => setDraft(e.target.value)}
-        onBlur={() => {
-          if (draft !== stored) editor.patchItem(first.id, { text: draft });
-        }}
+        inputData={{ "data-gen-insp-prompt": "" }}
+        onCommit={editor.readOnly() ? undefined : (next) => editor.patchItem(first.id, { text: next })}
       />
     );
   else body = <div className="cv-genin__ro" data-gen-insp-prompt>{stored || cvText("node.insp.file_empty")}</div>;
@@ -121,20 +119,31 @@ function PromptPart({ editor, node, index }: { editor: BoardEditor; node: Canvas
   );
 }
 
-function RefsPart({ node, index }: { node: CanvasItem; index: Index }) {
+function RefsPart({ editor, node, index }: { editor: BoardEditor; node: CanvasItem; index: Index }) {
   const cat = nodeCatalogue();
   const limit = referenceLimit(node, cat);
   if (limit <= 0) return null;
-  const refs = referenceInputs(node, index, cat);
+  const refs = namedReferences(node, index, cat);
+  const rename = (refId: string, name: string) => {
+    const doc = editor.board.doc();
+    const items = renameReference(doc.items, node.id, refId, name, cat);
+    if (items) editor.board.commit({ ...doc, items });
+  };
   return (
     <Part id="refs" title={cvText("node.insp.refs")}>
       <div className="cv-insp__dim" data-gen-insp-refs={`${refs.length}/${limit}`}>
         {cvText("node.insp.refs_n", refs.length, limit)}
       </div>
       <div className="cv-genin__grid">
-        {refs.map((id) => {
+        {refs.map(({ id, name }, i) => {
           const src = imageSource(index.get(id)!, cat);
-          return <div key={id} className="cv-genin__tile">{src && <img src={src} alt="" draggable={false} />}</div>;
+          const taken = refs.filter((r) => r.id !== id && r.name).map((r) => r.name!);
+          return (
+            <div key={id} className="cv-genin__ref" data-gen-insp-ref={id}>
+              <div className="cv-genin__tile">{src && <img src={src} alt="" draggable={false} />}</div>
+              <RefNameEditor n={i + 1} name={name ?? ""} taken={taken} onRename={editor.readOnly() ? undefined : (next) => rename(id, next)} />
+            </div>
+          );
         })}
         {refs.length < limit && (
           <div className="cv-genin__tile cv-genin__tile--add" title={cvText("node.insp.refs_add")}>
@@ -258,7 +267,7 @@ export function ModelInspector({ editor, node }: { editor: BoardEditor; node: Ca
     <div className="cv-genin" data-gen-inspector={live.id}>
       <ModelPart editor={editor} node={live} />
       <PromptPart editor={editor} node={live} index={index} />
-      <RefsPart node={live} index={index} />
+      <RefsPart editor={editor} node={live} index={index} />
       <ResultParts editor={editor} node={live} />
       <RunPart node={live} index={index} />
     </div>

@@ -1,38 +1,40 @@
 // The frame of a node's card: its kind as the title and, for prompt nodes,
 // the prompt text. The card is laid out in its own units and scaled by the
 // node's `k`; ports are drawn by the wire layer over it.
-import { useEffect, useState } from "react";
+import { useMemo } from "react";
+import { TagField } from "../../assistant";
 import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
+import { nodeCatalogue } from "./catalogue";
+import { indexOf } from "./inputs";
 import { innerWidth, kindOf, scaleOf } from "./node";
+import { promptTagContext } from "./tagContext";
 
 export interface NodeCardProps {
   item: CanvasItem;
   /** Absent where nothing may be written. */
   onPatch?: ((id: string, patch: Partial<CanvasItem>) => void) | undefined;
+  /** The board's items, for the model the prompt speaks to. */
+  items?: readonly CanvasItem[] | undefined;
 }
 
-function PromptText({ item, onPatch }: NodeCardProps) {
-  const stored = text(item.text);
-  const [draft, setDraft] = useState(stored);
-  useEffect(() => setDraft(stored), [stored]);
+function PromptText({ item, onPatch, items }: NodeCardProps) {
+  const context = useMemo(() => (items ? promptTagContext(item.id, items, indexOf(items), nodeCatalogue()) : null), [item.id, items]);
   return (
-    <textarea
-      className="cv-gencard__text"
-      data-gen-text
-      value={draft}
-      readOnly={!onPatch}
+    <TagField
+      id={item.id}
+      className="cv-gencard__field"
+      value={text(item.text)}
+      context={context}
       placeholder={cvText("node.prompt_ph")}
-      onChange={(e) => setDraft(e.target.value)}
-      onBlur={() => {
-        if (draft !== stored) onPatch?.(item.id, { text: draft });
-      }}
+      inputData={{ "data-gen-text": "" }}
+      onCommit={onPatch && ((next) => onPatch(item.id, { text: next }))}
     />
   );
 }
 
-export function NodeCard({ item, onPatch }: NodeCardProps) {
+export function NodeCard({ item, onPatch, items }: NodeCardProps) {
   const kind = kindOf(item);
   const k = scaleOf(item);
   const w = innerWidth(item);
@@ -45,7 +47,7 @@ export function NodeCard({ item, onPatch }: NodeCardProps) {
           <span className="cv-card__name">{text(item.name) || cvText(`node.kind.${kind}`)}</span>
           {kind === "model" && provider && <span className="cv-gencard__badge">{provider}</span>}
         </div>
-        {kind === "prompt" && <PromptText item={item} onPatch={onPatch} />}
+        {kind === "prompt" && <PromptText item={item} onPatch={onPatch} items={items} />}
         {kind !== "prompt" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
       </div>
     </div>

@@ -25,4 +25,9 @@ export const tagsEn: Record<keyof typeof tagsRu, string> = {
   "tags.none_with_number": "No picture with this number: {v0} connected",
   "tags.none_wired": "No picture is connected to the model yet",
   "tags.field_tip": "Elements and references: @ or % at the start of a word",
+  "tags.card.off": "Turned off or not ready yet — it will not go with the request",
+  "tags.card.unknown": "This model has no picture by that name",
+  "tags.card.no_number": "No picture with that number — {v0} connected",
+  "tags.card.lost": "The picture this tag pointed at was disconnected",
+  "tags.ref_tip": "{v0} — click to rename. A name of your own goes in the prompt instead of the number",
 };
