@@ -966,6 +966,44 @@ describe("canvas board", { timeout: 600000 }, () => {
     await shoot(s, "canvas-nodes-graph");
   });
 
+  test("typing @ in a prompt node lists the pictures of its model; the arrow keys and Enter put one in, and leaving stores it", async () => {
+    const node = (id, kind, x, y, extra = {}) => ({ id, type: "gen", kind, x, y, k: 1, w: 230, h: 132, text: "", provider: "", opts: null, inputs: [], ...extra });
+    await setBoard({ v: 2, items: [
+      node("tp", "prompt", 0, 0, { text: "кот под" }),
+      { id: "ti", type: "img", x: 0, y: 200, w: 160, h: 120, src: PNG },
+      { id: "tj", type: "img", x: 0, y: 360, w: 160, h: 120, src: PNG },
+      node("tm", "model", 420, 120, { provider: "cloud-gpt-image", inputs: ["tp", "ti", "tj"], refNames: { tj: "Зонтик" } }),
+    ] });
+    await setView({ x: 40, y: 20, k: 1 });
+    const field = '[data-item="tp"] [data-tag-field]';
+    const state = () => pageValue(s, `const f = document.querySelector(arguments[0]); if (!f) return null;
+      return { open: f.dataset.tagOpen, value: f.querySelector("textarea").value, focused: document.activeElement === f.querySelector("textarea"),
+        rows: [...f.querySelectorAll("[data-tag-row]")].map((r) => r.dataset.tagRow), active: f.querySelector("[data-tag-list]")?.dataset.tagActive ?? null,
+        marks: [...f.querySelectorAll("[data-tag-mark]")].map((m) => m.textContent + ":" + m.dataset.tagMark) };`, field);
+    await waitFor(s, async () => (await state())?.value === "кот под", "the prompt node's field is not drawn");
+    await pointer.clickAt(await elementAt(`${field} textarea`));
+    await waitFor(s, async () => (await state()).focused, "the click did not focus the prompt");
+    key("ctrl+End");
+    typeText(" @", 40);
+    const listed = await waitFor(s, async () => {
+      const st = await state();
+      return st.open === "1" && st.value === "кот под @" ? st : false;
+    }, "typing @ did not open the list");
+    assert.deepEqual([listed.rows, listed.active], [["@Image1", "@Зонтик"], "@Image1"]);
+    key("Down");
+    await waitFor(s, async () => (await state()).active === "@Зонтик", "the down arrow did not move to the second row");
+    await shoot(s, "canvas-node-tag-list");
+    key("Return");
+    const put = await waitFor(s, async () => {
+      const st = await state();
+      return st.value === "кот под @Зонтик " && st.open === "" ? st : false;
+    }, "Enter did not put the tag in");
+    assert.deepEqual(put.marks, ["@Зонтик:ok"]);
+    await shoot(s, "canvas-node-tag-put");
+    await clickBoard(900, 700);
+    await waitFor(s, async () => (await item("tp")).text === "кот под @Зонтик ", "leaving the field did not store the prompt");
+  });
+
   test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async () => {
     await setBoard({ v: 2, items: [{ id: "inner", type: "rect", name: "Внутри", x: 0, y: 0, w: 100, h: 80, fill: { on: true, color: "#4C8DFF", opacity: 1 } }] });
     const space = { v: 2, items: [{ id: "bd", type: "board", refKind: "task", refId: "t1", pageTabId: "cv1", x: 100, y: 100, w: 480, h: 340 }] };
