@@ -13,8 +13,8 @@ export interface TagFieldProps {
   value: string;
   /** Called with the edited text when the field is left or a tag is put in from outside; absent means read only. */
   onCommit?: ((text: string) => void) | undefined;
-  /** The model the prompt speaks to; without one nothing is highlighted or offered. */
-  context?: TagContext | null | undefined;
+  /** The model the prompt speaks to, or how it reads a given text; without one nothing is highlighted or offered. */
+  context?: TagContext | ((text: string) => TagContext | null) | null | undefined;
   rows?: number;
   placeholder?: string;
   /** The tooltip when no model is given (with one, the field says how to call pictures). */
@@ -81,9 +81,10 @@ export function TagField({ id, value, onCommit, context, rows = 4, placeholder, 
   live.current = { draft, sel, onCommit };
   useEffect(() => setDraft(value), [value]);
 
-  const ctx = reads(context) ? context : null;
+  const given = useMemo(() => (typeof context === "function" ? context(draft) : (context ?? null)), [context, draft]);
+  const ctx = reads(given) ? given : null;
   const marks = useMemo(() => (ctx ? tagMarks(draft, ctx) : []), [draft, ctx]);
-  const warnings = useMemo(() => (context ? tagWarnings(draft, context) : []), [draft, context]);
+  const warnings = useMemo(() => (given ? tagWarnings(draft, given) : []), [draft, given]);
   const caret = sel[0] === sel[1] ? sel[0] : null;
   const listKey = `${draft}\u0000${caret}`;
   const list = useMemo(() => (ctx && focused && caret !== null ? tagCompletions(draft, caret, ctx) : null), [ctx, focused, caret, draft]);

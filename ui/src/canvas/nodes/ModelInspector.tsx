@@ -5,6 +5,8 @@
 import { useEffect, useState, type ReactNode } from "react";
 import { fmtTokens, graphMenuModels, graphNodePrice, graphVariants, modelInstalled, needsReference, RefNameEditor, TagField, usePaidState, withVariant } from "../../assistant";
 import { hotkeyLabel } from "../../core/hotkeys";
+import { appStore } from "../../core/store/appStore";
+import { useSlice } from "../../core/store/observable";
 import { plural } from "../../core/texts";
 import type { BoardEditor } from "../board/editor";
 import { useBoardDoc } from "../draw/BoardLayers";
@@ -92,6 +94,7 @@ function ModelPart({ editor, node }: { editor: BoardEditor; node: CanvasItem }) 
 }
 
 function PromptPart({ editor, node, index }: { editor: BoardEditor; node: CanvasItem; index: Index }) {
+  const elementSets = useSlice(appStore, (s) => s.data?.elementSets);
   const first = inputOrder(node, index)
     .map((id) => index.get(id)!)
     .find(isTextKind);
@@ -105,7 +108,7 @@ function PromptPart({ editor, node, index }: { editor: BoardEditor; node: Canvas
         className="cv-genin__prompt"
         rows={4}
         value={stored}
-        context={modelTagContext(node, index, nodeCatalogue())}
+        context={(draft: string) => modelTagContext(node, index, nodeCatalogue(), { elementSets: elementSets ?? [] }, draft)}
         placeholder={cvText("node.prompt_ph")}
         inputData={{ "data-gen-insp-prompt": "" }}
         onCommit={editor.readOnly() ? undefined : (next) => editor.patchItem(first.id, { text: next })}

@@ -3,13 +3,15 @@
 // node's `k`; ports are drawn by the wire layer over it.
 import { useMemo } from "react";
 import { TagField } from "../../assistant";
+import { appStore } from "../../core/store/appStore";
+import { useSlice } from "../../core/store/observable";
 import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
 import { nodeCatalogue } from "./catalogue";
 import { indexOf } from "./inputs";
 import { innerWidth, kindOf, scaleOf } from "./node";
-import { promptTagContext } from "./tagContext";
+import { modelOfText, modelTagContext } from "./tagContext";
 
 export interface NodeCardProps {
   item: CanvasItem;
@@ -20,7 +22,12 @@ export interface NodeCardProps {
 }
 
 function PromptText({ item, onPatch, items }: NodeCardProps) {
-  const context = useMemo(() => (items ? promptTagContext(item.id, items, indexOf(items), nodeCatalogue()) : null), [item.id, items]);
+  const elementSets = useSlice(appStore, (s) => s.data?.elementSets);
+  const context = useMemo(() => {
+    const index = items ? indexOf(items) : null;
+    const model = index && items ? modelOfText(item.id, items, index) : null;
+    return model && index ? (draft: string) => modelTagContext(model, index, nodeCatalogue(), { elementSets: elementSets ?? [] }, draft) : null;
+  }, [item.id, items, elementSets]);
   return (
     <TagField
       id={item.id}
