@@ -20,6 +20,7 @@ export {
   completeTag,
   elementName,
   elementsOfNodes,
+  elementsReport,
   elementNameCheck,
   hasTags,
   insertAtCaret,
@@ -57,9 +58,10 @@ export {
   typedTag,
   usesOfMedia,
 } from "./gen/tags";
-export type { CompletionRow, ElementAdd, ElementItem, ElementsNode, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagCard, TagContext, TagMark, TagNames, TagStyle, TypedTag } from "./gen/tags";
+export type { CompletionRow, ElementAdd, ElementItem, ElementsNode, ElementsReach, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagCard, TagContext, TagMark, TagNames, TagStyle, TypedTag } from "./gen/tags";
 export { TagField, type TagFieldProps } from "./gen/TagField";
 export { RefNameEditor, type RefNameEditorProps } from "./gen/RefNameEditor";
+export { ElementsPanel, type ElementsPanelProps } from "./gen/ElementsPanel";
 export { clearTagTarget, setTagTarget, tagTarget, type TagTarget } from "./gen/tagTarget";
 // The provider catalogue as the canvas graph reads it.
 export {

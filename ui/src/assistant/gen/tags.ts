@@ -683,3 +683,25 @@ export function routeMessage(route: Pick<Route<RouteElement>, "conflicts" | "ove
   }
   return "";
 }
+
+/** What one connected model takes of an elements node, for the node's report. */
+export interface ElementsReach {
+  label: string;
+  frameMode: boolean;
+  /** Names of this node's elements that go with the model's request, and those that do not fit. */
+  going: readonly string[];
+  overflow: readonly string[];
+}
+
+/** The elements node's report: one line per connected model, or the line that it feeds none. */
+export function elementsReport(models: readonly ElementsReach[], muted: boolean): string[] {
+  if (models.length === 0) return [t("el.rep.unwired")];
+  const tagged = (names: readonly string[]) => names.map((n) => `@${n}`).join(", ");
+  return models.map((m) => {
+    if (muted) return t("el.rep.muted", { v0: m.label });
+    if (m.frameMode) return t("el.rep.frames", { v0: m.label });
+    if (m.going.length > 0) return t("el.rep.going", { v0: m.label, v1: tagged(m.going) }) + (m.overflow.length > 0 ? t("el.rep.going_over", { v0: tagged(m.overflow) }) : "");
+    if (m.overflow.length > 0) return t("el.rep.only_over", { v0: m.label, v1: tagged(m.overflow) });
+    return t("el.rep.none", { v0: m.label });
+  });
+}

@@ -44,6 +44,8 @@ export interface DrawCtx {
   onTextSize?: ((id: string, size: { w: number; h: number }) => void) | undefined;
   /** Writes fields of an item from its own card (absent where nothing may be written). */
   onItemPatch?: ((id: string, patch: Partial<CanvasItem>) => void) | undefined;
+  /** The project the board belongs to, for the parts that keep things in its library. */
+  projectId?: string | null | undefined;
 }
 
 export interface ItemNodeProps {
@@ -224,7 +226,7 @@ function Leaf(p: ItemNodeProps) {
     case "board":
       return <BoardCard item={item} resolve={ctx.resolveBoard} />;
     case "gen":
-      return drawSlots.card?.(item, ctx.onItemPatch, ctx.items) ?? <GenCard item={item} />;
+      return drawSlots.card?.(item, ctx.onItemPatch, { items: ctx.items, projectId: ctx.projectId ?? null }) ?? <GenCard item={item} />;
     default:
       return null;
   }

@@ -14,6 +14,12 @@ export interface DrawAt {
   exportMode: boolean;
 }
 
+/** What a node card sees of its board: the items and the project the board belongs to. */
+export interface CardAt {
+  items: readonly CanvasItem[];
+  projectId: string | null;
+}
+
 export interface DrawSlots {
   /** Wraps an item in its effects; undefined leaves it unwrapped. */
   effects?: (item: CanvasItem, inner: ReactNode, at: DrawAt) => ReactNode | undefined;
@@ -23,8 +29,8 @@ export interface DrawSlots {
   stack?: (children: readonly CanvasItem[], drawn: ReactNode[], at: DrawAt) => ReactNode[];
   /** Drawn over the items in board units (the generation graph's wires and ports). */
   world?: (at: { items: readonly CanvasItem[]; readOnly: boolean; board: string }) => ReactNode;
-  /** The card of a generation node; `onPatch` is absent where nothing may be written; `items` are the board's. */
-  card?: (item: CanvasItem, onPatch: ((id: string, patch: Partial<CanvasItem>) => void) | undefined, items: readonly CanvasItem[]) => ReactNode;
+  /** The card of a generation node; `onPatch` is absent where nothing may be written. */
+  card?: (item: CanvasItem, onPatch: ((id: string, patch: Partial<CanvasItem>) => void) | undefined, at: CardAt) => ReactNode;
 }
 
 export const drawSlots: DrawSlots = {};

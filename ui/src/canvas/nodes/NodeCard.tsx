@@ -2,7 +2,7 @@
 // the prompt text. The card is laid out in its own units and scaled by the
 // node's `k`; ports are drawn by the wire layer over it.
 import { useMemo } from "react";
-import { TagField } from "../../assistant";
+import { ElementsPanel, elementsReport, TagField } from "../../assistant";
 import { appStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
 import { text } from "../model/readers";
@@ -11,7 +11,7 @@ import { cvText } from "../texts";
 import { nodeCatalogue } from "./catalogue";
 import { indexOf } from "./inputs";
 import { innerWidth, kindOf, scaleOf } from "./node";
-import { modelOfText, modelTagContext } from "./tagContext";
+import { elementsNodeOf, elementsReach, modelOfText, modelTagContext } from "./tagContext";
 
 export interface NodeCardProps {
   item: CanvasItem;
@@ -19,6 +19,7 @@ export interface NodeCardProps {
   onPatch?: ((id: string, patch: Partial<CanvasItem>) => void) | undefined;
   /** The board's items, for the model the prompt speaks to. */
   items?: readonly CanvasItem[] | undefined;
+  projectId?: string | null | undefined;
 }
 
 function PromptText({ item, onPatch, items }: NodeCardProps) {
@@ -41,7 +42,29 @@ function PromptText({ item, onPatch, items }: NodeCardProps) {
   );
 }
 
-export function NodeCard({ item, onPatch, items }: NodeCardProps) {
+function ElementsBody({ item, onPatch, items, projectId }: NodeCardProps) {
+  const doc = useSlice(appStore, (s) => s.data);
+  const own = elementsNodeOf(item);
+  const report = useMemo(() => {
+    const list = items ?? [];
+    return elementsReport(elementsReach(item.id, list, indexOf(list), nodeCatalogue(), doc), own.mute === true);
+  }, [item.id, items, doc, own.mute]);
+  return (
+    <div className="cv-gencard__field cv-gencard__elements">
+      <ElementsPanel
+        sets={own.sets ?? []}
+        active={own.active ?? null}
+        doc={doc}
+        projectId={projectId ?? null}
+        report={report}
+        onPatch={onPatch && ((patch) => onPatch(item.id, patch))}
+        onDoc={onPatch && ((next) => appStore.getState().persist(next))}
+      />
+    </div>
+  );
+}
+
+export function NodeCard({ item, onPatch, items, projectId }: NodeCardProps) {
   const kind = kindOf(item);
   const k = scaleOf(item);
   const w = innerWidth(item);
@@ -55,7 +78,8 @@ export function NodeCard({ item, onPatch, items }: NodeCardProps) {
           {kind === "model" && provider && <span className="cv-gencard__badge">{provider}</span>}
         </div>
         {kind === "prompt" && <PromptText item={item} onPatch={onPatch} items={items} />}
-        {kind !== "prompt" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
+        {kind === "elements" && <ElementsBody item={item} onPatch={onPatch} items={items} projectId={projectId} />}
+        {kind !== "prompt" && kind !== "elements" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
       </div>
     </div>
   );

@@ -31,6 +31,6 @@ export function installNodeGraph(): void {
         <NodeMenu board={at.board} />
       </>
     ),
-    card: (item, onPatch, items) => <NodeCard item={item} onPatch={onPatch} items={items} />,
+    card: (item, onPatch, at) => <NodeCard item={item} onPatch={onPatch} items={at.items} projectId={at.projectId} />,
   });
 }

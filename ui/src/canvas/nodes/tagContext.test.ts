@@ -3,7 +3,7 @@ import type { CanvasItem } from "../model/types";
 import { listCatalogue } from "./catalogue";
 import { indexOf } from "./inputs";
 import { newGenNode } from "./node";
-import { modelOfText, modelTagContext } from "./tagContext";
+import { elementsReach, modelOfText, modelTagContext } from "./tagContext";
 
 const cat = listCatalogue([
   { id: "two", label: "Двойка", api: "agg", maxRefs: 2 },
@@ -49,5 +49,15 @@ describe("the tag context of a model node", () => {
   it("finds the model a prompt speaks to", () => {
     expect(modelOfText("p", board, index)?.id).toBe("m");
     expect(modelOfText("q", board, index)).toBeNull();
+  });
+
+  it("tells an elements node what each model it feeds takes of its active set", () => {
+    const fed = board.map((i) => (i.id === "p" ? { ...i, text: "@Пёс и @Кот" } : i));
+    const withVideo = [...fed, node("v", "model", { provider: "kling", inputs: ["e1"] })];
+    expect(elementsReach("e1", withVideo, indexOf(withVideo), cat, doc)).toEqual([
+      { label: "Двойка", frameMode: false, going: ["Пёс"], overflow: ["Кот"] },
+      { label: "Kling", frameMode: false, going: [], overflow: [] },
+    ]);
+    expect(elementsReach("e2", fed, indexOf(fed), cat, doc)).toEqual([{ label: "Двойка", frameMode: false, going: [], overflow: [] }]);
   });
 });
