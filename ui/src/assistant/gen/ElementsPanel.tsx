@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type MouseEvent } from "react";
 import { useMediaUrl } from "../../core/media/useMediaUrl";
 import type { KestrixDocument } from "../../core/model/types";
 import { t } from "../../core/texts";
+import { InlineName, type NameVerdict } from "./InlineName";
 import { RefNameEditor } from "./RefNameEditor";
 import { activeSetOf, itemRemove, itemRename, nameWhyText, setById, setCreate, setDelete, setNameCheck, setRename, setsOfProject, type ElementItem, type ElementSet } from "./tags";
 import { tagTarget } from "./tagTarget";
@@ -24,39 +25,11 @@ export interface ElementsPanelProps {
 }
 
 function SetName({ set, doc, projectId, onDone }: { set: ElementSet; doc: KestrixDocument; projectId: string | null; onDone: (name: string | null) => void }) {
-  const [typed, setTyped] = useState(set.name);
-  const done = useRef(false);
-  const check = setNameCheck(doc, projectId, typed, set.id);
-  const finish = (keep: boolean) => {
-    if (done.current) return;
-    done.current = true;
-    onDone(keep && check.ok ? check.name : null);
+  const check = (typed: string): NameVerdict => {
+    const c = setNameCheck(doc, projectId, typed, set.id);
+    return c.ok ? { ok: true, name: c.name } : { ok: false, why: nameWhyText(c.why === "dup" ? "set_dup" : "set_empty") };
   };
-  return (
-    <span className="qn-elpanel__rename">
-      <input
-        autoFocus
-        data-el-set-input
-        value={typed}
-        maxLength={MAX_TYPED}
-        onChange={(e) => setTyped(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Enter") {
-            if (check.ok) finish(true);
-          } else if (e.key === "Escape") finish(false);
-          else return;
-          e.preventDefault();
-          e.stopPropagation();
-        }}
-        onBlur={() => finish(check.ok)}
-      />
-      {!check.ok && (
-        <span className="qn-refname__why" data-el-set-why>
-          {nameWhyText(check.why === "dup" ? "set_dup" : "set_empty")}
-        </span>
-      )}
-    </span>
-  );
+  return <InlineName initial={set.name} check={check} onDone={onDone} maxLength={MAX_TYPED} className="qn-elpanel__rename" inputData={{ "data-el-set-input": "" }} whyData={{ "data-el-set-why": "" }} />;
 }
 
 function Tile({ item, taken, onRename, onRemove }: { item: ElementItem; taken: readonly string[]; onRename?: ((name: string) => void) | undefined; onRemove?: (() => void) | undefined }) {

@@ -1,6 +1,7 @@
 // The name of a reference or element, shown as its tag and renamed in place.
-import { useRef, useState } from "react";
+import { useState } from "react";
 import { t } from "../../core/texts";
+import { InlineName, type NameVerdict } from "./InlineName";
 import { checkTagName, elementNameCheck, nameWhyText, tagText } from "./tags";
 
 const MAX_TYPED = 40;
@@ -17,65 +18,38 @@ export interface RefNameEditorProps {
   title?: string;
 }
 
-function check(typed: string, taken: readonly string[], required: boolean): { ok: true; name: string } | { ok: false; why: string } {
+function verdict(typed: string, taken: readonly string[], required: boolean): NameVerdict {
   const c = required ? elementNameCheck(typed, taken) : checkTagName(typed, taken);
   return c.ok ? { ok: true, name: c.name } : { ok: false, why: nameWhyText(c.why!) };
 }
 
 export function RefNameEditor({ n, name, taken, onRename, required = false, title }: RefNameEditorProps) {
-  const [typed, setTyped] = useState<string | null>(null);
-  const done = useRef(false);
+  const [editing, setEditing] = useState(false);
   const tag = tagText(n, name);
-  if (typed === null) {
-    const start = () => {
-      if (!onRename) return;
-      done.current = false;
-      setTyped(name);
-    };
+  if (editing)
     return (
-      <span className="qn-refname">
-        <button type="button" className="qn-refname__tag" data-ref-name={tag} title={title ?? t("tags.ref_tip", { v0: tag })} onClick={start} onDoubleClick={start} disabled={!onRename}>
-          {tag}
-        </button>
-      </span>
+      <InlineName
+        initial={name}
+        check={(typed) => verdict(typed, taken, required)}
+        clean={(typed) => typed.replace(/^@+/u, "")}
+        onDone={(next) => {
+          setEditing(false);
+          if (next !== null && next !== name) onRename?.(next);
+        }}
+        maxLength={MAX_TYPED}
+        placeholder={n > 0 ? `Image${n}` : undefined}
+        prefix="@"
+        className="qn-refname"
+        inputData={{ "data-ref-name-input": "" }}
+        whyData={{ "data-ref-name-why": "" }}
+      />
     );
-  }
-  const result = check(typed, taken, required);
-  const finish = (keep: boolean) => {
-    // The input's own blur on leaving must not confirm a cancelled edit.
-    if (done.current) return;
-    done.current = true;
-    setTyped(null);
-    if (keep && result.ok && result.name !== name) onRename?.(result.name);
-  };
+  const start = () => onRename && setEditing(true);
   return (
     <span className="qn-refname">
-      <span className="qn-refname__edit">
-        @
-        <input
-          autoFocus
-          data-ref-name-input
-          value={typed}
-          maxLength={MAX_TYPED}
-          placeholder={n > 0 ? `Image${n}` : undefined}
-          aria-invalid={!result.ok}
-          onChange={(e) => setTyped(e.target.value.replace(/^@+/u, ""))}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") {
-              if (result.ok) finish(true);
-            } else if (e.key === "Escape") finish(false);
-            else return;
-            e.preventDefault();
-            e.stopPropagation();
-          }}
-          onBlur={() => finish(result.ok)}
-        />
-      </span>
-      {!result.ok && (
-        <span className="qn-refname__why" data-ref-name-why>
-          {result.why}
-        </span>
-      )}
+      <button type="button" className="qn-refname__tag" data-ref-name={tag} title={title ?? t("tags.ref_tip", { v0: tag })} onClick={start} onDoubleClick={start} disabled={!onRename}>
+        {tag}
+      </button>
     </span>
   );
 }
