@@ -111,6 +111,21 @@ describe("the tag field", () => {
     expect(q("[data-tag-list]")).toBeNull();
   });
 
+  it("shows a card for the tag under the pointer, and none once the pointer leaves", () => {
+    mountField("@Image1 и @Image7");
+    const marks = all("[data-tag-mark]");
+    const box = (left: number) => [{ left, right: left + 40, top: 0, bottom: 12 }] as unknown as DOMRectList;
+    marks.forEach((m, i) => (m.getClientRects = () => box(i * 100)));
+    const hover = (x: number) => act(() => void field().dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: x, clientY: 6 })));
+    const card = () => document.querySelector("[data-tag-card]")?.textContent ?? null;
+    hover(110);
+    expect(card()).toBe("@Image7Картинки с таким номером нет — подключено 2");
+    hover(10);
+    expect(card()).toBe("@Image1 · Фон");
+    hover(60);
+    expect(card()).toBeNull();
+  });
+
   it("takes a tag from outside at its caret once focused, and stops when it is gone", () => {
     const onCommit = mountField("кот");
     act(() => {

@@ -2,6 +2,7 @@
 // an overlay under the text, warnings sit below it, and an "@" or "%" word
 // at the caret opens a list of the pictures it can name.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 import { t } from "../../core/texts";
 import { completeTag, insertAtCaret, tagCard, tagCompletions, tagMarks, tagWarnings, type CompletionRow, type TagContext, type TagMark } from "./tags";
 import { clearTagTarget, setTagTarget } from "./tagTarget";
@@ -218,15 +219,19 @@ export function TagField({ id, value, onCommit, context, rows = 4, placeholder, 
           })}
         </div>
       )}
-      {card && hover && (
-        <div className="qn-tagfield__card" data-tag-card style={{ left: hover.x + 12, top: hover.y + 16 }}>
-          {card.src && <Thumb src={card.src} />}
-          <div>
-            <div>{card.title}</div>
-            {card.note && <div className="qn-tagfield__dim">{card.note}</div>}
-          </div>
-        </div>
-      )}
+      {card &&
+        hover &&
+        // On the board the field sits in a scaled card, where a fixed box would be placed and scaled with it.
+        createPortal(
+          <div className="qn-tagfield__card" data-tag-card style={{ left: hover.x + 12, top: hover.y + 16 }}>
+            {card.src && <Thumb src={card.src} />}
+            <div>
+              <div>{card.title}</div>
+              {card.note && <div className="qn-tagfield__dim">{card.note}</div>}
+            </div>
+          </div>,
+          document.body,
+        )}
       {warnings.length > 0 && (
         <div className="qn-tagfield__warns">
           {warnings.map((w) => (
