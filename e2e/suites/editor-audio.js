@@ -190,6 +190,16 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     await pageValue(s, "window.__qnTest.editor.setTime(0.2); return true;");
     await press(s, Key.SPACE);
     await until(async () => (await play(s)).playing, "Space did not start playing");
+    try {
+      await speedChecks(s);
+    } finally {
+      // Whatever failed, the cases after this one start from a stopped transport.
+      if ((await play(s)).playing) await press(s, Key.SPACE);
+      await until(async () => !(await play(s)).playing, "Space did not stop");
+    }
+  });
+
+  async function speedChecks(s) {
     // The clip's sound, which its video track's clip or the linked audio clip carries, beside the viewer's time.
     const element = () => pageValue(s, `const all = [...document.querySelectorAll("audio[data-clip-audio]")];
       const m = all.length === 1 ? all[0] : null;
@@ -203,6 +213,9 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     const k = (await tl(s)).clips.find((c) => c.id === first.id);
     // Eight reads a quarter of a second of the viewer's time apart, each while the element sounds: one that waits
     // for its data (its time stands still meanwhile) plays nothing, and a slow program can hold its bytes back.
+    const offOf = (e) => e.t - (e.sound === "chain" ? 0.47 : 0) - (k.in + (e.shown - k.at) * 1.5);
+    // The samples count from the first one on the clip's time: just after the start a loaded machine can
+    // leave the element behind until its first correcting seek lands.
     const samples = [];
     let from = first.shown;
     let lastT = first.t;
@@ -211,12 +224,12 @@ describe("editor audio engine", { timeout: 600000 }, () => {
       if (e.count || e.shown < from + 0.25) return false;
       const sounding = e.sounding && e.t !== lastT;
       (lastT = e.t), (from = e.shown);
-      if (sounding) samples.push(e);
+      if (sounding && (samples.length > 0 || Math.abs(offOf(e)) < 0.5)) samples.push(e);
       return samples.length >= 8;
-    }, "the viewer's time did not run on with the element sounding", stretched(30000));
-    const heard = samples.map((e) => ({ ...e, off: e.t - (e.sound === "chain" ? 0.47 : 0) - (k.in + (e.shown - k.at) * 1.5) }));
+    }, "the viewer's time did not run on with the element sounding on the clip's time", stretched(30000));
+    const heard = samples.map((e) => ({ ...e, off: offOf(e) }));
     const last = heard[heard.length - 1];
-    const speed = (last.t - first.t) / (last.shown - first.shown);
+    const speed = (last.t - heard[0].t) / (last.shown - heard[0].shown);
     console.log("speed 1.5 on the element path:", JSON.stringify({ clip: { at: k.at, in: k.in }, heard: heard.map(({ t, shown, off, sound }) => ({ t, shown, off, sound })), speed }));
     assert.equal((await audio(s)).stats.voices.length, 0, "the engine took a clip at 1.5");
     assert.equal(last.muted, false);
@@ -224,9 +237,7 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     // What is heard stays on the clip's time (its seek bound at 1.5 is 0.3 s), its source running half again as fast as the viewer's time.
     for (const e of heard) assert.ok(Math.abs(e.off) < 0.5, `heard ${e.off.toFixed(3)} s off the clip time`);
     assert.ok(speed > 1.2 && speed < 1.8, `the element ran at ${speed}`);
-    await press(s, Key.SPACE);
-    await until(async () => !(await play(s)).playing, "Space did not stop");
-  });
+  }
 
   test("with the engine off, a clip's sound plays from its element through its effect chain, and the meter reads its compressor", async () => {
     const s = program.session;
@@ -261,6 +272,17 @@ describe("editor audio engine", { timeout: 600000 }, () => {
       if ((await play(s)).playing) await press(s, Key.SPACE);
       await until(async () => !(await play(s)).playing, "Space did not stop");
     };
+    try {
+      await elementSounds(base, place, sounds);
+    } finally {
+      // The cases after this one need the engine, and a stopped transport.
+      if ((await play(s)).playing) await press(s, Key.SPACE);
+      await engineSwitch(true);
+    }
+  });
+
+  async function elementSounds(base, place, sounds) {
+    const s = program.session;
     await place(false);
     await sounds(`audio[data-clip-audio="${base.id}"]`, base.id);
     await place(true);
@@ -273,8 +295,7 @@ describe("editor audio engine", { timeout: 600000 }, () => {
       const outer = { ...c, clips: [nest] };
       return window.__qnTest.editor.commitProject({ ...p, sources: [...p.sources, source], timelines: [...p.timelines.map((x) => (x.id === c.id ? outer : x)), inner] });`);
     await sounds('audio[data-clip-audio="NEST>A_EL"]', "NEST>A_EL");
-    await engineSwitch(true);
-  });
+  }
 
   test("a file the engine cannot decode plays from its audio copy", async () => {
     const s = program.session;

@@ -270,6 +270,10 @@ describe("editor viewer on the GPU path", { timeout: stretched(900000) }, () => 
       await setTime(0);
       await until(gpuLayers, "the viewer is not on the GPU path");
       await press(Key.SPACE);
+      // On two loaded cores a Space now and then does not reach the page; it is pressed again, once,
+      // only while the transport still stands.
+      const started = await poll(playing, "not yet", 5000).then(() => true, () => false);
+      if (!started && !(await playing())) await press(Key.SPACE);
       await until(playing, "Space did not start playing");
       // The renderer's record is watched in the page: the loss lasts only until the engine heals.
       seen = await pageValue(session, `

@@ -16,14 +16,13 @@ import { wordList } from "../select";
 import { memory, nodeCount, rulerEl } from "../measure/counters";
 import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset } from "../measure/probes";
-import { rulerMove, rulerPress, rulerRelease } from "../measure/ruler";
 import { frames } from "../measure/stats";
 import { makeClipDoc, track, type TimelineDoc } from "../scenes/timelines";
 import { benchCleanup, benchMediaRow, openClipDoc } from "../scenes/open";
 import { runFloor, seekStats } from "./base";
 import { allowAsset } from "./exports";
 import { runSelectAll } from "./field";
-import { clickAndEnter, enterSlots, mediaUsed, NO_RULER, pool, runEnterWindow, runScrubAcross, span, toStart, videos } from "./videomem";
+import { clickAndEnter, enterSlots, mediaUsed, NO_RULER, pool, runEnterWindow, runScrubAcross, scrubRuler, span, toStart, videos } from "./videomem";
 
 export const GPU01_FILE = "gpu01-report.json";
 export const GPU01_NO_MEDIA = { skipped: "no QN_BENCH_MEDIA video" };
@@ -220,13 +219,7 @@ async function selectionScrub(mediaId: string, label: string, selectAll: boolean
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "a", code: "KeyA", ctrlKey: true, bubbles: true, cancelable: true }));
     await sleep(800);
   }
-  const { left, right } = span(ruler);
-  const stats = await frames((t) => {
-    const x = left + (right - left) * Math.min(1, t / 4000);
-    if (t < 30) rulerPress(x, 13);
-    else rulerMove(x, 13);
-  }, 4200);
-  rulerRelease(right, 13);
+  const { stats } = await scrubRuler(ruler, 13, 4000);
   await sleep(400);
   const early = { pool: poolNow(), media: pool() };
   await sleep(8000);

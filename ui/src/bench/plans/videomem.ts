@@ -50,6 +50,18 @@ export function span(ruler: HTMLElement): { left: number; right: number } {
   return { left: Math.max(0, r.left) + 10, right: Math.min(window.innerWidth, r.right) - 10 };
 }
 
+/** One left-to-right drag over the ruler that lasts `ms`, with the frame times it cost. */
+export async function scrubRuler(ruler: HTMLElement, pointerId: number, ms: number) {
+  const { left, right } = span(ruler);
+  const stats = await frames((t) => {
+    const x = left + (right - left) * Math.min(1, t / ms);
+    if (t < 30) rulerPress(x, pointerId);
+    else rulerMove(x, pointerId);
+  }, ms + 200);
+  rulerRelease(right, pointerId);
+  return { left, right, stats };
+}
+
 export async function toStart(ruler: HTMLElement, pointerId: number): Promise<void> {
   rulerClick(ruler.getBoundingClientRect().left + 20, pointerId);
   await sleep(150);
@@ -63,13 +75,7 @@ export async function runScrubAcross(mediaId: string, n: number, k: number, labe
   const ruler = rulerEl();
   if (!ruler) return { label, kind: "scrub", opened: false, note: NO_RULER };
   await toStart(ruler, 7);
-  const { left, right } = span(ruler);
-  const stats = await frames((t) => {
-    const x = left + (right - left) * Math.min(1, t / 6000);
-    if (t < 30) rulerPress(x, 7);
-    else rulerMove(x, 7);
-  }, 6200);
-  rulerRelease(right, 7);
+  const { left, right, stats } = await scrubRuler(ruler, 7, 6000);
   await sleep(300);
   const after = pool();
   return { label, kind: "scrub", opened: true, clips: n, perTrack: k, spanPx: round(right - left, 1), avgMs: stats.avgMs, worstMs: stats.worstMs, p95Ms: stats.p95Ms, frames: stats.frames, videosInDom: after.inDom, videosReady: after.ready, pool: after.pool, ws: await workset(), gpu: await gpuStat() };
