@@ -7,6 +7,9 @@ import { TagField } from "./TagField";
 import type { TagContext } from "./tags";
 import { tagTarget } from "./tagTarget";
 
+// Element pictures come from the media library; here every row resolves at once.
+vi.mock("../../core/media/useMediaUrl", () => ({ useMediaUrl: (id: string | null | undefined) => (id ? `asset://${id}` : null) }));
+
 const view = mountRoot();
 const q = <T extends HTMLElement = HTMLElement>(sel: string) => view.host.querySelector<T>(sel);
 const all = (sel: string) => [...view.host.querySelectorAll<HTMLElement>(sel)];
@@ -14,7 +17,7 @@ const all = (sel: string) => [...view.host.querySelectorAll<HTMLElement>(sel)];
 const ctx: TagContext = {
   style: "phrase",
   refs: [{ label: "Фон" }, { name: "Зонтик", off: true, label: "Зонт" }],
-  elements: [{ name: "Кот", going: true }],
+  elements: [{ name: "Кот", going: true, mediaId: "m-cat" }],
   label: "GPT Image",
 };
 
@@ -71,6 +74,7 @@ describe("the tag field", () => {
     const onCommit = mountField("");
     type(field(), "Кот @");
     expect(all("[data-tag-row]").map((r) => r.dataset.tagRow)).toEqual(["@Image1", "@Зонтик", "@Кот"]);
+    expect(all("[data-tag-row]").map((r) => r.querySelector("img")?.getAttribute("src") ?? null)).toEqual([null, null, "asset://m-cat"]);
     expect(active()).toBe("@Image1");
     key(field(), "ArrowUp");
     expect(active()).toBe("@Кот");

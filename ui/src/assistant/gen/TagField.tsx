@@ -3,6 +3,7 @@
 // at the caret opens a list of the pictures it can name.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { useMediaUrl } from "../../core/media/useMediaUrl";
 import { t } from "../../core/texts";
 import { completeTag, insertAtCaret, tagCard, tagCompletions, tagMarks, tagWarnings, type CompletionRow, type TagContext, type TagMark } from "./tags";
 import { clearTagTarget, setTagTarget } from "./tagTarget";
@@ -47,17 +48,19 @@ function overlay(text: string, marks: readonly TagMark[]): ReactNode[] {
   return out;
 }
 
-function Thumb({ src }: { src?: string | null | undefined }) {
-  return <span className="qn-tagfield__thumb">{src ? <img src={src} alt="" draggable={false} /> : null}</span>;
+function Thumb({ src, mediaId }: { src?: string | null | undefined; mediaId?: string | undefined }) {
+  const stored = useMediaUrl(src ? null : mediaId);
+  const url = src || stored;
+  return <span className="qn-tagfield__thumb">{url ? <img src={url} alt="" draggable={false} /> : null}</span>;
 }
 
-function rowLabel(row: CompletionRow, ctx: TagContext): { src?: string | null; label?: string } {
+function rowLabel(row: CompletionRow, ctx: TagContext): { src?: string | null; mediaId?: string; label?: string } {
   if (row.n > 0) {
     const ref = ctx.refs[row.n - 1];
     return { src: ref?.src ?? null, ...(ref?.label ? { label: ref.label } : {}) };
   }
   const el = ctx.elements?.find((e) => e.name === row.name);
-  return { src: el?.src ?? null };
+  return { src: el?.src ?? null, ...(el?.mediaId ? { mediaId: el.mediaId } : {}) };
 }
 
 function markAt(host: HTMLElement | null, x: number, y: number): number | null {
@@ -210,7 +213,7 @@ export function TagField({ id, value, onCommit, context, rows = 4, placeholder, 
                 onMouseDown={(e) => e.preventDefault()}
                 onClick={() => choose(row)}
               >
-                <Thumb src={look.src} />
+                <Thumb src={look.src} mediaId={look.mediaId} />
                 <b>{row.tag}</b>
                 {row.numbered && <span className="qn-tagfield__dim">{row.numbered}</span>}
                 {look.label && <span className="qn-tagfield__dim">{look.label}</span>}
@@ -224,7 +227,7 @@ export function TagField({ id, value, onCommit, context, rows = 4, placeholder, 
         // On the board the field sits in a scaled card, where a fixed box would be placed and scaled with it.
         createPortal(
           <div className="qn-tagfield__card" data-tag-card style={{ left: hover.x + 12, top: hover.y + 16 }}>
-            {card.src && <Thumb src={card.src} />}
+            {(card.src || card.mediaId) && <Thumb src={card.src} mediaId={card.mediaId} />}
             <div>
               <div>{card.title}</div>
               {card.note && <div className="qn-tagfield__dim">{card.note}</div>}

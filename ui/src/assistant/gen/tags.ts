@@ -243,7 +243,7 @@ export interface TagContext {
   /** The references by position: their names and whether each goes (disabled or not ready ones do not). */
   refs: readonly { name?: string | null; off?: boolean; src?: string | null; label?: string }[];
   /** The elements the node sees, and whether each will go with the request. */
-  elements?: readonly { name: string; going: boolean; src?: string | null }[];
+  elements?: readonly { name: string; going: boolean; src?: string | null; mediaId?: string }[];
   /** The model's label, for the messages. */
   label: string;
   frameMode?: boolean;
@@ -343,6 +343,8 @@ export function completeTag(text: string, typed: Pick<TypedTag, "start" | "end">
 
 export interface TagCard {
   src?: string | null;
+  /** The media-library row of an element's picture, where no address is known yet. */
+  mediaId?: string;
   /** The tag text, with " · " and the picture's label when it has one. */
   title: string;
   note?: string;
@@ -356,8 +358,9 @@ export function tagCard(mark: TagMark, ctx: TagContext): TagCard {
   const label = ref?.label ?? el?.name;
   const title = label ? `${mark.text} · ${label}` : mark.text;
   const src = ref?.src ?? el?.src ?? null;
-  if (mark.state === "off") return { src, title, note: t("tags.card.off") };
-  if (mark.state === "ok") return { src, title };
+  const pic = el?.mediaId ? { src, mediaId: el.mediaId } : { src };
+  if (mark.state === "off") return { ...pic, title, note: t("tags.card.off") };
+  if (mark.state === "ok") return { ...pic, title };
   if (mark.n === 0) return { title, note: t("tags.card.lost") };
   if (mark.n < 0) return { title, note: t("tags.card.unknown") };
   return { title, note: t("tags.card.no_number", { v0: c }) };

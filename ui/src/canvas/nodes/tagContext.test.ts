@@ -39,9 +39,9 @@ describe("the tag context of a model node", () => {
     ]);
     // One reference goes, so one more picture fits: the first tagged element.
     expect(ctx.elements).toEqual([
-      { name: "Кот", going: false },
-      { name: "Пёс", going: true },
-      { name: "Зонтик", going: false },
+      { name: "Кот", going: false, mediaId: "m1" },
+      { name: "Пёс", going: true, mediaId: "m2" },
+      { name: "Зонтик", going: false, mediaId: "m3" },
     ]);
     expect([ctx.style, ctx.label, ctx.frameMode]).toEqual(["phrase", "Двойка", false]);
   });

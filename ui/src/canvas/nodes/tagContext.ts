@@ -14,7 +14,7 @@ import { nearestModelOf } from "./renumber";
 export interface PromptContext {
   style: TagStyle;
   refs: { name: string | null; off: boolean; src: string | null; label?: string }[];
-  elements: { name: string; going: boolean }[];
+  elements: { name: string; going: boolean; mediaId: string }[];
   label: string;
   frameMode: boolean;
 }
@@ -75,7 +75,7 @@ export function modelTagContext(model: CanvasItem, index: Index, cat: NodeCatalo
     return { name, off: !sent.has(id), src: imageSource(item, cat), ...(own ? { label: own } : {}) };
   });
   const going = new Set(route.going.map((e) => e.key));
-  const elements = seen.map((e) => ({ name: e.name, going: going.has(e.key) }));
+  const elements = seen.map((e) => ({ name: e.name, going: going.has(e.key), mediaId: e.mediaId }));
   return { style, refs, elements, label, frameMode };
 }
 
