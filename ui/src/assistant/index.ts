@@ -40,6 +40,7 @@ export {
   routeElements,
   routeMessage,
   setAdd,
+  elementsDrop,
   setById,
   setCreate,
   setDelete,

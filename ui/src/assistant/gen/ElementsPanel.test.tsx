@@ -151,3 +151,31 @@ describe("the elements node report", () => {
     expect(elementsReport(models, muted)).toEqual(want);
   });
 });
+
+describe("dropping onto the elements panel", () => {
+  /** A drag event as the page would send it: jsdom has no DataTransfer of its own. */
+  const dragged = (type: string, types: string[]) => {
+    const e = new Event(type, { bubbles: true, cancelable: true });
+    Object.defineProperty(e, "dataTransfer", { value: { types, dropEffect: "none", getData: () => "", files: [] } });
+    return e;
+  };
+
+  it("takes only the drags it accepts, keeps them from the board and shows the note it gets back", async () => {
+    let board = 0;
+    const take = async () => "В набор «Звери» добавлено: 1";
+    view.render(
+      <div onDrop={() => (board += 1)}>
+        <ElementsPanel sets={["s1"]} active="s1" doc={startDoc()} projectId="p" report={[]} onPatch={() => undefined} onDoc={() => undefined} drop={{ accepts: (types) => types.includes("Files"), take }} />
+      </div>,
+    );
+    const panel = q("[data-el-panel]")!;
+    const refused = dragged("dragover", ["text/plain"]);
+    act(() => void panel.dispatchEvent(refused));
+    expect(refused.defaultPrevented).toBe(false);
+    const over = dragged("dragover", ["Files"]);
+    act(() => void panel.dispatchEvent(over));
+    expect([over.defaultPrevented, panel.classList.contains("is-over")]).toEqual([true, true]);
+    await act(async () => void panel.dispatchEvent(dragged("drop", ["Files"])));
+    expect([board, panel.classList.contains("is-over"), q("[data-el-drop-note]")?.textContent]).toEqual([0, false, "В набор «Звери» добавлено: 1"]);
+  });
+});

@@ -1,7 +1,7 @@
 // The body of an elements node: the project's element sets opened as tabs,
 // the active set's pictures with their names, and what each connected
 // model takes of them. Sets live in the document; the tabs in the node.
-import { useEffect, useRef, useState, type MouseEvent } from "react";
+import { useEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useMediaUrl } from "../../core/media/useMediaUrl";
 import type { KestrixDocument } from "../../core/model/types";
 import { t } from "../../core/texts";
@@ -22,6 +22,8 @@ export interface ElementsPanelProps {
   /** Absent where nothing may be written. */
   onPatch?: ((patch: { sets?: string[]; active?: string | null }) => void) | undefined;
   onDoc?: ((next: KestrixDocument) => void) | undefined;
+  /** Drops of pictures: whether a drag's types may land, and taking its data, answering the note to show. */
+  drop?: { accepts(types: readonly string[]): boolean; take(data: DataTransfer): Promise<string> } | undefined;
 }
 
 function SetName({ set, doc, projectId, onDone }: { set: ElementSet; doc: KestrixDocument; projectId: string | null; onDone: (name: string | null) => void }) {
@@ -98,9 +100,11 @@ function SetsMenu({ open, all, active, onOpen, onNew, onRename, onDelete, onClos
   );
 }
 
-export function ElementsPanel({ sets, active, doc, projectId, report, onPatch, onDoc }: ElementsPanelProps) {
+export function ElementsPanel({ sets, active, doc, projectId, report, onPatch, onDoc, drop }: ElementsPanelProps) {
   const [renaming, setRenaming] = useState<string | null>(null);
   const [menu, setMenu] = useState(false);
+  const [over, setOver] = useState(false);
+  const [note, setNote] = useState<string | null>(null);
   if (!doc || projectId === null) return <div className="qn-elpanel__note">{t("el.no_project")}</div>;
   const ro = !onPatch || !onDoc;
   const open = sets.map((id) => setById(doc, id)).filter((s): s is ElementSet => !!s);
@@ -119,8 +123,25 @@ export function ElementsPanel({ sets, active, doc, projectId, report, onPatch, o
     const rest = open.map((s) => s.id).filter((x) => x !== id);
     onPatch?.({ sets: rest, active: id === activeId ? (rest[0] ?? null) : activeId });
   };
+  const takes = (e: DragEvent) => !ro && !!drop && drop.accepts([...e.dataTransfer.types]);
+  const onDragOver = (e: DragEvent) => {
+    if (!takes(e)) return;
+    // The board under the card would place the pictures as items instead.
+    e.preventDefault();
+    e.stopPropagation();
+    e.dataTransfer.dropEffect = "copy";
+    setOver(true);
+  };
+  const onDrop = (e: DragEvent) => {
+    setOver(false);
+    if (!takes(e)) return;
+    e.preventDefault();
+    e.stopPropagation();
+    setNote(null);
+    drop!.take(e.dataTransfer).then(setNote, (err: unknown) => setNote(err instanceof Error ? err.message : String(err)));
+  };
   return (
-    <div className="qn-elpanel" onPointerDown={(e) => e.stopPropagation()} data-el-panel>
+    <div className={`qn-elpanel${over ? " is-over" : ""}`} onPointerDown={(e) => e.stopPropagation()} onDragOver={onDragOver} onDragLeave={() => setOver(false)} onDrop={onDrop} data-el-panel>
       <div className="qn-elpanel__tabs">
         {open.map((s) =>
           renaming === s.id && !ro ? (
@@ -194,6 +215,11 @@ export function ElementsPanel({ sets, active, doc, projectId, report, onPatch, o
         )
       ) : (
         <div className="qn-elpanel__note">{t("el.no_sets")}</div>
+      )}
+      {note && (
+        <div className="qn-elpanel__note" data-el-drop-note>
+          {note}
+        </div>
       )}
       <div className="qn-elpanel__report">
         {report.map((line) => (

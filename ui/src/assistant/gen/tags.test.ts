@@ -23,6 +23,7 @@ import {
   routeElements,
   routeMessage,
   setAdd,
+  elementsDrop,
   setById,
   setCreate,
   setDelete,
@@ -371,6 +372,21 @@ describe("element set operations", () => {
     ]);
     expect(setAdd(data, start.id, [{ mediaId: "m1" }]).ids).toEqual([]);
     expect(usesOfMedia(data, "m2")).toEqual([{ setId: start.id, setName: "Набор 1", name: "ёлка", projectId: "p" }]);
+  });
+
+  it("puts dropped pictures into the node's active set, making and opening a set when none is open", () => {
+    const d = doc([
+      { id: "s1", projectId: "p", name: "A", items: [{ id: "i1", mediaId: "m1", name: "Кот" }] },
+      { id: "s2", projectId: "p", name: "B", items: [] },
+    ]);
+    const into = elementsDrop(d, "p", { sets: ["s1", "s2"], active: "s1" }, [{ mediaId: "m1" }, { mediaId: "m2", fileName: "пёс.png" }]);
+    expect([into.setId, into.tabs, into.added]).toEqual(["s1", null, 1]);
+    expect(setById(into.data, "s1")!.items.map((i) => i.name)).toEqual(["Кот", "пёс"]);
+    // Tabs of deleted sets do not count as open.
+    const made = elementsDrop(d, "p", { sets: ["gone"], active: "gone" }, [{ mediaId: "m9" }]);
+    expect(made.tabs).toEqual({ sets: [made.setId], active: made.setId });
+    expect(setById(made.data, made.setId)).toMatchObject({ name: "Набор 1", projectId: "p", items: [{ mediaId: "m9", name: "фон_2" }] });
+    expect(elementsDrop(d, "p", { sets: ["s1"] }, [{ mediaId: "m1" }])).toMatchObject({ added: 0, tabs: null });
   });
 
   it("renames and removes with new revisions and tombstones; a refused name changes nothing", () => {

@@ -486,6 +486,19 @@ export function setAdd(doc: Doc, setId: string, adds: readonly ElementAdd[]): { 
   return { data, ids };
 }
 
+/**
+ * Pictures dropped on an elements node go into its active set; a node without
+ * an open set gets a new one, opened and made active (`tabs`).
+ */
+export function elementsDrop(doc: Doc, projectId: string | null, node: ElementsNode, adds: readonly ElementAdd[]): { data: Doc; setId: string; tabs: { sets: string[]; active: string } | null; added: number } {
+  const open = (node.sets ?? []).filter((id) => setById(doc, id) !== undefined);
+  const shown = activeSetOf({ ...node, sets: open });
+  const made = shown === null ? setCreate(doc, projectId) : null;
+  const setId = made ? made.id : shown!;
+  const r = setAdd(made ? made.data : doc, setId, adds);
+  return { data: r.data, setId, tabs: made ? { sets: [...open, setId], active: setId } : null, added: r.ids.length };
+}
+
 function mediaName(doc: Doc, mediaId: string): string {
   const row = doc.media.find((m) => m.id === mediaId);
   return typeof row?.name === "string" ? row.name : "";

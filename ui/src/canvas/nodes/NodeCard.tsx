@@ -2,7 +2,9 @@
 // the prompt text. The card is laid out in its own units and scaled by the
 // node's `k`; ports are drawn by the wire layer over it.
 import { useMemo } from "react";
-import { ElementsPanel, elementsReport, TagField } from "../../assistant";
+import { ElementsPanel, elementsDrop, elementsReport, setById, TagField } from "../../assistant";
+import { t } from "../../core/texts";
+import { activeEditor } from "../board/active";
 import { appStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
 import { text } from "../model/readers";
@@ -11,6 +13,7 @@ import { cvText } from "../texts";
 import { nodeCatalogue } from "./catalogue";
 import { indexOf } from "./inputs";
 import { innerWidth, kindOf, scaleOf } from "./node";
+import { acceptsElementDrop, readElementDrop } from "./elementDrop";
 import { elementsNodeOf, elementsReach, modelOfText, modelTagContext } from "./tagContext";
 
 export interface NodeCardProps {
@@ -42,6 +45,19 @@ function PromptText({ item, onPatch, items }: NodeCardProps) {
   );
 }
 
+/** Takes a drop of pictures into the node's active set, answering the note for the panel. */
+async function takeDrop(item: CanvasItem, data: DataTransfer, projectId: string | null, onPatch: (id: string, patch: Partial<CanvasItem>) => void): Promise<string> {
+  const imports = activeEditor()?.imports ?? {};
+  const adds = await readElementDrop({ types: [...data.types], get: (t) => data.getData(t), files: [...data.files] }, imports);
+  const doc = appStore.getState().data;
+  if (!adds.length || !doc) return t("el.drop.not_pictures");
+  const r = elementsDrop(doc, projectId, elementsNodeOf(item), adds);
+  if (r.data !== doc) appStore.getState().persist(r.data);
+  if (r.tabs) onPatch(item.id, r.tabs);
+  const name = setById(r.data, r.setId)?.name ?? "";
+  return r.added > 0 ? t("el.drop.added", { v0: name, v1: r.added }) : t("el.drop.none", { v0: name });
+}
+
 function ElementsBody({ item, onPatch, items, projectId }: NodeCardProps) {
   const doc = useSlice(appStore, (s) => s.data);
   const own = elementsNodeOf(item);
@@ -59,6 +75,7 @@ function ElementsBody({ item, onPatch, items, projectId }: NodeCardProps) {
         report={report}
         onPatch={onPatch && ((patch) => onPatch(item.id, patch))}
         onDoc={onPatch && ((next) => appStore.getState().persist(next))}
+        drop={onPatch && { accepts: acceptsElementDrop, take: (data) => takeDrop(item, data, projectId ?? null, onPatch) }}
       />
     </div>
   );
