@@ -82,3 +82,4 @@ export {
   type GraphVariant,
 } from "./gen/nodeModels";
 export { fmtTokens, usePaidState } from "./paidMoney";
+export { editParams, panelPrompt, panelQuality, promptMemo, qualityMemo, readNeuro, withMaskInstruction, writeNeuro, type EditParams, type NeuroField } from "./gen/pictureEdit";

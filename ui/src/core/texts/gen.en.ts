@@ -61,4 +61,5 @@ export const genEn: Record<keyof typeof genRu, string> = {
   "gen.chip_head.quality": "Quality:",
   "gen.chip_reset": "← choose again",
   "gen.press_starts": "The run starts with the «Generate» press in the chat, not with this choice.",
+  "gen.neuro.mask_instruction": "Work only inside the area marked by the outline. Leave the rest of the image unchanged. The outline is a service marking: do not draw it in the answer.",
 };
