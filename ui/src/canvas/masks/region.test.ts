@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { CanvasItem, PathNode } from "../model/types";
+import type { CanvasItem, ItemMask, PathNode } from "../model/types";
 import { regionGrow, regionMargins, regionMasks, regionProblem, regionStroke } from "./region";
 
 const rect = (x: number, y: number, w: number, h: number): PathNode[] => [
@@ -9,7 +9,7 @@ const rect = (x: number, y: number, w: number, h: number): PathNode[] => [
   { x, y: y + h, h1: null, h2: null },
 ];
 const fill = (nodes: PathNode[], more: Record<string, unknown> = {}) => ({ id: "f", kind: "pen", nodes, mode: "genfill", feather: 0, expand: 0, round: 0, on: true, ...more });
-const picture = (...masks: unknown[]): CanvasItem => ({ id: "p", type: "img", x: 0, y: 0, w: 1000, h: 1000, masks });
+const picture = (...masks: unknown[]): CanvasItem => ({ id: "p", type: "img", x: 0, y: 0, w: 1000, h: 1000, masks: masks as ItemMask[] });
 
 describe("fill region margins", () => {
   it.each([
