@@ -62,4 +62,9 @@ export const genEn: Record<keyof typeof genRu, string> = {
   "gen.chip_reset": "← choose again",
   "gen.press_starts": "The run starts with the «Generate» press in the chat, not with this choice.",
   "gen.neuro.mask_instruction": "Work only inside the area marked by the outline. Leave the rest of the image unchanged. The outline is a service marking: do not draw it in the answer.",
+  "gen.job.queued": "Queued",
+  "gen.job.completed": "Done",
+  "gen.job.failed": "Failed",
+  "gen.job.running": "Rendering",
+  "gen.job.rights": "Looks like the copyright filter on the sound — try turning the sound off.",
 };
