@@ -84,3 +84,4 @@ export {
 export { fmtTokens, usePaidState } from "./paidMoney";
 export { editParams, panelPrompt, panelQuality, promptMemo, qualityMemo, readNeuro, withMaskInstruction, writeNeuro, type EditParams, type NeuroField } from "./gen/pictureEdit";
 export { clockOf, durationControl, failureLines, fitAccepted, jobStatusWord, offeredRoles, roleInputs, roleReaches, type Accepted, type FrameRole } from "./gen/videoOptions";
+export { FillPanel, fillSection, type FillPanelProps } from "./gen/FillPanel";
