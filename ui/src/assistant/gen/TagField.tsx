@@ -15,6 +15,8 @@ export interface TagFieldProps {
   value: string;
   /** Called with the edited text when the field is left or a tag is put in from outside; absent means read only. */
   onCommit?: ((text: string) => void) | undefined;
+  /** Told every edit as it is made, for callers that keep the draft. */
+  onChange?: ((text: string) => void) | undefined;
   /** The model the prompt speaks to, or how it reads a given text; without one nothing is highlighted or offered. */
   context?: TagContext | ((text: string) => TagContext | null) | null | undefined;
   rows?: number;
@@ -71,7 +73,7 @@ function markAt(host: HTMLElement | null, x: number, y: number): number | null {
   return null;
 }
 
-export function TagField({ id, value, onCommit, context, rows = 4, placeholder, title, className, inputData }: TagFieldProps) {
+export function TagField({ id, value, onCommit, onChange, context, rows = 4, placeholder, title, className, inputData }: TagFieldProps) {
   const [draft, setDraft] = useState(value);
   const [sel, setSel] = useState<Range>([value.length, value.length]);
   const [focused, setFocused] = useState(false);
@@ -84,6 +86,12 @@ export function TagField({ id, value, onCommit, context, rows = 4, placeholder, 
   const live = useRef({ draft, sel, onCommit });
   live.current = { draft, sel, onCommit };
   useEffect(() => setDraft(value), [value]);
+  const changed = useRef(onChange);
+  changed.current = onChange;
+  useEffect(() => {
+    if (draft !== value) changed.current?.(draft);
+    // Only edits tell; a new value from outside is not one.
+  }, [draft]);
 
   const given = useMemo(() => (typeof context === "function" ? context(draft) : (context ?? null)), [context, draft]);
   const ctx = reads(given) ? given : null;
