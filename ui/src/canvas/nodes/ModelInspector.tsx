@@ -3,7 +3,7 @@
 // the card's own run button; until a card has one it only says why the
 // node cannot run.
 import { useEffect, useState, type ReactNode } from "react";
-import { fmtTokens, graphMenuModels, graphNodePrice, graphVariants, modelInstalled, needsReference, RefNameEditor, TagField, usePaidState, withVariant } from "../../assistant";
+import { fmtTokens, graphMenuModels, graphVariants, RefNameEditor, TagField, withVariant } from "../../assistant";
 import { hotkeyLabel } from "../../core/hotkeys";
 import { appStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
@@ -15,11 +15,12 @@ import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
 import { nodeCatalogue } from "./catalogue";
-import { indexOf, inputOrder, referenceInputs, referenceLimit, type Index } from "./inputs";
+import { indexOf, inputOrder, referenceLimit, type Index } from "./inputs";
 import { renameReference } from "./renumber";
 import { modelTagContext, namedReferences } from "./tagContext";
 import { givesOf, imageSource, isTextKind, kindOf, modelOf, pickOf, resultsOf, shownResultOf, type GenResult } from "./node";
-import { balanceAfter, historyPage, runBlock } from "./runSection";
+import { historyPage } from "./runSection";
+import { useRunState } from "./useRunState";
 
 const OUTPUT: Record<string, string> = { image: "image", video: "video", audio: "audio" };
 /** Closed sections while the program runs; every section starts open. */
@@ -224,31 +225,10 @@ function useCardButton(id: string): { present: boolean; disabled: boolean; title
 }
 
 function RunPart({ node, index }: { node: CanvasItem; index: Index }) {
-  const cat = nodeCatalogue();
-  const paid = usePaidState();
-  const [price, setPrice] = useState<number | null>(null);
-  const refs = referenceInputs(node, index, cat).length;
-  const provider = text(node.provider);
-  const optsKey = JSON.stringify(node.opts ?? null);
-  const chars = text(node.text).length;
-  useEffect(() => {
-    let live = true;
-    setPrice(null);
-    graphNodePrice({ provider, opts: node.opts, text: text(node.text) }, refs).then(
-      (p) => live && setPrice(p),
-      () => live && setPrice(null),
-    );
-    return () => {
-      live = false;
-    };
-    // The price follows the model, its options, the references and the text's length.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [provider, optsKey, refs, chars]);
+  const { price, block, after } = useRunState(node, index);
   const card = useCardButton(node.id);
-  const block = runBlock(node, index, cat, { installed: modelInstalled, needsReference, price, balance: paid.tokens });
   const disabled = block !== null || !card.present || card.disabled;
   const title = block ?? (card.present ? card.title || cvText("node.run.tip") : cvText("node.run.no_runner"));
-  const after = balanceAfter(paid.tokens, price);
   return (
     <div className="cv-genin__run" data-gen-insp-run>
       <button type="button" className="cv-genin__go" data-gen-insp-go disabled={disabled} title={title} data-block={block ?? ""} onClick={() => cardButton(node.id)?.click()}>

@@ -71,6 +71,7 @@ export const canvasNodesEn: Record<keyof typeof canvasNodesRu, string> = {
   "cv.node.run.go": "Generate",
   "cv.node.run.after": "Balance after: {v0}",
   "cv.node.run.tip": "Compute from the prompt and the connected pictures",
+  "cv.node.run.no_engine": "Running nodes is not connected in this build yet",
   "cv.node.run.no_runner": "Running will appear on the node's card",
   "cv.node.run.no_model": "Pick a model first",
   "cv.node.run.unavailable": "The model is temporarily unavailable.",

@@ -69,6 +69,7 @@ export const canvasNodesRu = {
   "cv.node.run.go": "Сгенерировать",
   "cv.node.run.after": "Баланс после: {v0}",
   "cv.node.run.tip": "Посчитать по промпту и подключённым картинкам",
+  "cv.node.run.no_engine": "Запуск нод в этой сборке ещё не подключён",
   "cv.node.run.no_runner": "Запуск появится на карточке ноды",
   "cv.node.run.no_model": "Сначала выберите модель",
   "cv.node.run.unavailable": "Модель временно недоступна.",
