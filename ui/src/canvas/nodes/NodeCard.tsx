@@ -11,7 +11,7 @@ import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
 import { nodeCatalogue } from "./catalogue";
-import { indexOf } from "./inputs";
+import { indexOf, modelLabel } from "./inputs";
 import { innerWidth, kindOf, scaleOf } from "./node";
 import { acceptsElementDrop, readElementDrop } from "./elementDrop";
 import { NodeFoot } from "./NodeFoot";
@@ -86,14 +86,14 @@ export function NodeCard({ item, onPatch, items, projectId }: NodeCardProps) {
   const kind = kindOf(item);
   const k = scaleOf(item);
   const w = innerWidth(item);
-  const provider = text(item.provider);
   return (
     <div className={`cv-card cv-card--gen${item.mute === true ? " cv-card--muted" : ""}`} data-gen-kind={kind}>
       <div className="cv-gencard" style={{ width: w, height: `${100 / k}%`, transform: `scale(${k})` }}>
         <div className="cv-card__head cv-gencard__head">
           <span className="cv-card__icon">✦</span>
-          <span className="cv-card__name">{text(item.name) || cvText(`node.kind.${kind}`)}</span>
-          {kind === "model" && provider && <span className="cv-gencard__badge">{provider}</span>}
+          <span className="cv-card__name" data-gen-title>
+            {text(item.name) || (kind === "model" ? modelLabel(item, nodeCatalogue(), cvText("node.title.model")) : cvText(`node.title.${kind}`))}
+          </span>
         </div>
         {kind === "prompt" && <PromptText item={item} onPatch={onPatch} items={items} />}
         {kind === "elements" && <ElementsBody item={item} onPatch={onPatch} items={items} projectId={projectId} />}
