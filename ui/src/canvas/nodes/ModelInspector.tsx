@@ -18,7 +18,8 @@ import { nodeCatalogue } from "./catalogue";
 import { indexOf, inputOrder, referenceLimit, type Index } from "./inputs";
 import { renameReference } from "./renumber";
 import { modelTagContext, namedReferences } from "./tagContext";
-import { givesOf, imageSource, isTextKind, kindOf, modelOf, pickOf, resultsOf, shownResultOf, type GenResult } from "./node";
+import { givesOf, imageSource, isTextKind, kindOf, modelOf, pickOf, resultsOf, shownResultOf } from "./node";
+import { resultLook } from "./ResultLook";
 import { historyPage } from "./runSection";
 import { useRunState } from "./useRunState";
 
@@ -157,12 +158,6 @@ function RefsPart({ editor, node, index }: { editor: BoardEditor; node: CanvasIt
       </div>
     </Part>
   );
-}
-
-function resultLook(r: GenResult): ReactNode {
-  if (r.kind === "audio") return <div className="cv-genin__ro">{text(r.model) || r.id}</div>;
-  const src = r.kind === "video" ? text((r as { poster?: unknown }).poster) : r.src;
-  return src ? <img src={src} alt="" draggable={false} /> : <div className="cv-genin__ro">{r.id}</div>;
 }
 
 function ResultParts({ editor, node }: { editor: BoardEditor; node: CanvasItem }) {

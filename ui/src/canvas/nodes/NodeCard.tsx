@@ -15,6 +15,7 @@ import { indexOf, modelLabel } from "./inputs";
 import { innerWidth, kindOf, scaleOf } from "./node";
 import { acceptsElementDrop, readElementDrop } from "./elementDrop";
 import { NodeFoot } from "./NodeFoot";
+import { NodeResults } from "./NodeResults";
 import { elementsNodeOf, elementsReach, modelOfText, modelTagContext } from "./tagContext";
 
 export interface NodeCardProps {
@@ -98,6 +99,7 @@ export function NodeCard({ item, onPatch, items, projectId }: NodeCardProps) {
         {kind === "prompt" && <PromptText item={item} onPatch={onPatch} items={items} />}
         {kind === "elements" && <ElementsBody item={item} onPatch={onPatch} items={items} projectId={projectId} />}
         {kind !== "prompt" && kind !== "elements" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
+        {kind === "model" && <NodeResults node={item} onPatch={onPatch} />}
         {kind === "model" && items && <NodeFoot node={item} index={indexOf(items)} readOnly={!onPatch} />}
       </div>
     </div>

@@ -79,6 +79,8 @@ export const canvasNodesEn: Record<keyof typeof canvasNodesRu, string> = {
   "cv.node.title.doc": "Document",
   "cv.node.title.worldlabs": "World Labs",
   "cv.node.title.elements": "Elements",
+  "cv.node.result.prev": "Previous result",
+  "cv.node.result.next": "Next result",
   "cv.node.run.no_engine": "Running nodes is not connected in this build yet",
   "cv.node.run.no_runner": "Running will appear on the node's card",
   "cv.node.run.no_model": "Pick a model first",

@@ -77,6 +77,8 @@ export const canvasNodesRu = {
   "cv.node.title.doc": "Документ",
   "cv.node.title.worldlabs": "World Labs",
   "cv.node.title.elements": "Элементы",
+  "cv.node.result.prev": "Предыдущий результат",
+  "cv.node.result.next": "Следующий результат",
   "cv.node.run.no_engine": "Запуск нод в этой сборке ещё не подключён",
   "cv.node.run.no_runner": "Запуск появится на карточке ноды",
   "cv.node.run.no_model": "Сначала выберите модель",

@@ -1,0 +1,32 @@
+// The result a model node's card shows, and the arrows that browse its
+// results; the choice is stored on the node as `pick`.
+import type { CanvasItem } from "../model/types";
+import { cvText } from "../texts";
+import { pickOf, resultsOf, shownResultOf } from "./node";
+import { resultLook } from "./ResultLook";
+
+export function NodeResults({ node, onPatch }: { node: CanvasItem; onPatch?: ((id: string, patch: Partial<CanvasItem>) => void) | undefined }) {
+  const all = resultsOf(node);
+  const shown = shownResultOf(node);
+  if (!shown) return null;
+  const at = pickOf(node);
+  const go = (to: number) => onPatch?.(node.id, { pick: to });
+  return (
+    <div className="cv-gencard__result" data-gen-badge={all.length}>
+      <div className="cv-gencard__shown">{resultLook(shown)}</div>
+      {all.length > 1 && (
+        <div className="cv-gencard__pager" onPointerDown={(e) => e.stopPropagation()}>
+          <button type="button" title={cvText("node.result.prev")} disabled={!onPatch || at === 0} onClick={() => go(at - 1)}>
+            ‹
+          </button>
+          <span data-gen-pos>
+            {at + 1}/{all.length}
+          </span>
+          <button type="button" title={cvText("node.result.next")} disabled={!onPatch || at >= all.length - 1} onClick={() => go(at + 1)}>
+            ›
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
