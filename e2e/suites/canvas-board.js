@@ -963,6 +963,10 @@ describe("canvas board", { timeout: 600000 }, () => {
     }, "the loaded graph's wires are not derived");
     assert.deepEqual(dead["go>gm"], "cv.node.src_off");
     assert.equal(dead["gp>gm"], null);
+    // A model node without a model says so on its card's run button, which carries the wired prompt.
+    const foot = await waitFor(s, () => pageValue(s, `const c = document.querySelector('[data-item="gm"]'); const b = c && c.querySelector("[data-gen-go]");
+      return b ? { title: c.querySelector("[data-gen-title]").textContent, disabled: b.disabled, why: b.title, prompt: b.querySelector(".cv-gencard__prompt").textContent } : null;`), "the model card has no run button");
+    assert.deepEqual(foot, { title: "Модель", disabled: true, why: "Сначала выберите модель", prompt: "рыжий кот на подоконнике" });
     await shoot(s, "canvas-nodes-graph");
   });
 
