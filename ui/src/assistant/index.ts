@@ -17,8 +17,10 @@ export * from "./engine/index";
 export {
   activeSetOf,
   checkTagName,
+  completeTag,
   elementName,
   elementsOfNodes,
+  elementsReport,
   elementNameCheck,
   hasTags,
   insertAtCaret,
@@ -38,6 +40,7 @@ export {
   routeElements,
   routeMessage,
   setAdd,
+  elementsDrop,
   setById,
   setCreate,
   setDelete,
@@ -46,6 +49,7 @@ export {
   setsMerge,
   setsOfProject,
   setsReplace,
+  tagCard,
   tagCompletions,
   tagMarks,
   tagMatches,
@@ -55,7 +59,11 @@ export {
   typedTag,
   usesOfMedia,
 } from "./gen/tags";
-export type { CompletionRow, ElementAdd, ElementItem, ElementsNode, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagContext, TagMark, TagNames, TagStyle, TypedTag } from "./gen/tags";
+export type { CompletionRow, ElementAdd, ElementItem, ElementsNode, ElementsReach, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagCard, TagContext, TagMark, TagNames, TagStyle, TypedTag } from "./gen/tags";
+export { TagField, type TagFieldProps } from "./gen/TagField";
+export { RefNameEditor, type RefNameEditorProps } from "./gen/RefNameEditor";
+export { ElementsPanel, type ElementsPanelProps } from "./gen/ElementsPanel";
+export { clearTagTarget, setTagTarget, tagTarget, type TagTarget } from "./gen/tagTarget";
 // The provider catalogue as the canvas graph reads it.
 export {
   firstUpscaleModel,
@@ -106,3 +114,7 @@ export {
 } from "./gen/progress";
 export { abortJobs, ackJob, claimJob, pendingJobs, PAGE_ID, generationOf, jobKey, newGeneration, subKey, type Generation, type RetryInfo } from "./paid";
 export { classify as classifyGenError } from "./paidErrors";
+export { editParams, panelPrompt, panelQuality, promptMemo, qualityMemo, readNeuro, withMaskInstruction, writeNeuro, type EditParams, type NeuroField } from "./gen/pictureEdit";
+export { clockOf, durationControl, failureLines, fitAccepted, jobStatusWord, offeredRoles, roleInputs, roleReaches, type Accepted, type FrameRole } from "./gen/videoOptions";
+export { FillPanel, fillSection, type FillPanelProps } from "./gen/FillPanel";
+export { NeuroPanel, NEURO_SECTION, type NeuroPanelProps, type NeuroRef, type NeuroRefs } from "./gen/NeuroPanel";

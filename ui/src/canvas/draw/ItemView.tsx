@@ -47,6 +47,8 @@ export interface DrawCtx {
   onItemPatch?: ((id: string, patch: Partial<CanvasItem>) => void) | undefined;
   /** The board's editor where the cards may start work (absent on read-only and exported boards). */
   editor?: BoardEditor | undefined;
+  /** The project the board belongs to, for the parts that keep things in its library. */
+  projectId?: string | null | undefined;
 }
 
 export interface ItemNodeProps {
@@ -227,7 +229,7 @@ function Leaf(p: ItemNodeProps) {
     case "board":
       return <BoardCard item={item} resolve={ctx.resolveBoard} />;
     case "gen":
-      return drawSlots.card?.(item, ctx.onItemPatch, ctx.editor) ?? <GenCard item={item} />;
+      return drawSlots.card?.(item, ctx.onItemPatch, { items: ctx.items, projectId: ctx.projectId ?? null, editor: ctx.editor }) ?? <GenCard item={item} />;
     default:
       return null;
   }

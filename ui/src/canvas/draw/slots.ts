@@ -15,6 +15,14 @@ export interface DrawAt {
   exportMode: boolean;
 }
 
+/** What a node card sees of its board: the items, the project the board belongs to and the editor that runs nodes. */
+export interface CardAt {
+  items: readonly CanvasItem[];
+  projectId: string | null;
+  /** Absent where nothing may be run. */
+  editor: BoardEditor | undefined;
+}
+
 export interface DrawSlots {
   /** Wraps an item in its effects; undefined leaves it unwrapped. */
   effects?: (item: CanvasItem, inner: ReactNode, at: DrawAt) => ReactNode | undefined;
@@ -24,8 +32,8 @@ export interface DrawSlots {
   stack?: (children: readonly CanvasItem[], drawn: ReactNode[], at: DrawAt) => ReactNode[];
   /** Drawn over the items in board units (the generation graph's wires and ports). */
   world?: (at: { items: readonly CanvasItem[]; readOnly: boolean; board: string }) => ReactNode;
-  /** The card of a generation node; `onPatch` and `editor` are absent where nothing may be written or run. */
-  card?: (item: CanvasItem, onPatch: ((id: string, patch: Partial<CanvasItem>) => void) | undefined, editor: BoardEditor | undefined) => ReactNode;
+  /** The card of a generation node; `onPatch` and `at.editor` are absent where nothing may be written or run. */
+  card?: (item: CanvasItem, onPatch: ((id: string, patch: Partial<CanvasItem>) => void) | undefined, at: CardAt) => ReactNode;
 }
 
 export const drawSlots: DrawSlots = {};

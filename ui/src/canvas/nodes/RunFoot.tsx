@@ -1,8 +1,9 @@
 // The foot of a node's card: the run button with the first prompt and the
-// price, the cancel button while it runs, and a retry after a failure; for
-// an enhancer its own button and whether its text is still up to date.
-import { useEffect, useState, type PointerEvent } from "react";
-import { fmtTokens, modelInstalled, needsReference, onInstalledModels, usePaidState } from "../../assistant";
+// price, disabled with the reason while the node cannot run, the cancel
+// button while it runs, and a retry after a failure; for an enhancer its own
+// button and whether its text is still up to date.
+import type { PointerEvent } from "react";
+import { fmtTokens } from "../../assistant";
 import type { BoardEditor } from "../board/editor";
 import { useBoardDoc } from "../draw/BoardLayers";
 import { text } from "../model/readers";
@@ -11,17 +12,14 @@ import { cvText } from "../texts";
 import { enhanceFresh } from "../runs/enhance";
 import { genNodeRunner } from "../runs/runner";
 import { useNodeRun } from "../runs/useNodeRun";
-import { nodeCatalogue } from "./catalogue";
-import { indexOf, inputOrder, referenceInputs } from "./inputs";
-import { isTextKind, kindOf } from "./node";
-import { runBlock } from "./runSection";
-import { useNodePrice } from "./useNodePrice";
+import { indexOf, inputOrder, type Index } from "./inputs";
+import { isTextKind } from "./node";
+import { useRunState } from "./useRunState";
 
 // A press on a button is the button's, not the start of a drag of the node.
 const keep = (e: PointerEvent) => e.stopPropagation();
 
-const firstPrompt = (node: CanvasItem, items: readonly CanvasItem[]): string => {
-  const index = indexOf(items);
+const firstPrompt = (node: CanvasItem, index: Index): string => {
   const wired = inputOrder(node, index)
     .map((i) => index.get(i)!)
     .find((i) => isTextKind(i) && text(i.text).trim() !== "");
@@ -31,30 +29,24 @@ const firstPrompt = (node: CanvasItem, items: readonly CanvasItem[]): string => 
 export function RunFoot({ item, editor }: { item: CanvasItem; editor: BoardEditor }) {
   const doc = useBoardDoc(editor);
   const run = useNodeRun(item.id);
-  const paid = usePaidState();
-  const cat = nodeCatalogue();
   const index = indexOf(doc.items);
   const node = index.get(item.id) ?? item;
-  const price = useNodePrice(node, referenceInputs(node, index, cat).length);
-  // Installs and removals change whether the model can run.
-  const [, seen] = useState(0);
-  useEffect(() => onInstalledModels(() => seen((n) => n + 1)), []);
+  const { price, block } = useRunState(node, index);
   if (run.running || run.queued)
     return (
-      <div className="cv-gencard__foot" data-gen-foot>
-        <button type="button" className="cv-gencard__go" data-gen-stop onPointerDown={keep} onClick={() => void genNodeRunner.stop(item.id)}>
+      <div className="cv-gencard__foot">
+        <button type="button" className="cv-gencard__go" data-gen-foot="running" data-gen-stop onPointerDown={keep} onClick={() => void genNodeRunner.stop(item.id)}>
           {cvText("node.run.cancel")}
         </button>
       </div>
     );
-  const block = kindOf(node) === "upscale" ? null : runBlock(node, index, cat, { installed: modelInstalled, needsReference, price, balance: paid.tokens });
-  const prompt = firstPrompt(node, doc.items) || cvText("node.run.empty");
+  const prompt = firstPrompt(node, index) || cvText("node.run.empty");
   const go = () => void genNodeRunner.press(editor, item.id);
   return (
     <div className="cv-gencard__foot">
-      <button type="button" className="cv-gencard__go" data-gen-foot data-gen-go disabled={block !== null} title={block ?? cvText("node.run.tip")} onPointerDown={keep} onClick={go}>
-        <span className="cv-gencard__go-label">{cvText("node.run.go")}</span>
-        <span className="cv-gencard__go-prompt">{prompt}</span>
+      <button type="button" className="cv-gencard__go" data-gen-foot={block ? "blocked" : "ready"} data-gen-go disabled={block !== null} title={block ?? cvText("node.run.tip")} onPointerDown={keep} onClick={go}>
+        <b>{cvText("node.run.go")}</b>
+        <span className="cv-gencard__prompt">{prompt}</span>
         {price !== null && price > 0 && <span className="cv-gencard__price">{fmtTokens(price)} QNT</span>}
       </button>
       {run.error && block === null && (
@@ -62,6 +54,7 @@ export function RunFoot({ item, editor }: { item: CanvasItem; editor: BoardEdito
           {cvText("node.run.retry")}
         </button>
       )}
+      {block && <div className="cv-gencard__why">{block}</div>}
     </div>
   );
 }

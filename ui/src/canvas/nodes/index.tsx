@@ -1,7 +1,7 @@
 // The generation graph takes its places in the board: presses on ports,
 // wires and the knife, drops onto wires, the add-node menu, the wire layer
 // over the items and the card frame of each node.
-import { graphMenuModels, renumber, renumberMap, watchInstalledModels } from "../../assistant";
+import { graphMenuModels, renameTag, renumber, renumberMap, watchInstalledModels } from "../../assistant";
 import { setBoardSlots } from "../board/slots";
 import { setDrawSlots } from "../draw/slots";
 import { setInspectorSlots } from "../inspector/slots";
@@ -22,7 +22,7 @@ export { setNodeCatalogue, type NodeCatalogue, type NodeModel, type MenuModel } 
 export { setNodeTags, type TagOps } from "./renumber";
 
 export function installNodeGraph(): void {
-  setNodeTags({ renumberMap, renumber });
+  setNodeTags({ renumberMap, renumber, renameTag });
   setNodeCatalogue(providerCatalogue, graphMenuModels);
   watchInstalledModels();
   setInspectorSlots({ gen: genInspectorSlot });
@@ -35,6 +35,6 @@ export function installNodeGraph(): void {
         <ResultMenu board={at.board} />
       </>
     ),
-    card: (item, onPatch, editor) => <NodeCard item={item} onPatch={onPatch} editor={editor} />,
+    card: (item, onPatch, at) => <NodeCard item={item} onPatch={onPatch} items={at.items} projectId={at.projectId} editor={at.editor} />,
   });
 }
