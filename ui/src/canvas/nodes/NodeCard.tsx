@@ -5,7 +5,7 @@ import { useEffect, useState, type MouseEvent } from "react";
 import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
-import { innerWidth, kindOf, scaleOf, shownResultOf } from "./node";
+import { innerWidth, kindOf, scaleOf, shownResultOf, type GenResult } from "./node";
 import { ResultPicture } from "./ResultPicture";
 import { typicalLine, useNodeRun } from "../runs/useNodeRun";
 import type { BoardEditor } from "../board/editor";
@@ -39,16 +39,28 @@ function PromptText({ item, onPatch }: NodeCardProps) {
   );
 }
 
-/** The picture the node shows of its history; its menu on a right click. */
+/** What a video result says of itself: its length and size. */
+export function videoLine(r: GenResult): string {
+  const parts = [typeof r.dur === "number" && r.dur > 0 ? cvText("node.video_secs", r.dur.toFixed(1)) : "", typeof r.w === "number" && r.w > 0 && typeof r.h === "number" && r.h > 0 ? `${r.w} × ${r.h}` : ""];
+  return ["▶", ...parts.filter((p) => p !== "")].join(" · ");
+}
+
+/** The result the node shows of its history (a picture, or a video's line); its menu on a right click. */
 function ShownResult({ item, editor }: { item: CanvasItem; editor: BoardEditor | undefined }) {
   const shown = shownResultOf(item);
-  if (!shown || (shown.kind && shown.kind !== "image")) return null;
+  if (!shown || (shown.kind && shown.kind !== "image" && shown.kind !== "video")) return null;
   const menu = (e: MouseEvent) => {
     if (!editor) return;
     e.preventDefault();
     e.stopPropagation();
     openResultMenu(editor, item.id, shown.id, { x: e.clientX, y: e.clientY });
   };
+  if (shown.kind === "video")
+    return (
+      <div className="cv-gencard__result cv-gencard__result--video" data-gen-shown={shown.id} onContextMenu={menu}>
+        {videoLine(shown)}
+      </div>
+    );
   return (
     <div className="cv-gencard__result" data-gen-shown={shown.id} onContextMenu={menu}>
       <ResultPicture src={shown.src} />
