@@ -1152,15 +1152,14 @@ describe("the wizard's encoder download", () => {
       const read = r.w > 0 && r.h > 0;
       if (read) assert.deepEqual([r.w, r.h, Math.round(r.dur)], [320, 240, 2]);
       else assert.deepEqual([r.w, r.h, r.dur], [0, 0, 0]);
+      // The card's line of the video opens its menu on a right click.
+      await until(() => value(`!!document.querySelector("[data-item='V'] [data-gen-shown='${r.id}']")`), "the card does not show the video", 15000);
       const win = await focusProgram({ programPid: program.pid() });
-      const selected = async () => JSON.stringify(await hook("return c.selection();")) === '["V"]';
-      for (let attempt = 0; attempt < 3 && !(await selected()); attempt++) {
-        await clickAt(win, await boxOf(session, "[data-item='V'] .cv-card__head"));
-        if (await soon(selected, 5000)) break;
-      }
-      if (!(await boxOf(session, "[data-inspector]"))) key("bracketright");
-      await until(() => value("document.querySelector(\"[data-gen-insp-history]\")?.dataset.genInspHistory === '1' && !!document.querySelector('[data-gen-put]')"), "the inspector offers no put on the board", 15000);
-      await realClick("[data-gen-put]");
+      await clickAt(win, await boxOf(session, `[data-item='V'] [data-gen-shown='${r.id}']`), 3);
+      await until(() => value("!!document.querySelector('[data-gen-result-menu]')"), "the video's menu did not open", 10000);
+      assert.deepEqual(await value("[...document.querySelectorAll('[data-gen-result-act]')].map((b) => b.dataset.genResultAct)"), ["put", "saveOut", "reveal"]);
+      await screenshot(process.env.QN_SHOTS, "canvas-node-video-menu");
+      await realClick("[data-gen-result-act='put']");
       const placed = () => hook(`return c.doc().items.filter((i) => i.type === 'localvideo' && i.src === ${JSON.stringify(r.src)}).map((i) => [i.w, i.h]);`);
       await until(async () => (await placed()).length === 1, "the video was not put on the board", 10000).catch(async (e) => {
         await screenshot(process.env.QN_SHOTS, "canvas-video-put-failed");

@@ -75,10 +75,15 @@ describe("a model node's results on its card", () => {
     expect(view.host.querySelector("[data-gen-badge] img")!.getAttribute("src")).toBe("data:image/png;base64,r2");
   });
 
-  it("opens the result menu on a right click of the shown picture", () => {
-    mount([node("m", "model", { provider: "cloud-flux", results: [{ id: "r1", src: "data:image/png;base64,AA", path: "/m/r1.png" }] })], "m");
-    act(() => q("[data-gen-shown='r1']")!.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 30, clientY: 40 })));
-    expect([...document.querySelectorAll<HTMLElement>("[data-gen-result-act]")].map((b) => b.dataset.genResultAct)).toEqual(["put", "copy", "reveal"]);
+  it.each([
+    ["a picture", { id: "r1", src: "data:image/png;base64,AA", path: "/m/r1.png" }, "", ["put", "copy", "reveal"]],
+    ["a video, with its length and size", { id: "r1", src: "library://v", kind: "video", dur: 5.04, w: 1280, h: 720 }, "▶ · 5.0 с · 1280 × 720", ["put", "saveOut", "reveal"]],
+  ])("opens the result menu on a right click of the shown result: %s", (_name, r, line, actions) => {
+    mount([node("m", "model", { provider: "cloud-flux", results: [r] })], "m");
+    const shown = q("[data-gen-shown='r1']")!;
+    if (line) expect(shown.textContent).toBe(line);
+    act(() => shown.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 30, clientY: 40 })));
+    expect([...document.querySelectorAll<HTMLElement>("[data-gen-result-act]")].map((b) => b.dataset.genResultAct)).toEqual(actions);
   });
 });
 

@@ -97,4 +97,5 @@ export const canvasNodesEn: Record<keyof typeof canvasNodesRu, string> = {
   "cv.node.enh.tip": "Rewrite the incoming text into a detailed prompt for the model this node flows into",
   "cv.node.enh_fresh": "✓ up to date — not rerun before generating",
   "cv.node.enh_stale": "input changed — will be enhanced at the run",
+  "cv.node.video_secs": "{v0} s",
 };

@@ -95,4 +95,5 @@ export const canvasNodesRu = {
   "cv.node.enh.tip": "Переписать пришедший текст в подробный промпт под ту модель, в которую эта нода втекает",
   "cv.node.enh_fresh": "✓ актуально — перед генерацией не прогоняется",
   "cv.node.enh_stale": "вход изменился — улучшится при запуске",
+  "cv.node.video_secs": "{v0} с",
 } satisfies Record<string, string>;
