@@ -299,9 +299,9 @@ export async function screenPointOf(session, win, css, fx = 0.5, fy = 0.5) {
   return { x: g.x + p.x * p.k, y: g.y + p.y * p.k };
 }
 
-/** A real click of the left button at a client point of the window. */
-export async function clickAt(win, p) {
-  await pointer.clickAt({ x: win.x + p.x, y: win.y + p.y });
+/** A real click of the left button (or the given one: 3 is the right) at a client point of the window. */
+export async function clickAt(win, p, button = 1) {
+  await pointer.clickAt({ x: win.x + p.x, y: win.y + p.y }, button);
 }
 
 /** Keys through the X server to the focused window ("ctrl+z", "space"). */

@@ -79,10 +79,10 @@ export const pointer = {
   up: () => xdotool("mouseup", 1),
   click: () => xdotool("click", 1),
   doubleClick: () => xdotool("click", "--repeat", 2, "--delay", 80, 1),
-  async clickAt({ x, y }) {
+  async clickAt({ x, y }, button = 1) {
     this.moveTo(x, y);
     await sleep(50);
-    this.click();
+    xdotool("click", button);
   },
   // Press, move to (dx, dy) away in small steps so that every step is seen
   // as motion, and release there.

@@ -963,7 +963,49 @@ describe("canvas board", { timeout: 600000 }, () => {
     }, "the loaded graph's wires are not derived");
     assert.deepEqual(dead["go>gm"], "cv.node.src_off");
     assert.equal(dead["gp>gm"], null);
+    // A model node without a model says so on its card's run button, which carries the wired prompt.
+    const foot = await waitFor(s, () => pageValue(s, `const c = document.querySelector('[data-item="gm"]'); const b = c && c.querySelector("[data-gen-go]");
+      return b ? { title: c.querySelector("[data-gen-title]").textContent, disabled: b.disabled, why: b.title, prompt: b.querySelector(".cv-gencard__prompt").textContent } : null;`), "the model card has no run button");
+    assert.deepEqual(foot, { title: "Модель", disabled: true, why: "Сначала выберите модель", prompt: "рыжий кот на подоконнике" });
     await shoot(s, "canvas-nodes-graph");
+  });
+
+  test("typing @ in a prompt node lists the pictures of its model; the arrow keys and Enter put one in, and leaving stores it", async () => {
+    const node = (id, kind, x, y, extra = {}) => ({ id, type: "gen", kind, x, y, k: 1, w: 230, h: 132, text: "", provider: "", opts: null, inputs: [], ...extra });
+    await setBoard({ v: 2, items: [
+      node("tp", "prompt", 0, 0, { text: "кот под" }),
+      { id: "ti", type: "img", x: 0, y: 200, w: 160, h: 120, src: PNG },
+      { id: "tj", type: "img", x: 0, y: 360, w: 160, h: 120, src: PNG },
+      node("tm", "model", 420, 120, { provider: "cloud-gpt-image", inputs: ["tp", "ti", "tj"], refNames: { tj: "Зонтик" } }),
+    ] });
+    await setView({ x: 40, y: 20, k: 1 });
+    const field = '[data-item="tp"] [data-tag-field]';
+    const state = () => pageValue(s, `const f = document.querySelector(arguments[0]); if (!f) return null;
+      return { open: f.dataset.tagOpen, value: f.querySelector("textarea").value, focused: document.activeElement === f.querySelector("textarea"),
+        rows: [...f.querySelectorAll("[data-tag-row]")].map((r) => r.dataset.tagRow), active: f.querySelector("[data-tag-list]")?.dataset.tagActive ?? null,
+        marks: [...f.querySelectorAll("[data-tag-mark]")].map((m) => m.textContent + ":" + m.dataset.tagMark) };`, field);
+    await waitFor(s, async () => (await state())?.value === "кот под", "the prompt node's field is not drawn");
+    await pointer.clickAt(await elementAt(`${field} textarea`));
+    await waitFor(s, async () => (await state()).focused, "the click did not focus the prompt");
+    key("ctrl+End");
+    typeText(" @", 40);
+    const listed = await waitFor(s, async () => {
+      const st = await state();
+      return st.open === "1" && st.value === "кот под @" ? st : false;
+    }, "typing @ did not open the list");
+    assert.deepEqual([listed.rows, listed.active], [["@Image1", "@Зонтик"], "@Image1"]);
+    key("Down");
+    await waitFor(s, async () => (await state()).active === "@Зонтик", "the down arrow did not move to the second row");
+    await shoot(s, "canvas-node-tag-list");
+    key("Return");
+    const put = await waitFor(s, async () => {
+      const st = await state();
+      return st.value === "кот под @Зонтик " && st.open === "" ? st : false;
+    }, "Enter did not put the tag in");
+    assert.deepEqual(put.marks, ["@Зонтик:ok"]);
+    await shoot(s, "canvas-node-tag-put");
+    await clickBoard(900, 700);
+    await waitFor(s, async () => (await item("tp")).text === "кот под @Зонтик ", "leaving the field did not store the prompt");
   });
 
   test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async () => {

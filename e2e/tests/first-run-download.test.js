@@ -16,8 +16,10 @@
 // kept and let go; a server still running
 // when the program quits ends with it; and an upscaling model installs with
 // the real ONNX Runtime library out of its pinned package and enlarges a
-// picture from the page; and on a board, background removal and depth blur
-// run the installed test models and the board shows their results.
+// picture from the page; on a board, background removal and depth blur
+// run the installed test models and the board shows their results; and a
+// model node of the installed engine runs from Mod+Enter into its history
+// and the project's media.
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
@@ -940,6 +942,75 @@ describe("the wizard's encoder download", () => {
     }
   });
 
+  test("a model node of the installed engine runs from Mod+Enter on the board, and its picture lands in the node and the project's media", async () => {
+    assert.equal((await invokeValue(session, "models_status")).find((m) => m.id === "z-image-turbo").state, "ready");
+    writeSdScript(sdScript, sdRecord, { step_ms: 400 });
+    const starts = standInEvents(sdRecord, "start").length;
+    const board = { v: 2, items: [
+      { id: "P", type: "gen", kind: "prompt", x: 80, y: 80, k: 1, w: 230, h: 132, text: "маяк в тумане", provider: "", opts: null, inputs: [] },
+      { id: "M", type: "gen", kind: "model", x: 420, y: 80, k: 1, w: 230, h: 132, text: "", provider: "z-image-turbo", opts: null, inputs: ["P"] },
+    ] };
+    // The board's project, task and tab go again at the end, so the cases after this one find the areas as they were.
+    await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+      window.__qnRunBefore = d.workspaces;
+      st.persist({ ...d, projects: [...d.projects, { id: "pr", name: "Маяки", color: "#7A8FD4" }],
+        tasks: [...d.tasks, { id: "tr", title: "Ноды", projectId: "pr", tabs: [{ id: "cvr", name: "Холст 1", type: "canvas", content: arguments[0] }] }],
+        workspaces: { ...d.workspaces, active: "canvas", docs: { tabs: [{ id: "wr", kind: "task", objectId: "tr", pageTabId: "cvr" }], activeTabId: "wr" } } });`, JSON.stringify(board));
+    try {
+      const hook = (body) => pageValue(session, `const c = window.__qnTest.canvas; ${body}`);
+      await until(async () => (await hook("return !!(c && c.doc && c.doc() && c.doc().items.length === 2);")), "the board did not open", 30000);
+      const win = await focusProgram({ programPid: program.pid() });
+      // A click on the model node's card selects it and gives the board the keys; a click that came before the board took presses is made again.
+      const selected = async () => JSON.stringify(await hook("return c.selection();")) === '["M"]';
+      for (let attempt = 0; attempt < 3 && !(await selected()); attempt++) {
+        await until(() => boxOf(session, "[data-item='M'] .cv-card__head"), "no card of the model node", 15000);
+        await clickAt(win, await boxOf(session, "[data-item='M'] .cv-card__head"));
+        if (await soon(selected, 5000)) break;
+      }
+      await until(selected, "the model node is not selected");
+      key("ctrl+Return");
+      await until(() => hook("return c.runs.running().includes('M');"), "the node did not start", 15000);
+      await until(() => value("!!document.querySelector(\"[data-item='M'] [data-gen-running]\")"), "the card shows no run", 15000);
+      await screenshot(process.env.QN_SHOTS, "canvas-node-running");
+      const results = async () => (await hook("return c.doc().items.find((i) => i.id === 'M').results ?? [];"));
+      await until(async () => (await results()).length === 1, "the picture did not land in the node", 60000);
+      await until(async () => (await hook("return c.runs.running();")).length === 0, "the run did not end", 15000);
+      const [r] = await results();
+      assert.match(r.src, /^library:\/\//);
+      assert.deepEqual([r.w, r.h], [1024, 1024]);
+      const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_streams", "-of", "json", r.path]).toString()).streams[0];
+      assert.deepEqual([probe.codec_name, probe.width, probe.height], ["png", 1024, 1024]);
+      const media = (await value("window.__qnTest.store.getState().data.media")).find((m) => `library://${m.id}` === r.src);
+      assert.equal(media?.projectId, "pr");
+      const calls = await hook("return c.runs.lastCalls();");
+      assert.deepEqual(calls.slice(-1).map((c) => [c.providerId, c.task, c.job, c.count]), [["z-image-turbo", "generate", "gen:M", 1]]);
+      assert.equal(standInEvents(sdRecord, "start").length, starts + 1);
+      await until(() => value(`!!document.querySelector("[data-item='M'] [data-gen-shown='${r.id}'] img")`), "the card does not show the picture", 15000);
+      // The model was installed through the native command, not the settings: the page hears of it as it would from there.
+      await value("(window.dispatchEvent(new CustomEvent('qn-models-changed')), true)");
+      await until(() => value("document.querySelector(\"[data-item='M'] [data-gen-go]\")?.disabled === false"), "the card's run button is not ready again", 10000).catch(async (e) => {
+        throw new Error(`${e.message}: ${await value("document.querySelector(\"[data-item='M'] [data-gen-go]\")?.title ?? 'no button'")}`);
+      });
+      // The result's menu on a right click of the card's picture; "put on the board" adds a picture of the result's size.
+      await clickAt(win, await boxOf(session, `[data-item='M'] [data-gen-shown='${r.id}']`), 3);
+      await until(() => value("!!document.querySelector('[data-gen-result-menu]')"), "the result menu did not open", 10000);
+      assert.deepEqual(await value("[...document.querySelectorAll('[data-gen-result-act]')].map((b) => b.dataset.genResultAct)"), ["put", "copy", "reveal"]);
+      await screenshot(process.env.QN_SHOTS, "canvas-node-result-menu");
+      await clickAt(win, await boxOf(session, "[data-gen-result-act='put']"));
+      const placed = () => hook(`return c.doc().items.filter((i) => i.type === 'img' && i.src === ${JSON.stringify(r.src)}).map((i) => [i.w, i.h, i.ai]);`);
+      await until(async () => (await placed()).length === 1, "the result was not put on the board", 10000);
+      assert.deepEqual(await placed(), [[1024, 1024, true]]);
+      // The inspector is open unless the user closed it.
+      if (!(await boxOf(session, "[data-inspector]"))) key("bracketright");
+      await until(() => value("document.querySelector(\"[data-gen-insp-history]\")?.dataset.genInspHistory === '1'"), "the inspector's history shows no result", 15000);
+      await screenshot(process.env.QN_SHOTS, "canvas-node-result");
+    } finally {
+      await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+        st.persist({ ...d, tasks: d.tasks.filter((t) => t.id !== "tr"), workspaces: window.__qnRunBefore });`);
+      writeSdScript(sdScript, sdRecord);
+    }
+  });
+
   test("a paid picture the assistant proposes shows its price, waits for a download slot, loads and is kept", async () => {
     const doc = await value("window.__qnTest.store.getState().data");
     const firstChat = doc.assistant.openId;
@@ -1015,6 +1086,92 @@ describe("the wizard's encoder download", () => {
     double.state.routes.delete("/v1/ai/price");
     forgetAccountKey();
     writeStandInScript(standInScript, standInRecord);
+  });
+
+  test("a video node started from its card gets its job after one server error, follows it to the end and files the video", async () => {
+    storeAccountKey("e2e-paid-key-3f81");
+    await invokeValue(session, "qn_test_legal_accept", { doc: "offer", version: "1.1" });
+    const mp4 = path.join(scratch, "job.mp4");
+    execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=s=320x240:d=2:r=10", "-pix_fmt", "yuv420p", "-y", mp4]);
+    const clip = readFileSync(mp4);
+    const starts = [];
+    let polls = 0;
+    const routes = double.state.routes;
+    routes.set("/v1/ai/video", (req, res) => {
+      let body = "";
+      req.on("data", (piece) => { body += piece; });
+      req.on("end", () => {
+        starts.push(JSON.parse(body));
+        if (starts.length === 1) return void res.writeHead(503).end("busy");
+        res.writeHead(200, { "Content-Type": "application/json" });
+        res.end(JSON.stringify({ job_id: "vj1", status: "queued", reserved_tokens: 30 }));
+      });
+    });
+    routes.set("/v1/ai/video/vj1", (req, res) => {
+      req.resume();
+      polls += 1;
+      res.writeHead(200, { "Content-Type": "application/json" });
+      res.end(JSON.stringify(polls < 2 ? { status: "running", reserved_tokens: 30 } : { status: "completed", reserved_tokens: 30, charged_tokens: 25 }));
+    });
+    routes.set("/v1/ai/video/vj1/content", (req, res) => {
+      req.resume();
+      res.writeHead(200, { "Content-Type": "video/mp4", "Content-Length": clip.length });
+      res.end(clip);
+    });
+    const board = { v: 2, items: [
+      { id: "P", type: "gen", kind: "prompt", x: 80, y: 80, k: 1, w: 230, h: 132, text: "волны у маяка", provider: "", opts: null, inputs: [] },
+      { id: "V", type: "gen", kind: "model", x: 420, y: 80, k: 1, w: 230, h: 160, text: "", provider: "cloud-seedance", opts: { duration: 2, resolution: "480p", aspect: "4:3" }, inputs: ["P"] },
+    ] };
+    await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+      window.__qnRunBefore = d.workspaces;
+      st.persist({ ...d, projects: [...d.projects, { id: "pv", name: "Ролики", color: "#7A8FD4" }],
+        tasks: [...d.tasks, { id: "tv", title: "Видео", projectId: "pv", tabs: [{ id: "cvv", name: "Холст 1", type: "canvas", content: arguments[0] }] }],
+        workspaces: { ...d.workspaces, active: "canvas", docs: { tabs: [{ id: "wv", kind: "task", objectId: "tv", pageTabId: "cvv" }], activeTabId: "wv" } } });`, JSON.stringify(board));
+    try {
+      const hook = (body) => pageValue(session, `const c = window.__qnTest.canvas; ${body}`);
+      const node = () => hook("return c.doc().items.find((i) => i.id === 'V');");
+      await until(async () => (await hook("return !!(c && c.doc && c.doc() && c.doc().items.length === 2);")), "the board did not open", 30000);
+      await until(() => value("document.querySelector(\"[data-item='V'] [data-gen-go]\")?.disabled === false"), "the video node's run button is not ready", 15000);
+      await realClick("[data-item='V'] [data-gen-go]");
+      if (await soon(() => value("!!document.querySelector('[data-legal-offer-accept]')"), 3000)) await realClick("[data-legal-offer-accept]");
+      await until(async () => (await node()).job?.id === "vj1", "the video job did not start", 30000);
+      assert.equal(starts.length, 2);
+      assert.equal(starts[0].idempotency_key, starts[1].idempotency_key, "the second try of one start sent another key");
+      assert.equal(starts[1].model, "seedance-mini");
+      assert.deepEqual([starts[1].params.prompt, starts[1].params.duration, starts[1].params.generate_audio], ["волны у маяка", 2, true]);
+      assert.equal((await node()).attemptKey, null);
+      await until(async () => ((await node()).results ?? []).length === 1, "the finished video did not land in the node", 30000);
+      const job = (await node()).job;
+      assert.deepEqual([job.status, job.charged], ["completed", 25]);
+      const [r] = (await node()).results;
+      assert.equal(r.kind, "video");
+      assert.match(r.src, /^library:\/\//);
+      const probe = JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_format", "-of", "json", r.path]).toString()).format;
+      assert.ok(Math.abs(Number(probe.duration) - 2) < 0.3, `the kept video lasts ${probe.duration} s`);
+      // This suite's encoder is a stand-in, so the program may not read the size: then the Part's 480 × 270 stands in.
+      const read = r.w > 0 && r.h > 0;
+      if (read) assert.deepEqual([r.w, r.h, Math.round(r.dur)], [320, 240, 2]);
+      else assert.deepEqual([r.w, r.h, r.dur], [0, 0, 0]);
+      // The card's line of the video opens its menu on a right click.
+      await until(() => value(`!!document.querySelector("[data-item='V'] [data-gen-shown='${r.id}']")`), "the card does not show the video", 15000);
+      const win = await focusProgram({ programPid: program.pid() });
+      await clickAt(win, await boxOf(session, `[data-item='V'] [data-gen-shown='${r.id}']`), 3);
+      await until(() => value("!!document.querySelector('[data-gen-result-menu]')"), "the video's menu did not open", 10000);
+      assert.deepEqual(await value("[...document.querySelectorAll('[data-gen-result-act]')].map((b) => b.dataset.genResultAct)"), ["put", "saveOut", "reveal"]);
+      await screenshot(process.env.QN_SHOTS, "canvas-node-video-menu");
+      await realClick("[data-gen-result-act='put']");
+      const placed = () => hook(`return c.doc().items.filter((i) => i.type === 'localvideo' && i.src === ${JSON.stringify(r.src)}).map((i) => [i.w, i.h]);`);
+      await until(async () => (await placed()).length === 1, "the video was not put on the board", 10000).catch(async (e) => {
+        await screenshot(process.env.QN_SHOTS, "canvas-video-put-failed");
+        throw new Error(`${e.message}: ${JSON.stringify(await hook("return [c.selection(), c.doc().items.map((i) => i.type)];"))}`);
+      });
+      assert.deepEqual(await placed(), [read ? [320, 240] : [480, 270]]);
+    } finally {
+      await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+        st.persist({ ...d, tasks: d.tasks.filter((t) => t.id !== "tv"), workspaces: window.__qnRunBefore });`);
+      for (const route of ["/v1/ai/video", "/v1/ai/video/vj1", "/v1/ai/video/vj1/content"]) routes.delete(route);
+      forgetAccountKey();
+    }
   });
 
   test("a server still running when the program quits ends with it", async () => {

@@ -4,7 +4,7 @@ export { jsonOf, quickChat, quickReady, quickRequest } from "./quickRequests";
 export type { QuickMessage } from "./quickRequests";
 export { installAssistant } from "./install";
 export type { Lookups as AssistantLookups } from "./tools/index";
-export { setOfferGate } from "./paid";
+export { acceptOffer, setOfferGate } from "./paid";
 export { current as assistantContext, publish as publishContext, subscribe as subscribeContext, usePublish } from "./context";
 export type { AssistantContext, ManageOps, NotesOps } from "./context";
 export { noticeClear, noticeCurrent, noticeSubscribe, noticeText, type ModerationNotice } from "./paidErrors";
@@ -17,8 +17,10 @@ export * from "./engine/index";
 export {
   activeSetOf,
   checkTagName,
+  completeTag,
   elementName,
   elementsOfNodes,
+  elementsReport,
   elementNameCheck,
   hasTags,
   insertAtCaret,
@@ -38,6 +40,7 @@ export {
   routeElements,
   routeMessage,
   setAdd,
+  elementsDrop,
   setById,
   setCreate,
   setDelete,
@@ -46,6 +49,7 @@ export {
   setsMerge,
   setsOfProject,
   setsReplace,
+  tagCard,
   tagCompletions,
   tagMarks,
   tagMatches,
@@ -55,7 +59,11 @@ export {
   typedTag,
   usesOfMedia,
 } from "./gen/tags";
-export type { CompletionRow, ElementAdd, ElementItem, ElementsNode, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagContext, TagMark, TagNames, TagStyle, TypedTag } from "./gen/tags";
+export type { CompletionRow, ElementAdd, ElementItem, ElementsNode, ElementsReach, RefNames, ElementSet, Route, RouteElement, RouteInput, Tag, TagCard, TagContext, TagMark, TagNames, TagStyle, TypedTag } from "./gen/tags";
+export { TagField, type TagFieldProps } from "./gen/TagField";
+export { RefNameEditor, type RefNameEditorProps } from "./gen/RefNameEditor";
+export { ElementsPanel, type ElementsPanelProps } from "./gen/ElementsPanel";
+export { clearTagTarget, setTagTarget, tagTarget, type TagTarget } from "./gen/tagTarget";
 // The provider catalogue as the canvas graph reads it.
 export {
   firstUpscaleModel,
@@ -66,6 +74,7 @@ export {
   graphVariants,
   modelInstalled,
   needsReference,
+  onInstalledModels,
   videoFrameSlots,
   watchInstalledModels,
   withVariant,
@@ -74,3 +83,38 @@ export {
   type GraphVariant,
 } from "./gen/nodeModels";
 export { fmtTokens, usePaidState } from "./paidMoney";
+// What the canvas node runner calls of the generation client.
+export { batchOf, batchWaves, budgetCheck, fetchVideo, nodePrice, QUOTE_WAIT_MS, runAudio, startVideo, videoStatus } from "./gen/providers";
+export { audioKind, videoFamily } from "./gen/catalogue";
+export { fmtQnt, knownBalance, tokensOf } from "./paidMoney";
+export { enhancePrompt, runGeneration, providerById, defaults as genDefaults, effectiveOptions as genEffectiveOptions } from "./gen/providers";
+export type { GenResult as GenAnswer, RunArgs as GenRunArgs, GenProvider } from "./gen/providers";
+export { keepMedia, keepPicture, type Kept } from "./gen/keep";
+export {
+  busyBegin,
+  busyCancel,
+  busyEnd,
+  busyNodes,
+  busyStale,
+  busyUnwait,
+  busyUnwaitOn,
+  busyWait,
+  cloudProgressListen,
+  formatSecs,
+  isBusy,
+  localProgressBegin,
+  localProgressEnd,
+  nodeLost,
+  onBusy,
+  pictureTimeKey,
+  typicalAdd,
+  typicalSecs,
+  waitingOn,
+  type Times as GenTimes,
+} from "./gen/progress";
+export { abortJobs, ackJob, claimJob, pendingJobs, PAGE_ID, generationOf, jobKey, newGeneration, subKey, type Generation, type RetryInfo } from "./paid";
+export { classify as classifyGenError } from "./paidErrors";
+export { editParams, panelPrompt, panelQuality, promptMemo, qualityMemo, readNeuro, withMaskInstruction, writeNeuro, type EditParams, type NeuroField } from "./gen/pictureEdit";
+export { clockOf, durationControl, failureLines, fitAccepted, jobStatusWord, offeredRoles, roleInputs, roleReaches, type Accepted, type FrameRole } from "./gen/videoOptions";
+export { FillPanel, fillSection, type FillPanelProps } from "./gen/FillPanel";
+export { NeuroPanel, NEURO_SECTION, type NeuroPanelProps, type NeuroRef, type NeuroRefs } from "./gen/NeuroPanel";

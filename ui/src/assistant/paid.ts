@@ -159,6 +159,9 @@ function handle(key: string, t0: number): Generation {
 
 export const newGeneration = (): Generation => handle(uuid(), Date.now());
 
+/** The handle of an earlier start, kept by its caller, so a retry sends the same key. */
+export const generationOf = (key: string, t0: number): Generation => handle(key, t0);
+
 /**
  * The action a page life before this one started for `job` and had not seen
  * the end of: a handle with that run's key, so that starting it claims the

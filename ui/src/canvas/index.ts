@@ -21,6 +21,7 @@ export { setBoardSlots } from "./board/slots";
 export { setDrawSlots } from "./draw/slots";
 export { addEffect, defaultEffect } from "./effects/records";
 export { setInspectorSlots, type InspectorSlots } from "./inspector/slots";
+export { genNodeRunner, type GenNodeRunner } from "./runs/runner";
 
 import { provideNotesRender } from "./export/notesRender";
 provideNotesRender();

@@ -15,6 +15,7 @@ import { pictureOf } from "./effects/picture";
 import { nodeCatalogue } from "./nodes/catalogue";
 import { refusalText, validateWire } from "./nodes/validate";
 import { boardWires } from "./nodes/wires";
+import { genNodeRunner } from "./runs/runner";
 
 export interface MaskPixels {
   w: number;
@@ -50,6 +51,7 @@ export function exposeCanvasForTests(): void {
       filterBlurWorks,
     },
     doc: () => activeEditor()?.doc() ?? null,
+    runs: { running: () => genNodeRunner.running(), lastCalls: () => genNodeRunner.lastCalls() },
     view: () => activeEditor()?.view() ?? null,
     setView: (v: unknown) => {
       const view = readView(v);

@@ -3,9 +3,7 @@
 // press starts. A picture is kept in the media library before its paid job
 // is acknowledged, so a crash in between resumes the job instead of losing
 // a picture that was paid for.
-import { getMediaPath, toLibraryRef, toLocalMediaRef } from "../../core/media/refs";
 import type { Rec } from "../../core/model/types";
-import { mediaLibraryApi } from "../../core/native/mediaLibrary";
 import { appStore } from "../../core/store";
 import { messageOf } from "../../core/native/errors";
 import { shellApi } from "../../core/native/shell";
@@ -15,9 +13,9 @@ import { setGenRunner, type GenOutcome, type GenRunner } from "../genRunner";
 import { resumeCards } from "../panel/genCard";
 import { abortJobs, ackJob } from "../paid";
 import { PICTURE_FAMILIES, QUALITIES, SHAPES, allowedShapes, allowedSizes, localSize } from "./catalogue";
-import { cloudProgressListen, localProgressBegin, localProgressEnd, markStored } from "./progress";
+import { keepPicture } from "./keep";
+import { cloudProgressListen, localProgressBegin, localProgressEnd } from "./progress";
 import { availableProviders, installedGenModels, providerById, runGeneration } from "./providers";
-import { storeGenerated } from "./results";
 
 const choices = (list: readonly { id: string; label: string }[]): Choice[] => list.map((o) => ({ id: o.id, label: o.label }));
 
@@ -64,22 +62,10 @@ function workObject(): Rec | null {
   return null;
 }
 
-/**
- * Keeps one picture: in the media store, then, with a project known, as a
- * file of that project's "Генерации" folder under the program's own name.
- * A failure here throws, so a paid job is not acknowledged and comes back.
- */
+/** Keeps one picture and lets the window show its file. */
 async function keep(dataUrl: string, key: string, model: string): Promise<string> {
-  const b64 = dataUrl.slice(dataUrl.indexOf(",") + 1);
-  let ref = toLocalMediaRef(await mediaLibraryApi.saveMedia(b64, "png"));
-  const object = workObject();
-  if (object) {
-    const stored = await storeGenerated({ object, ref, model, kind: "image" });
-    if (stored) ref = toLibraryRef(String(stored.row.id));
-  }
-  const path = await getMediaPath(ref);
+  const { path } = await keepPicture(dataUrl, key, model, workObject());
   await shellApi.allowAssetPath(path).catch(() => undefined);
-  await markStored(ref, key).catch(() => undefined);
   return path;
 }
 

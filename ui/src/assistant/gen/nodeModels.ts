@@ -91,12 +91,23 @@ export function setInstalledForTest(list: readonly CatalogueModel[]): void {
 }
 
 let watching = false;
+const installedListeners = new Set<() => void>();
+
+/** Tells of every new snapshot of the installed models, so what shows "not installed" can look again. */
+export function onInstalledModels(listener: () => void): () => void {
+  installedListeners.add(listener);
+  return () => installedListeners.delete(listener);
+}
 
 /** Keeps the installed snapshot in step with installs and removals. */
 export function watchInstalledModels(): void {
   if (watching || typeof window === "undefined") return;
   watching = true;
-  const read = () => void catalogue().then((list) => (installed = list));
+  const read = () =>
+    void catalogue().then((list) => {
+      installed = list;
+      for (const l of [...installedListeners]) l();
+    });
   window.addEventListener(MODELS_CHANGED, read);
   read();
 }

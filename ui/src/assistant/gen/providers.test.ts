@@ -220,6 +220,16 @@ describe("runs of the canvas", () => {
     answer = async () => Promise.reject({ code: 0, message: "net" });
     expect(await gen.nodePrice({ id: "n", provider: "cloud-flux" })).toEqual({ tokens: 0, known: false });
   });
+
+  it.each([
+    ["a speech node prices its text with its own model", "cloud-speech", { audioModel: "voice-hd" }, { model: "voice-hd", characters: 5 }],
+    ["an old transcription id reads as the new one, not priced by characters", "cloud-transcribe", { audioModel: "asr-quality" }, { model: "asr", characters: 0 }],
+  ])("%s", async (_name, provider, opts, req) => {
+    const asked: unknown[] = [];
+    answer = async (cmd, args) => (cmd === "agg_audio_price" ? (asked.push(args.req), { priced: true, tokens: 2 }) : null);
+    expect(await gen.nodePrice({ id: "n", provider, opts, text: "слово" })).toEqual({ tokens: 2, known: true });
+    expect(asked).toEqual([req]);
+  });
 });
 
 describe("video start", () => {

@@ -17,6 +17,7 @@ import { priceOf, setBalance, setRate, type PriceAsk } from "../paidMoney";
 import { quickReady, quickRequest } from "../quickRequests";
 import {
   audioKind,
+  audioModel,
   clampCount,
   familyOfVariant,
   isQuality,
@@ -635,7 +636,7 @@ export interface GenNode {
   disabled?: boolean;
   provider?: string;
   task?: string;
-  opts?: GenOptions & { duration?: number; resolution?: string; aspect?: string; audioKind?: string; model?: string };
+  opts?: GenOptions & { duration?: number; resolution?: string; aspect?: string; audioKind?: string; model?: string; audioModel?: string };
   text?: string;
   refs?: number;
   inputs?: readonly string[];
@@ -662,7 +663,7 @@ export async function nodePrice(node: GenNode): Promise<NodePrice> {
     if (p.api === "aud") {
       const kind = audioKind(p.family);
       if (!kind) return UNKNOWN;
-      const q = await audioQuote({ model: o.model ?? kind.models[0]!.id, characters: kind.priced === "chars" ? (node.text ?? "").length : 0 });
+      const q = await audioQuote({ model: audioModel(kind, o.audioModel ?? o.model ?? ""), characters: kind.priced === "chars" ? (node.text ?? "").length : 0 });
       return q.priced ? { tokens: q.tokens, known: true } : UNKNOWN;
     }
     const family = pictureFamily(p.family);

@@ -4,6 +4,7 @@ import type { KestrixDocument, Rec } from "../../core/model/types";
 import {
   activeSetOf,
   checkTagName,
+  completeTag,
   elementPicture,
   elementsOfNodes,
   hasTags,
@@ -22,6 +23,7 @@ import {
   routeElements,
   routeMessage,
   setAdd,
+  elementsDrop,
   setById,
   setCreate,
   setDelete,
@@ -30,6 +32,7 @@ import {
   setsMerge,
   setsOfProject,
   setsReplace,
+  tagCard,
   tagCompletions,
   tagMarks,
   tagMatches,
@@ -161,6 +164,19 @@ describe("what the prompt field shows", () => {
     expect(tagCompletions("mail@", 5, ctx)).toBeNull();
   });
 
+  it("tells on hover what each tag points at", () => {
+    const withPics = { ...ctx, refs: [{ name: "Зонтик", label: "Зонт", src: "local-media://z.png" }, { off: true }], elements: [{ name: "Кот", going: true, src: "library://m1" }, ...ctx.elements.slice(1)] };
+    const cards = tagMarks("@Зонтик @Image2 @Кот @Image5 @Мышь @Image?", withPics).map((m) => tagCard(m, withPics));
+    expect(cards).toEqual([
+      { src: "local-media://z.png", title: "@Зонтик · Зонт" },
+      { src: null, title: "@Image2", note: "Выключена или ещё не готова — в запрос не уйдёт" },
+      { src: "library://m1", title: "@Кот · Кот" },
+      { title: "@Image5", note: "Картинки с таким номером нет — подключено 2" },
+      { title: "@Мышь", note: "У этой модели нет картинки с таким именем" },
+      { title: "@Image?", note: "Картинку, на которую указывал тег, отключили" },
+    ]);
+  });
+
   it("tells that a model which reads no tags sends them as text", () => {
     expect(tagWarnings("@Image1", { ...ctx, style: "none", frameMode: true })[0]).toMatch(/^В режиме опорных кадров «Flux»/u);
     expect(tagWarnings("@Image1", { ...ctx, style: "none" })).toEqual(["«Flux» не принимает картинок — теги уйдут как обычный текст"]);
@@ -206,6 +222,14 @@ describe("typing and inserting tags", () => {
     ["over a selection", "a XX b", [2, 4], "@Кот", "a @Кот b", 6],
   ])("insertAtCaret %s", (_, text, range, insert, want, caret) => {
     expect(insertAtCaret(text, range, insert)).toEqual({ text: want, caret });
+  });
+
+  it.each<[string, string, number, string, number]>([
+    ["at the end", "кот @Зо", 7, "кот @Зонтик ", 12],
+    ["before a blank", "@Зо и", 3, "@Зонтик и", 7],
+    ["before a word", "@Зоx", 3, "@Зонтик x", 8],
+  ])("a completion chosen %s replaces the typed word", (_, text, caret, want, at) => {
+    expect(completeTag(text, typedTag(text, caret)!, "@Зонтик")).toEqual({ text: want, caret: at });
   });
 });
 
@@ -348,6 +372,21 @@ describe("element set operations", () => {
     ]);
     expect(setAdd(data, start.id, [{ mediaId: "m1" }]).ids).toEqual([]);
     expect(usesOfMedia(data, "m2")).toEqual([{ setId: start.id, setName: "Набор 1", name: "ёлка", projectId: "p" }]);
+  });
+
+  it("puts dropped pictures into the node's active set, making and opening a set when none is open", () => {
+    const d = doc([
+      { id: "s1", projectId: "p", name: "A", items: [{ id: "i1", mediaId: "m1", name: "Кот" }] },
+      { id: "s2", projectId: "p", name: "B", items: [] },
+    ]);
+    const into = elementsDrop(d, "p", { sets: ["s1", "s2"], active: "s1" }, [{ mediaId: "m1" }, { mediaId: "m2", fileName: "пёс.png" }]);
+    expect([into.setId, into.tabs, into.added]).toEqual(["s1", null, 1]);
+    expect(setById(into.data, "s1")!.items.map((i) => i.name)).toEqual(["Кот", "пёс"]);
+    // Tabs of deleted sets do not count as open.
+    const made = elementsDrop(d, "p", { sets: ["gone"], active: "gone" }, [{ mediaId: "m9" }]);
+    expect(made.tabs).toEqual({ sets: [made.setId], active: made.setId });
+    expect(setById(made.data, made.setId)).toMatchObject({ name: "Набор 1", projectId: "p", items: [{ mediaId: "m9", name: "фон_2" }] });
+    expect(elementsDrop(d, "p", { sets: ["s1"] }, [{ mediaId: "m1" }])).toMatchObject({ added: 0, tabs: null });
   });
 
   it("renames and removes with new revisions and tombstones; a refused name changes nothing", () => {

@@ -241,9 +241,9 @@ export function tagMatches(typed: TypedTag | string, n: number, name?: string | 
 export interface TagContext {
   style: TagStyle | string;
   /** The references by position: their names and whether each goes (disabled or not ready ones do not). */
-  refs: readonly { name?: string | null; off?: boolean }[];
+  refs: readonly { name?: string | null; off?: boolean; src?: string | null; label?: string }[];
   /** The elements the node sees, and whether each will go with the request. */
-  elements?: readonly { name: string; going: boolean }[];
+  elements?: readonly { name: string; going: boolean; src?: string | null; mediaId?: string }[];
   /** The model's label, for the messages. */
   label: string;
   frameMode?: boolean;
@@ -332,6 +332,38 @@ export function tagCompletions(text: string, caret: number, ctx: TagContext): { 
   const open = rows.length > 0 || typed.word === "" || typed.imageish;
   const empty = ctx.refs.length > 0 ? t("tags.none_with_number", { v0: ctx.refs.length }) : t("tags.none_wired");
   return { typed, rows, open, empty };
+}
+
+/** The typed word replaced by the chosen tag, with a blank after it unless white space follows. */
+export function completeTag(text: string, typed: Pick<TypedTag, "start" | "end">, tag: string): { text: string; caret: number } {
+  const after = text.slice(typed.end);
+  const head = text.slice(0, typed.start) + tag + (/^\s/u.test(after) ? "" : " ");
+  return { text: head + after, caret: head.length };
+}
+
+export interface TagCard {
+  src?: string | null;
+  /** The media-library row of an element's picture, where no address is known yet. */
+  mediaId?: string;
+  /** The tag text, with " · " and the picture's label when it has one. */
+  title: string;
+  note?: string;
+}
+
+/** What hovering a highlighted tag tells about its picture. */
+export function tagCard(mark: TagMark, ctx: TagContext): TagCard {
+  const c = ctx.refs.length;
+  const ref = mark.n >= 1 && mark.n <= c ? ctx.refs[mark.n - 1] : undefined;
+  const el = mark.name !== undefined && mark.n > c ? ctx.elements?.[mark.n - c - 1] : undefined;
+  const label = ref?.label ?? el?.name;
+  const title = label ? `${mark.text} · ${label}` : mark.text;
+  const src = ref?.src ?? el?.src ?? null;
+  const pic = el?.mediaId ? { src, mediaId: el.mediaId } : { src };
+  if (mark.state === "off") return { ...pic, title, note: t("tags.card.off") };
+  if (mark.state === "ok") return { ...pic, title };
+  if (mark.n === 0) return { title, note: t("tags.card.lost") };
+  if (mark.n < 0) return { title, note: t("tags.card.unknown") };
+  return { title, note: t("tags.card.no_number", { v0: c }) };
 }
 
 export type ElementNameWhy = NonNullable<NameCheck["why"]> | "empty";
@@ -452,6 +484,19 @@ export function setAdd(doc: Doc, setId: string, adds: readonly ElementAdd[]): { 
     return ids.length === 0 ? s : { ...s, items };
   });
   return { data, ids };
+}
+
+/**
+ * Pictures dropped on an elements node go into its active set; a node without
+ * an open set gets a new one, opened and made active (`tabs`).
+ */
+export function elementsDrop(doc: Doc, projectId: string | null, node: ElementsNode, adds: readonly ElementAdd[]): { data: Doc; setId: string; tabs: { sets: string[]; active: string } | null; added: number } {
+  const open = (node.sets ?? []).filter((id) => setById(doc, id) !== undefined);
+  const shown = activeSetOf({ ...node, sets: open });
+  const made = shown === null ? setCreate(doc, projectId) : null;
+  const setId = made ? made.id : shown!;
+  const r = setAdd(made ? made.data : doc, setId, adds);
+  return { data: r.data, setId, tabs: made ? { sets: [...open, setId], active: setId } : null, added: r.ids.length };
 }
 
 function mediaName(doc: Doc, mediaId: string): string {
@@ -653,4 +698,26 @@ export function routeMessage(route: Pick<Route<RouteElement>, "conflicts" | "ove
     return t("el.over", { v0: label || t("el.this_model"), v1: limit, v2: tagged(route.overflow.map((e) => e.name)) });
   }
   return "";
+}
+
+/** What one connected model takes of an elements node, for the node's report. */
+export interface ElementsReach {
+  label: string;
+  frameMode: boolean;
+  /** Names of this node's elements that go with the model's request, and those that do not fit. */
+  going: readonly string[];
+  overflow: readonly string[];
+}
+
+/** The elements node's report: one line per connected model, or the line that it feeds none. */
+export function elementsReport(models: readonly ElementsReach[], muted: boolean): string[] {
+  if (models.length === 0) return [t("el.rep.unwired")];
+  const tagged = (names: readonly string[]) => names.map((n) => `@${n}`).join(", ");
+  return models.map((m) => {
+    if (muted) return t("el.rep.muted", { v0: m.label });
+    if (m.frameMode) return t("el.rep.frames", { v0: m.label });
+    if (m.going.length > 0) return t("el.rep.going", { v0: m.label, v1: tagged(m.going) }) + (m.overflow.length > 0 ? t("el.rep.going_over", { v0: tagged(m.overflow) }) : "");
+    if (m.overflow.length > 0) return t("el.rep.only_over", { v0: m.label, v1: tagged(m.overflow) });
+    return t("el.rep.none", { v0: m.label });
+  });
 }

@@ -162,7 +162,9 @@ export function CanvasEditor(props: CanvasEditorProps) {
       warn: (t) => toast(t),
     });
     const unregister = registerEditor(editor);
+    const closed = boardSlots.opened?.(editor);
     return () => {
+      closed?.();
       unregister();
       editor.close();
       editor.board.close();

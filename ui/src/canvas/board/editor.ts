@@ -87,6 +87,10 @@ export interface BoardSlots {
   nodeMenu?: (editor: BoardEditor, at?: { x: number; y: number }) => void;
   /** The generation graph's presses and drops. */
   nodes?: NodeSlot;
+  /** Runs the one selected generation node; true when a run started. */
+  genRun?: (editor: BoardEditor) => boolean;
+  /** The board opened in the window; answers what to do when it closes. */
+  opened?: (editor: BoardEditor) => () => void;
   /** Runs an item command; true when the board took it. */
   command?: (editor: BoardEditor, name: CommandName) => boolean;
   /** Escape stops the board's long work under way (a merge drawing); true when there was some. */
@@ -862,6 +866,10 @@ export class BoardEditor implements GestureHost {
     const inside = p !== null && p.sx >= 0 && p.sy >= 0 && p.sx <= this.size.w && p.sy <= this.size.h;
     open(this, inside ? { x: p.sx, y: p.sy } : undefined);
     return true;
+  }
+
+  genRun(): boolean {
+    return this.opts.slots?.genRun?.(this) ?? false;
   }
 
   /** Shows or hides the layers panel or the inspector; the choice is kept. */

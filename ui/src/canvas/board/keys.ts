@@ -27,6 +27,8 @@ export interface KeyTarget {
   command(name: CommandName): boolean;
   /** Opens the add-node menu; false where there is none or the board is read-only. */
   genMenu(): boolean;
+  /** Runs the one selected generation node; false when there is none to run. */
+  genRun(): boolean;
 }
 
 export interface KeyEvent extends KeyLike {
@@ -65,6 +67,7 @@ export function boardKey(ed: KeyTarget, e: KeyEvent): boolean {
   if (m("canvas.outliner")) return ed.togglePanel("outliner"), true;
   if (m("canvas.inspector")) return ed.togglePanel("inspector"), true;
   if (m("canvas.genMenu")) return ed.genMenu();
+  if (m("canvas.genRun")) return ed.genRun();
   if (m("canvas.fullscreen") && ed.embedded) return ed.ui.setState({ full: !ed.ui.getState().full }), true;
   if ((e.key === "Enter" || e.code === "NumpadEnter") && !e.ctrlKey && !e.metaKey && !e.altKey) return ed.enter();
   // The arrows nudge; they cannot be given to anything else.

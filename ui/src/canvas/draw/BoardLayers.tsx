@@ -198,6 +198,8 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
     resolveBoard: (item) => editor.boards?.resolve(item) ?? null,
     onTextSize: exportMode || readOnly ? undefined : editor.textSize,
     onItemPatch: exportMode || readOnly ? undefined : editor.patchItem,
+    editor: exportMode || readOnly ? undefined : editor,
+    projectId: editor.imports.projectId,
   };
   // Adjustment layers have no box of their own: they are never culled.
   const tops = drawn ? cull.tops.filter((i) => drawn.has(i.id) || i.type === "adjust") : cull.tops;

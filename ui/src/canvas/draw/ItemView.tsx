@@ -17,6 +17,7 @@ import { drawSlots } from "./slots";
 import { shownResult } from "../effects/picture";
 import { useAspect, useSrc } from "./useSrc";
 import type { ResolvedBoard } from "../model/boardResolver";
+import type { BoardEditor } from "../board/editor";
 
 /** What every item of one board drawing reads; one object per drawing, changed in place. */
 export interface DrawCtx {
@@ -44,6 +45,10 @@ export interface DrawCtx {
   onTextSize?: ((id: string, size: { w: number; h: number }) => void) | undefined;
   /** Writes fields of an item from its own card (absent where nothing may be written). */
   onItemPatch?: ((id: string, patch: Partial<CanvasItem>) => void) | undefined;
+  /** The board's editor where the cards may start work (absent on read-only and exported boards). */
+  editor?: BoardEditor | undefined;
+  /** The project the board belongs to, for the parts that keep things in its library. */
+  projectId?: string | null | undefined;
 }
 
 export interface ItemNodeProps {
@@ -224,7 +229,7 @@ function Leaf(p: ItemNodeProps) {
     case "board":
       return <BoardCard item={item} resolve={ctx.resolveBoard} />;
     case "gen":
-      return drawSlots.card?.(item, ctx.onItemPatch) ?? <GenCard item={item} />;
+      return drawSlots.card?.(item, ctx.onItemPatch, { items: ctx.items, projectId: ctx.projectId ?? null, editor: ctx.editor }) ?? <GenCard item={item} />;
     default:
       return null;
   }

@@ -5,6 +5,7 @@
 // Unfilled, the content is drawn as it is.
 import type { ReactNode } from "react";
 import type { CanvasItem } from "../model/types";
+import type { BoardEditor } from "../board/editor";
 
 /** Where an item is drawn: the corner of the frame it is drawn inside, and the board's items. */
 export interface DrawAt {
@@ -12,6 +13,14 @@ export interface DrawAt {
   oy: number;
   items: readonly CanvasItem[];
   exportMode: boolean;
+}
+
+/** What a node card sees of its board: the items, the project the board belongs to and the editor that runs nodes. */
+export interface CardAt {
+  items: readonly CanvasItem[];
+  projectId: string | null;
+  /** Absent where nothing may be run. */
+  editor: BoardEditor | undefined;
 }
 
 export interface DrawSlots {
@@ -23,8 +32,8 @@ export interface DrawSlots {
   stack?: (children: readonly CanvasItem[], drawn: ReactNode[], at: DrawAt) => ReactNode[];
   /** Drawn over the items in board units (the generation graph's wires and ports). */
   world?: (at: { items: readonly CanvasItem[]; readOnly: boolean; board: string }) => ReactNode;
-  /** The card of a generation node; `onPatch` is absent where nothing may be written. */
-  card?: (item: CanvasItem, onPatch: ((id: string, patch: Partial<CanvasItem>) => void) | undefined) => ReactNode;
+  /** The card of a generation node; `onPatch` and `at.editor` are absent where nothing may be written or run. */
+  card?: (item: CanvasItem, onPatch: ((id: string, patch: Partial<CanvasItem>) => void) | undefined, at: CardAt) => ReactNode;
 }
 
 export const drawSlots: DrawSlots = {};

@@ -9,9 +9,12 @@ import { setNodeCatalogue } from "./catalogue";
 import { ModelInspector } from "./ModelInspector";
 import { newGenNode } from "./node";
 import { providerCatalogue } from "./providerCatalogue";
+import { setNodeTags } from "./renumber";
+import { renameTag, renumber, renumberMap } from "../../assistant";
 
 const view = mountRoot();
 setNodeCatalogue(providerCatalogue);
+setNodeTags({ renumberMap, renumber, renameTag });
 
 const node = (id: string, kind: string, extra: Partial<CanvasItem> = {}): CanvasItem => ({ ...newGenNode({ id, kind: kind as never, x: 0, y: 0 }), ...extra });
 
@@ -48,5 +51,28 @@ describe("the model node inspector", () => {
     expect(q("[data-gen-insp-block]")?.textContent).toBe("Сначала выберите модель");
     expect(q("[data-gen-insp-refs]")).toBeNull();
     expect(view.host.textContent).toContain("Промпта нет — протяните к ноде ноду промпта");
+  });
+
+  it("names a reference from its tile, the prompt follows, and the prompt field marks the named tag", () => {
+    const pic = (id: string): CanvasItem => ({ id, type: "img", x: 0, y: 0, w: 10, h: 10, src: `local-media://${id}.png` });
+    const ed = mount([pic("a"), pic("b"), node("p", "prompt", { text: "@Image2 под @Image1" }), node("m", "model", { provider: "cloud-gpt-image", inputs: ["p", "a", "b"] })], "m");
+    expect([...view.host.querySelectorAll("[data-ref-name]")].map((b) => b.textContent)).toEqual(["@Image1", "@Image2"]);
+    act(() => q("[data-gen-insp-ref=b] [data-ref-name]")!.click());
+    const input = q("[data-ref-name-input]") as HTMLInputElement;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")!.set!.call(input, "Зонтик");
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+    });
+    act(() => input.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true })));
+    const items = ed.doc().items;
+    expect(items.find((i) => i.id === "p")!.text).toBe("@Зонтик под @Image1");
+    expect(items.find((i) => i.id === "m")!.refNames).toEqual({ b: "Зонтик" });
+    expect((q("textarea[data-gen-insp-prompt]") as HTMLTextAreaElement).value).toBe("@Зонтик под @Image1");
+    expect([...view.host.querySelectorAll<HTMLElement>("[data-tag-mark]")].map((m) => [m.textContent, m.dataset.tagMark])).toEqual([
+      ["@Зонтик", "ok"],
+      ["@Image1", "ok"],
+    ]);
+    ed.undo();
+    expect(ed.doc().items.find((i) => i.id === "p")!.text).toBe("@Image2 под @Image1");
   });
 });

@@ -1,10 +1,12 @@
 // The inspector of a model node: its model, prompt, references, result and
 // history, and the run section pinned below them. The run button presses
-// the card's own run button; until a card has one it only says why the
-// node cannot run.
-import { useEffect, useState, type ReactNode } from "react";
-import { fmtTokens, graphMenuModels, graphNodePrice, graphVariants, modelInstalled, needsReference, usePaidState, withVariant } from "../../assistant";
+// the card's own run button, or starts the run itself while the card has
+// none; it says why the node cannot run.
+import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
+import { fmtTokens, graphMenuModels, graphVariants, RefNameEditor, TagField, withVariant } from "../../assistant";
 import { hotkeyLabel } from "../../core/hotkeys";
+import { appStore } from "../../core/store/appStore";
+import { useSlice } from "../../core/store/observable";
 import { plural } from "../../core/texts";
 import type { BoardEditor } from "../board/editor";
 import { useBoardDoc } from "../draw/BoardLayers";
@@ -13,9 +15,17 @@ import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
 import { nodeCatalogue } from "./catalogue";
-import { indexOf, inputOrder, referenceInputs, referenceLimit, type Index } from "./inputs";
+import { indexOf, inputOrder, referenceLimit, type Index } from "./inputs";
+import { renameReference } from "./renumber";
+import { modelTagContext, namedReferences } from "./tagContext";
 import { givesOf, imageSource, isTextKind, kindOf, modelOf, pickOf, resultsOf, shownResultOf, type GenResult } from "./node";
-import { balanceAfter, historyPage, runBlock } from "./runSection";
+import { resultLook } from "./ResultLook";
+import { historyPage } from "./runSection";
+import { useRunState } from "./useRunState";
+import { genNodeRunner } from "../runs/runner";
+import { useNodeRun } from "../runs/useNodeRun";
+import { putResult } from "../runs/resultActions";
+import { openResultMenu } from "./ResultMenu";
 
 const OUTPUT: Record<string, string> = { image: "image", video: "video", audio: "audio" };
 /** Closed sections while the program runs; every section starts open. */
@@ -90,27 +100,24 @@ function ModelPart({ editor, node }: { editor: BoardEditor; node: CanvasItem }) 
 }
 
 function PromptPart({ editor, node, index }: { editor: BoardEditor; node: CanvasItem; index: Index }) {
+  const elementSets = useSlice(appStore, (s) => s.data?.elementSets);
   const first = inputOrder(node, index)
     .map((id) => index.get(id)!)
     .find(isTextKind);
   const stored = first ? text(first.text) : "";
-  const [draft, setDraft] = useState(stored);
-  useEffect(() => setDraft(stored), [stored]);
   let body: ReactNode;
   if (!first) body = <div className="cv-insp__note">{cvText("node.insp.no_prompt")}</div>;
   else if (kindOf(first) === "prompt")
     body = (
-      <textarea
+      <TagField
+        id={`insp:${first.id}`}
         className="cv-genin__prompt"
-        data-gen-insp-prompt
         rows={4}
-        value={draft}
-        readOnly={editor.readOnly()}
+        value={stored}
+        context={(draft: string) => modelTagContext(node, index, nodeCatalogue(), { elementSets: elementSets ?? [] }, draft)}
         placeholder={cvText("node.prompt_ph")}
-        onChange={(e) => setDraft(e.target.value)}
-        onBlur={() => {
-          if (draft !== stored) editor.patchItem(first.id, { text: draft });
-        }}
+        inputData={{ "data-gen-insp-prompt": "" }}
+        onCommit={editor.readOnly() ? undefined : (next) => editor.patchItem(first.id, { text: next })}
       />
     );
   else body = <div className="cv-genin__ro" data-gen-insp-prompt>{stored || cvText("node.insp.file_empty")}</div>;
@@ -121,20 +128,31 @@ function PromptPart({ editor, node, index }: { editor: BoardEditor; node: Canvas
   );
 }
 
-function RefsPart({ node, index }: { node: CanvasItem; index: Index }) {
+function RefsPart({ editor, node, index }: { editor: BoardEditor; node: CanvasItem; index: Index }) {
   const cat = nodeCatalogue();
   const limit = referenceLimit(node, cat);
   if (limit <= 0) return null;
-  const refs = referenceInputs(node, index, cat);
+  const refs = namedReferences(node, index, cat);
+  const rename = (refId: string, name: string) => {
+    const doc = editor.board.doc();
+    const items = renameReference(doc.items, node.id, refId, name, cat);
+    if (items) editor.board.commit({ ...doc, items });
+  };
   return (
     <Part id="refs" title={cvText("node.insp.refs")}>
       <div className="cv-insp__dim" data-gen-insp-refs={`${refs.length}/${limit}`}>
         {cvText("node.insp.refs_n", refs.length, limit)}
       </div>
       <div className="cv-genin__grid">
-        {refs.map((id) => {
+        {refs.map(({ id, name }, i) => {
           const src = imageSource(index.get(id)!, cat);
-          return <div key={id} className="cv-genin__tile">{src && <img src={src} alt="" draggable={false} />}</div>;
+          const taken = refs.filter((r) => r.id !== id && r.name).map((r) => r.name!);
+          return (
+            <div key={id} className="cv-genin__ref" data-gen-insp-ref={id}>
+              <div className="cv-genin__tile">{src && <img src={src} alt="" draggable={false} />}</div>
+              <RefNameEditor n={i + 1} name={name ?? ""} taken={taken} onRename={editor.readOnly() ? undefined : (next) => rename(id, next)} />
+            </div>
+          );
         })}
         {refs.length < limit && (
           <div className="cv-genin__tile cv-genin__tile--add" title={cvText("node.insp.refs_add")}>
@@ -146,11 +164,10 @@ function RefsPart({ node, index }: { node: CanvasItem; index: Index }) {
   );
 }
 
-function resultLook(r: GenResult): ReactNode {
-  if (r.kind === "audio") return <div className="cv-genin__ro">{text(r.model) || r.id}</div>;
-  const src = r.kind === "video" ? text((r as { poster?: unknown }).poster) : r.src;
-  return src ? <img src={src} alt="" draggable={false} /> : <div className="cv-genin__ro">{r.id}</div>;
-}
+const menuOf = (editor: BoardEditor, node: CanvasItem, r: GenResult) => (e: MouseEvent) => {
+  e.preventDefault();
+  openResultMenu(editor, node.id, r.id, { x: e.clientX, y: e.clientY });
+};
 
 function ResultParts({ editor, node }: { editor: BoardEditor; node: CanvasItem }) {
   const [page, setPage] = useState(0);
@@ -163,12 +180,19 @@ function ResultParts({ editor, node }: { editor: BoardEditor; node: CanvasItem }
   return (
     <>
       <Part id="result" title={cvText("node.insp.result")}>
-        <div className="cv-genin__shown">{resultLook(shown)}</div>
+        <div className="cv-genin__shown" onContextMenu={menuOf(editor, node, shown)}>
+          {resultLook(shown)}
+        </div>
+        {!editor.readOnly() && (
+          <button type="button" data-gen-put onClick={() => putResult(editor, node, shown)}>
+            {cvText("run.put")}
+          </button>
+        )}
       </Part>
       <Part id="history" title={`${cvText("node.insp.history")} · ${count}`}>
         <div className="cv-genin__grid" data-gen-insp-history={h.rows.length}>
           {h.rows.map(({ r, at }) => (
-            <button key={r.id || at} type="button" className={`cv-genin__tile${at === picked ? " is-on" : ""}`} disabled={editor.readOnly()} onClick={() => editor.patchItem(node.id, { pick: at })}>
+            <button key={r.id || at} type="button" className={`cv-genin__tile${at === picked ? " is-on" : ""}`} disabled={editor.readOnly()} onClick={() => editor.patchItem(node.id, { pick: at })} onContextMenu={menuOf(editor, node, r)}>
               {resultLook(r)}
             </button>
           ))}
@@ -211,35 +235,31 @@ function useCardButton(id: string): { present: boolean; disabled: boolean; title
   return state;
 }
 
-function RunPart({ node, index }: { node: CanvasItem; index: Index }) {
-  const cat = nodeCatalogue();
-  const paid = usePaidState();
-  const [price, setPrice] = useState<number | null>(null);
-  const refs = referenceInputs(node, index, cat).length;
-  const provider = text(node.provider);
-  const optsKey = JSON.stringify(node.opts ?? null);
-  const chars = text(node.text).length;
-  useEffect(() => {
-    let live = true;
-    setPrice(null);
-    graphNodePrice({ provider, opts: node.opts, text: text(node.text) }, refs).then(
-      (p) => live && setPrice(p),
-      () => live && setPrice(null),
-    );
-    return () => {
-      live = false;
-    };
-    // The price follows the model, its options, the references and the text's length.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [provider, optsKey, refs, chars]);
+function RunPart({ editor, node, index }: { editor: BoardEditor; node: CanvasItem; index: Index }) {
+  const { price, block, after } = useRunState(node, index);
   const card = useCardButton(node.id);
-  const block = runBlock(node, index, cat, { installed: modelInstalled, needsReference, price, balance: paid.tokens });
-  const disabled = block !== null || !card.present || card.disabled;
-  const title = block ?? (card.present ? card.title || cvText("node.run.tip") : cvText("node.run.no_runner"));
-  const after = balanceAfter(paid.tokens, price);
+  const run = useNodeRun(node.id);
+  const disabled = block !== null || editor.readOnly() || run.running || (card.present && card.disabled);
+  const title = block ?? (card.present ? card.title || cvText("node.run.tip") : cvText("node.run.tip"));
+  const go = () => {
+    // The card's own button when the card has one, so both start the same way.
+    const button = cardButton(node.id);
+    if (button) button.click();
+    else void genNodeRunner.run(editor, node.id);
+  };
+  if (run.running)
+    return (
+      <div className="cv-genin__run" data-gen-insp-run data-gen-running>
+        <button type="button" className="cv-genin__go" data-gen-insp-stop onClick={() => void genNodeRunner.stop(node.id)}>
+          <span>{cvText("run.stop")}</span>
+        </button>
+        <div className="cv-insp__dim">{run.note || cvText("run.running")}</div>
+      </div>
+    );
   return (
     <div className="cv-genin__run" data-gen-insp-run>
-      <button type="button" className="cv-genin__go" data-gen-insp-go disabled={disabled} title={title} data-block={block ?? ""} onClick={() => cardButton(node.id)?.click()}>
+      {run.error && <div className="cv-insp__note" data-gen-insp-error>{run.error}</div>}
+      <button type="button" className="cv-genin__go" data-gen-insp-go disabled={disabled} title={title} data-block={block ?? ""} onClick={go}>
         <span>{cvText("node.run.go")}</span>
         {price !== null && <span className="cv-genin__price">{fmtTokens(price)} QNT</span>}
         <span className="cv-genin__key">{hotkeyLabel("canvas.genRun")}</span>
@@ -258,9 +278,9 @@ export function ModelInspector({ editor, node }: { editor: BoardEditor; node: Ca
     <div className="cv-genin" data-gen-inspector={live.id}>
       <ModelPart editor={editor} node={live} />
       <PromptPart editor={editor} node={live} index={index} />
-      <RefsPart node={live} index={index} />
+      <RefsPart editor={editor} node={live} index={index} />
       <ResultParts editor={editor} node={live} />
-      <RunPart node={live} index={index} />
+      <RunPart editor={editor} node={live} index={index} />
     </div>
   );
 }

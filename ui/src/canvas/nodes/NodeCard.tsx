@@ -1,52 +1,129 @@
 // The frame of a node's card: its kind as the title and, for prompt nodes,
 // the prompt text. The card is laid out in its own units and scaled by the
 // node's `k`; ports are drawn by the wire layer over it.
-import { useEffect, useState } from "react";
+import { useMemo } from "react";
+import { ElementsPanel, elementsDrop, elementsReport, setById, TagField } from "../../assistant";
+import { t } from "../../core/texts";
+import { activeEditor } from "../board/active";
+import { appStore } from "../../core/store/appStore";
+import { useSlice } from "../../core/store/observable";
 import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
+import { nodeCatalogue } from "./catalogue";
+import { indexOf, modelLabel } from "./inputs";
 import { innerWidth, kindOf, scaleOf } from "./node";
+import { acceptsElementDrop, readElementDrop } from "./elementDrop";
+import { NodeResults } from "./NodeResults";
+import { EnhanceFoot, RunFoot } from "./RunFoot";
+import { typicalLine, useNodeRun } from "../runs/useNodeRun";
+import type { BoardEditor } from "../board/editor";
+import { elementsNodeOf, elementsReach, modelOfText, modelTagContext } from "./tagContext";
 
 export interface NodeCardProps {
   item: CanvasItem;
   /** Absent where nothing may be written. */
   onPatch?: ((id: string, patch: Partial<CanvasItem>) => void) | undefined;
+  /** The board's items, for the model the prompt speaks to. */
+  items?: readonly CanvasItem[] | undefined;
+  projectId?: string | null | undefined;
+  /** Absent where nothing may be run. */
+  editor?: BoardEditor | undefined;
 }
 
-function PromptText({ item, onPatch }: NodeCardProps) {
-  const stored = text(item.text);
-  const [draft, setDraft] = useState(stored);
-  useEffect(() => setDraft(stored), [stored]);
+function PromptText({ item, onPatch, items }: NodeCardProps) {
+  const elementSets = useSlice(appStore, (s) => s.data?.elementSets);
+  const context = useMemo(() => {
+    const index = items ? indexOf(items) : null;
+    const model = index && items ? modelOfText(item.id, items, index) : null;
+    return model && index ? (draft: string) => modelTagContext(model, index, nodeCatalogue(), { elementSets: elementSets ?? [] }, draft) : null;
+  }, [item.id, items, elementSets]);
   return (
-    <textarea
-      className="cv-gencard__text"
-      data-gen-text
-      value={draft}
-      readOnly={!onPatch}
+    <TagField
+      id={item.id}
+      className="cv-gencard__field"
+      value={text(item.text)}
+      context={context}
       placeholder={cvText("node.prompt_ph")}
-      onChange={(e) => setDraft(e.target.value)}
-      onBlur={() => {
-        if (draft !== stored) onPatch?.(item.id, { text: draft });
-      }}
+      inputData={{ "data-gen-text": "" }}
+      onCommit={onPatch && ((next) => onPatch(item.id, { text: next }))}
     />
   );
 }
 
-export function NodeCard({ item, onPatch }: NodeCardProps) {
+/** Takes a drop of pictures into the node's active set, answering the note for the panel. */
+async function takeDrop(item: CanvasItem, data: DataTransfer, projectId: string | null, onPatch: (id: string, patch: Partial<CanvasItem>) => void): Promise<string> {
+  const imports = activeEditor()?.imports ?? {};
+  const adds = await readElementDrop({ types: [...data.types], get: (t) => data.getData(t), files: [...data.files] }, imports);
+  const doc = appStore.getState().data;
+  if (!adds.length || !doc) return t("el.drop.not_pictures");
+  const r = elementsDrop(doc, projectId, elementsNodeOf(item), adds);
+  if (r.data !== doc) appStore.getState().persist(r.data);
+  if (r.tabs) onPatch(item.id, r.tabs);
+  const name = setById(r.data, r.setId)?.name ?? "";
+  return r.added > 0 ? t("el.drop.added", { v0: name, v1: r.added }) : t("el.drop.none", { v0: name });
+}
+
+function ElementsBody({ item, onPatch, items, projectId }: NodeCardProps) {
+  const doc = useSlice(appStore, (s) => s.data);
+  const own = elementsNodeOf(item);
+  const report = useMemo(() => {
+    const list = items ?? [];
+    return elementsReport(elementsReach(item.id, list, indexOf(list), nodeCatalogue(), doc), own.mute === true);
+  }, [item.id, items, doc, own.mute]);
+  return (
+    <div className="cv-gencard__field cv-gencard__elements">
+      <ElementsPanel
+        sets={own.sets ?? []}
+        active={own.active ?? null}
+        doc={doc}
+        projectId={projectId ?? null}
+        report={report}
+        onPatch={onPatch && ((patch) => onPatch(item.id, patch))}
+        onDoc={onPatch && ((next) => appStore.getState().persist(next))}
+        drop={onPatch && { accepts: acceptsElementDrop, take: (data) => takeDrop(item, data, projectId ?? null, onPatch) }}
+      />
+    </div>
+  );
+}
+
+/** The run's line on a node: running, waiting behind another node, or the last error. */
+function RunLine({ item }: { item: CanvasItem }) {
+  const run = useNodeRun(item.id);
+  if (run.running) {
+    const typical = typicalLine(item);
+    return (
+      <div className="cv-gencard__run" data-gen-running>
+        {run.note || cvText("run.running")}
+        {typical && <span className="cv-gencard__typical"> · {typical}</span>}
+      </div>
+    );
+  }
+  if (run.queued) return <div className="cv-gencard__run" data-gen-queued>{cvText("run.queued")}</div>;
+  if (run.error) return <div className="cv-gencard__run cv-gencard__run--error" data-gen-error>{run.credits ? `${cvText("run.credits")}. ${run.error}` : run.error}</div>;
+  return null;
+}
+
+export function NodeCard({ item, onPatch, items, projectId, editor }: NodeCardProps) {
   const kind = kindOf(item);
   const k = scaleOf(item);
   const w = innerWidth(item);
-  const provider = text(item.provider);
   return (
     <div className={`cv-card cv-card--gen${item.mute === true ? " cv-card--muted" : ""}`} data-gen-kind={kind}>
       <div className="cv-gencard" style={{ width: w, height: `${100 / k}%`, transform: `scale(${k})` }}>
         <div className="cv-card__head cv-gencard__head">
           <span className="cv-card__icon">✦</span>
-          <span className="cv-card__name">{text(item.name) || cvText(`node.kind.${kind}`)}</span>
-          {kind === "model" && provider && <span className="cv-gencard__badge">{provider}</span>}
+          <span className="cv-card__name" data-gen-title>
+            {text(item.name) || (kind === "model" ? modelLabel(item, nodeCatalogue(), cvText("node.title.model")) : cvText(`node.title.${kind}`))}
+          </span>
         </div>
-        {kind === "prompt" && <PromptText item={item} onPatch={onPatch} />}
-        {kind !== "prompt" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
+        {kind === "prompt" && <PromptText item={item} onPatch={onPatch} items={items} />}
+        {kind === "elements" && <ElementsBody item={item} onPatch={onPatch} items={items} projectId={projectId} />}
+        {kind !== "prompt" && kind !== "elements" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
+        {(kind === "model" || kind === "upscale") && <NodeResults node={item} onPatch={onPatch} editor={editor} />}
+        {(kind === "model" || kind === "upscale" || kind === "enhance") && <RunLine item={item} />}
+        {editor && (kind === "model" || kind === "upscale") && <RunFoot item={item} editor={editor} />}
+        {editor && kind === "enhance" && <EnhanceFoot item={item} editor={editor} />}
       </div>
     </div>
   );

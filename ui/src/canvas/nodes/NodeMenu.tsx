@@ -3,6 +3,7 @@
 // node on the board centred on the menu's point and selects it.
 import { useEffect, useRef, useState } from "react";
 import { createPortal } from "react-dom";
+import { useOutsidePress } from "./useOutsidePress";
 import { hotkeyLabel } from "../../core/hotkeys";
 import { useSlice } from "../../core/store/observable";
 import type { BoardEditor } from "../board/editor";
@@ -68,14 +69,7 @@ export function NodeMenu({ board }: { board: string }) {
     const y = Math.max(MARGIN, Math.min(menu.y, window.innerHeight - r.height - MARGIN));
     if (x !== pos?.x || y !== pos?.y) setPos({ x, y });
   });
-  useEffect(() => {
-    if (!menu) return;
-    const outside = (e: PointerEvent) => {
-      if (box.current && e.target instanceof Node && !box.current.contains(e.target)) closeNodeMenu();
-    };
-    window.addEventListener("pointerdown", outside, true);
-    return () => window.removeEventListener("pointerdown", outside, true);
-  }, [menu]);
+  useOutsidePress(box, menu, closeNodeMenu);
   if (!menu) return null;
   const entries = palette(nodeMenuModels());
   const pick = (id: string) => {

@@ -1,5 +1,6 @@
 // Wire edits. Each takes the board's item list and gives a new one; items
 // are replaced, never changed in place, so cards can tell what changed.
+import { refNamesFollow } from "../../assistant";
 import { num } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import type { NodeCatalogue } from "./catalogue";
@@ -108,25 +109,26 @@ export function makeRoom(items: readonly CanvasItem[], nodeId: string): CanvasIt
   });
 }
 
+/** The stored names that read as names; anything else on the field is dropped. */
+function readRefNames(item: CanvasItem): Record<string, string> | null {
+  const raw = item.refNames;
+  if (!raw || typeof raw !== "object") return null;
+  const out: Record<string, string> = {};
+  for (const [id, name] of Object.entries(raw as Record<string, unknown>)) if (typeof name === "string" && name) out[id] = name;
+  return out;
+}
+
 /**
  * Reference names that follow their ids after a model node's inputs changed;
  * a new reference in the place of a removed one takes over its name.
  * Null when the names stay as they are.
  */
 export function carryRefNames(before: CanvasItem, after: CanvasItem, beforeIndex: Index, afterIndex: Index, cat: NodeCatalogue): Record<string, string> | null {
-  const names = before.refNames && typeof before.refNames === "object" ? (before.refNames as Record<string, unknown>) : null;
+  const names = readRefNames(before);
   if (!names) return null;
-  const oldRefs = referenceInputs(before, beforeIndex, cat);
-  const newRefs = referenceInputs(after, afterIndex, cat);
-  const out: Record<string, string> = {};
-  for (const [id, name] of Object.entries(names)) if (typeof name === "string" && name && newRefs.includes(id)) out[id] = name;
-  oldRefs.forEach((id, p) => {
-    const name = names[id];
-    const heir = newRefs[p];
-    if (typeof name !== "string" || !name || newRefs.includes(id) || !heir || oldRefs.includes(heir) || out[heir]) return;
-    out[heir] = name;
-  });
-  const same = Object.keys(out).length === Object.keys(names).length && Object.entries(out).every(([id, v]) => names[id] === v);
+  const out = refNamesFollow(names, referenceInputs(before, beforeIndex, cat), referenceInputs(after, afterIndex, cat)) ?? {};
+  const stored = before.refNames as Record<string, unknown>;
+  const same = Object.keys(out).length === Object.keys(stored).length && Object.entries(out).every(([id, v]) => stored[id] === v);
   return same ? null : out;
 }
 

@@ -25,7 +25,8 @@ export interface GenResult {
   v?: string;
   w?: number;
   h?: number;
-  at?: number;
+  /** When it was made, as an ISO time. */
+  at?: number | string;
   ms?: number;
   kind?: string;
   dur?: number;
@@ -158,4 +159,12 @@ export function mergeResults(node: CanvasItem, batch: readonly GenResult[]): { r
   const all = [...kept, ...added];
   const results = all.slice(Math.max(0, all.length - MAX_RESULTS));
   return { results, pick: Math.max(0, results.length - added.length) };
+}
+
+/** The names a model node gives its references, by reference id. */
+export function refNamesOf(node: CanvasItem): Record<string, string> {
+  const raw = node.refNames && typeof node.refNames === "object" ? (node.refNames as Record<string, unknown>) : {};
+  const out: Record<string, string> = {};
+  for (const [id, name] of Object.entries(raw)) if (typeof name === "string" && name) out[id] = name;
+  return out;
 }

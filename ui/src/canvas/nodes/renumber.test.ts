@@ -3,11 +3,11 @@ import type { CanvasItem } from "../model/types";
 import { listCatalogue } from "./catalogue";
 import { removeInput } from "./edits";
 import { newGenNode } from "./node";
-import { renumber, renumberMap } from "../../assistant";
-import { renumberBoard, textsOfModel, type TagOps } from "./renumber";
+import { renameTag, renumber, renumberMap } from "../../assistant";
+import { renameReference, renumberBoard, textsOfModel, type TagOps } from "./renumber";
 
 // The board renumbers with the assistant's tag language itself.
-const tags: TagOps = { renumberMap, renumber };
+const tags: TagOps = { renumberMap, renumber, renameTag };
 
 const cat = listCatalogue([{ id: "gpt", label: "GPT", api: "agg", maxRefs: 4 }]);
 const node = (id: string, kind: string, extra: Partial<CanvasItem> = {}): CanvasItem => ({ ...newGenNode({ id, kind: kind as never, x: 0, y: 0 }), ...extra });
@@ -37,5 +37,19 @@ describe("renumbering on the board", () => {
   it("leaves a prompt that feeds two models alone", () => {
     const shared = board.map((i) => (i.id === "m2" ? { ...i, inputs: ["other", "p"] } : i));
     expect(textsOfModel("m", shared).sort()).toEqual(["e", "m", "q"]);
+  });
+
+  it("names a reference through the model's prompts, renames it by its old name, and unnames it back to its number", () => {
+    const t = (items: CanvasItem[], id: string) => items.find((i) => i.id === id)!.text;
+    const named = renameReference(board, "m", "b", "Зонтик", cat, tags)!;
+    expect([t(named, "p"), t(named, "e"), t(named, "q"), t(named, "m")]).toEqual([...Array(3).fill("@Image1, @Зонтик и @Image3"), ""]);
+    expect(named.find((i) => i.id === "m")!.refNames).toEqual({ b: "Зонтик" });
+    expect(t(named, "other")).toBe(text);
+    const renamed = renameReference(named, "m", "b", "Кот", cat, tags)!;
+    expect(t(renamed, "p")).toBe("@Image1, @Кот и @Image3");
+    const unnamed = renameReference(renamed, "m", "b", "", cat, tags)!;
+    expect(t(unnamed, "e")).toBe(text);
+    expect("refNames" in unnamed.find((i) => i.id === "m")!).toBe(false);
+    expect(renameReference(board, "m", "p", "Промпт", cat, tags)).toBeNull();
   });
 });

@@ -7,12 +7,14 @@ import type { CanvasItem } from "../model/types";
 import type { NodeCatalogue } from "./catalogue";
 import { changedModels, followRefNames } from "./edits";
 import { indexOf, referenceInputs, type Index } from "./inputs";
-import { inputsOf, isNode, kindOf } from "./node";
+import { inputsOf, isNode, kindOf, refNamesOf } from "./node";
 
 export interface TagOps {
   /** Old position (from 1) → new position, 0 for a removed reference; null when no number changes. */
   renumberMap(before: readonly string[], after: readonly string[], isNew: (id: string) => boolean): Map<number, number> | null;
   renumber(text: string, map: Map<number, number>): string;
+  /** Every tag of position n written for the new name; `names` are the names by position before the change. */
+  renameTag(text: string, opts: { n: number; name: string; names: readonly (string | null | undefined)[] }): string;
 }
 
 const feedsText = (i: CanvasItem): boolean => isNode(i) && (kindOf(i) === "prompt" || kindOf(i) === "enhance");
@@ -42,6 +44,12 @@ function nearestModels(id: string, index: Index, down: Map<string, string[]>): s
     level = next;
   }
   return [];
+}
+
+/** The one model a text node's tags speak of, or null when it feeds none or several. */
+export function nearestModelOf(id: string, items: readonly CanvasItem[], index: Index = indexOf(items)): string | null {
+  const near = nearestModels(id, index, consumers(items));
+  return near.length === 1 ? near[0]! : null;
 }
 
 /** The nodes whose texts speak of model `modelId`'s reference numbers: the model itself first. */
@@ -83,6 +91,34 @@ export function renumberBoard(before: readonly CanvasItem[], after: readonly Can
     });
   }
   return out;
+}
+
+/**
+ * The board after reference `refId` of model `modelId` was named `name`
+ * (empty removes the name): the name is stored and the texts speaking of
+ * the model call that picture by it. Null when the reference is not there.
+ */
+export function renameReference(items: readonly CanvasItem[], modelId: string, refId: string, name: string, cat: NodeCatalogue, tags: TagOps | null = installed): CanvasItem[] | null {
+  const index = indexOf(items);
+  const model = index.get(modelId);
+  if (!model) return null;
+  const refs = referenceInputs(model, index, cat);
+  const n = refs.indexOf(refId) + 1;
+  if (n === 0) return null;
+  const names = refNamesOf(model);
+  const before = refs.map((id) => names[id]);
+  if (name) names[refId] = name;
+  else delete names[refId];
+  const touched = new Set(tags ? textsOfModel(modelId, items, index) : []);
+  return items.map((i) => {
+    const own = i.id === modelId ? { refNames: Object.keys(names).length > 0 ? names : undefined } : {};
+    const was = text(i.text);
+    const now = touched.has(i.id) && tags ? tags.renameTag(was, { n, name, names: before }) : was;
+    if (i.id !== modelId && now === was) return i;
+    const next: CanvasItem = { ...i, ...own, ...(now !== was ? { text: now } : {}) };
+    if (next.refNames === undefined) delete next.refNames;
+    return next;
+  });
 }
 
 let installed: TagOps | null = null;

@@ -1,5 +1,5 @@
-// Typed calls of the image tasks on local models: background removal and
-// the depth map. The picture goes as the raw body; the answer names the
+// Typed calls of the image tasks on local models: background removal, the
+// depth map and upscaling. The picture goes as the raw body; the answer names the
 // stored picture's file in the media store. Failures are not caught.
 import { invokeWithText } from "../bridge";
 
@@ -13,4 +13,5 @@ export interface ImageTaskAnswer {
 export const imageTasksApi = {
   bgRemove: (modelId: string, png: string) => invokeWithText<ImageTaskAnswer>("bg_remove", "png", png, { modelId }),
   depthMap: (png: string) => invokeWithText<ImageTaskAnswer>("depth_map", "png", png),
+  upscale: (modelId: string, png: string, factor: 2 | 4) => invokeWithText<ImageTaskAnswer>("img_upscale", "png", png, { modelId, factor }),
 };

@@ -39,4 +39,7 @@ export const canvasEn = {
   "cv.mask.orphans_removed": "Masks without a layer removed: {v0}. Ctrl+Z brings them back.",
   "cv.mask.locked": "The layer is locked — unlock it to draw a mask on it.",
   "cv.mask.cannot": "“{v0}” cannot carry a mask: it has nothing to cut.",
+  "cv.region.flat": "The mask is degenerate: it has no area. Draw the region again",
+  "cv.region.covers_all": "The region covers the whole picture: there is nothing to fill — this is an ordinary edit. Draw a smaller region or set the mask back to its ordinary mode",
+  "cv.region.name": "Fill region",
 } satisfies Record<string, string>;

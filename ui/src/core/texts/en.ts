@@ -71,6 +71,7 @@ import { moneyEn } from "./money.en";
 import { canvasEn } from "./canvas.en";
 import { canvasBoardEn } from "./canvasBoard.en";
 import { canvasNodesEn } from "./canvasNodes.en";
+import { canvasRunsEn } from "./canvasRuns.en";
 import { canvasPanelsEn } from "./canvasPanels.en";
 import { canvasCommandsEn } from "./canvasCommands.en";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
@@ -215,6 +216,7 @@ export const en: Record<TextKey, string> = {
   ...canvasEn,
   ...canvasBoardEn,
   ...canvasNodesEn,
+  ...canvasRunsEn,
   ...canvasPanelsEn,
   ...canvasCommandsEn,
   ...assistantEn,

@@ -70,6 +70,7 @@ import { moneyRu } from "./money.ru";
 import { canvasRu } from "./canvas.ru";
 import { canvasBoardRu } from "./canvasBoard.ru";
 import { canvasNodesRu } from "./canvasNodes.ru";
+import { canvasRunsRu } from "./canvasRuns.ru";
 import { canvasPanelsRu } from "./canvasPanels.ru";
 import { canvasCommandsRu } from "./canvasCommands.ru";
 // The assistant: conversations, answer models, paid requests and the prompt texts.
@@ -213,6 +214,7 @@ export const ru = {
   ...canvasRu,
   ...canvasBoardRu,
   ...canvasNodesRu,
+  ...canvasRunsRu,
   ...canvasPanelsRu,
   ...canvasCommandsRu,
   ...assistantRu,

@@ -1,0 +1,128 @@
+// @vitest-environment jsdom
+import { act } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { mountRoot } from "../../testing/mountRoot";
+import { BoardEditor } from "../board/editor";
+import { createBoardState } from "../model/docState";
+import type { CanvasItem } from "../model/types";
+import { enhanceFingerprint } from "../runs/enhance";
+import { genNodeRunner, setRunClient } from "../runs/runner";
+import type { RunClient } from "../runs/deps";
+import { setNodeCatalogue } from "./catalogue";
+import { NodeCard } from "./NodeCard";
+import { newGenNode } from "./node";
+import { providerCatalogue } from "./providerCatalogue";
+import { ResultMenu } from "./ResultMenu";
+
+const view = mountRoot();
+setNodeCatalogue(providerCatalogue);
+
+const node = (id: string, kind: string, extra: Partial<CanvasItem> = {}): CanvasItem => ({ ...newGenNode({ id, kind: kind as never, x: 0, y: 0 }), ...extra });
+
+function mount(items: CanvasItem[], id: string) {
+  const board = createBoardState({ pageId: "p", content: JSON.stringify({ v: 2, items }), save: () => undefined, warn: () => undefined, store: null, log: () => undefined });
+  const ed = new BoardEditor({ board, viewKey: "test:card", warn: () => undefined, log: () => undefined, newId: () => "n" });
+  view.render(
+    <>
+      <NodeCard item={ed.doc().items.find((i) => i.id === id)!} onPatch={ed.patchItem} items={ed.doc().items} projectId={null} editor={ed} />
+      <ResultMenu board="test:card" />
+    </>,
+  );
+  return ed;
+}
+const q = (sel: string) => document.querySelector<HTMLElement>(sel);
+
+afterEach(() => {
+  setRunClient(null);
+  vi.restoreAllMocks();
+});
+
+describe("a node card's title", () => {
+  it.each([
+    [node("n", "model", { provider: "cloud-gpt-image" }), "GPT Image"],
+    [node("n", "model", { provider: "" }), "Модель"],
+    [node("n", "model", { provider: "gone-model" }), "Модель"],
+    [node("n", "enhance"), "Улучшение промпта"],
+    [node("n", "skill"), "Скилл"],
+    [node("n", "prompt", { name: "Фон" }), "Фон"],
+  ])("%#", async (item, title) => {
+    await act(async () => view.render(<NodeCard item={item} items={[item]} projectId={null} />));
+    expect(view.host.querySelector("[data-gen-title]")!.textContent).toBe(title);
+  });
+});
+
+describe("a model node's results on its card", () => {
+  const results = [0, 1, 2].map((i) => ({ id: `r${i}`, src: `data:image/png;base64,r${i}` }));
+
+  it("shows the picked result, and the arrows store the next pick", async () => {
+    const patches: unknown[] = [];
+    const item = node("n", "model", { provider: "cloud-gpt-image", results, pick: 0 });
+    await act(async () => view.render(<NodeCard item={item} items={[item]} projectId={null} onPatch={(_, p) => patches.push(p)} />));
+    const badge = view.host.querySelector<HTMLElement>("[data-gen-badge]")!;
+    expect([badge.dataset.genBadge, badge.querySelector("img")!.getAttribute("src"), view.host.querySelector("[data-gen-pos]")!.textContent]).toEqual(["3", "data:image/png;base64,r0", "1/3"]);
+    const [prev, next] = [...badge.querySelectorAll("button")];
+    expect(prev!.disabled).toBe(true);
+    act(() => next!.click());
+    expect(patches).toEqual([{ pick: 1 }]);
+  });
+
+  it("shows nothing before the first result, and the last one when no pick is stored", async () => {
+    const empty = node("n", "model", { provider: "cloud-gpt-image" });
+    await act(async () => view.render(<NodeCard item={empty} items={[empty]} projectId={null} />));
+    expect(view.host.querySelector("[data-gen-badge]")).toBeNull();
+    const item = node("n", "model", { provider: "cloud-gpt-image", results });
+    await act(async () => view.render(<NodeCard item={item} items={[item]} projectId={null} />));
+    expect(view.host.querySelector("[data-gen-badge] img")!.getAttribute("src")).toBe("data:image/png;base64,r2");
+  });
+
+  it.each([
+    ["a picture", { id: "r1", src: "data:image/png;base64,AA", path: "/m/r1.png" }, "", ["put", "copy", "reveal"]],
+    ["a video, with its length and size", { id: "r1", src: "library://v", kind: "video", dur: 5.04, w: 1280, h: 720 }, "▶ · 5.0 с · 1280 × 720", ["put", "saveOut", "reveal"]],
+  ])("opens the result menu on a right click of the shown result: %s", (_name, r, line, actions) => {
+    mount([node("m", "model", { provider: "cloud-flux", results: [r] })], "m");
+    const shown = q("[data-gen-shown='r1']")!;
+    if (line) expect(shown.textContent).toBe(line);
+    act(() => shown.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 30, clientY: 40 })));
+    expect([...document.querySelectorAll<HTMLElement>("[data-gen-result-act]")].map((b) => b.dataset.genResultAct)).toEqual(actions);
+  });
+});
+
+describe("a node card's foot", () => {
+  it.each([
+    ["no model chosen", [node("m", "model", { provider: "" })], "Сначала выберите модель"],
+    ["a reference-only mode without a reference", [node("p", "prompt", { text: "кот" }), node("m", "model", { provider: "cloud-recraft", opts: { variant: "recraft-styles" }, inputs: ["p"] })], "Этому режиму нужен эталон: подключите картинку на вход"],
+    ["a video job still running", [node("m", "model", { provider: "cloud-seedance", job: { id: "j", status: "queued" } })], "Задание уже считается. Второе стоило бы вторых денег, а первое от этого не отменится: считает его сервер."],
+  ])("blocks the run with its reason: %s", (_name, items, reason) => {
+    mount(items, "m");
+    const go = q("[data-gen-go]") as HTMLButtonElement;
+    expect([go.disabled, go.title, go.dataset.genFoot, q(".cv-gencard__why")?.textContent]).toEqual([true, reason, "blocked", reason]);
+  });
+
+  it("shows the first wired prompt on the run button, its blanks folded, and a press runs the node", () => {
+    const press = vi.spyOn(genNodeRunner, "press").mockResolvedValue(undefined);
+    const ed = mount([node("p", "prompt", { text: "  рыжий \n\n  кот " }), node("m", "model", { provider: "cloud-flux", inputs: ["p"] })], "m");
+    const go = q("[data-gen-go]") as HTMLButtonElement;
+    expect([go.disabled, go.title, go.dataset.genFoot, q(".cv-gencard__prompt")?.textContent]).toEqual([false, "Посчитать по промпту и подключённым картинкам", "ready", "рыжий кот"]);
+    act(() => go.click());
+    expect(press).toHaveBeenCalledWith(ed, "m");
+  });
+
+  it("has no run button where nothing may be run", async () => {
+    const item = node("m", "model", { provider: "cloud-flux" });
+    await act(async () => view.render(<NodeCard item={item} items={[item]} projectId={null} />));
+    expect(q("[data-gen-go]")).toBeNull();
+  });
+
+  it("tells whether an enhancer's text is still made from its input, and asks again on its button", async () => {
+    const enhanced: string[] = [];
+    setRunClient({ enhance: async (s: string) => (enhanced.push(s), { text: `${s}!`, ok: true, note: "" }), assistantModel: () => "", enhanceBusy: () => undefined } as unknown as RunClient);
+    const print = enhanceFingerprint("", "", "кот");
+    const ed = mount([node("p", "prompt", { text: "кот" }), node("e", "enhance", { text: "кот подробно", enhSrc: print, inputs: ["p"] })], "e");
+    expect(q("[data-enh-state]")?.dataset.enhState).toBe("fresh");
+    act(() => ed.patchItem("p", { text: "пёс" }));
+    expect(q("[data-enh-state]")?.dataset.enhState).toBe("stale");
+    await act(async () => q("[data-enh-again]")!.click());
+    expect(enhanced).toEqual(["пёс"]);
+    expect(ed.doc().items.find((i) => i.id === "e")?.text).toBe("пёс!");
+  });
+});

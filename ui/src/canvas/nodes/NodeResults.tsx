@@ -1,0 +1,58 @@
+// The result a node's card shows (a picture, or a video's length and size),
+// and the arrows that browse its results; the choice is stored on the node
+// as `pick`. A right click on the shown result opens its menu.
+import type { MouseEvent } from "react";
+import type { BoardEditor } from "../board/editor";
+import type { CanvasItem } from "../model/types";
+import { cvText } from "../texts";
+import { pickOf, resultsOf, shownResultOf, type GenResult } from "./node";
+import { openResultMenu } from "./ResultMenu";
+import { resultLook } from "./ResultLook";
+
+export interface NodeResultsProps {
+  node: CanvasItem;
+  onPatch?: ((id: string, patch: Partial<CanvasItem>) => void) | undefined;
+  /** Absent where no result may be acted on. */
+  editor?: BoardEditor | undefined;
+}
+
+/** What a video result says of itself: its length and size. */
+export function videoLine(r: GenResult): string {
+  const parts = [typeof r.dur === "number" && r.dur > 0 ? cvText("node.video_secs", r.dur.toFixed(1)) : "", typeof r.w === "number" && r.w > 0 && typeof r.h === "number" && r.h > 0 ? `${r.w} × ${r.h}` : ""];
+  return ["▶", ...parts.filter((p) => p !== "")].join(" · ");
+}
+
+export function NodeResults({ node, onPatch, editor }: NodeResultsProps) {
+  const all = resultsOf(node);
+  const shown = shownResultOf(node);
+  if (!shown) return null;
+  const video = shown.kind === "video";
+  const at = pickOf(node);
+  const go = (to: number) => onPatch?.(node.id, { pick: to });
+  const menu = (e: MouseEvent) => {
+    if (!editor) return;
+    e.preventDefault();
+    e.stopPropagation();
+    openResultMenu(editor, node.id, shown.id, { x: e.clientX, y: e.clientY });
+  };
+  return (
+    <div className="cv-gencard__result" data-gen-badge={all.length}>
+      <div className={`cv-gencard__shown${video ? " cv-gencard__shown--video" : ""}`} data-gen-shown={shown.id} onContextMenu={menu}>
+        {video ? videoLine(shown) : resultLook(shown)}
+      </div>
+      {all.length > 1 && (
+        <div className="cv-gencard__pager" onPointerDown={(e) => e.stopPropagation()}>
+          <button type="button" title={cvText("node.result.prev")} disabled={!onPatch || at === 0} onClick={() => go(at - 1)}>
+            ‹
+          </button>
+          <span data-gen-pos>
+            {at + 1}/{all.length}
+          </span>
+          <button type="button" title={cvText("node.result.next")} disabled={!onPatch || at >= all.length - 1} onClick={() => go(at + 1)}>
+            ›
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,86 @@
+// The foot of a node's card: the run button with the first prompt and the
+// price, disabled with the reason while the node cannot run, the cancel
+// button while it runs, and a retry after a failure; for an enhancer its own
+// button and whether its text is still up to date.
+import type { PointerEvent } from "react";
+import { fmtTokens } from "../../assistant";
+import type { BoardEditor } from "../board/editor";
+import { useBoardDoc } from "../draw/BoardLayers";
+import { text } from "../model/readers";
+import type { CanvasItem } from "../model/types";
+import { cvText } from "../texts";
+import { enhanceFresh } from "../runs/enhance";
+import { genNodeRunner } from "../runs/runner";
+import { useNodeRun } from "../runs/useNodeRun";
+import { indexOf, inputOrder, type Index } from "./inputs";
+import { isTextKind } from "./node";
+import { useRunState } from "./useRunState";
+
+// A press on a button is the button's, not the start of a drag of the node.
+const keep = (e: PointerEvent) => e.stopPropagation();
+
+const firstPrompt = (node: CanvasItem, index: Index): string => {
+  const wired = inputOrder(node, index)
+    .map((i) => index.get(i)!)
+    .find((i) => isTextKind(i) && text(i.text).trim() !== "");
+  return wired ? text(wired.text).replace(/\s+/g, " ").trim() : "";
+};
+
+export function RunFoot({ item, editor }: { item: CanvasItem; editor: BoardEditor }) {
+  const doc = useBoardDoc(editor);
+  const run = useNodeRun(item.id);
+  const index = indexOf(doc.items);
+  const node = index.get(item.id) ?? item;
+  const { price, block } = useRunState(node, index);
+  if (run.running || run.queued)
+    return (
+      <div className="cv-gencard__foot">
+        <button type="button" className="cv-gencard__go" data-gen-foot="running" data-gen-stop onPointerDown={keep} onClick={() => void genNodeRunner.stop(item.id)}>
+          {cvText("node.run.cancel")}
+        </button>
+      </div>
+    );
+  const prompt = firstPrompt(node, index) || cvText("node.run.empty");
+  const go = () => void genNodeRunner.press(editor, item.id);
+  return (
+    <div className="cv-gencard__foot">
+      <button type="button" className="cv-gencard__go" data-gen-foot={block ? "blocked" : "ready"} data-gen-go disabled={block !== null} title={block ?? cvText("node.run.tip")} onPointerDown={keep} onClick={go}>
+        <b>{cvText("node.run.go")}</b>
+        <span className="cv-gencard__prompt">{prompt}</span>
+        {price !== null && price > 0 && <span className="cv-gencard__price">{fmtTokens(price)} QNT</span>}
+      </button>
+      {run.error && block === null && (
+        <button type="button" className="cv-gencard__retry" data-gen-retry title={cvText("node.run.retry_tip")} onPointerDown={keep} onClick={go}>
+          {cvText("node.run.retry")}
+        </button>
+      )}
+      {block && <div className="cv-gencard__why">{block}</div>}
+    </div>
+  );
+}
+
+export function EnhanceFoot({ item, editor }: { item: CanvasItem; editor: BoardEditor }) {
+  const doc = useBoardDoc(editor);
+  const run = useNodeRun(item.id);
+  const node = doc.items.find((i) => i.id === item.id) ?? item;
+  const has = text(node.text) !== "";
+  const fresh = has && enhanceFresh(node, doc.items);
+  return (
+    <div className="cv-gencard__foot">
+      {run.running ? (
+        <span className="cv-gencard__spin" data-enh-busy>
+          {cvText("run.running")}
+        </span>
+      ) : (
+        <button type="button" className="cv-gencard__go" data-enh-again title={cvText("node.enh.tip")} onPointerDown={keep} onClick={() => void genNodeRunner.enhance(editor, item.id)}>
+          {has ? cvText("node.enh.again") : cvText("node.enh.go")}
+        </button>
+      )}
+      {has && (
+        <div className="cv-gencard__enh" data-enh-state={fresh ? "fresh" : "stale"}>
+          {fresh ? cvText("node.enh_fresh") : cvText("node.enh_stale")}
+        </div>
+      )}
+    </div>
+  );
+}
