@@ -21,7 +21,7 @@ export interface ResultArgs {
   size: { w: number; h: number };
   src: string;
   fill: boolean;
-  neuro: Record<string, unknown> | undefined;
+  neuro: object | undefined;
   refs: readonly EditRef[];
   suffix: string;
   newId?: () => string;
