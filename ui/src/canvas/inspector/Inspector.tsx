@@ -59,6 +59,9 @@ export function sectionsFor(item: CanvasItem, ctx: { tool: string; hasReview: bo
   if (k === "text" || k === "sticker") out.push("text");
   if (takesFill(k)) out.push("fill");
   if (masksOf(item).length > 0) out.push("layerMasks");
+  // The slots decide whether an AI edit or expand applies to the item.
+  if (k === "img" || k === "group" || k === "frame") out.push("neuro");
+  if (k === "img" || k === "frame") out.push("genfill");
   if (!gen) out.push("color", "effects");
   if (takesBlend(k)) out.push("blend");
   if (takesStroke(k) && k !== "img") out.push("stroke");

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { editParams } from "../../assistant/gen/pictureEdit";
+import { editParams } from "../../assistant";
 import type { CanvasItem, ItemMask } from "../model/types";
 import type { GenAnswer, GenCall, RunClient } from "../runs/deps";
 import { editStates, runEdit, type EditBoard } from "./edit";

@@ -1,8 +1,7 @@
 // The AI edit run: the target and its chosen references go to the cloud
 // picture model with the instruction; the answer is kept in the media
 // library first and then placed beside the target as one undo step.
-import { fmtQnt } from "../../assistant";
-import { writeNeuro, type EditParams } from "../../assistant/gen/pictureEdit";
+import { fmtQnt, writeNeuro, type EditParams } from "../../assistant";
 import { t } from "../../core/texts";
 import { observable } from "../../core/store/observable";
 import { genfillInForce, masksOf } from "../masks/records";

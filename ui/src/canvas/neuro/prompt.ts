@@ -1,8 +1,7 @@
 // The instruction an AI edit sends: tags become the pictures' places among
 // those sent (the edited one first), and a closing sentence tells the model
 // which picture is edited and what the others are.
-import { tagsForSending } from "../../assistant/gen/tags";
-import { withMaskInstruction } from "../../assistant/gen/pictureEdit";
+import { tagsForSending, withMaskInstruction } from "../../assistant";
 
 export function editPrompt(instruction: string, refNames: readonly string[], fill: boolean): string {
   const names = [null, ...refNames];
