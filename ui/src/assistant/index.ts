@@ -117,6 +117,6 @@ export { classify as classifyGenError } from "./paidErrors";
 export { editParams, panelPrompt, panelQuality, promptMemo, qualityMemo, readNeuro, withMaskInstruction, writeNeuro, type EditParams, type NeuroField } from "./gen/pictureEdit";
 export { clockOf, durationControl, failureLines, fitAccepted, jobStatusWord, offeredRoles, roleInputs, roleReaches, type Accepted, type FrameRole } from "./gen/videoOptions";
 export { FillPanel, fillSection, type FillPanelProps } from "./gen/FillPanel";
-export { providersFor } from "./gen/providers";
+export { availableProviders, installedGenModels, providersFor } from "./gen/providers";
 export { pictureFamily } from "./gen/catalogue";
 export { NeuroPanel, NEURO_SECTION, type NeuroPanelProps, type NeuroRef, type NeuroRefs } from "./gen/NeuroPanel";
