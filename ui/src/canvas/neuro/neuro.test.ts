@@ -3,7 +3,7 @@ import type { CanvasItem, ItemMask, PathNode } from "../model/types";
 import { expandFeather, expandPlan, featherHole, hasExpand, readMargins } from "./expand";
 import { editPrompt } from "./prompt";
 import { editResult, fitInside, placeResult } from "./result";
-import { editTarget, readEditRefs, refStates, type EditRef } from "./target";
+import { addRef, editTarget, readEditRefs, refName, refStates, type EditRef } from "./target";
 
 const pic = (id: string, more: Partial<CanvasItem> = {}): CanvasItem => ({ id, type: "img", name: id, x: 0, y: 0, w: 100, h: 100, src: `local-media://${id}.png`, ...more });
 const ref = (itemId: string, name = itemId): EditRef => ({ id: `r-${itemId}`, itemId, name });
@@ -183,5 +183,29 @@ describe("generative expand", () => {
     [{ left: "10" }, false],
   ])("%j is to be expanded: %s", (m, want) => {
     expect(hasExpand(readMargins(m))).toBe(want);
+  });
+});
+
+describe("reference names", () => {
+  it.each([
+    ["Кот на диване", [], "Кот_на_диване"],
+    ["1.png", [], "Ref1png"],
+    ["", [], "Ref"],
+    ["Image2", [], "Ref"],
+    ["Очень-длинное имя картинки номер семь", [], "Оченьдлинное_имя_картинк"],
+    ["Cat", ["cat"], "Cat_2"],
+    ["Cat", ["Cat", "Cat_2"], "Cat_3"],
+    ["Abcdefghijklmnopqrstuvwx", ["Abcdefghijklmnopqrstuvwx"], "Abcdefghijklmnopqrstuv_2"],
+  ])("%s among %j is %s", (name, taken, want) => {
+    expect(refName(name, taken)).toBe(want);
+  });
+
+  it("adds a picture once and only below the limit", () => {
+    const one = addRef([], pic("a", { name: "Hat" }), 2, () => "r1");
+    expect(one).toEqual([{ id: "r1", itemId: "a", name: "Hat" }]);
+    expect(addRef(one, pic("a"), 2, () => "r2")).toEqual(one);
+    const two = addRef(one, pic("b", { name: "Hat" }), 2, () => "r2");
+    expect(two.map((r) => r.name)).toEqual(["Hat", "Hat_2"]);
+    expect(addRef(two, pic("c"), 2, () => "r3")).toHaveLength(2);
   });
 });

@@ -1,5 +1,6 @@
 // Which item an AI edit works on, and which of its named reference pictures
 // can be sent with it.
+import { checkTagName } from "../../assistant";
 import { ancestors, byId, descendantIds } from "../model/tree";
 import type { CanvasItem } from "../model/types";
 
@@ -48,4 +49,28 @@ export function refStates(refs: readonly EditRef[], target: CanvasItem, items: r
     going++;
     return "going";
   });
+}
+
+const NAME_MAX = 24;
+
+/** A free reference name made from a picture's name. */
+export function refName(pictureName: string, taken: readonly string[]): string {
+  let base = pictureName.replace(/\s/gu, "_").replace(/[^A-Za-z\u0400-\u04FF0-9_]/gu, "");
+  if (!/^[A-Za-z\u0400-\u04FF]/u.test(base)) base = `Ref${base}`;
+  base = base.slice(0, NAME_MAX);
+  if (!checkTagName(base).ok) base = "Ref";
+  const used = new Set(taken.map((n) => n.toLowerCase()));
+  if (!used.has(base.toLowerCase())) return base;
+  for (let n = 2; ; n++) {
+    const tail = `_${n}`;
+    const name = `${base.slice(0, NAME_MAX - tail.length)}${tail}`;
+    if (!used.has(name.toLowerCase())) return name;
+  }
+}
+
+/** The list with the picture added under a free name; unchanged when it is listed already or the list is full. */
+export function addRef(refs: readonly EditRef[], picture: CanvasItem, limit: number, newId: () => string): EditRef[] {
+  if (refs.length >= limit || refs.some((r) => r.itemId === picture.id)) return [...refs];
+  const name = refName(typeof picture.name === "string" ? picture.name : "", refs.map((r) => r.name));
+  return [...refs, { id: newId(), itemId: picture.id, name }];
 }
