@@ -94,6 +94,17 @@ describe("an AI edit run", () => {
     expect(editStates.getState().busy).toEqual({});
   });
 
+  it("outlines the fill region on the sent picture and carries the masks onto the result", async () => {
+    const small = { ...whole, nodes: whole.nodes.map((n) => ({ ...n, x: n.x / 4 + 20, y: n.y / 4 + 20 })) } as ItemMask;
+    const board = new Board([pic("cat", { masks: [small] })]);
+    const f = fake(answer());
+    await runEdit(board, f.client, req("cat", "дорисуй шляпу"), async (png, picture) => `${png}+outline:${picture.id}`);
+    expect(f.calls[0]!.refs).toEqual(["data:drawn,cat+outline:cat"]);
+    expect(f.calls[0]!.prompt).toContain("Работай только внутри области");
+    const result = board.list.find((i) => i.name === "cat — заливка")!;
+    expect((result.masks as ItemMask[]).map((m) => [m.mode, m.nodes[0]!.x])).toEqual([["add", -30]]);
+  });
+
   it("keeps the answer but places nothing when the target went meanwhile", async () => {
     const board = new Board([pic("cat")]);
     const f = fake(async () => {

@@ -10,6 +10,7 @@ import { itemBounds } from "../model/tree";
 import type { CanvasItem } from "../model/types";
 import type { RunClient } from "../runs/deps";
 import { drawScale, readReference } from "../runs/references";
+import { withOutline } from "./outline";
 import { editPrompt } from "./prompt";
 import { editResult, placeResult } from "./result";
 import { readEditRefs, refStates } from "./target";
@@ -30,6 +31,9 @@ export interface EditRequest {
   prompt: string;
   refLimit: number;
 }
+
+/** Draws the fill outline onto the picture sent; the page's own unless a test gives one. */
+export type OutlineDraw = (png: string, picture: CanvasItem, box: { x: number; y: number; w: number; h: number }) => Promise<string>;
 
 /** Targets being edited and the last failure of each. */
 export const editStates = observable<{ busy: Readonly<Record<string, true>>; error: Readonly<Record<string, string>> }>({ busy: {}, error: {} });
@@ -61,14 +65,14 @@ async function readTarget(target: CanvasItem, items: readonly CanvasItem[], clie
   return client.reader.draw(target, items, drawScale(target));
 }
 
-export async function runEdit(board: EditBoard, client: RunClient, req: EditRequest): Promise<void> {
+export async function runEdit(board: EditBoard, client: RunClient, req: EditRequest, outline: OutlineDraw = withOutline): Promise<void> {
   const id = req.targetId;
   if (editStates.getState().busy[id]) return;
   setError(id, null);
   setBusy(id, true);
   const t0 = client.now();
   try {
-    await editSteps(board, client, req, t0);
+    await editSteps(board, client, req, t0, outline);
   } catch (e) {
     setError(id, failureText(client, e));
   } finally {
@@ -76,7 +80,7 @@ export async function runEdit(board: EditBoard, client: RunClient, req: EditRequ
   }
 }
 
-async function editSteps(board: EditBoard, client: RunClient, req: EditRequest, t0: number): Promise<void> {
+async function editSteps(board: EditBoard, client: RunClient, req: EditRequest, t0: number, outline: OutlineDraw): Promise<void> {
   const id = req.targetId;
   const items = board.items();
   const target = items.find((i) => i.id === id);
@@ -89,7 +93,8 @@ async function editSteps(board: EditBoard, client: RunClient, req: EditRequest, 
     const why = regionProblem(target, bounds);
     if (why) throw new Refusal(why);
   }
-  const targetPng = await readTarget(target, items, client);
+  const read = await readTarget(target, items, client);
+  const targetPng = fill ? await outline(read, target, bounds) : read;
   const listed = readEditRefs(target.neuroRefs);
   const states = refStates(listed, target, items, req.refLimit);
   if (states.includes("gone")) throw new Refusal(t("neuro.refs.gone_block"));

@@ -3,7 +3,7 @@
 // the old picture through a feathered seam and kept as a new media file.
 import { t } from "../../core/texts";
 import { blobToDataUrl } from "../../core/media/base64";
-import { blurSurface, context, surface, type Surface } from "../masks/blur";
+import { blurSurface, context, surface, surfacePng, type Surface } from "../masks/blur";
 import { itemBounds } from "../model/tree";
 import type { CanvasItem } from "../model/types";
 import { expandPlan, featherHole, readMargins, type ExpandPlan } from "./expand";
@@ -78,7 +78,7 @@ export function applyExpand(items: readonly CanvasItem[], target: CanvasItem, sr
 }
 
 async function png(s: Surface): Promise<string> {
-  const blob = "convertToBlob" in s ? await s.convertToBlob({ type: "image/png" }) : await new Promise<Blob>((ok, no) => s.toBlob((b) => (b ? ok(b) : no(new Error("PNG"))), "image/png"));
+  const blob = await surfacePng(s);
   return blobToDataUrl(blob, "image/png");
 }
 
