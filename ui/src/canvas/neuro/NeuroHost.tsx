@@ -5,6 +5,7 @@ import { editParams, NeuroPanel, panelPrompt, panelQuality, pictureFamily, provi
 import { getUiPrefs } from "../../core/settings/ui";
 import { useSlice } from "../../core/store/observable";
 import type { BoardEditor } from "../board/editor";
+import { useNaturalSize } from "../draw/useSrc";
 import { genfillInForce, masksOf } from "../masks/records";
 import { regionProblem } from "../masks/region";
 import { itemBounds } from "../model/tree";
@@ -65,15 +66,18 @@ export function NeuroHost({ editor, item }: { editor: BoardEditor; item: CanvasI
   const busy = useSlice(editStates, (s) => s.busy[item.id] === true);
   const error = useSlice(editStates, (s) => s.error[item.id] ?? null);
   const [quality, setQuality] = useState(() => panelQuality(item.id, item.neuro, getUiPrefs().neuroQuality));
+  const natural = useNaturalSize(item.type === "img" ? item.src : null);
   if (!model || editor.readOnly()) return null;
   const items = editor.doc().items;
   const bounds = itemBounds(item, items);
-  const params = editParams(Math.round(bounds.w), Math.round(bounds.h), quality);
+  // A picture is sized by its pixels once they are known, a group or frame by its bounds.
+  const side = natural ?? { w: Math.round(bounds.w), h: Math.round(bounds.h) };
+  const params = editParams(side.w, side.h, quality);
   const limit = editRefLimit();
   const fill = item.type === "img" && masksOf(item).some(genfillInForce);
   const family = pictureFamily(FAMILY);
   const run = (prompt: string, q: string | null) =>
-    void runEdit(editorEditBoard(editor), runClient(), { targetId: item.id, providerId: model.id, family: FAMILY, params: editParams(Math.round(bounds.w), Math.round(bounds.h), q), prompt, refLimit: limit });
+    void runEdit(editorEditBoard(editor), runClient(), { targetId: item.id, providerId: model.id, family: FAMILY, params: editParams(side.w, side.h, q), prompt, refLimit: limit });
   return (
     <NeuroPanel
       params={params}
