@@ -2,7 +2,8 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { editParams } from "../../assistant";
 import type { CanvasItem, ItemMask } from "../model/types";
 import type { GenAnswer, GenCall, RunClient } from "../runs/deps";
-import { editStates, runEdit, type EditBoard } from "./edit";
+import { editStates, runEdit } from "./edit";
+import { TestBoard } from "./testBoard";
 
 interface Fake {
   client: RunClient;
@@ -39,17 +40,6 @@ function fake(answer: () => Promise<GenAnswer>, classify: RunClient["classify"] 
   return f;
 }
 
-class Board implements EditBoard {
-  projectId: string | null = "proj";
-  commits = 0;
-  constructor(public list: CanvasItem[]) {}
-  items = () => this.list;
-  commit = (items: CanvasItem[]) => {
-    this.commits++;
-    this.list = items;
-    return true;
-  };
-}
 
 const pic = (id: string, more: Partial<CanvasItem> = {}): CanvasItem => ({ id, type: "img", name: id, x: 0, y: 0, w: 200, h: 100, src: `local-media://${id}.png`, ...more });
 const answer = (more: Partial<GenAnswer> = {}) => async (): Promise<GenAnswer> => ({ urls: ["data:image/png;base64,OUT"], keys: ["k1"], width: 100, height: 100, tokens: 3, ...more });
@@ -59,7 +49,7 @@ beforeEach(() => editStates.setState({ busy: {}, error: {} }));
 
 describe("an AI edit run", () => {
   it("sends the target and its references, keeps the answer and places it beside the picture in one step", async () => {
-    const board = new Board([pic("cat", { neuroRefs: [{ id: "r", itemId: "hat", name: "Hat" }] }), pic("hat", { x: 500 })]);
+    const board = new TestBoard([pic("cat", { neuroRefs: [{ id: "r", itemId: "hat", name: "Hat" }] }), pic("hat", { x: 500 })]);
     const f = fake(answer());
     await runEdit(board, f.client, req("cat"));
     expect(editStates.getState().error).toEqual({});
@@ -84,7 +74,7 @@ describe("an AI edit run", () => {
     ["a deleted reference", [pic("cat", { neuroRefs: [{ id: "r", itemId: "gone", name: "Gone" }] })], "Один из референсов удалён"],
     ["a board without a project", null, "Положить некуда"],
   ])("refuses %s before any call", async (_, items, text) => {
-    const board = new Board(items ?? [pic("cat")]);
+    const board = new TestBoard(items ?? [pic("cat")]);
     if (!items) board.projectId = null;
     const f = fake(answer());
     await runEdit(board, f.client, req("cat"));
@@ -96,7 +86,7 @@ describe("an AI edit run", () => {
 
   it("outlines the fill region on the sent picture and carries the masks onto the result", async () => {
     const small = { ...whole, nodes: whole.nodes.map((n) => ({ ...n, x: n.x / 4 + 20, y: n.y / 4 + 20 })) } as ItemMask;
-    const board = new Board([pic("cat", { masks: [small] })]);
+    const board = new TestBoard([pic("cat", { masks: [small] })]);
     const f = fake(answer());
     await runEdit(board, f.client, req("cat", "дорисуй шляпу"), async (png, picture) => `${png}+outline:${picture.id}`);
     expect(f.calls[0]!.refs).toEqual(["data:drawn,cat+outline:cat"]);
@@ -106,7 +96,7 @@ describe("an AI edit run", () => {
   });
 
   it("keeps the answer but places nothing when the target went meanwhile", async () => {
-    const board = new Board([pic("cat")]);
+    const board = new TestBoard([pic("cat")]);
     const f = fake(async () => {
       board.list = [];
       return answer()();
@@ -122,7 +112,7 @@ describe("an AI edit run", () => {
     ["an unexplained failure asks to retry", { kind: "bug", text: "", retry: false }, "Не получилось. Попробуйте ещё раз."],
     ["a blocked prompt shows nothing", { kind: "rkn", text: "x", retry: false }, undefined],
   ])("%s", async (_, classified, shown) => {
-    const board = new Board([pic("cat")]);
+    const board = new TestBoard([pic("cat")]);
     const f = fake(() => Promise.reject(new Error("500")), () => classified);
     await runEdit(board, f.client, req("cat"));
     expect(editStates.getState().error.cat).toBe(shown);

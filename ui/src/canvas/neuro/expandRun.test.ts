@@ -1,19 +1,8 @@
 import { describe, expect, it } from "vitest";
 import type { CanvasItem } from "../model/types";
-import type { EditBoard } from "./edit";
+import { TestBoard } from "./testBoard";
 import { runExpand, type ExpandDeps } from "./expandRun";
 
-class Board implements EditBoard {
-  projectId: string | null = "proj";
-  commits = 0;
-  constructor(public list: CanvasItem[]) {}
-  items = () => this.list;
-  commit = (items: CanvasItem[]) => {
-    this.commits++;
-    this.list = items;
-    return true;
-  };
-}
 
 function deps(urls: string[]) {
   const seen = { asks: [] as unknown[], said: [] as string[], kept: [] as string[] };
@@ -42,7 +31,7 @@ const margins = { left: 100, top: 0, right: 0, bottom: 0 };
 
 describe("a generative expand run", () => {
   it("gives a picture the composite as its source and clears its crop, fit and margins", async () => {
-    const board = new Board([{ id: "p", type: "img", name: "Лес", x: 0, y: 0, w: 400, h: 300, src: "local-media://p.png", crop: { x: 1 }, fit: "fill", genExpand: margins }]);
+    const board = new TestBoard([{ id: "p", type: "img", name: "Лес", x: 0, y: 0, w: 400, h: 300, src: "local-media://p.png", crop: { x: 1 }, fit: "fill", genExpand: margins }]);
     const { d, seen } = deps(["gen1"]);
     await runExpand(board, d, { targetId: "p", providerId: "prov", prompt: "лес" });
     expect(seen.asks).toEqual([{ providerId: "prov", task: "expand", prompt: "лес", box: { w: 400, h: 300 }, basePng: "base:p:400x300", maskPng: "mask:100,0,300,300", job: "gen:p", count: 1 }]);
@@ -54,7 +43,7 @@ describe("a generative expand run", () => {
 
   it("adds a new picture after a frame, in its parent, with the frame's memo", async () => {
     const frame: CanvasItem = { id: "f", type: "frame", name: "Кадр", parentId: "g", x: 10, y: 20, w: 400, h: 300, genExpand: margins, neuro: { prompt: "x", quality: "medium" } };
-    const board = new Board([{ id: "g", type: "group" }, frame, { id: "top", type: "rect" }]);
+    const board = new TestBoard([{ id: "g", type: "group" }, frame, { id: "top", type: "rect" }]);
     await runExpand(board, deps(["gen1"]).d, { targetId: "f", providerId: "prov", prompt: "" });
     expect(board.list.map((i) => i.id)).toEqual(["g", "f", "new", "top"]);
     expect(board.list[2]).toMatchObject({ type: "img", name: "Кадр — расширение", parentId: "g", x: 10, y: 20, w: 400, h: 300, src: "library://1", neuro: { prompt: "x" } });
@@ -62,7 +51,7 @@ describe("a generative expand run", () => {
   });
 
   it("changes nothing on an empty answer", async () => {
-    const board = new Board([{ id: "p", type: "img", x: 0, y: 0, w: 40, h: 30, src: "s", genExpand: margins }]);
+    const board = new TestBoard([{ id: "p", type: "img", x: 0, y: 0, w: 40, h: 30, src: "s", genExpand: margins }]);
     await expect(runExpand(board, deps([]).d, { targetId: "p", providerId: "prov", prompt: "" })).rejects.toThrow("Сервис не вернул");
     expect(board.commits).toBe(0);
   });
