@@ -141,7 +141,8 @@ async function editSteps(board: EditBoard, client: RunClient, req: EditRequest, 
     newId: client.newId,
   });
   const withMemo = now.map((i) => (i.id === id ? { ...i, neuro } : i));
-  board.commit(placeResult(withMemo, { ...live, neuro }, result, t("cv.neuro.group"), client.newId));
+  // A board that refused the step still has the answer in the media library.
+  if (!board.commit(placeResult(withMemo, { ...live, neuro }, result, t("cv.neuro.group"), client.newId))) throw new Refusal(t("gen.saved_to_library", { v0: 1 }));
   await Promise.all(answer.keys.map((k) => client.ack(k).catch(() => undefined)));
   const spent = answer.tokens ?? answer.charged ?? 0;
   if (spent > 0) client.say(t("credits.spent", { v0: fmtQnt(spent) }), true);

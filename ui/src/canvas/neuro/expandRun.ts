@@ -44,7 +44,7 @@ export async function runExpand(board: EditBoard, deps: ExpandDeps, a: { targetI
   const now = board.items();
   const live = now.find((i) => i.id === target.id);
   if (!live) throw new Error(`${t("cv.layer_gone_mid")} ${t("gen.saved_to_library", { v0: kept.length })}`);
-  board.commit(applyExpand(now, live, kept[0]!.ref, itemBounds(live, now), deps.newId));
+  if (!board.commit(applyExpand(now, live, kept[0]!.ref, itemBounds(live, now), deps.newId))) throw new Error(t("gen.saved_to_library", { v0: kept.length }));
   deps.say(t("cv.expand.done"), true);
 }
 
