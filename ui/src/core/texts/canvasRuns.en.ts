@@ -3,6 +3,8 @@ export const canvasRunsEn = {
   "cv.empty_prompt": "Empty prompt: write what to draw, or wire in a prompt node.",
   "cv.ref_read_failed": "Could not read the reference: {v0}",
   "cv.pic_save_failed_c": "Could not save the picture: ",
+  "cv.hooks.placed": "Put on the canvas",
+  "gen.nothing_to_put": "nothing to put: no picture was named",
   "cv.no_project": "Nowhere to put it: this document has no project, and the media library belongs to a project.",
   "cv.run.running": "Generating…",
   "cv.run.queued": "Waiting for a node above",
