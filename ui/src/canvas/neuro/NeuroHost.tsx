@@ -1,7 +1,7 @@
 // The AI edit panel on a board item: the model, the target rule, the
 // references kept on the item and the run, fed into the assistant's panel.
 import { useState, type ReactNode } from "react";
-import { editParams, NeuroPanel, panelPrompt, panelQuality, pictureFamily, providersFor, qualityMemo, type GenProvider, type NeuroRefs } from "../../assistant";
+import { editParams, NeuroPanel, panelPrompt, panelQuality, pictureFamily, qualityMemo, type NeuroRefs } from "../../assistant";
 import { getUiPrefs } from "../../core/settings/ui";
 import { useSlice } from "../../core/store/observable";
 import type { BoardEditor } from "../board/editor";
@@ -12,17 +12,9 @@ import { itemBounds } from "../model/tree";
 import type { CanvasItem } from "../model/types";
 import { runClient } from "../runs/runner";
 import { editStates, runEdit, stopEdit, type EditBoard } from "./edit";
+import { editModel, editRefLimit, FAMILY } from "./model";
 import { editTarget, readEditRefs, refStates, type EditRef } from "./target";
 
-const FAMILY = "gpt-image";
-
-/** The cloud picture model the edit goes to; null when there is none to offer. */
-export function editModel(): GenProvider | null {
-  return providersFor("reference").find((p) => p.api === "agg" && p.family === FAMILY) ?? null;
-}
-
-/** The family's reference limit less the place the target takes. */
-export const editRefLimit = (): number => Math.max(0, (pictureFamily(FAMILY)?.maxRefs ?? 1) - 1);
 
 export function editorEditBoard(editor: BoardEditor): EditBoard {
   return {
