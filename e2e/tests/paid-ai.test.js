@@ -384,7 +384,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     ["picture", "any", "picture", "any", "any"].forEach((kind, i) => within(killed.out[i], limits[kind], `${kind} reference ${i} after the kill`));
   });
 
-  test("on a board, an AI edit and an expand place their results, and the assistant's hooks compose a picture or refuse a script address", async () => {
+  test("on a board, an AI edit (also of a fill region) and an expand place their results, and the assistant's hooks compose a picture or refuse a script address", async () => {
     const session = program.session;
     const value = (expr) => session.executeScript(`return ${expr};`);
     const hook = (body, ...args) => pageValue(session, `const c = window.__qnTest.canvas; ${body}`, ...args);
@@ -400,6 +400,9 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       { id: "pic", type: "img", name: "Маяк", x: 100, y: 100, w: 256, h: 192, src: `local-media://${stored}`, flip: 1, rot: 0 },
       { id: "fr", type: "frame", name: "Кадр 1", x: 600, y: 100, w: 240, h: 160, genExpand: { left: 0, top: 0, right: 40, bottom: 0 } },
       { id: "in", type: "rect", x: 620, y: 120, w: 60, h: 60, parentId: "fr", fill: { on: true, color: "#3366ff", opacity: 1 } },
+      { id: "sky", type: "img", name: "Небо", x: 100, y: 400, w: 256, h: 192, src: `local-media://${stored}`, flip: 1, rot: 0,
+        masks: [{ id: "gm", kind: "rect", mode: "genfill", on: true, feather: 0, expand: 0, round: 0,
+          nodes: [[20, 20], [120, 20], [120, 90], [20, 90]].map(([x, y]) => ({ x, y, h1: null, h2: null })) }] },
     ] };
     await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
       window.__qnBoardBefore = d.workspaces;
@@ -409,7 +412,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     const items = () => hook("return c.doc().items;");
     const named = async (name) => (await items()).find((i) => i.name === name);
     try {
-      await until(async () => (await hook("return !!(c && c.doc && c.doc() && c.doc().items.length === 3);")), "the board did not open", stretched(30000));
+      await until(async () => (await hook("return !!(c && c.doc && c.doc() && c.doc().items.length === 4);")), "the board did not open", stretched(30000));
       assert.equal((await hook("return c.hooks.canvasName;")), "Холст 1");
       const win = await focusProgram({ programPid: program.pid() });
       // A press scrolls its target into view first, as a user would; the backup question may stand over the inspector.
@@ -447,6 +450,19 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       assert.match(result.src, /^library:\/\//);
       assert.deepEqual([result.x, result.y, result.w, result.h], [100, 100, 256, 192]);
       await screenshot(process.env.QN_SHOTS, "canvas-neuro-result");
+
+      // A picture with a fill region: the result carries the region's masks onto itself.
+      await hook("return c.select(['sky']);");
+      await until(() => value("!!document.querySelector(\"[data-neuro-panel='sky'] [data-neuro-fill]\")"), "the AI edit panel shows no fill region", stretched(10000));
+      await press("[data-neuro-panel='sky'] textarea");
+      await typeWatched("add stars", () => value("document.querySelector(\"[data-neuro-panel='sky'] textarea\").value"));
+      await press("[data-neuro-panel='sky'] [data-neuro-send]");
+      await until(async () => !!(await named("Небо — заливка")), "the fill edit placed no result", stretched(30000)).catch(async (e) => {
+        throw new Error(`${e.message}: ${await value("document.querySelector('[data-neuro-error]')?.textContent ?? ''")}`);
+      });
+      const filled = await named("Небо — заливка");
+      assert.deepEqual(filled.masks.map((m) => [m.name, m.mode, m.nodes.map((n) => [n.x, n.y])]), [["Область заливки", "add", [[20, 20], [120, 20], [120, 90], [20, 90]]]]);
+      assert.match(JSON.stringify(JSON.parse(received.filter((r) => r.path === "/v1/ai/generate").at(-1).body).params), /add stars/);
 
       // The frame grows by its margins: a new picture right after it.
       await hook("return c.select(['fr']);");
