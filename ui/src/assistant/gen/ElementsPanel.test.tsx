@@ -93,7 +93,7 @@ describe("the elements node panel", () => {
     expect([q("[data-el-set-input]"), setNamed(live, "s1")?.name]).toEqual([null, "Люди"]);
   });
 
-  it("makes a new set with ＋ and opens it; the menu opens a closed set and deletes the active one with a tombstone", () => {
+  it("makes a new set with ＋ and opens it; the menu opens a closed set and deletes the active one, asking first, with a tombstone", () => {
     const live = mount({ sets: ["s1"], active: "s1" });
     click(q("[data-el-new]"));
     const made = readSets(live.doc.elementSets).find((s) => !["s1", "s2", "s3", "x"].includes(s.id))!;
@@ -105,6 +105,12 @@ describe("the elements node panel", () => {
     expect(live.node).toEqual({ sets: ["s1", made.id, "s3"], active: "s3" });
     click(q("[data-el-more]"));
     click(q("[data-el-menu=delete]"));
+    expect(q("[data-el-ask]")?.textContent).toContain("«Третий» элементов: 1");
+    click(q("[data-el-ask-no]"));
+    expect([q("[data-el-ask]"), setNamed(live, "s3")?.name]).toEqual([null, "Третий"]);
+    click(q("[data-el-more]"));
+    click(q("[data-el-menu=delete]"));
+    click(q("[data-el-ask-yes]"));
     expect([setNamed(live, "s3"), live.doc.elementTombs.some((x) => (x as { id: string }).id === "s3"), live.node]).toEqual([undefined, true, { sets: ["s1", made.id], active: "s1" }]);
     click(q("[data-el-more]"));
     expect(q("[data-el-sets-menu]")).not.toBeNull();

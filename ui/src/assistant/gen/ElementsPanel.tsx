@@ -22,6 +22,10 @@ export interface ElementsPanelProps {
   /** Absent where nothing may be written. */
   onPatch?: ((patch: { sets?: string[]; active?: string | null }) => void) | undefined;
   onDoc?: ((next: KestrixDocument) => void) | undefined;
+  /** Takes a change of the sets together with the node's tabs as one step; in place of `onDoc` and `onPatch` for it. */
+  onStep?: ((next: KestrixDocument, patch?: { sets?: string[]; active?: string | null }) => void) | undefined;
+  /** Puts an element's tag into the prompt it belongs in; without it, into the last focused prompt field. */
+  onInsert?: ((name: string) => void) | undefined;
   /** Drops of pictures: whether a drag's types may land, and taking its data, answering the note to show. */
   drop?: { accepts(types: readonly string[]): boolean; take(data: DataTransfer): Promise<string> } | undefined;
 }
@@ -34,12 +38,13 @@ function SetName({ set, doc, projectId, onDone }: { set: ElementSet; doc: Kestri
   return <InlineName initial={set.name} check={check} onDone={onDone} maxLength={MAX_TYPED} className="qn-elpanel__rename" inputData={{ "data-el-set-input": "" }} whyData={{ "data-el-set-why": "" }} />;
 }
 
-function Tile({ item, taken, onRename, onRemove }: { item: ElementItem; taken: readonly string[]; onRename?: ((name: string) => void) | undefined; onRemove?: (() => void) | undefined }) {
+function Tile({ item, taken, onRename, onRemove, onInsert }: { item: ElementItem; taken: readonly string[]; onRename?: ((name: string) => void) | undefined; onRemove?: (() => void) | undefined; onInsert?: ((name: string) => void) | undefined }) {
   const src = useMediaUrl(item.mediaId);
   const insert = (e: MouseEvent) => {
     if (!(e.altKey || e.ctrlKey || e.metaKey)) return;
     e.preventDefault();
-    tagTarget()?.insert(`@${item.name}`);
+    if (onInsert) onInsert(item.name);
+    else tagTarget()?.insert(`@${item.name}`);
   };
   return (
     <div className="qn-elpanel__tile" data-el-item={item.id}>
@@ -100,8 +105,9 @@ function SetsMenu({ open, all, active, onOpen, onNew, onRename, onDelete, onClos
   );
 }
 
-export function ElementsPanel({ sets, active, doc, projectId, report, onPatch, onDoc, drop }: ElementsPanelProps) {
+export function ElementsPanel({ sets, active, doc, projectId, report, onPatch, onDoc, onStep, onInsert, drop }: ElementsPanelProps) {
   const [renaming, setRenaming] = useState<string | null>(null);
+  const [asking, setAsking] = useState<string | null>(null);
   const [menu, setMenu] = useState(false);
   const [over, setOver] = useState(false);
   const [note, setNote] = useState<string | null>(null);
@@ -110,18 +116,26 @@ export function ElementsPanel({ sets, active, doc, projectId, report, onPatch, o
   const open = sets.map((id) => setById(doc, id)).filter((s): s is ElementSet => !!s);
   const activeId = activeSetOf({ sets: open.map((s) => s.id), active });
   const shown = open.find((s) => s.id === activeId);
-  const write = (next: KestrixDocument) => {
+  const change = (next: KestrixDocument, patch?: { sets?: string[]; active?: string | null }) => {
+    if (onStep) return next !== doc || patch ? onStep(next, patch) : undefined;
     if (next !== doc) onDoc?.(next);
+    if (patch) onPatch?.(patch);
   };
-  const openSet = (id: string) => onPatch?.({ sets: [...open.map((s) => s.id), id], active: id });
+  const write = (next: KestrixDocument) => change(next);
+  const opened = (id: string) => ({ sets: [...open.map((s) => s.id), id], active: id });
+  const openSet = (id: string) => onPatch?.(opened(id));
   const newSet = () => {
     const made = setCreate(doc, projectId, "");
-    write(made.data);
-    openSet(made.id);
+    change(made.data, opened(made.id));
   };
-  const closeTab = (id: string) => {
+  const closed = (id: string) => {
     const rest = open.map((s) => s.id).filter((x) => x !== id);
-    onPatch?.({ sets: rest, active: id === activeId ? (rest[0] ?? null) : activeId });
+    return { sets: rest, active: id === activeId ? (rest[0] ?? null) : activeId };
+  };
+  const closeTab = (id: string) => onPatch?.(closed(id));
+  const deleteSet = (id: string) => {
+    setAsking(null);
+    change(setDelete(doc, id), closed(id));
   };
   const takes = (e: DragEvent) => !ro && !!drop && drop.accepts([...e.dataTransfer.types]);
   const onDragOver = (e: DragEvent) => {
@@ -187,8 +201,8 @@ export function ElementsPanel({ sets, active, doc, projectId, report, onPatch, o
                   onRename={() => shown && setRenaming(shown.id)}
                   onDelete={() => {
                     if (!shown) return;
-                    write(setDelete(doc, shown.id));
-                    closeTab(shown.id);
+                    if (shown.items.length > 0) setAsking(shown.id);
+                    else deleteSet(shown.id);
                   }}
                   onClose={() => setMenu(false)}
                 />
@@ -197,6 +211,17 @@ export function ElementsPanel({ sets, active, doc, projectId, report, onPatch, o
           </>
         )}
       </div>
+      {asking && asking === shown?.id && (
+        <div className="qn-elpanel__note" data-el-ask>
+          {t("el.delete_set_q", { v0: shown.name, v1: shown.items.length })}{" "}
+          <button type="button" data-el-ask-yes onClick={() => deleteSet(asking)}>
+            {t("el.delete_yes")}
+          </button>{" "}
+          <button type="button" data-el-ask-no onClick={() => setAsking(null)}>
+            {t("el.delete_no")}
+          </button>
+        </div>
+      )}
       {shown ? (
         shown.items.length > 0 ? (
           <div className="qn-elpanel__tiles">
@@ -207,6 +232,7 @@ export function ElementsPanel({ sets, active, doc, projectId, report, onPatch, o
                 taken={shown.items.filter((i) => i.id !== item.id).map((i) => i.name)}
                 onRename={ro ? undefined : (name) => write(itemRename(doc, shown.id, item.id, name))}
                 onRemove={ro ? undefined : () => write(itemRemove(doc, shown.id, item.id))}
+                onInsert={onInsert}
               />
             ))}
           </div>

@@ -17,6 +17,7 @@ import { useAsMask, maskTarget as maskTargetCheck } from "../masks/commands";
 import { itemBox, newSticker, num } from "../model/readers";
 import { byId, descendantIds } from "../model/tree";
 import type { BoardState } from "../model/docState";
+import type { SideStep } from "../model/undoStack";
 import type { Box, CanvasDoc, CanvasGuide, CanvasItem, Paint, Point } from "../model/types";
 import { cullIndex } from "../draw/cull";
 import { boardRefDrop, type BoardRef } from "../picture/boardRef";
@@ -276,6 +277,9 @@ export class BoardEditor implements GestureHost {
     const doc = this.doc();
     this.board.commit({ ...doc, items: doc.items.map((i) => (i.id === id ? { ...i, ...patch } : i)) });
   };
+
+  /** A change of the document's element sets with the board's new items: one undo step. */
+  commitSide = (items: CanvasItem[], side: SideStep): boolean => this.board.commitSide({ ...this.doc(), items }, side);
 
   finishName(id: string, value: string | null): void {
     this.ui.setState({ editName: null });

@@ -9,7 +9,7 @@ import { canvasDiff } from "./diff";
 import { boardText, loadBoard, type Loaded, type LoadOptions, type ReadOnlyWhy } from "./load";
 import { orphanMasks } from "./maskHealth";
 import type { CanvasDoc } from "./types";
-import { textStack } from "./undoStack";
+import { textStack, type SideStep } from "./undoStack";
 
 export const SAVE_DELAY_MS = 600;
 
@@ -48,6 +48,8 @@ export interface BoardState {
   warning(): string | null;
   /** Takes a new board; false when refused (read-only) or when nothing changed. */
   commit(next: CanvasDoc, options?: CommitOptions): boolean;
+  /** Applies a change outside the board (`side.redo`) with the new board as one undo step; false when refused. */
+  commitSide(next: CanvasDoc, side: SideStep): boolean;
   beginGesture(): void;
   /** Commits what the gesture changed; false when the board is as it was. */
   endGesture(): boolean;
@@ -123,9 +125,9 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     if (loaded.warning) options.warn?.(loaded.warning);
     return false;
   };
-  const record = (before: CanvasDoc, beforeText: string, next: CanvasDoc, nextText: string, immediate: boolean, follows = false) => {
+  const record = (before: CanvasDoc, beforeText: string, next: CanvasDoc, nextText: string, immediate: boolean, follows = false, side?: SideStep) => {
     if (!follows) {
-      undoStack.push(beforeText);
+      undoStack.push(beforeText, side);
       redoStack.clear();
     }
     current = next;
@@ -138,10 +140,12 @@ export function createBoardState(options: BoardStateOptions): BoardState {
 
   const step = (from: ReturnType<typeof textStack>, to: ReturnType<typeof textStack>, kind: "undo" | "redo"): boolean => {
     if (loaded.readOnly) return refuse();
-    const text = from.pop();
-    if (text === undefined) return false;
+    const entry = from.popEntry();
+    if (entry === undefined) return false;
+    const { text, side } = entry;
     gesture = null;
-    to.push(currentText);
+    if (side) kind === "undo" ? side.undo() : side.redo();
+    to.push(currentText, side);
     current = JSON.parse(text) as CanvasDoc;
     currentText = text;
     log(kind, `canvas.${kind}`);
@@ -170,6 +174,14 @@ export function createBoardState(options: BoardStateOptions): BoardState {
       const nextText = boardText(next);
       if (nextText === currentText) return false;
       record(current, currentText, next, nextText, commitOptions.immediate === true, commitOptions.follows === true);
+      return true;
+    },
+    commitSide(next, side) {
+      if (loaded.readOnly) return refuse();
+      if (gesture) return false;
+      untrack = track(state);
+      side.redo();
+      record(current, currentText, next, boardText(next), false, false, side);
       return true;
     },
     beginGesture() {

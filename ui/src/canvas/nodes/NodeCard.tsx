@@ -2,7 +2,10 @@
 // the prompt text. The card is laid out in its own units and scaled by the
 // node's `k`; ports are drawn by the wire layer over it.
 import { useMemo } from "react";
-import { ElementsPanel, elementsDrop, elementsReport, setById, TagField } from "../../assistant";
+import { ElementsPanel, elementsDrop, elementsReport, setById, tagTarget, TagField } from "../../assistant";
+import type { KestrixDocument } from "../../core/model/types";
+import { toast } from "../../core/notices/toast";
+import { elementStep, elementTagPlace, type DocPort } from "./elementSteps";
 import { t } from "../../core/texts";
 import { activeEditor } from "../board/active";
 import { appStore } from "../../core/store/appStore";
@@ -52,19 +55,48 @@ function PromptText({ item, onPatch, items }: NodeCardProps) {
 }
 
 /** Takes a drop of pictures into the node's active set, answering the note for the panel. */
-async function takeDrop(item: CanvasItem, data: DataTransfer, projectId: string | null, onPatch: (id: string, patch: Partial<CanvasItem>) => void): Promise<string> {
+async function takeDrop(item: CanvasItem, data: DataTransfer, projectId: string | null, commit: (next: KestrixDocument, patch?: Partial<CanvasItem>) => void): Promise<string> {
   const imports = activeEditor()?.imports ?? {};
   const adds = await readElementDrop({ types: [...data.types], get: (t) => data.getData(t), files: [...data.files] }, imports);
   const doc = appStore.getState().data;
   if (!adds.length || !doc) return t("el.drop.not_pictures");
   const r = elementsDrop(doc, projectId, elementsNodeOf(item), adds);
-  if (r.data !== doc) appStore.getState().persist(r.data);
-  if (r.tabs) onPatch(item.id, r.tabs);
+  if (r.data !== doc || r.tabs) commit(r.data, r.tabs ?? undefined);
   const name = setById(r.data, r.setId)?.name ?? "";
   return r.added > 0 ? t("el.drop.added", { v0: name, v1: r.added }) : t("el.drop.none", { v0: name });
 }
 
-function ElementsBody({ item, onPatch, items, projectId }: NodeCardProps) {
+const mainDoc: DocPort = { get: () => appStore.getState().data, put: (d) => appStore.getState().persist(d) };
+
+/** A change of the sets from this node, with its tabs, as one step of the board. */
+function setsStep(editor: BoardEditor, item: CanvasItem, projectId: string | null) {
+  return (next: KestrixDocument, patch?: Partial<CanvasItem>) => {
+    const before = mainDoc.get();
+    if (!before) return;
+    const target = { projectId, items: editor.doc().items, commitSide: editor.commitSide };
+    const refused = elementStep(target, before, next, mainDoc, patch && { id: item.id, fields: patch });
+    if (refused) toast(t(refused));
+  };
+}
+
+/** An element's tag from this node into the prompt of the model it feeds. */
+function insertTag(editor: BoardEditor, item: CanvasItem) {
+  return (name: string) => {
+    const focused = tagTarget();
+    const place = elementTagPlace(editor.doc().items, item.id, name, focused?.id ?? null);
+    if (place.at === "focused") focused!.insert(`@${name}`);
+    else if (place.at === "append") editor.patchItem(place.id, { text: place.text });
+    else toast(t(place.key));
+  };
+}
+
+const plainCommit = (item: CanvasItem, onPatch: (id: string, patch: Partial<CanvasItem>) => void) => (next: KestrixDocument, patch?: Partial<CanvasItem>) => {
+  if (next !== appStore.getState().data) appStore.getState().persist(next);
+  if (patch) onPatch(item.id, patch);
+};
+
+function ElementsBody({ item, onPatch, items, projectId, editor }: NodeCardProps) {
+  const step = onPatch && editor ? setsStep(editor, item, projectId ?? null) : undefined;
   const doc = useSlice(appStore, (s) => s.data);
   const own = elementsNodeOf(item);
   const report = useMemo(() => {
@@ -81,7 +113,9 @@ function ElementsBody({ item, onPatch, items, projectId }: NodeCardProps) {
         report={report}
         onPatch={onPatch && ((patch) => onPatch(item.id, patch))}
         onDoc={onPatch && ((next) => appStore.getState().persist(next))}
-        drop={onPatch && { accepts: acceptsElementDrop, take: (data) => takeDrop(item, data, projectId ?? null, onPatch) }}
+        onStep={step}
+        onInsert={editor ? insertTag(editor, item) : undefined}
+        drop={onPatch && { accepts: acceptsElementDrop, take: (data) => takeDrop(item, data, projectId ?? null, step ?? plainCommit(item, onPatch)) }}
       />
     </div>
   );
@@ -118,7 +152,7 @@ export function NodeCard({ item, onPatch, items, projectId, editor }: NodeCardPr
           </span>
         </div>
         {kind === "prompt" && <PromptText item={item} onPatch={onPatch} items={items} />}
-        {kind === "elements" && <ElementsBody item={item} onPatch={onPatch} items={items} projectId={projectId} />}
+        {kind === "elements" && <ElementsBody item={item} onPatch={onPatch} items={items} projectId={projectId} editor={editor} />}
         {kind !== "prompt" && kind !== "elements" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
         {(kind === "model" || kind === "upscale") && <NodeResults node={item} onPatch={onPatch} editor={editor} />}
         {(kind === "model" || kind === "upscale" || kind === "enhance") && <RunLine item={item} />}
