@@ -18,6 +18,8 @@ import { indexOf, modelLabel } from "./inputs";
 import { innerWidth, kindOf, scaleOf } from "./node";
 import { acceptsElementDrop, readElementDrop } from "./elementDrop";
 import { NodeResults } from "./NodeResults";
+import { ResizeHandle } from "./ResizeHandle";
+import { InputPreview } from "./InputPreview";
 import { EnhanceFoot, RunFoot } from "./RunFoot";
 import { typicalLine, useNodeRun } from "../runs/useNodeRun";
 import type { BoardEditor } from "../board/editor";
@@ -154,11 +156,13 @@ export function NodeCard({ item, onPatch, items, projectId, editor }: NodeCardPr
         {kind === "prompt" && <PromptText item={item} onPatch={onPatch} items={items} />}
         {kind === "elements" && <ElementsBody item={item} onPatch={onPatch} items={items} projectId={projectId} editor={editor} />}
         {kind !== "prompt" && kind !== "elements" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
+        {(kind === "model" || kind === "upscale") && items && <InputPreview node={item} items={items} />}
         {(kind === "model" || kind === "upscale") && <NodeResults node={item} onPatch={onPatch} editor={editor} />}
         {(kind === "model" || kind === "upscale" || kind === "enhance") && <RunLine item={item} />}
         {editor && (kind === "model" || kind === "upscale") && <RunFoot item={item} editor={editor} />}
         {editor && kind === "enhance" && <EnhanceFoot item={item} editor={editor} />}
       </div>
+      {editor && onPatch && <ResizeHandle item={item} editor={editor} />}
     </div>
   );
 }

@@ -26,6 +26,8 @@ export const canvasNodesEn: Record<keyof typeof canvasNodesRu, string> = {
   "cv.node.ref_over": "“{v0}” takes at most {v1} pictures — this one will not go",
   "cv.node.ref_dropped": "“{v0}” draws from text only — this picture will not go",
   "el.dead_frames": "“{v0}” takes no elements in this mode — the set will not go",
+  "cv.node.resize_tip": "Drag: the card's width and the preview's height",
+  "cv.node.before": "before",
   "cv.node.out_tip": "Output: drag to another node to pass the result on",
   "cv.node.out_tip2": "Output: drag to a model node",
   "cv.node.in_tip": "Input {v0}: {v1} · double-click to disconnect",
