@@ -18,6 +18,7 @@ export type MenuEntry =
   | "releaseMask"
   | "bgRemove"
   | "replaceMedia"
+  | "toMontage"
   | "revealFile"
   | "openFile"
   | "rename"

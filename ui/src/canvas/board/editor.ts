@@ -749,7 +749,7 @@ export class BoardEditor implements GestureHost {
     if (!pressed) return false;
     const target = selectableOf(items, pressed, this.ui.getState().entered);
     if (!this.ui.getState().selection.includes(target.id)) this.select([target.id]);
-    const listed = (this.opts.slots?.menu ?? itemMenuEntries)(items, this.ui.getState().selection, this.handoffs, this.readOnly());
+    const listed = (this.opts.slots?.menu ?? itemMenuEntries)(items, this.ui.getState().selection, { ...this.handoffs, mediaLibrary: !!this.imports.path }, this.readOnly());
     // A view of a canvas that cannot be opened offers no opening.
     const openable = target.type === "board" && !!this.boards?.resolve(target)?.open;
     const entries = listed.filter((e) => e !== "openTab" || openable);

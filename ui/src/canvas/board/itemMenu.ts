@@ -8,6 +8,8 @@ export interface BoardHandoffs {
   sendToEdit?: ((frame: CanvasItem, items: readonly CanvasItem[]) => unknown) | undefined;
   /** Drops the link between the frame and its composition. */
   unlinkFrame?: ((frame: CanvasItem, items: readonly CanvasItem[]) => unknown) | undefined;
+  /** The board belongs to a project whose media library the editor reads. */
+  mediaLibrary?: boolean | undefined;
 }
 
 export type ItemMenuEntry = "sendEdit" | "openEdit" | "unlinkEdit";

@@ -26,9 +26,9 @@ export function boardMenuEntries(items: readonly CanvasItem[], selection: readon
     readOnly ? [] : ["order", "front", "turnRight", "turnLeft", ...(chosen.some((i) => i.type === "img") ? (["mirror"] as MenuEntry[]) : []), "resetTurn"],
     readOnly ? [] : maskEntries(items, selection, chosen),
     picture && !readOnly ? ["bgRemove"] : [],
-    picture && !readOnly && stored ? ["replaceMedia"] : [],
+    stored && !readOnly ? ["replaceMedia"] : [],
     itemMenuEntries(items, selection, handoffs, readOnly),
-    stored ? ["revealFile", "openFile"] : [],
+    stored ? [...(one?.type === "audio" && handoffs.mediaLibrary && !readOnly ? (["toMontage"] as MenuEntry[]) : []), "revealFile", "openFile"] : [],
     readOnly ? [] : [...(one ? (["rename"] as MenuEntry[]) : []), "delete"],
   ];
   return joined(groups);

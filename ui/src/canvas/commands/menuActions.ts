@@ -8,7 +8,7 @@ import { addEffect } from "../effects/records";
 import { releaseMasks, maskTarget } from "../masks/commands";
 import { MASK_TOOLS } from "../masks/records";
 import { commitItems } from "../layers/actions";
-import { replacePictureFromFile } from "../picture/PictureControls";
+import { replaceMedia, soundToMontage } from "../picture/replaceMedia";
 import { getMediaPath } from "../../core/media/refs";
 import { openerApi } from "../../core/native/opener";
 import { errorText } from "../../core/native/errors";
@@ -24,7 +24,9 @@ export function runMenuEntry(ed: BoardEditor, entry: MenuEntry, id: string): boo
     case "bgRemove":
       return removeBackground(ed, id), true;
     case "replaceMedia":
-      return void replacePictureFromFile(ed), true;
+      return void replaceMedia(ed, id), true;
+    case "toMontage":
+      return void soundToMontage(ed, id), true;
     case "revealFile":
       return void withFile(ed, id, openerApi.revealItemInDir), true;
     case "openFile":
