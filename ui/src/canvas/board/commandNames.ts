@@ -19,6 +19,7 @@ export type MenuEntry =
   | "bgRemove"
   | "replaceMedia"
   | "toMontage"
+  | "sendReview"
   | "revealFile"
   | "openFile"
   | "rename"

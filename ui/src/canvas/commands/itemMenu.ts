@@ -8,6 +8,7 @@ import { itemMenuEntries, type BoardHandoffs } from "../board/itemMenu";
 import type { MenuEntry } from "../board/commandNames";
 import { topLevel } from "./clipboard";
 import { mergeRefusal } from "./mergeRun";
+import { reviewEntryLabel, reviewMenuEntries, reviewTargets } from "../export/reviewShots";
 
 const CONTAINERS = new Set(["group", "frame"]);
 const MEDIA_TYPES = new Set(["img", "localvideo", "audio", "doc"]);
@@ -28,6 +29,7 @@ export function boardMenuEntries(items: readonly CanvasItem[], selection: readon
     picture && !readOnly ? ["bgRemove"] : [],
     stored && !readOnly ? ["replaceMedia"] : [],
     itemMenuEntries(items, selection, handoffs, readOnly),
+    reviewMenuEntries(items, selection, !!handoffs.sendToReview, readOnly),
     stored ? [...(one?.type === "audio" && handoffs.mediaLibrary && !readOnly ? (["toMontage"] as MenuEntry[]) : []), "revealFile", "openFile"] : [],
     readOnly ? [] : [...(one ? (["rename"] as MenuEntry[]) : []), "delete"],
   ];
@@ -64,4 +66,9 @@ export function boardMenuOff(items: readonly CanvasItem[], selection: readonly s
   if (!entries.includes("merge")) return {};
   const why = mergeRefusal(items, selection);
   return why ? { merge: why, mergeNew: why } : {};
+}
+
+/** The review entry names what it sends. */
+export function boardMenuLabels(items: readonly CanvasItem[], selection: readonly string[], entries: readonly MenuEntry[]): Partial<Record<MenuEntry, string>> {
+  return entries.includes("sendReview") ? { sendReview: reviewEntryLabel(reviewTargets(items, selection)) } : {};
 }

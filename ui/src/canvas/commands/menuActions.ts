@@ -9,6 +9,7 @@ import { releaseMasks, maskTarget } from "../masks/commands";
 import { MASK_TOOLS } from "../masks/records";
 import { commitItems } from "../layers/actions";
 import { replaceMedia, soundToMontage } from "../picture/replaceMedia";
+import { sendItemsToReview } from "../export/reviewShots";
 import { getMediaPath } from "../../core/media/refs";
 import { openerApi } from "../../core/native/opener";
 import { errorText } from "../../core/native/errors";
@@ -25,6 +26,8 @@ export function runMenuEntry(ed: BoardEditor, entry: MenuEntry, id: string): boo
       return removeBackground(ed, id), true;
     case "replaceMedia":
       return void replaceMedia(ed, id), true;
+    case "sendReview":
+      return void sendItemsToReview(ed, chosenWith(ed, id)), true;
     case "toMontage":
       return void soundToMontage(ed, id), true;
     case "revealFile":
@@ -40,6 +43,12 @@ export function runMenuEntry(ed: BoardEditor, entry: MenuEntry, id: string): boo
     default:
       return false;
   }
+}
+
+/** The selection when the item is in it, else the item alone. */
+function chosenWith(ed: BoardEditor, id: string): string[] {
+  const sel = ed.ui.getState().selection;
+  return sel.includes(id) ? sel : [id];
 }
 
 /** How a board item's canvas opens from the menu; null when it cannot. */

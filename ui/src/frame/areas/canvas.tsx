@@ -111,6 +111,8 @@ export default function CanvasArea({ callbacks, doc, tab, handoffs, ...props }: 
             canvasPages={{ add: () => void callbacks.addPage("canvas", word), remove: canvasPages(object).length > 1 ? () => callbacks.deletePage(pageId, "canvas") : undefined }}
             onSendFrameToEdit={handoffs ? (frame, items) => handoffs.sendFrameToEdit(tab, pageId, frame, items) : undefined}
             onUnlinkFrame={handoffs ? (frame) => handoffs.unlinkFrame(tab, pageId, frame) : undefined}
+            onSendToReview={handoffs ? (shots) => handoffs.sendToReview(tab, pageId, shots) : undefined}
+            reviewOf={handoffs ? (itemId) => handoffs.reviewOfItem(tab, pageId, itemId) : undefined}
           />
         </div>
       </div>
