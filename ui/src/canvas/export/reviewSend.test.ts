@@ -16,7 +16,7 @@ const items: CanvasItem[] = [
 function fakeDeps(sizeOf: (scale: number, type: string) => number) {
   const shots: Array<{ roots: string[]; kids: boolean; box: unknown; scale: number; type: string }> = [];
   const deps: SendShotDeps = {
-    shoot: vi.fn(async (roots, all, box, scale, type) => {
+    shoot: vi.fn(async (roots: readonly CanvasItem[], all: readonly CanvasItem[], box: unknown, scale: number, type: string) => {
       shots.push({ roots: roots.map((r) => r.id), kids: all.some((i) => i.parentId === roots[0]!.id), box, scale, type });
       return new Blob([new Uint8Array(sizeOf(scale, type))]);
     }),
