@@ -1320,7 +1320,14 @@ describe("canvas board", { timeout: 600000 }, () => {
     const label = await waitFor(s, () => pageValue(s, "return document.querySelector(\"[data-item-menu] [data-menu-entry='sendReview']\")?.textContent ?? false;"), "no review entry in the item menu");
     assert.equal(label, "Отправить на фидбек");
     pointer.clickAt(await elementAt("[data-item-menu] [data-menu-entry='sendReview']"));
-    const sesId = await waitFor(s, async () => (await item("rf")).reviewRef?.sesId ?? false, "the frame was not marked with its session");
+    // The review area comes forward, so the mark is read from the stored board.
+    let sesId;
+    try {
+      sesId = await waitFor(s, async () => storedBoard().items.find((i) => i.id === "rf")?.reviewRef?.sesId ?? false, "the frame was not marked with its session");
+    } catch (e) {
+      await showArea("canvas");
+      throw e;
+    }
     const session = await waitFor(s, async () => readStoredDoc(made.root).reviews?.find((r) => r.id === sesId) ?? false, "the session was not stored");
     assert.equal(session.canvasRef?.itemId, "rf");
     assert.equal(session.versions?.length, 1);
@@ -1357,7 +1364,8 @@ describe("canvas board", { timeout: 600000 }, () => {
     try {
       const css = "[data-canvas-frame='nf'][data-canvas-frame-state='shown'] img";
       const size = await waitFor(s, () => pageValue(s, "const i = document.querySelector(arguments[0]); return i && i.complete && i.naturalWidth > 0 ? [i.naturalWidth, i.naturalHeight] : false;", css), "the block shows no picture of the frame", 30000);
-      assert.deepEqual(size, [200, 100]);
+      // The web view gives an SVG picture the size it is shown at; its shape is the frame's.
+      assert.ok(Math.abs(size[0] / size[1] - 2) < 0.02, `the picture is ${size}`);
       // The picture is the board's drawing: the frame's blue square and its backing.
       const colours = await pageValue(s, `const i = document.querySelector(arguments[0]); const c = document.createElement("canvas"); c.width = 200; c.height = 100;
         const g = c.getContext("2d"); g.drawImage(i, 0, 0, 200, 100); return [[50, 50], [150, 50]].map(([x, y]) => [...g.getImageData(x, y, 1, 1).data]);`, css);

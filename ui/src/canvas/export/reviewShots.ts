@@ -88,6 +88,8 @@ export async function sendItemsToReview(ed: BoardEditor, ids: readonly string[],
     const sent = new Set(shots.map((s) => s.item.id));
     const doc = ed.doc();
     ed.board.commit({ ...doc, items: doc.items.map((i) => (sent.has(i.id) ? { ...i, reviewRef: { sesId } } : i)) });
+    // The review area has come forward and this board may be closing: the mark is written now.
+    ed.board.flush();
     return sesId;
   } catch (e) {
     ed.warn(cvText("review.failed", errorText(e)));
