@@ -1350,6 +1350,48 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-canvas^=\"page:\"] [data-inspector]');"), "the inspector did not close");
   });
 
+  test("a board of a folder project exports into the project's render folder and adds the file to the project's media", async () => {
+    const root = path.join(scratch, "projects");
+    mkdirSync(root, { recursive: true });
+    const setProject = (on) =>
+      pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const on = arguments[0];
+        const projects = on ? [...d.projects.filter((p) => p.id !== "pf"), { id: "pf", name: "Ролик", storageMode: "folder", folderPath: arguments[1] }] : d.projects.filter((p) => p.id !== "pf");
+        st.persist({ ...d, projects, tasks: d.tasks.map((t) => (t.id !== "t1" ? t : on ? { ...t, projectId: "pf" } : { ...t, projectId: null })) });`, on, root);
+    await setProject(true);
+    try {
+      await setBoard({ v: 2, items: [
+        { id: "pjf", type: "frame", name: "Кадр проекта", x: 100, y: 100, w: 120, h: 80, fill: { on: true, color: "#3C64E0", opacity: 1 } },
+      ] });
+      await hook("return c.select(['pjf']);");
+      key("bracketright");
+      const inInspector = (css) => `[data-canvas^='page:'] [data-inspector] ${css}`;
+      const dest = await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.textContent ?? false;", inInspector("[data-export-dest] span")), "no export destination");
+      assert.equal(dest, "Папка проекта › Рендер");
+      const press = async (css) => {
+        await waitFor(s, () => pageValue(s, "const e = document.querySelector(arguments[0]); if (!e) return false; e.scrollIntoView({ block: 'center' }); return true;", inInspector(css)), `no ${css} in the inspector`);
+        pointer.clickAt(await elementAt(inInspector(css)));
+      };
+      await press("[data-export-format='png']");
+      if (!(await pageValue(s, "return document.querySelector(arguments[0])?.checked === true;", inInspector("[data-export-addproj]")))) await press("[data-export-addproj]");
+      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.checked === true;", inInspector("[data-export-addproj]")), "adding to the project is not on");
+      const mediaBefore = readStoredDoc(made.root).media?.length ?? 0;
+      await press("[data-export-go]");
+      const png = path.join(root, "Ролик", "Рендер", "Кадр проекта.png");
+      await waitFor(s, async () => existsSync(png) && readPng(png, [[0, 0]]).w === 120, "no PNG in the project's render folder");
+      assert.deepEqual(readPng(png, [[60, 40]]).rgba[0], [60, 100, 224, 255]);
+      const row = await waitFor(s, async () => {
+        const media = readStoredDoc(made.root).media ?? [];
+        return media.length > mediaBefore ? media.find((m) => m.name === "Кадр проекта.png" && m.projectId === "pf") ?? false : false;
+      }, "the exported file was not added to the project's media");
+      assert.equal(row.projectId, "pf");
+      await waitFor(s, () => pageValue(s, "return [...document.querySelectorAll('.qn-toast__msg')].some((t) => t.textContent.includes('Добавлено в проект: 1'));"), "the report does not say the file was added");
+      key("bracketright");
+      await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-canvas^=\"page:\"] [data-inspector]');"), "the inspector did not close");
+    } finally {
+      await setProject(false);
+    }
+  });
+
   test("a notes page's canvas-frame block shows the frame as the board draws it", async () => {
     await setBoard({ v: 2, items: [
       { id: "nf", type: "frame", name: "Кадр в заметке", x: 100, y: 100, w: 200, h: 100, fill: { on: true, color: "#F2F0EB", opacity: 1 } },
