@@ -1301,10 +1301,14 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => !(await pageValue(s, "return !!document.querySelector('[data-item-menu]');")), "the menu stays open");
   });
 
-  /** The window shows the area, with the board's tab active again for the canvas. */
-  const showArea = (area) =>
-    pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const ws = d.workspaces;
-      st.persist({ ...d, workspaces: { ...ws, active: arguments[0], docs: { ...ws.docs, activeTabId: arguments[0] === "canvas" ? "w1" : ws.docs.activeTabId } } });`, area);
+  /** The window's areas and tabs as they are now, and a way back to them with the board shown. */
+  const keepAreas = async () => {
+    const saved = await pageValue(s, "return window.__qnTest.store.getState().data.workspaces;");
+    return async () => {
+      await pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, workspaces: arguments[0] });", saved);
+      await waitFor(s, async () => !!(await hook("return !!(c.doc && c.doc());")), "the board did not come back");
+    };
+  };
 
   test("a frame sent to review from its item menu lands in a session of its own, which the inspector's review section names", async () => {
     await setBoard({ v: 2, items: [
@@ -1313,6 +1317,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     ] });
     await setView({ x: 0, y: 0, k: 1 });
     await hook("return c.select(['rf']);");
+    const back = await keepAreas();
     const at = await onScreen(230, 170);
     pointer.moveTo(at.x, at.y);
     await sleep(50);
@@ -1325,7 +1330,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     try {
       sesId = await waitFor(s, async () => storedBoard().items.find((i) => i.id === "rf")?.reviewRef?.sesId ?? false, "the frame was not marked with its session");
     } catch (e) {
-      await showArea("canvas");
+      await back();
       throw e;
     }
     const session = await waitFor(s, async () => readStoredDoc(made.root).reviews?.find((r) => r.id === sesId) ?? false, "the session was not stored");
@@ -1337,8 +1342,8 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.deepEqual(readPng(shot, [[50, 40]]).rgba[0].slice(0, 3), [224, 60, 60]);
     await waitFor(s, () => pageValue(s, "return window.__qnTest.store.getState().data.workspaces.active;").then((a) => a === "review"), "the review area did not come forward");
 
-    await showArea("canvas");
-    await waitFor(s, async () => !!(await hook("return c.doc && c.doc().items.some((i) => i.id === 'rf');")), "the board did not come back");
+    await back();
+    await waitFor(s, async () => (await items()).some((i) => i.id === "rf"), "the board came back without the frame");
     await hook("return c.select(['rf']);");
     key("bracketright");
     const named = await waitFor(s, () => pageValue(s, "return document.querySelector('[data-canvas^=\"page:\"] [data-inspector] [data-review-version]')?.textContent ?? false;"), "no review section in the inspector");
@@ -1397,6 +1402,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       { id: "nf", type: "frame", name: "Кадр в заметке", x: 100, y: 100, w: 200, h: 100, fill: { on: true, color: "#F2F0EB", opacity: 1 } },
       { id: "nr", type: "rect", parentId: "nf", x: 110, y: 110, w: 80, h: 80, fill: { on: true, color: "#3C64E0", opacity: 1 } },
     ] });
+    const back = await keepAreas();
     await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const ws = d.workspaces;
       const block = { id: "cfb", type: "canvasFrame", props: { kind: "task", objectId: "t1", tabId: "cv1", frameId: "nf" }, children: [] };
       const page = { id: "pgf", title: "Раскадровка в заметке", content: JSON.stringify([block]), parentId: null, ownerKind: null, ownerId: null, createdAt: null, updatedAt: null };
@@ -1414,7 +1420,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       assert.deepEqual(colours, [[60, 100, 224, 255], [242, 240, 235, 255]]);
       await shoot(s, "notes-canvas-frame-block");
     } finally {
-      await showArea("canvas");
+      await back();
     }
   });
 });
