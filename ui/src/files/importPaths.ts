@@ -29,3 +29,11 @@ export async function importPathsFast(
   noteLeftInPlace(plan.left, store);
   return { rows: plan.rows, results: plan.results };
 }
+
+/** One file on disk taken into the work's library; answers the media row's id, or fails with the import's reason. */
+export async function importPathInto(obj: Rec, path: string, opts: { store?: FilesStore } = {}): Promise<string> {
+  const answer = await importPathsFast(obj, [path], opts);
+  const got = answer.results[0];
+  if (got?.id) return got.id;
+  throw new Error(got?.error || "import failed");
+}

@@ -30,7 +30,7 @@ export const loadThreeViews = () => import("./threeViews");
 export { DiskExplorer } from "./DiskExplorer";
 export { cleanFileName } from "./cleanFileName";
 export { MEDIA_MULTI_TYPE, MEDIA_TYPE, PROJ_SOLID_TYPE } from "./projectPanel";
-export { importPathsFast } from "./importPaths";
+export { importPathInto, importPathsFast } from "./importPaths";
 export { mediaRowForProject } from "./mediaRowForProject";
 export { rowProjectOf } from "./importPlan";
 export { insideRoot } from "./workObject";

@@ -2,6 +2,7 @@
 // saving and undo, the editor of presses and keys over it, the board area
 // with its layers, the toolbar and the bar. Mounted by the canvas area for
 // its tabs and by an object's canvas tab.
+import type { BoardHandoffs } from "./itemMenu";
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { isEditableTarget } from "../../core/hotkeys";
 import { getMediaPath, isManagedRef } from "../../core/media/refs";
@@ -90,6 +91,10 @@ export interface CanvasEditorProps {
   canvasPages?: CanvasPagesActions | undefined;
   /** A frame's link to its composition dropped. */
   onUnlinkFrame?: ((frame: CanvasItem, items: readonly CanvasItem[]) => unknown) | undefined;
+  /** Shots of items handed to a review session on this computer; answers the session's id. */
+  onSendToReview?: BoardHandoffs["sendToReview"];
+  /** The review session of an item, as the review area knows it. */
+  reviewOf?: BoardHandoffs["reviewOf"];
 }
 
 const cssVar = (name: string, fallback: string): string => {
@@ -154,7 +159,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [viewKey, readOnly, allowBoards]);
   editor.imports = { library: props.onLibraryImport, path: props.onLibraryImportPath, projectId: props.projectId ?? null };
-  editor.handoffs = { sendToEdit: props.onSendFrameToEdit, unlinkFrame: props.onUnlinkFrame };
+  editor.handoffs = { sendToEdit: props.onSendFrameToEdit, unlinkFrame: props.onUnlinkFrame, sendToReview: props.onSendToReview, reviewOf: props.reviewOf };
   editor.pages = props.canvasPages ?? null;
   editor.boards = props.boardLinks ?? null;
 

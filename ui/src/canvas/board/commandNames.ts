@@ -20,6 +20,8 @@ export type MenuEntry =
   | "neuroEdit"
   | "bgRemove"
   | "replaceMedia"
+  | "toMontage"
+  | "sendReview"
   | "revealFile"
   | "openFile"
   | "rename"

@@ -102,6 +102,8 @@ export interface BoardSlots {
   entry?: (editor: BoardEditor, entry: MenuEntry, id: string) => boolean;
   /** Entries shown greyed, each with the reason it would be refused. */
   menuOff?: (items: readonly CanvasItem[], selection: readonly string[], entries: readonly MenuEntry[]) => Partial<Record<MenuEntry, string>>;
+  /** Labels that depend on the selection, in place of the entry's fixed text. */
+  menuLabels?: (items: readonly CanvasItem[], selection: readonly string[], entries: readonly MenuEntry[]) => Partial<Record<MenuEntry, string>>;
 }
 
 export interface NodeSlot {
@@ -755,13 +757,14 @@ export class BoardEditor implements GestureHost {
     if (!pressed) return false;
     const target = selectableOf(items, pressed, this.ui.getState().entered);
     if (!this.ui.getState().selection.includes(target.id)) this.select([target.id]);
-    const listed = (this.opts.slots?.menu ?? itemMenuEntries)(items, this.ui.getState().selection, this.handoffs, this.readOnly());
+    const listed = (this.opts.slots?.menu ?? itemMenuEntries)(items, this.ui.getState().selection, { ...this.handoffs, mediaLibrary: !!this.imports.path }, this.readOnly());
     // A view of a canvas that cannot be opened offers no opening.
     const openable = target.type === "board" && !!this.boards?.resolve(target)?.open;
     const entries = listed.filter((e) => e !== "openTab" || openable);
     if (!entries.length) return false;
     const off = this.opts.slots?.menuOff?.(items, this.ui.getState().selection, entries) ?? {};
-    this.ui.setState({ menu: { kind: "item", x: p.sx, y: p.sy, id: target.id, entries, off } });
+    const labels = this.opts.slots?.menuLabels?.(items, this.ui.getState().selection, entries) ?? {};
+    this.ui.setState({ menu: { kind: "item", x: p.sx, y: p.sy, id: target.id, entries, off, labels } });
     return true;
   }
 

@@ -71,7 +71,7 @@ export type BoardMenu =
   | { kind: "shapeSize"; x: number; y: number; at: Point; form: boolean }
   | { kind: "nodeType"; x: number; y: number; path: string; node: number }
   | { kind: "boardPage"; x: number; y: number; at: Point; ref: BoardRef; pages: BoardPage[] }
-  | { kind: "item"; x: number; y: number; id: string; entries: MenuEntry[]; off?: Partial<Record<MenuEntry, string>> };
+  | { kind: "item"; x: number; y: number; id: string; entries: MenuEntry[]; off?: Partial<Record<MenuEntry, string>>; labels?: Partial<Record<MenuEntry, string>> };
 
 export interface EditorUi {
   tool: ToolId;

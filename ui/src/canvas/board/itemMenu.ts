@@ -8,6 +8,27 @@ export interface BoardHandoffs {
   sendToEdit?: ((frame: CanvasItem, items: readonly CanvasItem[]) => unknown) | undefined;
   /** Drops the link between the frame and its composition. */
   unlinkFrame?: ((frame: CanvasItem, items: readonly CanvasItem[]) => unknown) | undefined;
+  /** Hands shots of items to a review session on this computer; answers the session's id. */
+  sendToReview?: ((shots: readonly ReviewShot[]) => Promise<string | null>) | undefined;
+  /** The review session an item was sent to, as the review area knows it. */
+  reviewOf?: ((itemId: string) => ItemReview | null) | undefined;
+  /** The board belongs to a project whose media library the editor reads. */
+  mediaLibrary?: boolean | undefined;
+}
+
+export interface ReviewShot {
+  item: CanvasItem;
+  /** A PNG of the item at scale 1 in the media store. */
+  shot: { src: string; w: number; h: number; name: string };
+}
+
+export interface ItemReview {
+  id: string;
+  name: string;
+  versionN: number;
+  versions: number;
+  pins: number;
+  open: () => void;
 }
 
 export type ItemMenuEntry = "sendEdit" | "openEdit" | "unlinkEdit";

@@ -247,7 +247,7 @@ function BoardMenu({ editor }: { editor: BoardEditor }) {
               title={menu.off?.[entry]}
               onClick={() => editor.runItemEntry(entry, menu.id)}
             >
-              {cvText(`menu.${entry}`)}
+              {menu.labels?.[entry] ?? cvText(`menu.${entry}`)}
             </button>
           ),
         )}

@@ -23,6 +23,9 @@ const items: CanvasItem[] = [
   { id: "bd", type: "board", x: 0, y: 0, w: 480, h: 340 },
   { id: "web", type: "img", x: 0, y: 0, w: 40, h: 40, src: "data:image/png;base64,AAAA" },
   { id: "f", type: "frame", x: 0, y: 0, w: 200, h: 200 },
+  { id: "snd", type: "audio", x: 0, y: 0, w: 300, h: 86, src: "local-media://s.wav", name: "s.wav" },
+  { id: "vid", type: "localvideo", x: 0, y: 0, w: 320, h: 214, src: "local-media://v.mp4", name: "v.mp4" },
+  { id: "pdf", type: "doc", x: 0, y: 0, w: 260, h: 64, src: "local-media://d.pdf", name: "d.pdf" },
 ];
 
 describe("item menu entries", () => {
@@ -38,6 +41,21 @@ describe("item menu entries", () => {
     ["a read-only board item only opens", ["bd"], true, ["openTab"]],
   ])("%s", (_name, selection, readOnly, expected) => {
     expect(groupsOf(boardMenuEntries(items, selection, {}, readOnly))).toEqual(expected);
+  });
+
+  it.each<[string, string, boolean, boolean, string]>([
+    ["a stored sound of a project board goes to the editor", "snd", true, false, "toMontage revealFile openFile"],
+    ["a sound without a project library does not", "snd", false, false, "revealFile openFile"],
+    ["a video is not handed over as a sound", "vid", true, false, "revealFile openFile"],
+    ["a document's file can be replaced", "pdf", true, false, "revealFile openFile"],
+  ])("%s", (_name, id, mediaLibrary, readOnly, fileGroup) => {
+    const groups = groupsOf(boardMenuEntries(items, [id], { mediaLibrary }, readOnly));
+    expect(groups).toContain("replaceMedia");
+    expect(groups).toContain(fileGroup);
+  });
+
+  it("a read-only board offers no replacement nor hand-over for a sound", () => {
+    expect(groupsOf(boardMenuEntries(items, ["snd"], { mediaLibrary: true }, true))).toEqual(["copy", "revealFile openFile"]);
   });
 });
 

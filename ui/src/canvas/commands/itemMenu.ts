@@ -10,6 +10,7 @@ import { topLevel } from "./clipboard";
 import { mergeRefusal } from "./mergeRun";
 import { editModel } from "../neuro/model";
 import { editTarget } from "../neuro/target";
+import { reviewEntryLabel, reviewMenuEntries, reviewTargets } from "../export/reviewShots";
 
 const CONTAINERS = new Set(["group", "frame"]);
 const MEDIA_TYPES = new Set(["img", "localvideo", "audio", "doc"]);
@@ -28,9 +29,10 @@ export function boardMenuEntries(items: readonly CanvasItem[], selection: readon
     readOnly ? [] : ["order", "front", "turnRight", "turnLeft", ...(chosen.some((i) => i.type === "img") ? (["mirror"] as MenuEntry[]) : []), "resetTurn"],
     readOnly ? [] : maskEntries(items, selection, chosen),
     readOnly ? [] : aiEntries(items, selection, picture),
-    picture && !readOnly && stored ? ["replaceMedia"] : [],
+    stored && !readOnly ? ["replaceMedia"] : [],
     itemMenuEntries(items, selection, handoffs, readOnly),
-    stored ? ["revealFile", "openFile"] : [],
+    reviewMenuEntries(items, selection, !!handoffs.sendToReview, readOnly),
+    stored ? [...(one?.type === "audio" && handoffs.mediaLibrary && !readOnly ? (["toMontage"] as MenuEntry[]) : []), "revealFile", "openFile"] : [],
     readOnly ? [] : [...(one ? (["rename"] as MenuEntry[]) : []), "delete"],
   ];
   return joined(groups);
@@ -76,4 +78,9 @@ export function boardMenuOff(items: readonly CanvasItem[], selection: readonly s
   if (!entries.includes("merge")) return {};
   const why = mergeRefusal(items, selection);
   return why ? { merge: why, mergeNew: why } : {};
+}
+
+/** The review entry names what it sends. */
+export function boardMenuLabels(items: readonly CanvasItem[], selection: readonly string[], entries: readonly MenuEntry[]): Partial<Record<MenuEntry, string>> {
+  return entries.includes("sendReview") ? { sendReview: reviewEntryLabel(reviewTargets(items, selection)) } : {};
 }

@@ -8,7 +8,8 @@ import { addEffect } from "../effects/records";
 import { releaseMasks, maskTarget } from "../masks/commands";
 import { MASK_TOOLS } from "../masks/records";
 import { commitItems } from "../layers/actions";
-import { replacePictureFromFile } from "../picture/PictureControls";
+import { replaceMedia, soundToMontage } from "../picture/replaceMedia";
+import { sendItemsToReview } from "../export/reviewShots";
 import { getMediaPath } from "../../core/media/refs";
 import { openerApi } from "../../core/native/opener";
 import { errorText } from "../../core/native/errors";
@@ -28,7 +29,11 @@ export function runMenuEntry(ed: BoardEditor, entry: MenuEntry, id: string): boo
     case "genFill":
       return drawFillRegion(ed, id), true;
     case "replaceMedia":
-      return void replacePictureFromFile(ed), true;
+      return void replaceMedia(ed, id), true;
+    case "sendReview":
+      return void sendItemsToReview(ed, chosenWith(ed, id)), true;
+    case "toMontage":
+      return void soundToMontage(ed, id), true;
     case "revealFile":
       return void withFile(ed, id, openerApi.revealItemInDir), true;
     case "openFile":
@@ -42,6 +47,12 @@ export function runMenuEntry(ed: BoardEditor, entry: MenuEntry, id: string): boo
     default:
       return false;
   }
+}
+
+/** The selection when the item is in it, else the item alone. */
+function chosenWith(ed: BoardEditor, id: string): string[] {
+  const sel = ed.ui.getState().selection;
+  return sel.includes(id) ? sel : [id];
 }
 
 /** How a board item's canvas opens from the menu; null when it cannot. */

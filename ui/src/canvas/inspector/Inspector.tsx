@@ -323,16 +323,24 @@ function OneItem({ editor, item, tool }: { editor: BoardEditor; item: CanvasItem
   );
 }
 
-/** A single frame's actions: handing it to the editor (or opening its linked composition). */
+/** A single frame's actions: handing it to the editor (or opening its linked composition) and to review. */
 function FrameFooter({ editor, frame }: { editor: BoardEditor; frame: CanvasItem }) {
   const entries = itemMenuEntries(editor.doc().items, [frame.id], editor.handoffs, editor.readOnly());
   const entry = entries.find((e) => e === "sendEdit" || e === "openEdit");
-  if (!entry) return null;
+  const review = !!editor.handoffs.sendToReview && !editor.readOnly();
+  if (!entry && !review) return null;
   return (
     <div className="cv-insp__foot">
-      <button type="button" data-frame-to-edit onClick={() => editor.runItemEntry(entry, frame.id)}>
-        {entry === "openEdit" ? cvText("menu.openEdit") : cvText("insp.to_edit")}
-      </button>
+      {entry && (
+        <button type="button" data-frame-to-edit onClick={() => editor.runItemEntry(entry, frame.id)}>
+          {entry === "openEdit" ? cvText("menu.openEdit") : cvText("insp.to_edit")}
+        </button>
+      )}
+      {review && (
+        <button type="button" data-frame-to-review title={cvText("review.footer_tip")} onClick={() => editor.runItemEntry("sendReview", frame.id)}>
+          {cvText("review.footer")}
+        </button>
+      )}
     </div>
   );
 }

@@ -31,6 +31,8 @@ export interface AreaHandoffs {
   bookReviewMinutes(line: { minutes: number; title?: string | null }): Promise<boolean>;
   sendFrameToEdit(tab: WorkspaceTab, pageId: string, frame: HandedItem, items?: readonly HandedItem[]): Promise<void>;
   unlinkFrame(tab: WorkspaceTab, pageId: string, frame: HandedItem): Promise<void>;
+  sendToReview(tab: WorkspaceTab, pageId: string, shots: ReadonlyArray<{ item: HandedItem | null | undefined; shot: { src: string; w: number; h: number; name?: string } | null | undefined }>): Promise<string | null>;
+  reviewOfItem(tab: WorkspaceTab, pageId: string, itemId: string): { id: string; name: string; versionN: number; versions: number; pins: number; open: () => void } | null;
   [handoff: string]: unknown;
 }
 

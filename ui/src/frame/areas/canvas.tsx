@@ -2,8 +2,7 @@
 // switcher of the object's canvases; a space's own board on a space tab;
 // the empty state while nothing of the kind is open.
 import { CanvasEditor } from "../../canvas";
-import { importFilesInto } from "../../files";
-import { saveMediaFromPath } from "../../core/media/refs";
+import { importFilesInto, importPathInto } from "../../files";
 import type { KestrixDocument, Rec, WorkspaceTab } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { DocPages } from "../../notes";
@@ -72,7 +71,7 @@ const nameOf = (page: Rec): string => (typeof page.name === "string" && page.nam
 export function libraryImports(object: Rec) {
   return {
     onLibraryImport: async (files: readonly File[]) => (await importFilesInto(object, files)).map((row) => String(row.id)),
-    onLibraryImportPath: (path: string) => saveMediaFromPath(path),
+    onLibraryImportPath: (path: string) => importPathInto(object, path),
   };
 }
 
@@ -112,6 +111,8 @@ export default function CanvasArea({ callbacks, doc, tab, handoffs, ...props }: 
             canvasPages={{ add: () => void callbacks.addPage("canvas", word), remove: canvasPages(object).length > 1 ? () => callbacks.deletePage(pageId, "canvas") : undefined }}
             onSendFrameToEdit={handoffs ? (frame, items) => handoffs.sendFrameToEdit(tab, pageId, frame, items) : undefined}
             onUnlinkFrame={handoffs ? (frame) => handoffs.unlinkFrame(tab, pageId, frame) : undefined}
+            onSendToReview={handoffs ? (shots) => handoffs.sendToReview(tab, pageId, shots) : undefined}
+            reviewOf={handoffs ? (itemId) => handoffs.reviewOfItem(tab, pageId, itemId) : undefined}
           />
         </div>
       </div>

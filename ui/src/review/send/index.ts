@@ -4,3 +4,7 @@ export { sessionContent, sessionSource, type MontageContent, type CanvasContent,
 export type { SendSource } from "./request";
 export type { ChosenFrame, CanvasNode, FramePlan } from "./layout";
 export { encoderSettings, type Plan } from "./plan";
+export { framePlan, framesLayout } from "./layout";
+export { shootWithin, type ShotStep } from "./ladder";
+export { sendFile, type SendFile } from "./request";
+export type { Limits } from "./plan";
