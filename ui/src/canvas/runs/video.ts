@@ -7,6 +7,7 @@ import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { isNode, mergeResults, resultsOf, type GenResult } from "../nodes/node";
 import type { RunBoard, RunClient, VideoFamilyInfo } from "./deps";
+import { retries } from "./retries";
 import { runState } from "./state";
 
 export interface VideoSettings {
@@ -109,6 +110,7 @@ export async function startVideoJob(
   }
   const job: VideoJob = { id: started.jobId, status: started.status || "pending", model: s.variant, reserved: started.reservedTokens, at, charged: null, message: "" };
   board.patch(id, { job, attemptKey: null });
+  retries.clear(id);
 }
 
 export interface VideoPoll {
