@@ -108,7 +108,9 @@ export {
   onBusy,
   pictureTimeKey,
   typicalAdd,
+  timerRatio,
   typicalSecs,
+  videoTimeKey,
   waitingOn,
   type Times as GenTimes,
 } from "./gen/progress";

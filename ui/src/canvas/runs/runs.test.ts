@@ -12,7 +12,8 @@ import { runBatch } from "./batch";
 import { enhanceFingerprint, enhanceSource, enhanceTarget } from "./enhance";
 import { resultItem } from "./placeResult";
 import { resultActions } from "./resultActions";
-import { pollCandidates, videoParams, videoPoll, videoSettings } from "./video";
+import { jobCardView } from "./jobCard";
+import { pollCandidates, videoParams, videoPoll, videoSettings, type VideoJob } from "./video";
 import { drawScale, readsAsFile } from "./references";
 import { registry } from "./registry";
 import { BOX, runNode } from "./runNode";
@@ -721,6 +722,22 @@ describe("a video node", () => {
     failing.statuses = [503];
     await videoPoll(other, failing).tick();
     expect(other.node("M").job).toMatchObject({ status: "queued" });
+  });
+});
+
+describe("the video job card", () => {
+  const job = (extra: Partial<VideoJob>): VideoJob => ({ id: "j", status: "queued", model: "v-fast", reserved: 40, at: 1_000_000, charged: null, message: "", ...extra });
+  const none = { running: false, clock: "", ratio: null, charged: "", failure: [] };
+  it.each([
+    ["queued, 65 s in, not timed before", job({}), 1_065_500, null, { ...none, word: "В очереди", running: true, clock: "1:05" }],
+    ["running at the typical time fills the bar to 0.9", job({ status: "processing" }), 1_030_000, 30, { ...none, word: "Считается", running: true, clock: "0:30", ratio: 0.9 }],
+    ["running without a start time shows no clock", job({ status: "processing", at: 0 }), 1_030_000, 30, { ...none, word: "Считается", running: true }],
+    ["done for less than reserved tells what came back", job({ status: "completed", charged: 30 }), 0, null, { ...none, word: "Готово", charged: `${t("vid.charged", { v0: "30 QNT" })} · ${t("vid.returned", { v0: "10 QNT" })}` }],
+    ["done for all that was reserved", job({ status: "completed", charged: 40 }), 0, null, { ...none, word: "Готово", charged: t("vid.charged", { v0: "40 QNT" }) }],
+    ["failed keeps the service's message", job({ status: "failed", message: "nsfw" }), 0, null, { ...none, word: "Не получилось", failure: ["nsfw"] }],
+    ["a refusal over music rights advises turning the sound off", job({ status: "failed", message: "Copyright audio" }), 0, null, { ...none, word: "Не получилось", failure: ["Copyright audio", t("gen.job.rights")] }],
+  ])("%s", (_name, j, now, typical, view) => {
+    expect(jobCardView(j, now, typical)).toEqual(view);
   });
 });
 

@@ -52,4 +52,5 @@ export const canvasRunsEn = {
   "gen.no_job_id": "The server took the job but did not name its number",
   "aud.no_audio_in": "No recording is wired into the transcription node",
   "vid.charged": "Charged {v0}",
+  "vid.returned": "{v0} returned",
 };

@@ -52,4 +52,5 @@ export const canvasRunsRu = {
   "gen.no_job_id": "Сервер принял задание, но не назвал его номера",
   "aud.no_audio_in": "К ноде расшифровки не подключена запись",
   "vid.charged": "Списано {v0}",
+  "vid.returned": "вернулось {v0}",
 };
