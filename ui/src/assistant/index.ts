@@ -120,3 +120,4 @@ export { editParams, panelPrompt, panelQuality, promptMemo, qualityMemo, readNeu
 export { clockOf, durationControl, failureLines, fitAccepted, jobStatusWord, offeredRoles, roleInputs, roleReaches, type Accepted, type FrameRole } from "./gen/videoOptions";
 export { FillPanel, fillSection, type FillPanelProps } from "./gen/FillPanel";
 export { NeuroPanel, NEURO_SECTION, type NeuroPanelProps, type NeuroRef, type NeuroRefs } from "./gen/NeuroPanel";
+export { fileIntoFolder, storeGenerated, storeTranscript, type ResultStore } from "./gen/results";

@@ -15,6 +15,7 @@ import { indexOf, modelLabel } from "./inputs";
 import { innerWidth, kindOf, scaleOf } from "./node";
 import { acceptsElementDrop, readElementDrop } from "./elementDrop";
 import { NodeResults } from "./NodeResults";
+import { TranscriptView } from "./TranscriptView";
 import { VideoJobCard } from "./VideoJobCard";
 import { EnhanceFoot, RunFoot } from "./RunFoot";
 import { typicalLine, useNodeRun } from "../runs/useNodeRun";
@@ -122,6 +123,7 @@ export function NodeCard({ item, onPatch, items, projectId, editor }: NodeCardPr
         {kind === "elements" && <ElementsBody item={item} onPatch={onPatch} items={items} projectId={projectId} />}
         {kind !== "prompt" && kind !== "elements" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
         {kind === "model" && <VideoJobCard node={item} />}
+        {kind === "model" && <TranscriptView node={item} editor={editor} />}
         {(kind === "model" || kind === "upscale") && <NodeResults node={item} onPatch={onPatch} editor={editor} />}
         {(kind === "model" || kind === "upscale" || kind === "enhance") && <RunLine item={item} />}
         {editor && (kind === "model" || kind === "upscale") && <RunFoot item={item} editor={editor} />}

@@ -20,7 +20,7 @@ interface Open {
 const state = observable<{ open: Open | null }>({ open: null });
 let menuEditor: BoardEditor | null = null;
 
-const LABEL: Record<ResultAction, string> = { put: "run.put", copy: "res.copy", saveOut: "res.save_out", reveal: "res.reveal" };
+const LABEL: Record<ResultAction, string> = { put: "run.put", copy: "res.copy", toEdit: "res.to_edit", saveOut: "res.save_out", reveal: "res.reveal" };
 
 export function openResultMenu(editor: BoardEditor, node: string, result: string, at: { x: number; y: number }): void {
   menuEditor = editor;

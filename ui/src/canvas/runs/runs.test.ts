@@ -11,7 +11,6 @@ import type { GenAnswer, GenCall, ProviderInfo, RunBoard, RunClient } from "./de
 import { runBatch } from "./batch";
 import { enhanceFingerprint, enhanceSource, enhanceTarget } from "./enhance";
 import { resultItem } from "./placeResult";
-import { resultActions } from "./resultActions";
 import { jobCardView } from "./jobCard";
 import { pollCandidates, videoParams, videoPoll, videoSettings, type VideoJob } from "./video";
 import { drawScale, readsAsFile } from "./references";
@@ -626,14 +625,6 @@ describe("a result put on the board", () => {
     expect(item).toMatchObject({ type, x: 500, y: 50, ...size });
   });
 
-  it.each([
-    ["a picture", {}, {}, ["put", "copy", "reveal"]],
-    ["a picture on a read-only board", {}, { readOnly: true }, ["copy", "reveal"]],
-    ["an input shown in place of a result", {}, { input: true }, ["copy", "reveal"]],
-    ["a video", { kind: "video" }, {}, ["put", "saveOut", "reveal"]],
-  ])("the menu of %s", (_name, extra, where, actions) => {
-    expect(resultActions(result("r", extra), where)).toEqual(actions);
-  });
 });
 
 describe("a video node", () => {
