@@ -77,7 +77,7 @@ describe("a model node's results on its card", () => {
 
   it.each([
     ["a picture", { id: "r1", src: "data:image/png;base64,AA", path: "/m/r1.png" }, "", ["put", "copy", "reveal"]],
-    ["a video, with its length and size", { id: "r1", src: "library://v", kind: "video", dur: 5.04, w: 1280, h: 720 }, "▶ · 5.0 с · 1280 × 720", ["put", "toEdit", "saveOut", "reveal"]],
+    ["a video, with its length and size", { id: "r1", src: "library://v", kind: "video", dur: 5.04, w: 1280, h: 720 }, "▶ · 5.0 с · 1280 × 720", ["put", "saveOut", "reveal"]],
   ])("opens the result menu on a right click of the shown result: %s", (_name, r, line, actions) => {
     mount([node("m", "model", { provider: "cloud-flux", results: [r] })], "m");
     const shown = q("[data-gen-shown='r1']")!;

@@ -40,7 +40,7 @@ export function ResultMenu({ board }: { board: string }) {
   if (!node || !r) return null;
   return createPortal(
     <div ref={box} className="cv-nodemenu" data-board-ui data-gen-result-menu style={{ left: open.x, top: open.y }} onKeyDown={(e) => e.key === "Escape" && close()}>
-      {resultActions(r, { readOnly: editor.readOnly() }).map((a) => (
+      {resultActions(r, { readOnly: editor.readOnly(), editor: !!editor.handoffs.sendToEdit }).map((a) => (
         <button
           key={a}
           type="button"

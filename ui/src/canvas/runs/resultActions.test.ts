@@ -67,8 +67,9 @@ describe("the result menu", () => {
     ["a picture", {}, {}, ["put", "copy", "reveal"]],
     ["a picture on a read-only board", {}, { readOnly: true }, ["copy", "reveal"]],
     ["an input shown in place of a result", {}, { input: true }, ["copy", "reveal"]],
-    ["a video", { kind: "video" }, {}, ["put", "toEdit", "saveOut", "reveal"]],
-    ["a sound on a read-only board", { kind: "audio" }, { readOnly: true }, ["toEdit", "saveOut", "reveal"]],
+    ["a video on a board that reaches the editor", { kind: "video" }, { editor: true }, ["put", "toEdit", "saveOut", "reveal"]],
+    ["a video on a board that does not", { kind: "video" }, {}, ["put", "saveOut", "reveal"]],
+    ["a sound on a read-only board", { kind: "audio" }, { readOnly: true, editor: true }, ["toEdit", "saveOut", "reveal"]],
   ])("of %s", (_name, extra, where, actions) => {
     expect(resultActions({ id: "r", src: "library://r", ...extra }, where)).toEqual(actions);
   });

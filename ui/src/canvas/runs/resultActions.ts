@@ -27,10 +27,13 @@ export const PUT_DISK_FOLDER = ["Исходники", "Картинки"] as con
 
 const why = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
-/** The menu of a result; `input` marks an input picture shown where the node has no result yet. */
-export function resultActions(r: GenResult, { input = false, readOnly = false } = {}): ResultAction[] {
+/**
+ * The menu of a result; `input` marks an input picture shown where the node has no result yet,
+ * `editor` a board whose host hands things over to the video editor.
+ */
+export function resultActions(r: GenResult, { input = false, readOnly = false, editor = false } = {}): ResultAction[] {
   const put: ResultAction[] = readOnly || input ? [] : ["put"];
-  if (r.kind === "video" || r.kind === "audio") return [...put, "toEdit", "saveOut", "reveal"];
+  if (r.kind === "video" || r.kind === "audio") return [...put, ...(editor ? (["toEdit"] as const) : []), "saveOut", "reveal"];
   return [...put, "copy", "reveal"];
 }
 
