@@ -101,7 +101,7 @@ describe("sending to the editor's library", () => {
   const video = (extra: Partial<GenResult>): GenResult => ({ id: "r", src: "local-media://x.mp4", kind: "video", model: "Veo: fast", ...extra });
   it.each([
     ["a board of no project", null, video({}), t("aud.to_edit_no_project")],
-    ["a result already in the library", "p1", video({ src: "library://v1" }), t("aud.to_edit_already")],
+    ["a result already in the library, without copying its file again", "p1", video({ src: "library://v1", path: "/store/v1.mp4" }), t("aud.to_edit_already")],
     ["a file whose content the library holds", "p1", video({ path: "/tmp/same.mp4" }), t("aud.to_edit_already"), "h-clip"],
   ])("reports %s", async (_name, projectId, r, message, sameHash?: string) => {
     if (sameHash) hash = sameHash;

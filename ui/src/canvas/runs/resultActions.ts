@@ -4,7 +4,7 @@
 // from; and what a transcript can become: a note. Each action tells its
 // outcome in a notice; none of them throws.
 import { fileIntoFolder, storeGenerated, storeTranscript, type ResultStore } from "../../assistant";
-import { mediaIdFromRef } from "../../core/media/refs";
+import { isManagedRef, mediaIdFromRef } from "../../core/media/refs";
 import { writeClipboardText } from "../../core/native/clipboard";
 import { toast } from "../../core/notices/toast";
 import { openerApi } from "../../core/native/opener";
@@ -62,7 +62,8 @@ export async function sendToEdit(editor: Pick<BoardEditor, "imports">, r: GenRes
   if (!projectId) return toast(t("aud.to_edit_no_project"));
   try {
     const kind = r.kind === "video" ? "video" : "audio";
-    const stored = await storeGenerated({ object: { id: editor.imports.ownerId || projectId, projectId }, ref: text(r.path) || r.src, model: text(r.model), kind, ...(store ? { store } : {}) });
+    // A library item is found by its address, so its file is not copied in a second time.
+    const stored = await storeGenerated({ object: { id: editor.imports.ownerId || projectId, projectId }, ref: isManagedRef(r.src) ? r.src : text(r.path), model: text(r.model), kind, ...(store ? { store } : {}) });
     if (!stored) throw new Error(cvText("no_file_on_disk"));
     toast(stored.fresh ? t("aud.to_edit_done", { v0: text(stored.row.name) }) : t("aud.to_edit_already"));
   } catch (e) {
