@@ -7,6 +7,9 @@ export type { Lookups as AssistantLookups } from "./tools/index";
 export { acceptOffer, setOfferGate } from "./paid";
 export { current as assistantContext, publish as publishContext, subscribe as subscribeContext, usePublish } from "./context";
 export type { AssistantContext, ManageOps, NotesOps } from "./context";
+// The picture layout the canvas turns into items for the assistant's "to canvas" tool.
+export { composePicture, type ComposeSpec, type Item as ComposeItem } from "./tools/compose";
+export type { LayerPatch } from "./tools/layerProps";
 export { noticeClear, noticeCurrent, noticeSubscribe, noticeText, type ModerationNotice } from "./paidErrors";
 export { fitsVram, MODELS, recommendedLocal, type ChatModel } from "./models";
 export { ctxOf, idleOf } from "./engine";
@@ -119,5 +122,7 @@ export { classify as classifyGenError } from "./paidErrors";
 export { editParams, panelPrompt, panelQuality, promptMemo, qualityMemo, readNeuro, withMaskInstruction, writeNeuro, type EditParams, type NeuroField } from "./gen/pictureEdit";
 export { clockOf, durationControl, failureLines, fitAccepted, jobStatusWord, offeredRoles, roleInputs, roleReaches, type Accepted, type FrameRole } from "./gen/videoOptions";
 export { FillPanel, fillSection, type FillPanelProps } from "./gen/FillPanel";
+export { availableProviders, installedGenModels, providersFor } from "./gen/providers";
+export { pictureFamily } from "./gen/catalogue";
 export { NeuroPanel, NEURO_SECTION, type NeuroPanelProps, type NeuroRef, type NeuroRefs } from "./gen/NeuroPanel";
 export { fileIntoFolder, storeGenerated, storeTranscript, type ResultStore } from "./gen/results";

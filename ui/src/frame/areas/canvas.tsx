@@ -105,6 +105,7 @@ export default function CanvasArea({ callbacks, doc, tab, handoffs, ...props }: 
             viewKey={`page:${tab.objectId}:${pageId}`}
             value={page.content}
             pageId={pageId}
+            name={typeof page.name === "string" && page.name.trim() ? page.name.trim() : null}
             projectId={typeof object.projectId === "string" ? object.projectId : null}
             {...libraryImports(object)}
             ownerId={typeof object.id === "string" ? object.id : null}
