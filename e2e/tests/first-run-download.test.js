@@ -1000,6 +1000,9 @@ describe("the wizard's encoder download", () => {
       const placed = () => hook(`return c.doc().items.filter((i) => i.type === 'img' && i.src === ${JSON.stringify(r.src)}).map((i) => [i.w, i.h, i.ai]);`);
       await until(async () => (await placed()).length === 1, "the result was not put on the board", 10000);
       assert.deepEqual(await placed(), [[1024, 1024, true]]);
+      // A picture laid on the board is a source of the work now: its library item sits in the project's pictures folder.
+      const folderOf = () => value(`(() => { const d = window.__qnTest.store.getState().data; const m = d.media.find((x) => "library://" + x.id === ${JSON.stringify(r.src)}); return d.mediaFolders.find((f) => f.id === m?.folderId)?.name ?? null; })()`);
+      await until(async () => (await folderOf()) === "Картинки", "the put picture's library item is not among the project's pictures", 10000);
       // The inspector is open unless the user closed it.
       if (!(await boxOf(session, "[data-inspector]"))) key("bracketright");
       await until(() => value("document.querySelector(\"[data-gen-insp-history]\")?.dataset.genInspHistory === '1'"), "the inspector's history shows no result", 15000);
@@ -1143,6 +1146,11 @@ describe("the wizard's encoder download", () => {
       await until(async () => ((await node()).results ?? []).length === 1, "the finished video did not land in the node", 30000);
       const job = (await node()).job;
       assert.deepEqual([job.status, job.charged], ["completed", 25]);
+      // The job's card says it is done and what came back of the reserve.
+      await until(() => value("document.querySelector(\"[data-item='V'] [data-gen-job-charged]\")?.textContent === 'Списано 25 QNT · вернулось 5 QNT'"), "the job card does not tell the charge", 15000).catch(async (e) => {
+        throw new Error(`${e.message}: ${await value("document.querySelector(\"[data-item='V'] [data-gen-job]\")?.textContent ?? 'no job card'")}`);
+      });
+      assert.equal(await value("document.querySelector(\"[data-item='V'] [data-gen-job-word]\").textContent"), "Готово");
       const [r] = (await node()).results;
       assert.equal(r.kind, "video");
       assert.match(r.src, /^library:\/\//);
@@ -1157,7 +1165,7 @@ describe("the wizard's encoder download", () => {
       const win = await focusProgram({ programPid: program.pid() });
       await clickAt(win, await boxOf(session, `[data-item='V'] [data-gen-shown='${r.id}']`), 3);
       await until(() => value("!!document.querySelector('[data-gen-result-menu]')"), "the video's menu did not open", 10000);
-      assert.deepEqual(await value("[...document.querySelectorAll('[data-gen-result-act]')].map((b) => b.dataset.genResultAct)"), ["put", "saveOut", "reveal"]);
+      assert.deepEqual(await value("[...document.querySelectorAll('[data-gen-result-act]')].map((b) => b.dataset.genResultAct)"), ["put", "toEdit", "saveOut", "reveal"]);
       await screenshot(process.env.QN_SHOTS, "canvas-node-video-menu");
       await realClick("[data-gen-result-act='put']");
       const placed = () => hook(`return c.doc().items.filter((i) => i.type === 'localvideo' && i.src === ${JSON.stringify(r.src)}).map((i) => [i.w, i.h]);`);

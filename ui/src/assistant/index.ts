@@ -93,7 +93,6 @@ export { fmtQnt, knownBalance, tokensOf } from "./paidMoney";
 export { enhancePrompt, runGeneration, providerById, defaults as genDefaults, effectiveOptions as genEffectiveOptions } from "./gen/providers";
 export type { GenResult as GenAnswer, RunArgs as GenRunArgs, GenProvider } from "./gen/providers";
 export { keepMedia, keepPicture, type Kept } from "./gen/keep";
-export { storeGenerated } from "./gen/results";
 export {
   busyBegin,
   busyCancel,
@@ -112,7 +111,9 @@ export {
   onBusy,
   pictureTimeKey,
   typicalAdd,
+  timerRatio,
   typicalSecs,
+  videoTimeKey,
   waitingOn,
   type Times as GenTimes,
 } from "./gen/progress";
@@ -124,3 +125,4 @@ export { FillPanel, fillSection, type FillPanelProps } from "./gen/FillPanel";
 export { availableProviders, installedGenModels, providersFor } from "./gen/providers";
 export { pictureFamily } from "./gen/catalogue";
 export { NeuroPanel, NEURO_SECTION, type NeuroPanelProps, type NeuroRef, type NeuroRefs } from "./gen/NeuroPanel";
+export { fileIntoFolder, storeGenerated, storeTranscript, type ResultStore } from "./gen/results";

@@ -64,6 +64,28 @@ export function projectMediaFolder(doc: KestrixDocument, projectId: string, name
   return { folder, doc: { ...doc, mediaFolders: [...doc.mediaFolders, folder] } };
 }
 
+/** The document's folders with the given one, unless another save added it meanwhile. */
+const withFolder = (d: KestrixDocument, folder: Rec): KestrixDocument["mediaFolders"] =>
+  (d.mediaFolders as Rec[]).some((f) => f.id === folder.id) ? d.mediaFolders : [...d.mediaFolders, folder];
+
+/** Files a library item into its project's top folder of the given name (made when missing); false when the item is not in the library. */
+export function fileIntoFolder(mediaId: string, name: string, store: ResultStore = appResultStore): boolean {
+  const doc = store.doc();
+  const row = doc?.media.find((r) => r.id === mediaId && r.gone !== true);
+  const projectId = text(row?.projectId);
+  if (!doc || !row || !projectId) return false;
+  const made = projectMediaFolder(doc, projectId, name);
+  const folder = made.folder;
+  if (row.folderId === folder.id) return true;
+  const folderNew = made.doc !== doc;
+  store.save((d) => ({
+    ...d,
+    mediaFolders: folderNew ? withFolder(d, folder) : d.mediaFolders,
+    media: d.media.map((r) => (r.id === mediaId ? { ...r, folderId: folder.id } : r)),
+  }));
+  return true;
+}
+
 export type StoredKind = "audio" | "video" | "image";
 
 function typeOf(kind: StoredKind, name: string): string {
@@ -107,7 +129,7 @@ export async function storeGenerated(a: StoreGeneratedArgs): Promise<{ row: Rec;
   const now = store.doc() ?? doc;
   const same = entry.hash ? now.media.find((r) => r.projectId === projectId && r.gone !== true && r.hash === entry.hash) : undefined;
   if (same) return { row: same, fresh: false };
-  const { folder, doc: withFolder } = projectMediaFolder(now, projectId, t("gen.store.folder"));
+  const { folder, doc: madeFolder } = projectMediaFolder(now, projectId, t("gen.store.folder"));
   const objectId = text(a.object.id);
   const row: Rec = {
     id: uid(),
@@ -122,10 +144,10 @@ export async function storeGenerated(a: StoreGeneratedArgs): Promise<{ row: Rec;
     at: nowIso(),
     thumb: null,
   };
-  const folderNew = withFolder !== now;
+  const folderNew = madeFolder !== now;
   store.save((d) => ({
     ...d,
-    mediaFolders: folderNew && !(d.mediaFolders as Rec[]).some((f) => f.id === folder.id) ? [...d.mediaFolders, folder] : d.mediaFolders,
+    mediaFolders: folderNew ? withFolder(d, folder) : d.mediaFolders,
     media: [...d.media, row],
   }));
   noteLibraryRow(row);

@@ -73,6 +73,10 @@ export interface CanvasEditorProps {
   onLibraryImport?: (files: readonly File[], options?: LibraryImportOptions) => Promise<string[]>;
   /** A project file into the library; answers its media id. */
   onLibraryImportPath?: (path: string) => Promise<string>;
+  /** Moves a library item's file into a folder of the work. */
+  onLibraryMove?: (mediaId: string, folder: readonly string[]) => Promise<unknown>;
+  /** The id of the object the board belongs to. */
+  ownerId?: string | null;
   /** Stores the board's new JSON text as the page content. */
   onSave: (json: string) => void;
   /** The page's id, for the action log. */
@@ -158,7 +162,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
     // A new board per canvas; the callbacks are read through refs.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [viewKey, readOnly, allowBoards]);
-  editor.imports = { library: props.onLibraryImport, path: props.onLibraryImportPath, projectId: props.projectId ?? null };
+  editor.imports = { library: props.onLibraryImport, path: props.onLibraryImportPath, move: props.onLibraryMove, projectId: props.projectId ?? null, ownerId: props.ownerId ?? null };
   editor.handoffs = { sendToEdit: props.onSendFrameToEdit, unlinkFrame: props.onUnlinkFrame, sendToReview: props.onSendToReview, reviewOf: props.reviewOf };
   editor.pages = props.canvasPages ?? null;
   editor.boards = props.boardLinks ?? null;

@@ -126,3 +126,39 @@ describe("a node card's foot", () => {
     expect(ed.doc().items.find((i) => i.id === "e")?.text).toBe("пёс!");
   });
 });
+
+describe("a video job and a transcript on a model node's card", () => {
+  const job = (extra: Record<string, unknown>) => ({ id: "j1", status: "processing", model: "v", reserved: 40, at: 0, charged: null, message: "", ...extra });
+
+  it("counts a running job's time every second", async () => {
+    vi.useFakeTimers();
+    try {
+      const item = node("n", "model", { job: job({ at: Date.now() - 65_000 }) });
+      await act(async () => view.render(<NodeCard item={item} items={[item]} projectId={null} />));
+      expect([q("[data-gen-job-word]")!.textContent, q("[data-gen-job-clock]")!.textContent]).toEqual(["Считается", " · 1:05"]);
+      await act(async () => void vi.advanceTimersByTime(1000));
+      expect(q("[data-gen-job-clock]")!.textContent).toBe(" · 1:06");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["a finished job tells what was charged", job({ status: "completed", charged: 40 }), "[data-gen-job-charged]", "Списано 40 QNT"],
+    ["a failed job its message", job({ status: "failed", message: "отказ" }), "[data-gen-job-failure]", "отказ"],
+  ])("%s", async (_name, j, sel, line) => {
+    const item = node("n", "model", { job: j });
+    await act(async () => view.render(<NodeCard item={item} items={[item]} projectId={null} />));
+    expect(q(sel)!.textContent).toBe(line);
+    expect(q("[data-gen-job-clock]")).toBeNull();
+  });
+
+  it("shows a transcript with its length, and offers the note only on a board it can write to", async () => {
+    mount([node("n", "model", { transcript: "привет", transcriptSeconds: 3.25 })], "n");
+    expect(q("[data-gen-transcript]")!.textContent).toContain("Длительность записи: 3.3 с");
+    expect(q("[data-gen-tr-note]")).not.toBeNull();
+    const item = node("n", "model", { transcript: "привет" });
+    await act(async () => view.render(<NodeCard item={item} items={[item]} projectId={null} />));
+    expect([q("[data-gen-tr-copy]") !== null, q("[data-gen-tr-note]")]).toEqual([true, null]);
+  });
+});

@@ -20,6 +20,8 @@ import { acceptsElementDrop, readElementDrop } from "./elementDrop";
 import { NodeResults } from "./NodeResults";
 import { ResizeHandle } from "./ResizeHandle";
 import { InputPreview } from "./InputPreview";
+import { TranscriptView } from "./TranscriptView";
+import { VideoJobCard } from "./VideoJobCard";
 import { EnhanceFoot, RunFoot } from "./RunFoot";
 import { typicalLine, useNodeRun } from "../runs/useNodeRun";
 import type { BoardEditor } from "../board/editor";
@@ -157,6 +159,8 @@ export function NodeCard({ item, onPatch, items, projectId, editor }: NodeCardPr
         {kind === "elements" && <ElementsBody item={item} onPatch={onPatch} items={items} projectId={projectId} editor={editor} />}
         {kind !== "prompt" && kind !== "elements" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
         {(kind === "model" || kind === "upscale") && items && <InputPreview node={item} items={items} />}
+        {kind === "model" && <VideoJobCard node={item} />}
+        {kind === "model" && <TranscriptView node={item} editor={editor} />}
         {(kind === "model" || kind === "upscale") && <NodeResults node={item} onPatch={onPatch} editor={editor} />}
         {(kind === "model" || kind === "upscale" || kind === "enhance") && <RunLine item={item} />}
         {editor && (kind === "model" || kind === "upscale") && <RunFoot item={item} editor={editor} />}

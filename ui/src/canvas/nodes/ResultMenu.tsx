@@ -20,7 +20,7 @@ interface Open {
 const state = observable<{ open: Open | null }>({ open: null });
 let menuEditor: BoardEditor | null = null;
 
-const LABEL: Record<ResultAction, string> = { put: "run.put", copy: "res.copy", saveOut: "res.save_out", reveal: "res.reveal" };
+const LABEL: Record<ResultAction, string> = { put: "run.put", copy: "res.copy", toEdit: "res.to_edit", saveOut: "res.save_out", reveal: "res.reveal" };
 
 export function openResultMenu(editor: BoardEditor, node: string, result: string, at: { x: number; y: number }): void {
   menuEditor = editor;
@@ -40,7 +40,7 @@ export function ResultMenu({ board }: { board: string }) {
   if (!node || !r) return null;
   return createPortal(
     <div ref={box} className="cv-nodemenu" data-board-ui data-gen-result-menu style={{ left: open.x, top: open.y }} onKeyDown={(e) => e.key === "Escape" && close()}>
-      {resultActions(r, { readOnly: editor.readOnly() }).map((a) => (
+      {resultActions(r, { readOnly: editor.readOnly(), editor: !!editor.handoffs.sendToEdit }).map((a) => (
         <button
           key={a}
           type="button"

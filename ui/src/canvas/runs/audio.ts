@@ -9,6 +9,7 @@ import type { NodeCatalogue } from "../nodes/catalogue";
 import { indexOf, inputOrder } from "../nodes/inputs";
 import { audioSource, mergeResults, type GenResult } from "../nodes/node";
 import type { AudioKindInfo, RunBoard, RunClient } from "./deps";
+import { retries } from "./retries";
 import { runState } from "./state";
 
 const NOTE = { w: 320, h: 120, gap: 200, size: 14 };
@@ -63,6 +64,7 @@ export async function runAudioJob(
   const now = board.items().find((i) => i.id === id);
   if (!now) return;
   board.patch(id, { attemptKey: null });
+  retries.clear(id);
   if (answer.audio && board.projectId) {
     const kept = await client.keepFile(answer.audio, attempt.key, kind.label, board.projectId, "audio");
     const r: GenResult = { id: client.newId(), src: kept.ref, kind: "audio", at: new Date(client.now()).toISOString(), key: attempt.key, path: kept.path, v: kept.v };

@@ -2,6 +2,7 @@
 // stop, the node's job key, and the marks of upstream nodes queued behind a
 // root. It is the generation client's busy register, so the chat's cards and
 // the board's nodes count their runs in one place.
+import { retries } from "./retries";
 import { abortJobs, busyBegin, busyCancel, busyEnd, busyNodes, busyStale, busyUnwait, busyUnwaitOn, busyWait, isBusy, jobKey, waitingOn } from "../../assistant";
 
 /** The job key of a node's run; its sub-jobs append "#0" to "#7". */
@@ -33,6 +34,7 @@ export const registry: RunRegistry = {
   queuedOn: waitingOn,
   async stop(id) {
     busyCancel(id);
+    retries.clear(id);
     await abortJobs(nodeJob(id), SUB_JOBS);
   },
   list: busyNodes,

@@ -21,6 +21,7 @@ import { readReference } from "./references";
 import { registry } from "./registry";
 import { isRepeat, resultSignature } from "./signature";
 import { runState } from "./state";
+import { retries } from "./retries";
 
 export type { RunEnv } from "./deps";
 
@@ -40,14 +41,15 @@ function check(env: RunEnv, id: string, token: number): CanvasItem {
   return node;
 }
 
-/** Runs node N; resolves when the run ended, whatever its outcome. */
-export async function runNode(env: RunEnv, id: string): Promise<void> {
+/** Runs node N; resolves when the run ended, whatever its outcome. `auto` marks a scheduled retry. */
+export async function runNode(env: RunEnv, id: string, auto = false): Promise<void> {
   const reg = env.reg ?? registry;
   const node = nodeAt(env.board, id);
   if (!node || env.board.readOnly() || isMuted(node) || reg.running(id)) return;
   const upscale = kindOf(node) === "upscale";
   if (!upscale && !env.client.provider(text(node.provider))) return;
   const token = reg.begin(id);
+  retries.begin(id, auto);
   runState.clear(id);
   try {
     await env.client.frame();
@@ -195,7 +197,8 @@ async function runPictures(env: RunEnv, id: string, token: number, produced: Rea
   if (model?.api === "vid") {
     const family = client.videoFamily(provider.id);
     if (!family) return runState.error(id, t("cv.node.run.unavailable"));
-    return startVideoJob(board, client, node, family, prepared.prompt, prepared.refs, (e) => failed(env, id, e, true));
+    // The client already tries a video start three times under one key.
+    return startVideoJob(board, client, node, family, prepared.prompt, prepared.refs, (e) => failed(env, id, e, true, false));
   }
   const opts = node.opts && typeof node.opts === "object" ? (node.opts as Record<string, unknown>) : {};
   const job = `gen:${id}`;
@@ -292,6 +295,7 @@ function finish(env: RunEnv, id: string, token: number, out: Outcome, error: unk
   const got = out.kept.length;
   const gone = !nodeAt(board, id);
   if (got + out.lateKept > 0 && !gone) board.patch(id, { attemptKey: null });
+  if (got > 0) retries.clear(id);
   if (out.saveErrors.length) client.say(t("cv.pic_save_failed_c") + out.saveErrors.join("; "));
   if (reg.stale(id, token)) {
     client.say(t("gen.cancelled_n", { v0: got }) + (out.lateKept ? ` ${t("gen.saved_to_library", { v0: out.lateKept })}` : ""));
@@ -309,7 +313,7 @@ function finish(env: RunEnv, id: string, token: number, out: Outcome, error: unk
   else if (partial) client.say(partial);
 }
 
-function failed(env: RunEnv, id: string, error: unknown, paid: boolean): void {
+function failed(env: RunEnv, id: string, error: unknown, paid: boolean, retry = true): void {
   const { client, board } = env;
   const message = error instanceof Error ? error.message : String(error);
   if (!paid) return runState.error(id, message);
@@ -320,4 +324,5 @@ function failed(env: RunEnv, id: string, error: unknown, paid: boolean): void {
   if (c.kind === "bug" || c.kind === "other") client.warnConsole(`[agg] отказ: ${message}`);
   if (c.kind === "credits") runState.credits(id);
   runState.error(id, c.text || message);
+  if (retry && c.retry) retries.schedule(id, () => void runNode(env, id, true));
 }

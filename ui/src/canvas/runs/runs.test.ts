@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import { resetGenProgress } from "../../assistant/gen/progress";
 import { t } from "../../core/texts";
 import type { CanvasItem } from "../model/types";
@@ -11,13 +11,14 @@ import type { GenAnswer, GenCall, ProviderInfo, RunBoard, RunClient } from "./de
 import { runBatch } from "./batch";
 import { enhanceFingerprint, enhanceSource, enhanceTarget } from "./enhance";
 import { resultItem } from "./placeResult";
-import { resultActions } from "./resultActions";
-import { pollCandidates, videoParams, videoPoll, videoSettings } from "./video";
+import { jobCardView } from "./jobCard";
+import { pollCandidates, videoParams, videoPoll, videoSettings, type VideoJob } from "./video";
 import { drawScale, readsAsFile } from "./references";
 import { registry } from "./registry";
 import { BOX, runNode } from "./runNode";
 import { resultSignature } from "./signature";
 import { runState } from "./state";
+import { retries, RETRY_DELAYS_MS } from "./retries";
 
 const gen = (id: string, kind: string, extra: Partial<CanvasItem> = {}): CanvasItem => ({ id, type: "gen", kind, x: 0, y: 0, w: 200, h: 100, text: "", provider: "", opts: null, inputs: [], ...extra });
 const result = (id: string, extra: Partial<GenResult> = {}): GenResult => ({ id, src: `library://${id}`, ...extra });
@@ -245,7 +246,8 @@ function fakeClient(answer: (call: GenCall, n: number) => Promise<GenAnswer> | G
     abort: async () => undefined,
     classify: (e) => {
       const code = (e as { code?: number }).code ?? 0;
-      return { kind: code === 0 || code >= 500 ? "server" : code === 402 ? "credits" : "other", text: `класс ${code}`, retry: false, code };
+      const server = code === 0 || code >= 500;
+      return { kind: server ? "server" : code === 402 ? "credits" : "other", text: `класс ${code}`, retry: server, code };
     },
     elements: () => [],
     elementSrc: (id) => `library://${id}`,
@@ -289,6 +291,7 @@ const said = (c: Fake) => c.said;
 
 afterEach(() => {
   resetGenProgress();
+  retries.clearAll();
   answers = 0;
 });
 
@@ -622,14 +625,6 @@ describe("a result put on the board", () => {
     expect(item).toMatchObject({ type, x: 500, y: 50, ...size });
   });
 
-  it.each([
-    ["a picture", {}, {}, ["put", "copy", "reveal"]],
-    ["a picture on a read-only board", {}, { readOnly: true }, ["copy", "reveal"]],
-    ["an input shown in place of a result", {}, { input: true }, ["copy", "reveal"]],
-    ["a video", { kind: "video" }, {}, ["put", "saveOut", "reveal"]],
-  ])("the menu of %s", (_name, extra, where, actions) => {
-    expect(resultActions(result("r", extra), where)).toEqual(actions);
-  });
 });
 
 describe("a video node", () => {
@@ -721,6 +716,22 @@ describe("a video node", () => {
   });
 });
 
+describe("the video job card", () => {
+  const job = (extra: Partial<VideoJob>): VideoJob => ({ id: "j", status: "queued", model: "v-fast", reserved: 40, at: 1_000_000, charged: null, message: "", ...extra });
+  const none = { running: false, clock: "", ratio: null, charged: "", failure: [] };
+  it.each([
+    ["queued, 65 s in, not timed before", job({}), 1_065_500, null, { ...none, word: "В очереди", running: true, clock: "1:05" }],
+    ["running at the typical time fills the bar to 0.9", job({ status: "processing" }), 1_030_000, 30, { ...none, word: "Считается", running: true, clock: "0:30", ratio: 0.9 }],
+    ["running without a start time shows no clock", job({ status: "processing", at: 0 }), 1_030_000, 30, { ...none, word: "Считается", running: true }],
+    ["done for less than reserved tells what came back", job({ status: "completed", charged: 30 }), 0, null, { ...none, word: "Готово", charged: `${t("vid.charged", { v0: "30 QNT" })} · ${t("vid.returned", { v0: "10 QNT" })}` }],
+    ["done for all that was reserved", job({ status: "completed", charged: 40 }), 0, null, { ...none, word: "Готово", charged: t("vid.charged", { v0: "40 QNT" }) }],
+    ["failed keeps the service's message", job({ status: "failed", message: "nsfw" }), 0, null, { ...none, word: "Не получилось", failure: ["nsfw"] }],
+    ["a refusal over music rights advises turning the sound off", job({ status: "failed", message: "Copyright audio" }), 0, null, { ...none, word: "Не получилось", failure: ["Copyright audio", t("gen.job.rights")] }],
+  ])("%s", (_name, j, now, typical, view) => {
+    expect(jobCardView(j, now, typical)).toEqual(view);
+  });
+});
+
 describe("a sound node", () => {
   it("speaks the prompt with the node's model and files the sound", async () => {
     const board = new Board(withPrompt(gen("M", "model", { provider: "tts", opts: { audioModel: "voice-hd" } })));
@@ -762,5 +773,89 @@ describe("a sound node", () => {
     client.audio = { audio: "local-media://voice.mp3" };
     await run(board, client);
     expect(client.audioCalls.map((c) => c.idempotencyKey)).toEqual(["att-1", "att-1"]);
+  });
+});
+
+describe("automatic retries", () => {
+  const fail = (code: number) => Object.assign(new Error(`http ${code}`), { code });
+  /** Lets the timers of the given pause fire and the run they start finish. */
+  const pass = async (ms: number) => {
+    await vi.advanceTimersByTimeAsync(ms);
+    for (let i = 0; i < 5; i++) await vi.advanceTimersByTimeAsync(0);
+  };
+
+  it("tries a cloud picture run again by itself under the same attempt after a server error", async () => {
+    vi.useFakeTimers();
+    try {
+      const board = new Board(withPrompt(gen("M", "model", { provider: "cloud" })));
+      const replies: (GenAnswer | number)[] = [503, 0, answerWith([pic(1)])];
+      const client = fakeClient(() => {
+        const next = replies.shift()!;
+        return typeof next === "number" ? Promise.reject(fail(next)) : next;
+      });
+      await run(board, client);
+      expect(retries.pending("M")).toBe(true);
+      await pass(RETRY_DELAYS_MS[0]! - 1);
+      expect(client.calls).toHaveLength(1);
+      await pass(1);
+      expect(client.calls).toHaveLength(2);
+      await pass(RETRY_DELAYS_MS[1]!);
+      expect(client.calls.map((c) => c.attempt?.key)).toEqual(["att-1", "att-1", "att-1"]);
+      expect(resultsOf(board.node("M"))).toHaveLength(1);
+      expect(board.node("M").attemptKey).toBeNull();
+      expect(runState.of("M").error).toBe("");
+      expect(retries.pending("M")).toBe(false);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it.each([
+    ["a refusal is not tried again", "cloud", 400, 1],
+    ["a node out of credits is not", "cloud", 402, 1],
+    ["server errors are tried until the pauses are used up", "cloud", 503, RETRY_DELAYS_MS.length + 1],
+    ["a sound job is tried again under its attempt", "tts", 502, RETRY_DELAYS_MS.length + 1],
+    ["a video start is not, its client already tried three times", "vid", 503, 1],
+  ])("%s", async (_name, provider, code, calls) => {
+    vi.useFakeTimers();
+    try {
+      const board = new Board(withPrompt(gen("M", "model", { provider })));
+      const client = fakeClient(() => Promise.reject(fail(code)));
+      client.audio = code;
+      client.starts = Array.from({ length: 8 }, () => code);
+      await run(board, client);
+      for (const ms of RETRY_DELAYS_MS) await pass(ms);
+      await pass(60 * 60 * 1000);
+      const keys = provider === "tts" ? client.audioCalls.map((c) => c.idempotencyKey) : provider === "vid" ? client.startKeys : client.calls.map((c) => c.attempt?.key);
+      expect(keys).toHaveLength(calls);
+      expect(new Set(keys).size).toBe(1);
+      expect(retries.pending("M")).toBe(false);
+      expect(runState.of("M").error).toBe(`класс ${code}`);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("drops a scheduled retry when the user stops the node or starts it again", async () => {
+    vi.useFakeTimers();
+    try {
+      const board = new Board(withPrompt(gen("M", "model", { provider: "cloud" })));
+      const client = fakeClient(() => Promise.reject(fail(503)));
+      await run(board, client);
+      await registry.stop("M");
+      await pass(RETRY_DELAYS_MS[0]!);
+      expect(client.calls).toHaveLength(1);
+
+      await run(board, client);
+      await pass(RETRY_DELAYS_MS[0]! - 1);
+      await run(board, client);
+      await pass(RETRY_DELAYS_MS[0]! - 1);
+      // The user's start counts anew, so the pause is the first one again, and only one retry is waiting.
+      expect(client.calls).toHaveLength(3);
+      await pass(1);
+      expect(client.calls).toHaveLength(4);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

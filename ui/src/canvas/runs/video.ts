@@ -2,11 +2,13 @@
 // the parameters of the start, the start itself (its tries are the
 // client's), and the poll that follows a job to its end and fetches its
 // file once into the project's media and the node's history.
+import { videoTimeKey } from "../../assistant";
 import { t } from "../../core/texts";
 import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { isNode, mergeResults, resultsOf, type GenResult } from "../nodes/node";
 import type { RunBoard, RunClient, VideoFamilyInfo } from "./deps";
+import { retries } from "./retries";
 import { runState } from "./state";
 
 export interface VideoSettings {
@@ -77,7 +79,8 @@ export function pollCandidates(items: readonly CanvasItem[]): CanvasItem[] {
   });
 }
 
-export const videoTimeKey = (variant: string, duration: number): string => `vid@${variant}@${Math.max(1, Math.round(duration))}`;
+/** The statistics key of a job: its variant and the whole seconds it was asked for. */
+export const jobTimeKey = (node: CanvasItem, job: VideoJob): string => videoTimeKey(job.model, Math.max(1, Math.round(num((node.opts as Record<string, unknown> | null)?.duration) ?? DEFAULT_DURATION)));
 
 /** Starts the job of node N; the run's attempt key is kept on the node until a job id or a refusal comes. */
 export async function startVideoJob(
@@ -109,6 +112,7 @@ export async function startVideoJob(
   }
   const job: VideoJob = { id: started.jobId, status: started.status || "pending", model: s.variant, reserved: started.reservedTokens, at, charged: null, message: "" };
   board.patch(id, { job, attemptKey: null });
+  retries.clear(id);
 }
 
 export interface VideoPoll {
@@ -156,7 +160,7 @@ export function videoPoll(board: RunBoard, client: RunClient): VideoPoll {
         const change: Partial<VideoJob> = { status: s.status || job.status, reserved: s.reservedTokens || job.reserved, charged: s.chargedTokens, message: s.message };
         patchJob(node.id, job.id, change);
         now = { ...job, ...change };
-        if (now.status === "completed" && job.at > 0) client.addTime(videoTimeKey(job.model, num((node.opts as Record<string, unknown> | null)?.duration) ?? DEFAULT_DURATION), client.now() - job.at);
+        if (now.status === "completed" && job.at > 0) client.addTime(jobTimeKey(node, job), client.now() - job.at);
       }
       if (now.status === "completed") await fetchOnce(node.id, now);
     } catch {

@@ -107,6 +107,7 @@ export default function CanvasArea({ callbacks, doc, tab, handoffs, ...props }: 
             name={typeof page.name === "string" && page.name.trim() ? page.name.trim() : null}
             projectId={typeof object.projectId === "string" ? object.projectId : null}
             {...libraryImports(object)}
+            ownerId={typeof object.id === "string" ? object.id : null}
             onSave={(text) => callbacks.saveContent(pageId, text)}
             canvasPages={{ add: () => void callbacks.addPage("canvas", word), remove: canvasPages(object).length > 1 ? () => callbacks.deletePage(pageId, "canvas") : undefined }}
             onSendFrameToEdit={handoffs ? (frame, items) => handoffs.sendFrameToEdit(tab, pageId, frame, items) : undefined}

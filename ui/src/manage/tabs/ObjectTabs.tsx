@@ -395,6 +395,7 @@ const TabBody = memo(function TabBody(p: TabBodyProps) {
           projectId={typeof p.owner?.projectId === "string" ? p.owner.projectId : null}
           onLibraryImport={async (files) => (p.owner ? (await importFilesInto(p.owner, files)).map((row) => String(row.id)) : [])}
           onLibraryImportPath={(path) => saveMediaFromPath(path)}
+          ownerId={typeof p.owner?.id === "string" ? p.owner.id : null}
           onSave={p.onSaveContent}
         />
       </div>
