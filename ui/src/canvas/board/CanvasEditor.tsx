@@ -133,7 +133,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
   const root = useRef<HTMLDivElement>(null);
   onSaveRef.current = onSave;
   const editor = useMemo(() => {
-    const board = createBoardState({ pageId: pageId ?? viewKey, content: value, save: (t) => onSaveRef.current(t), warn: (t) => toast(t), allowBoards: allowBoards === true });
+    const board = createBoardState({ pageId: pageId ?? viewKey, content: value, save: (t) => onSaveRef.current(t), warn: (t) => toast(t), allowBoards: allowBoards === true, sharePage: true });
     const ed = new BoardEditor({
       board,
       viewKey,
