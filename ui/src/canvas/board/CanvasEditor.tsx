@@ -21,7 +21,7 @@ import { BoardBar } from "./BoardBar";
 import { BoardEditor } from "./editor";
 import { startPageDropper } from "./pageDropper";
 import { boardSlots } from "./slots";
-import { activeEditor, registerEditor } from "./active";
+import { activeEditor, openEditors, registerEditor } from "./active";
 import { Toolbar } from "./Toolbar";
 import { Outliner } from "../layers/Outliner";
 import { Inspector } from "../inspector/Inspector";
@@ -153,6 +153,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
   editor.handoffs = { sendToEdit: props.onSendFrameToEdit, unlinkFrame: props.onUnlinkFrame };
   editor.pages = props.canvasPages ?? null;
   editor.boards = props.boardLinks ?? null;
+  editor.openBoard = (key) => openEditors().find((e) => e !== editor && e.viewKey === key);
 
   useEffect(() => {
     editor.setDropperHost({

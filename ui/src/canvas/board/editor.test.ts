@@ -4,7 +4,6 @@ import { createBoardState } from "../model/docState";
 import type { CanvasDoc, CanvasItem } from "../model/types";
 import { BoardEditor, type BoardSlots } from "./editor";
 import type { Marks } from "./gestures";
-import { registerEditor } from "./active";
 
 const rect = (id: string, x: number, y: number, w = 100, h = 80, extra: Partial<CanvasItem> = {}): CanvasItem => ({ id, type: "rect", x, y, w, h, rot: 0, ...extra });
 
@@ -394,14 +393,14 @@ describe("items of a space moved onto a live board", () => {
     const page = make("space:s:pg", [rect("old", 0, 0, 10, 10)], false, "c", pageRO);
     page.setView({ x: 10, y: 20, k: 2 });
     outer.boards = { resolve: (item) => (item.refId === "t1" ? { title: "Задача", icon: "☑️", pageName: null, pages: [], pageId: "pg", content: "" } : null) };
-    const gone = [registerEditor(outer), registerEditor(page)];
+    outer.openBoard = (key) => (key === page.viewKey ? page : undefined);
     const drag = (id: string, from: [number, number], to: [number, number], also: string[] = []) => {
       outer.select([id, ...also]);
       outer.press(outer.pointerAt(from[0], from[1], { shiftKey: false, ctrlKey: false, metaKey: false, altKey: false }), 0, { item: id });
       outer.move(outer.pointerAt(to[0], to[1], { shiftKey: false, ctrlKey: false, metaKey: false, altKey: false }), null);
       outer.release(outer.pointerAt(to[0], to[1], { shiftKey: false, ctrlKey: false, metaKey: false, altKey: false }));
     };
-    return { outer, page, drag, close: () => gone.forEach((f) => f()) };
+    return { outer, page, drag };
   };
   const live = (extra: Partial<CanvasItem> = {}): CanvasItem => ({ id: "b", type: "board", refKind: "task", refId: "t1", pageTabId: "pg", x: 400, y: 0, w: 480, h: 340, ...extra });
 
@@ -416,7 +415,6 @@ describe("items of a space moved onto a live board", () => {
       ["c1", 165, 140, 20, 20],
     ]);
     expect(s.page.ui.getState().selection).toEqual(["c0", "c1"]);
-    s.close();
   });
 
   it.each<[string, CanvasItem[], string[], [number, number], boolean]>([
@@ -429,7 +427,6 @@ describe("items of a space moved onto a live board", () => {
     s.drag("a", [50, 40], to, also);
     expect(s.outer.doc().items.map((i) => i.id).sort()).toEqual(items.map((i) => i.id).sort());
     expect(s.page.doc().items.map((i) => i.id)).toEqual(["old"]);
-    s.close();
   });
 });
 

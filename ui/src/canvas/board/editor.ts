@@ -29,7 +29,6 @@ import { boardPoint, Edit, type Gesture, type GestureHost, type Marks, type Poin
 import { edgeAt, isCorner, isHandle, type Handle } from "./handles";
 import { marqueeGesture, moveGesture, panGesture, selectionBox } from "./gesturesMove";
 import { boardUnder, itemsIntoBoard, pointInBoard } from "./moveIntoBoard";
-import { openEditors } from "./active";
 import { cropPanGesture, cropResizeGesture, cropSelGesture, cropZoom, fillResizeGesture, fillZoom, radiusGesture, resizeGesture, rotateGesture, scaleSelGesture } from "./gesturesShape";
 import {
   drawFrameGesture,
@@ -161,6 +160,8 @@ export class BoardEditor implements GestureHost {
   textField: FieldHandle | null = null;
   /** On a space: what its board items show, and pages made for objects without one. */
   boards: BoardLinks | null = null;
+  /** Another open board by its view key (a live board inside this space). */
+  openBoard: (viewKey: string) => BoardEditor | undefined = () => undefined;
   /** The owner's canvas pages of this document, when it has several. */
   pages: { add(): void; remove?: (() => void) | undefined } | null = null;
 
@@ -512,7 +513,7 @@ export class BoardEditor implements GestureHost {
     const at = { x: q.bx, y: q.by };
     const target = boardUnder(doc.items, at, withSubtrees(doc.items, ids));
     const found = target ? this.boards.resolve(target) : null;
-    const live = found ? openEditors().find((e) => e !== this && e.viewKey === `${this.viewKey}:${found.pageId}`) : undefined;
+    const live = found ? this.openBoard(`${this.viewKey}:${found.pageId}`) : undefined;
     if (!target || !live || live.readOnly()) return;
     const moved = itemsIntoBoard(doc.items, ids, pointInBoard(target, live.view(), at), () => live.newId());
     if (!moved) return;
