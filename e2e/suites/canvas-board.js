@@ -1103,7 +1103,18 @@ describe("canvas board", { timeout: 600000 }, () => {
     await openSpace();
     await waitFor(s, async () => JSON.stringify((await byView("space:sl:cv1"))?.doc.items.map((i) => i.id)) === JSON.stringify(["inner", drawn.id, ellipse.id]), "the space does not show the edit made in the tab");
     await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `${live} [data-item='${ellipse.id}']`), "the live board does not draw the ellipse");
-    await pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, workspaces: arguments[0] });", before);
+    // Two live boards side by side, for the eye.
+    await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
+      const page = { id: "cv2", name: "Холст 1", type: "canvas", content: JSON.stringify({ v: 2, items: [
+        { id: "s1", type: "ellipse", x: 0, y: 0, w: 160, h: 160, fill: { on: true, color: "#F2A33C", opacity: 1 } },
+        { id: "s2", type: "rect", x: 200, y: 40, w: 220, h: 120, fill: { on: true, color: "#7FD1B9", opacity: 1 } }] }) };
+      const both = JSON.parse(d.spaces.find((x) => x.id === "sl").content);
+      both.items.push({ id: "b2", type: "board", refKind: "task", refId: "t2", pageTabId: "cv2", x: both.items[0].x + 560, y: both.items[0].y, w: 480, h: 340 });
+      st.persist({ ...d, tasks: [...d.tasks.filter((t) => t.id !== "t2"), { id: "t2", title: "Сцена", tabs: [page] }],
+        spaces: d.spaces.map((x) => (x.id === "sl" ? { ...x, content: JSON.stringify(both) } : x)) });`);
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector(\"[data-canvas='space:sl:cv2'] [data-item='s2']\");"), "the second live board is not drawn");
+    await shoot(s, "canvas-space-two-live");
+    await pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, tasks: st.data.tasks.filter((t) => t.id !== 't2'), workspaces: arguments[0] });", before);
     await pick(["v"], "select");
   });
 
