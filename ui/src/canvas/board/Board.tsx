@@ -55,6 +55,8 @@ export interface BoardProps {
   workspace: boolean;
   onOpenDoc?: (item: CanvasItem) => void;
   toolbar?: React.ReactNode;
+  /** A live board on a space: no rulers and no comment pins. */
+  bare?: boolean;
 }
 
 /** A point of the page in the board's own pixels; a live board inside a zoomed space is drawn scaled. */
@@ -64,7 +66,7 @@ function localPoint(el: HTMLElement, clientX: number, clientY: number): { x: num
   return k > 0 && Math.abs(k - 1) > 1e-6 ? { x: (clientX - r.left) / k, y: (clientY - r.top) / k } : { x: clientX - r.left, y: clientY - r.top };
 }
 
-export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardProps) {
+export function Board({ editor, colours, workspace, onOpenDoc, toolbar, bare = false }: BoardProps) {
   const area = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState({ w: 0, h: 0 });
   const tool = useSlice(editor.ui, (s) => s.tool);
@@ -131,6 +133,13 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
     };
   }, [editor]);
 
+  // The board's own controls, and a live board inside a space item, are not presses on this board;
+  // a board that is itself inside such a place still takes its own presses.
+  const onBoardUi = (target: EventTarget | null): boolean => {
+    const ui = target instanceof Element ? target.closest("[data-board-ui]") : null;
+    return !!ui && !!area.current && area.current.contains(ui);
+  };
+
   const at = (e: { clientX: number; clientY: number; shiftKey: boolean; ctrlKey: boolean; metaKey: boolean; altKey: boolean }) => {
     const p = localPoint(area.current!, e.clientX, e.clientY);
     return editor.pointerAt(p.x, p.y, e);
@@ -144,8 +153,7 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
   });
 
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
-    if (e.target instanceof Element && e.target.closest("[data-board-ui]")) return;
-    if (isEditableTarget(e.target)) return;
+    if (onBoardUi(e.target) || isEditableTarget(e.target)) return;
     (area.current?.closest("[data-canvas]") as HTMLElement | null)?.focus({ preventScroll: true });
     const p = at(e);
     const wants = editor.press(p, e.button, marksAt(e.target));
@@ -200,9 +208,11 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
         const p = at(e);
         if (dropOnBoard(editor, e.dataTransfer, { x: p.bx, y: p.by })) e.preventDefault();
       }}
-      onDoubleClick={(e) => editor.doubleClick(at(e), marksAt(e.target))}
+      onDoubleClick={(e) => {
+        if (!onBoardUi(e.target)) editor.doubleClick(at(e), marksAt(e.target));
+      }}
       onContextMenu={(e) => {
-        if (e.target instanceof Element && e.target.closest("[data-board-ui]")) return;
+        if (onBoardUi(e.target)) return;
         if (editor.contextMenu(at(e), marksAt(e.target))) e.preventDefault();
       }}
     >
@@ -213,8 +223,9 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
         onOpenDoc={onOpenDoc}
         inWorld={editText ? <TextEditor editor={editor} id={editText} /> : null}
         overlay={<BoardOverlays editor={editor} size={size} workspace={workspace} />}
+        bare={bare}
       />
-      {boardSlots.pins?.(editor)}
+      {!bare && boardSlots.pins?.(editor)}
       {toolbar}
       {toolbar && <SelectionPanel editor={editor} />}
     </div>

@@ -244,6 +244,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
           colours={colours}
           workspace={workspace}
           onOpenDoc={(item) => void openDoc(item)}
+          bare={compact && embedded}
           toolbar={!compact && !editor.readOnly() ? <Toolbar editor={editor} workspace={workspace} onNodes={() => boardSlots.nodeMenu?.(editor)} /> : null}
         />
         {!compact && inspector && <Inspector editor={editor} />}
