@@ -27,6 +27,7 @@ import { inPage, invokeIn, invokeValue, pageValue, screenshot, soon, startProgra
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
 import { startPulse } from "../lib/pulse.js";
 import { boxOf, clickAt, focusProgram } from "../lib/soak.js";
+import { typeWatched, until, xdotool } from "../lib/x11.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 
 const SERVICE = "com.vestra.kestrixapp";
@@ -55,6 +56,8 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
   // Picture jobs: the reply the double gives, or none while `holdPictures`.
   const pictureReply = { result: { data: [{ b64_json: "UE5HLWUyZQ==" }] }, credits_charged: 5, credits_left: 95 };
   let holdPictures = false;
+  // A case that needs a real picture back sets it here for its own time.
+  let pictureNext = null;
   const heldPictures = [];
   let mp4;
   let double;
@@ -104,7 +107,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     routes.set("/v1/ai/price", (req, res) => remember(req, () => json(res, 200, { priced: true, tokens: 12, token_rate_kopecks: 4, price_kopecks: 48 })));
     routes.set("/v1/ai/generate", (req, res) => remember(req, () => {
       if (holdPictures) return heldPictures.push(res);
-      json(res, 200, pictureReply);
+      json(res, 200, pictureNext ?? pictureReply);
     }));
     routes.set("/v1/ai/video", (req, res) => remember(req, () => json(res, 200, { job_id: "job/1", status: "queued", reserved_tokens: 30 })));
     routes.set("/v1/ai/video/job%2F1/content", (req, res) => remember(req, () => {
@@ -379,6 +382,124 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       return { stopped, out: (await Promise.all([...running, after])).map((r) => r[0]) };`, urls);
     assert.equal(killed.stopped, 4, "the shrinks were not waiting in the worker when it was stopped");
     ["picture", "any", "picture", "any", "any"].forEach((kind, i) => within(killed.out[i], limits[kind], `${kind} reference ${i} after the kill`));
+  });
+
+  test("on a board, an AI edit (also of a fill region) and an expand place their results, and the assistant's hooks compose a picture or refuse a script address", async () => {
+    const session = program.session;
+    const value = (expr) => session.executeScript(`return ${expr};`);
+    const hook = (body, ...args) => pageValue(session, `const c = window.__qnTest.canvas; ${body}`, ...args);
+    const png = (colour, size) => {
+      const file = path.join(scratch, `${colour}.png`);
+      execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `color=c=${colour}:s=${size}`, "-frames:v", "1", "-y", file]);
+      return readFileSync(file).toString("base64");
+    };
+    await invokeValue(session, "qn_test_legal_accept", { doc: "offer", version: "1.1" });
+    const stored = await invokeValue(session, "save_media", { base64Data: png("teal", "256x192"), ext: "png" });
+    pictureNext = { result: { data: [{ b64_json: png("orange", "256x192") }] }, credits_charged: 2, credits_left: 90 };
+    const board = { v: 2, items: [
+      { id: "pic", type: "img", name: "Маяк", x: 100, y: 100, w: 256, h: 192, src: `local-media://${stored}`, flip: 1, rot: 0 },
+      { id: "fr", type: "frame", name: "Кадр 1", x: 600, y: 100, w: 240, h: 160, genExpand: { left: 0, top: 0, right: 40, bottom: 0 } },
+      { id: "in", type: "rect", x: 620, y: 120, w: 60, h: 60, parentId: "fr", fill: { on: true, color: "#3366ff", opacity: 1 } },
+      { id: "sky", type: "img", name: "Небо", x: 100, y: 400, w: 256, h: 192, src: `local-media://${stored}`, flip: 1, rot: 0,
+        masks: [{ id: "gm", kind: "rect", mode: "genfill", on: true, feather: 0, expand: 0, round: 0,
+          nodes: [[20, 20], [120, 20], [120, 90], [20, 90]].map(([x, y]) => ({ x, y, h1: null, h2: null })) }] },
+    ] };
+    await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+      window.__qnBoardBefore = d.workspaces;
+      st.persist({ ...d, projects: [...d.projects, { id: "pn", name: "Маяки", color: "#7A8FD4" }],
+        tasks: [...d.tasks, { id: "tn", title: "Правки", projectId: "pn", tabs: [{ id: "cvn", name: "Холст 1", type: "canvas", content: arguments[0] }] }],
+        workspaces: { ...d.workspaces, active: "canvas", docs: { tabs: [{ id: "wn", kind: "task", objectId: "tn", pageTabId: "cvn" }], activeTabId: "wn" } } });`, JSON.stringify(board));
+    const items = () => hook("return c.doc().items;");
+    const named = async (name) => (await items()).find((i) => i.name === name);
+    try {
+      await until(async () => (await hook("return !!(c && c.doc && c.doc() && c.doc().items.length === 4);")), "the board did not open", stretched(30000));
+      assert.equal((await hook("return c.hooks.canvasName;")), "Холст 1");
+      const win = await focusProgram({ programPid: program.pid() });
+      // A press scrolls its target into view first, as a user would; the backup question may stand over the inspector.
+      const press = async (css) => {
+        await value(`document.querySelector(${JSON.stringify(css)}).scrollIntoView({ block: "center", behavior: "instant" }) ?? true`);
+        await clickAt(win, await boxOf(session, css));
+      };
+      if (await soon(() => value("!!document.querySelector('[data-backup-later]')"), stretched(3000))) await press("[data-backup-later]");
+      // The picture selected as from the layers panel; the inspector is open unless the user closed it.
+      await hook("return c.select(['pic']);");
+      if (!(await soon(() => value("!!document.querySelector(\"[data-neuro-panel='pic']\")"), stretched(5000)))) xdotool("key", "bracketright");
+      await until(() => value("!!document.querySelector(\"[data-neuro-panel='pic'] textarea\")"), "no AI edit panel for the picture", stretched(10000));
+      await press("[data-neuro-panel='pic'] textarea");
+      await typeWatched("make it night", () => value("document.querySelector(\"[data-neuro-panel='pic'] textarea\").value"));
+      await screenshot(process.env.QN_SHOTS, "canvas-neuro-panel");
+      const sent = received.length;
+      await press("[data-neuro-panel='pic'] [data-neuro-send]");
+      // The page asks for the public offer before its first paid request, as it would a user.
+      if (await soon(() => value("!!document.querySelector('[data-legal-offer-accept]')"), stretched(5000))) await press("[data-legal-offer-accept]");
+      await until(async () => !!(await named("Маяк — нейроправка")), "the AI edit placed no result", stretched(30000)).catch(async (e) => {
+        await screenshot(process.env.QN_SHOTS, "canvas-neuro-failed");
+        throw new Error(`${e.message}: ${await value("document.querySelector('[data-neuro-error]')?.textContent ?? ''")}`);
+      });
+      const request = received.slice(sent).find((r) => r.path === "/v1/ai/generate");
+      assert.ok(request, "the edit did not reach the service");
+      const body = JSON.parse(request.body);
+      assert.match(JSON.stringify(body.params), /make it night/);
+      const result = await named("Маяк — нейроправка");
+      const group = await named("Нейроправка");
+      const target = (await items()).find((i) => i.id === "pic");
+      assert.equal(group?.type, "group");
+      assert.deepEqual([target.parentId, result.parentId], [group.id, group.id]);
+      assert.equal(result.neuro.prompt, "make it night");
+      assert.deepEqual(target.neuro, result.neuro);
+      assert.match(result.src, /^library:\/\//);
+      assert.deepEqual([result.x, result.y, result.w, result.h], [100, 100, 256, 192]);
+      await screenshot(process.env.QN_SHOTS, "canvas-neuro-result");
+
+      // A picture with a fill region: the result carries the region's masks onto itself.
+      await hook("return c.select(['sky']);");
+      await until(() => value("!!document.querySelector(\"[data-neuro-panel='sky'] [data-neuro-fill]\")"), "the AI edit panel shows no fill region", stretched(10000));
+      await press("[data-neuro-panel='sky'] textarea");
+      await typeWatched("add stars", () => value("document.querySelector(\"[data-neuro-panel='sky'] textarea\").value"));
+      await press("[data-neuro-panel='sky'] [data-neuro-send]");
+      await until(async () => !!(await named("Небо — заливка")), "the fill edit placed no result", stretched(30000)).catch(async (e) => {
+        throw new Error(`${e.message}: ${await value("document.querySelector('[data-neuro-error]')?.textContent ?? ''")}`);
+      });
+      const filled = await named("Небо — заливка");
+      assert.deepEqual(filled.masks.map((m) => [m.name, m.mode, m.nodes.map((n) => [n.x, n.y])]), [["Область заливки", "add", [[20, 20], [120, 20], [120, 90], [20, 90]]]]);
+      assert.match(JSON.stringify(JSON.parse(received.filter((r) => r.path === "/v1/ai/generate").at(-1).body).params), /add stars/);
+
+      // The frame grows by its margins: a new picture right after it.
+      await hook("return c.select(['fr']);");
+      await until(() => value("!!document.querySelector(\"[data-fill-panel='expand'] [data-fill-go]\")"), "no expand panel for the frame", stretched(10000));
+      await press("[data-fill-panel='expand'] [data-fill-go]");
+      await screenshot(process.env.QN_SHOTS, "canvas-expand-running");
+      await until(async () => !!(await named("Кадр 1 — расширение")), "the expand placed no picture", stretched(30000)).catch(async (e) => {
+        await screenshot(process.env.QN_SHOTS, "canvas-expand-failed");
+        throw new Error(`${e.message}: ${await value("document.querySelector('[data-fill-outcome]')?.textContent ?? ''")}`);
+      });
+      const after = await items();
+      const grown = after.findIndex((i) => i.name === "Кадр 1 — расширение");
+      assert.ok(after.findIndex((i) => i.id === "fr") < grown, "the expanded picture is not after the frame");
+      assert.equal(after[grown].type, "img");
+
+      // Through the hooks as the assistant calls them.
+      const before = (await items()).length;
+      assert.equal(await hook("return await c.hooks.genPlace('javascript:alert(1)');"), false);
+      assert.equal((await items()).length, before, "a refused address added something");
+      const composed = await hook("return await c.hooks.genCompose({ src: arguments[0], text: 'Маяк ночью', w: 300, h: 200 });", `data:image/png;base64,${png("navy", "300x200")}`);
+      assert.equal(composed.ok, true, JSON.stringify(composed));
+      assert.equal(composed.count, 3);
+      const added = (await items()).slice(before);
+      assert.deepEqual(added.map((i) => i.type), ["frame", "img", "text"]);
+      assert.deepEqual(added.map((i) => i.parentId ?? null), [null, added[0].id, added[0].id]);
+      assert.equal(added[2].text, "Маяк ночью");
+      assert.match(added[1].src, /^local-media:\/\//);
+      assert.deepEqual(await hook("return c.selection();"), [added[0].id]);
+      // One undo step takes all three back: Ctrl+Z on the board, with the focus on nothing else.
+      await clickAt(win, await boxOf(session, "[data-canvas] .cv-board", 0.97, 0.5));
+      xdotool("key", "ctrl+z");
+      await until(async () => (await items()).length === before, "one undo did not take the composition back", stretched(10000));
+    } finally {
+      pictureNext = null;
+      await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+        st.persist({ ...d, tasks: d.tasks.filter((t) => t.id !== "tn"), workspaces: window.__qnBoardBefore });`);
+    }
   });
 
   test("a voice turn sends the clip heard from the microphone, plays the streamed answer and shows its text", async () => {

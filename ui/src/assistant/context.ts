@@ -27,10 +27,13 @@ export interface AssistantContext {
   clipName?: string;
   manage?: ManageOps;
   gen?: unknown;
-  canvasName?: string;
-  genCompose?: unknown;
-  genPlace?: (src: string) => boolean | Promise<boolean>;
-  genSavePic?: (src: string) => unknown;
+  /** The open board's name; null when it has none. The hooks below are null on a read-only board. */
+  canvasName?: string | null;
+  genCompose?: ((spec: Rec) => Promise<unknown>) | null;
+  genPlace?: ((src: string) => Promise<boolean>) | null;
+  genSavePic?: ((src: string) => Promise<string | null>) | null;
+  /** The picture composition the "to canvas" tool calls: {ok, what[], error?}. */
+  compose?: ((spec: Rec) => Promise<{ ok: boolean; what?: string[]; error?: string }>) | null;
   /** The id of the task, note, project or unit the active tab shows: where generated results are kept. */
   workObject?: string;
 }

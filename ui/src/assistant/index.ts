@@ -7,6 +7,9 @@ export type { Lookups as AssistantLookups } from "./tools/index";
 export { acceptOffer, setOfferGate } from "./paid";
 export { current as assistantContext, publish as publishContext, subscribe as subscribeContext, usePublish } from "./context";
 export type { AssistantContext, ManageOps, NotesOps } from "./context";
+// The picture layout the canvas turns into items for the assistant's "to canvas" tool.
+export { composePicture, type ComposeSpec, type Item as ComposeItem } from "./tools/compose";
+export type { LayerPatch } from "./tools/layerProps";
 export { noticeClear, noticeCurrent, noticeSubscribe, noticeText, type ModerationNotice } from "./paidErrors";
 export { fitsVram, MODELS, recommendedLocal, type ChatModel } from "./models";
 export { ctxOf, idleOf } from "./engine";
@@ -90,6 +93,7 @@ export { fmtQnt, knownBalance, tokensOf } from "./paidMoney";
 export { enhancePrompt, runGeneration, providerById, defaults as genDefaults, effectiveOptions as genEffectiveOptions } from "./gen/providers";
 export type { GenResult as GenAnswer, RunArgs as GenRunArgs, GenProvider } from "./gen/providers";
 export { keepMedia, keepPicture, type Kept } from "./gen/keep";
+export { storeGenerated } from "./gen/results";
 export {
   busyBegin,
   busyCancel,
@@ -117,4 +121,6 @@ export { classify as classifyGenError } from "./paidErrors";
 export { editParams, panelPrompt, panelQuality, promptMemo, qualityMemo, readNeuro, withMaskInstruction, writeNeuro, type EditParams, type NeuroField } from "./gen/pictureEdit";
 export { clockOf, durationControl, failureLines, fitAccepted, jobStatusWord, offeredRoles, roleInputs, roleReaches, type Accepted, type FrameRole } from "./gen/videoOptions";
 export { FillPanel, fillSection, type FillPanelProps } from "./gen/FillPanel";
+export { availableProviders, installedGenModels, providersFor } from "./gen/providers";
+export { pictureFamily } from "./gen/catalogue";
 export { NeuroPanel, NEURO_SECTION, type NeuroPanelProps, type NeuroRef, type NeuroRefs } from "./gen/NeuroPanel";

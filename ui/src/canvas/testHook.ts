@@ -1,5 +1,6 @@
 // Gives end-to-end tests the board's load steps and the alpha mask of an
 // item's vector masks as pixels, by either blur road (automation mode only).
+import { assistantContext } from "../assistant";
 import { isAutomation } from "../core/bridge";
 import { bytesToBase64 } from "../core/media/base64";
 import { renderMaskAlpha } from "./masks/alpha";
@@ -51,6 +52,11 @@ export function exposeCanvasForTests(): void {
       filterBlurWorks,
     },
     doc: () => activeEditor()?.doc() ?? null,
+    /** The canvas hooks as the assistant finds them in its context. */
+    get hooks() {
+      const ctx = assistantContext();
+      return { canvasName: ctx.canvasName ?? null, genCompose: ctx.genCompose ?? null, genPlace: ctx.genPlace ?? null, genSavePic: ctx.genSavePic ?? null, compose: ctx.compose ?? null };
+    },
     runs: { running: () => genNodeRunner.running(), lastCalls: () => genNodeRunner.lastCalls() },
     view: () => activeEditor()?.view() ?? null,
     setView: (v: unknown) => {

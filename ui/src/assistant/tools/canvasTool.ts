@@ -1,5 +1,5 @@
 // Placing the chat's last picture on the open canvas. The canvas publishes
-// `genCompose` once it can take items; until then the tool stays hidden and
+// `compose` once it can take items; until then the tool stays hidden and
 // the model is told what it needs.
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
@@ -22,8 +22,8 @@ export function rememberPicture(chatId: string, pic: { src: string; w: number; h
 export const lastPicture = (chatId: string) => lastPics.get(chatId) ?? null;
 
 const composer = (): Compose | null => {
-  const c = current().genCompose;
-  return typeof c === "function" ? (c as Compose) : null;
+  const c = current().compose;
+  return typeof c === "function" ? c : null;
 };
 const pictureNow = () => {
   const id = turnChatId();

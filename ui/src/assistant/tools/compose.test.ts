@@ -113,7 +113,7 @@ describe("canvas_place_picture", () => {
     beginToolTurn({ chatId: "pics" });
     expect(turnTools([canvasTool()]).dormant).toEqual([{ what: "положить картинку из переписки на холст, во фрейм и с надписью", need: "открыть холст и сначала получить картинку в этом разговоре" }]);
     const compose = vi.fn(async () => ({ ok: true, what: ["во фрейме по размеру картинки"] }));
-    const off = publish({ genCompose: compose });
+    const off = publish({ compose });
     try {
       expect(turnTools([canvasTool()]).on).toEqual([]);
       rememberPicture("pics", pic);

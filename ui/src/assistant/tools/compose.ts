@@ -49,7 +49,7 @@ export function findFont(fonts: readonly FontFamily[], request: string): { famil
     fonts.find((f) => name(f).includes(q));
   if (!hit) return null;
   const v =
-    hit.variants.find((x) => /^(regular|book|normal)$/i.test(x.label)) ?? hit.variants.find((x) => x.weight === 400 && !x.italic) ?? hit.variants[0];
+    hit.variants.find((x) => /regular|book|normal/i.test(x.label)) ?? hit.variants.find((x) => x.weight === 400 && !x.italic) ?? hit.variants[0];
   return { family: hit.family, variant: v?.label ?? "" };
 }
 

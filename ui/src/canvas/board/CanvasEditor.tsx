@@ -33,6 +33,8 @@ import { installCommands } from "../commands/install";
 import { installExport } from "../export/install";
 import { installComments } from "../comments/install";
 import { paste } from "../commands/paste";
+import { editorHooks } from "../hooks/editorHooks";
+import { openHooks } from "../hooks/publish";
 
 installPainting();
 installNodeGraph();
@@ -74,6 +76,8 @@ export interface CanvasEditorProps {
   onSave: (json: string) => void;
   /** The page's id, for the action log. */
   pageId?: string;
+  /** The board's name as the assistant is told it; null when it has none. */
+  name?: string | null;
   /** Space boards keep their items of other objects' canvases. */
   allowBoards?: boolean;
   /** What the board items of a space show, and a page made for an object without one. */
@@ -171,6 +175,10 @@ export function CanvasEditor(props: CanvasEditorProps) {
       editor.board.close();
     };
   }, [editor]);
+
+  // A full board offers the assistant its hooks; a small one inside another board does not speak for the canvas.
+  const name = props.name ?? null;
+  useEffect(() => (compact ? undefined : openHooks(editorHooks(editor, name))), [editor, name, compact]);
 
   useEffect(() => {
     if (liveSync) editor.board.outsideChange(value);

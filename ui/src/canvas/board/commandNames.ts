@@ -16,6 +16,8 @@ export type MenuEntry =
   | "drawMask"
   | "useAsMask"
   | "releaseMask"
+  | "genFill"
+  | "neuroEdit"
   | "bgRemove"
   | "replaceMedia"
   | "revealFile"

@@ -313,7 +313,7 @@ export class BoardEditor implements GestureHost {
     const group = groupOf(tool);
     const remembered = group ? { ...s.remembered, [group.id]: tool } : s.remembered;
     const leavingMasks = isMaskTool(s.tool) && !isMaskTool(tool);
-    this.ui.setState({ tool, remembered, maskTarget: leavingMasks ? null : s.maskTarget, maskDraft: null, menu: null });
+    this.ui.setState({ tool, remembered, maskTarget: leavingMasks ? null : s.maskTarget, maskDraft: null, maskFill: false, menu: null });
     if (tool !== s.tool) {
       const line = toolLogLine(tool);
       (this.opts.log ?? ((n, d) => void logAction("canvas", "tool", n, d ?? null)))(line.name, line.detail);
@@ -598,7 +598,9 @@ export class BoardEditor implements GestureHost {
     const doc = this.doc();
     const list = readNodes(nodes);
     if (list.length < (open ? 2 : 3)) return;
-    this.board.commit({ ...doc, items: doc.items.map((i) => (i.id === targetId ? withMask(i, newMask("pen", list, open)) : i)) });
+    const mask = newMask("pen", list, open);
+    if (!open && this.ui.getState().maskFill) mask.mode = "genfill";
+    this.board.commit({ ...doc, items: doc.items.map((i) => (i.id === targetId ? withMask(i, mask) : i)) });
   }
 
   private penPress(p: Pointer, pressed: CanvasItem | undefined): Gesture | null {

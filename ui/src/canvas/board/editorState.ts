@@ -96,6 +96,10 @@ export interface EditorUi {
   pen: PenDraft | null;
   maskTarget: string | null;
   maskDraft: MaskDraft | null;
+  /** The next closed mask outline marks a fill region ("Генеративная заливка"). */
+  maskFill: boolean;
+  /** The inspector section to bring into view once it shows. */
+  revealSection: string | null;
   /** Polygon and star count while drawing. */
   drawCount: number;
   modal: ModalState | null;
@@ -132,6 +136,8 @@ export function initialUi(snap: boolean, rulers: boolean): EditorUi {
     pen: null,
     maskTarget: null,
     maskDraft: null,
+    maskFill: false,
+    revealSection: null,
     drawCount: 5,
     modal: null,
     placing: false,

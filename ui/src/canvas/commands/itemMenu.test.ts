@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resetUiPrefsForTests } from "../../core/settings/ui";
 import { createBoardState } from "../model/docState";
 import type { CanvasItem } from "../model/types";
@@ -7,6 +7,10 @@ import { BoardEditor } from "../board/editor";
 import type { MenuEntry } from "../board/commandNames";
 import { boardMenuEntries } from "./itemMenu";
 import { runMenuEntry } from "./menuActions";
+
+// Whether a cloud model takes AI edits is the catalogue's; each case says.
+const catalogue = vi.hoisted(() => ({ model: null as unknown }));
+vi.mock("../neuro/model", () => ({ editModel: () => catalogue.model, editRefLimit: () => 9, FAMILY: "gpt-image" }));
 
 const rect = (id: string, extra: Partial<CanvasItem> = {}): CanvasItem => ({ id, type: "rect", x: 0, y: 0, w: 100, h: 50, rot: 0, ...extra });
 const items: CanvasItem[] = [
@@ -27,13 +31,33 @@ describe("item menu entries", () => {
     ["a group gets its name and colours first", ["g"], false, ["ungroup selectContent groupName groupColours", "copy duplicate", "group merge mergeNew", "order front turnRight turnLeft resetTurn", "mask drawMask useAsMask", "rename delete"]],
     ["a plain shape can carry a mask", ["a"], false, ["copy duplicate", "group merge", "order front turnRight turnLeft resetTurn", "mask drawMask useAsMask", "rename delete"]],
     ["masked and mask items can be released; several are not renamed", ["m", "b"], false, ["copy duplicate", "group merge mergeNew", "order front turnRight turnLeft resetTurn", "mask useAsMask releaseMask", "delete"]],
-    ["a picture offers background removal", ["pic"], false, ["copy duplicate copyPicture", "group merge", "order front turnRight turnLeft mirror resetTurn", "mask drawMask useAsMask", "bgRemove", "replaceMedia", "revealFile openFile", "rename delete"]],
+    ["a picture offers a fill region and background removal", ["pic"], false, ["copy duplicate copyPicture", "group merge", "order front turnRight turnLeft mirror resetTurn", "mask drawMask useAsMask genFill", "bgRemove", "replaceMedia", "revealFile openFile", "rename delete"]],
     ["a read-only board keeps what changes nothing", ["pic"], true, ["copy copyPicture", "revealFile openFile"]],
-    ["a picture from outside the media store has no file entries", ["web"], false, ["copy duplicate copyPicture", "group merge", "order front turnRight turnLeft mirror resetTurn", "mask drawMask useAsMask", "bgRemove", "rename delete"]],
+    ["a picture from outside the media store has no file entries", ["web"], false, ["copy duplicate copyPicture", "group merge", "order front turnRight turnLeft mirror resetTurn", "mask drawMask useAsMask genFill", "bgRemove", "rename delete"]],
     ["a board item opens or leaves the space", ["bd"], false, ["openTab removeFromSpace"]],
     ["a read-only board item only opens", ["bd"], true, ["openTab"]],
   ])("%s", (_name, selection, readOnly, expected) => {
     expect(groupsOf(boardMenuEntries(items, selection, {}, readOnly))).toEqual(expected);
+  });
+});
+
+describe("the AI edit entry", () => {
+  beforeEach(() => (catalogue.model = { id: "gpt-image-1", api: "agg", family: "gpt-image" }));
+  const ai = (selection: string[], readOnly = false) => boardMenuEntries(items, selection, {}, readOnly).filter((e) => e === "neuroEdit" || e === "bgRemove");
+  it.each<[string, string[], string[]]>([
+    ["a picture with its file", ["pic"], ["neuroEdit", "bgRemove"]],
+    ["a group with a child", ["g"], ["neuroEdit"]],
+    ["a frame without children", ["f"], []],
+    ["a shape", ["a"], []],
+    ["two pictures", ["pic", "web"], []],
+  ])("%s: %j", (_name, selection, expected) => {
+    expect(ai(selection)).toEqual(expected);
+  });
+
+  it("is not offered without a model or on a read-only board", () => {
+    expect(ai(["pic"], true)).toEqual([]);
+    catalogue.model = null;
+    expect(ai(["pic"])).toEqual(["bgRemove"]);
   });
 });
 
@@ -46,6 +70,31 @@ describe("item menu actions", () => {
     const item = (id: string) => ed.doc().items.find((i) => i.id === id)!;
     return { ed, board, item };
   };
+
+  it("the AI edit opens the inspector on the item's section", () => {
+    const { ed } = setup();
+    expect(runMenuEntry(ed, "neuroEdit", "pic")).toBe(true);
+    expect([ed.ui.getState().selection, ed.ui.getState().inspector, ed.ui.getState().revealSection]).toEqual([["pic"], true, "neuro"]);
+  });
+
+  it("a generative fill starts the pen on the picture and its closed outline becomes a fill region", () => {
+    const { ed, item } = setup();
+    expect(runMenuEntry(ed, "genFill", "pic")).toBe(true);
+    const s = ed.ui.getState();
+    expect([s.tool, s.maskTarget, s.maskFill, s.revealSection]).toEqual(["mask:pen", "pic", true, "genfill"]);
+    const click = (x: number, y: number) => {
+      const p = ed.pointerAt(x, y, { shiftKey: false, ctrlKey: false, metaKey: false, altKey: false });
+      ed.press(p, 0, { item: "pic" });
+      ed.release(p);
+    };
+    for (const [x, y] of [[5, 5], [35, 5], [35, 35], [5, 5]] as const) click(x, y);
+    // Enter leaves an open outline, which never marks a region.
+    for (const [x, y] of [[5, 5], [35, 5], [35, 35]] as const) click(x, y);
+    ed.enter();
+    expect((item("pic").masks as { mode: string }[]).map((m) => m.mode)).toEqual(["genfill", "none"]);
+    ed.setTool("select");
+    expect(ed.ui.getState().maskFill).toBe(false);
+  });
 
   it("background removal adds one effect in one step and opens the inspector", () => {
     const { ed, board, item } = setup();

@@ -8,6 +8,8 @@ import { itemMenuEntries, type BoardHandoffs } from "../board/itemMenu";
 import type { MenuEntry } from "../board/commandNames";
 import { topLevel } from "./clipboard";
 import { mergeRefusal } from "./mergeRun";
+import { editModel } from "../neuro/model";
+import { editTarget } from "../neuro/target";
 
 const CONTAINERS = new Set(["group", "frame"]);
 const MEDIA_TYPES = new Set(["img", "localvideo", "audio", "doc"]);
@@ -25,7 +27,7 @@ export function boardMenuEntries(items: readonly CanvasItem[], selection: readon
     readOnly ? [] : ["group", "merge", ...(chosen.length > 1 || (one && CONTAINERS.has(one.type)) ? (["mergeNew"] as MenuEntry[]) : [])],
     readOnly ? [] : ["order", "front", "turnRight", "turnLeft", ...(chosen.some((i) => i.type === "img") ? (["mirror"] as MenuEntry[]) : []), "resetTurn"],
     readOnly ? [] : maskEntries(items, selection, chosen),
-    picture && !readOnly ? ["bgRemove"] : [],
+    readOnly ? [] : aiEntries(items, selection, picture),
     picture && !readOnly && stored ? ["replaceMedia"] : [],
     itemMenuEntries(items, selection, handoffs, readOnly),
     stored ? ["revealFile", "openFile"] : [],
@@ -39,11 +41,21 @@ function boardItemEntries(readOnly: boolean): MenuEntry[] {
   return readOnly ? ["openTab"] : ["openTab", "removeFromSpace"];
 }
 
+/** The AI edit where the one selection is a target and a model takes it; background removal for a picture. */
+function aiEntries(items: readonly CanvasItem[], selection: readonly string[], picture: boolean): MenuEntry[] {
+  const out: MenuEntry[] = editModel() && editTarget(items, selection) ? ["neuroEdit"] : [];
+  return picture ? [...out, "bgRemove"] : out;
+}
+
+/** A picture with its file offers a fill region drawn over it. */
+const offersFill = (one: CanvasItem | null): boolean => one?.type === "img" && typeof one.src === "string" && one.src !== "";
+
 function maskEntries(items: readonly CanvasItem[], selection: readonly string[], chosen: readonly CanvasItem[]): MenuEntry[] {
   const one = chosen.length === 1 ? chosen[0]! : null;
   const out: MenuEntry[] = [];
   if (one && canCarryMasks(one)) out.push("drawMask");
   if (chosen.length > 1 || (one && canCarryMasks(one))) out.push("useAsMask");
+  if (offersFill(one)) out.push("genFill");
   const picked = new Set(selection);
   if (items.some((i) => picked.has(i.id) && (i.mask === true || (Array.isArray(i.maskIds) && i.maskIds.length > 0)))) out.push("releaseMask");
   return out.length ? ["mask", ...out] : [];

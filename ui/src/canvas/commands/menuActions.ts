@@ -23,6 +23,10 @@ export function runMenuEntry(ed: BoardEditor, entry: MenuEntry, id: string): boo
       return void commitItems(ed, releaseMasks(ed.doc().items, ed.ui.getState().selection)), true;
     case "bgRemove":
       return removeBackground(ed, id), true;
+    case "neuroEdit":
+      return revealSection(ed, id, "neuro"), true;
+    case "genFill":
+      return drawFillRegion(ed, id), true;
     case "replaceMedia":
       return void replacePictureFromFile(ed), true;
     case "revealFile":
@@ -62,6 +66,24 @@ function drawMask(ed: BoardEditor, id: string): void {
   ed.setTool((remembered ?? MASK_TOOLS[0]) as ToolId);
   ed.select([id]);
   ed.ui.setState({ maskTarget: id });
+}
+
+/** The item is selected and the inspector opens on one of its sections. */
+function revealSection(ed: BoardEditor, id: string, key: "neuro" | "genfill"): void {
+  ed.select([id]);
+  if (!ed.ui.getState().inspector) ed.togglePanel("inspector");
+  ed.ui.setState({ revealSection: key });
+}
+
+/** The pen mask tool starts on the picture and closes its outline as a fill region. */
+function drawFillRegion(ed: BoardEditor, id: string): void {
+  const item = itemOf(ed, id);
+  if (!item) return;
+  const check = maskTarget(item);
+  if ("refused" in check) return ed.warn(check.refused);
+  ed.setTool("mask:pen" as ToolId);
+  ed.ui.setState({ maskTarget: id, maskFill: true });
+  revealSection(ed, id, "genfill");
 }
 
 /** A background-removal effect is added and the inspector, where it runs, opens. */

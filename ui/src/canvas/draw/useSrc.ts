@@ -64,3 +64,21 @@ export function useAspect(url: string | null): number | undefined {
   }, [url]);
   return aspect;
 }
+
+/** The natural pixel size of the picture at `src`, null until it has loaded. */
+export function useNaturalSize(src: unknown): { w: number; h: number } | null {
+  const url = useSrc(src);
+  const [size, setSize] = useState<{ w: number; h: number } | null>(null);
+  useEffect(() => {
+    setSize(null);
+    if (!url) return;
+    let live = true;
+    const img = new Image();
+    img.onload = () => live && setSize({ w: img.naturalWidth, h: img.naturalHeight });
+    img.src = url;
+    return () => {
+      live = false;
+    };
+  }, [url]);
+  return size;
+}

@@ -9,7 +9,7 @@ import type { BoardState } from "../model/docState";
 import type { CanvasItem, Effect } from "../model/types";
 import { readLayerFile } from "../paint/layers";
 import { storeSurface } from "../paint/surface";
-import { context, surface } from "../masks/blur";
+import { context, surface, surfacePng } from "../masks/blur";
 import { depthParams, pointInPicture, renderDepthBlur } from "./depth";
 import { itemBox, rotationOf } from "../model/readers";
 import { ownPicture } from "./picture";
@@ -36,7 +36,7 @@ export async function picturePng(item: CanvasItem): Promise<string> {
   const bitmap = await readLayerFile(src);
   const s = surface(bitmap.width, bitmap.height);
   context(s).drawImage(bitmap, 0, 0);
-  const blob = await ("convertToBlob" in s ? s.convertToBlob({ type: "image/png" }) : new Promise<Blob>((ok, no) => (s as HTMLCanvasElement).toBlob((b) => (b ? ok(b) : no(new Error("PNG"))), "image/png")));
+  const blob = await surfacePng(s);
   const bytes = new Uint8Array(await blob.arrayBuffer());
   let bin = "";
   for (let i = 0; i < bytes.length; i += 0x8000) bin += String.fromCharCode(...bytes.subarray(i, i + 0x8000));

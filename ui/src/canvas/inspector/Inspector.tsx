@@ -1,7 +1,7 @@
 // The board's properties panel: the board's own settings with nothing
 // selected, a summary for several items, an adjustment layer's scope and
 // corrections, and for one item its sections in the user's order.
-import { useRef, useState, type ReactNode, type PointerEvent as ReactPointerEvent } from "react";
+import { useEffect, useRef, useState, type ReactNode, type PointerEvent as ReactPointerEvent } from "react";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { useSlice } from "../../core/store/observable";
 import type { BoardEditor } from "../board/editor";
@@ -59,6 +59,9 @@ export function sectionsFor(item: CanvasItem, ctx: { tool: string; hasReview: bo
   if (k === "text" || k === "sticker") out.push("text");
   if (takesFill(k)) out.push("fill");
   if (masksOf(item).length > 0) out.push("layerMasks");
+  // The slots decide whether an AI edit or expand applies to the item.
+  if (k === "img" || k === "group" || k === "frame") out.push("neuro");
+  if (k === "img" || k === "frame") out.push("genfill");
   if (!gen) out.push("color", "effects");
   if (takesBlend(k)) out.push("blend");
   if (takesStroke(k) && k !== "img") out.push("stroke");
@@ -85,8 +88,19 @@ export function Inspector({ editor }: { editor: BoardEditor }) {
     );
   else if (items[0]!.type === "adjust") body = <AdjustLayerPanel editor={editor} item={items[0]!} />;
   else body = <OneItem key={items[0]!.id} editor={editor} item={items[0]!} tool={tool} />;
+  const reveal = useSlice(editor.ui, (s) => s.revealSection);
+  const root = useRef<HTMLElement>(null);
+  // A menu entry asked for a section: it comes into view, its first field takes the keys.
+  useEffect(() => {
+    if (!reveal) return;
+    editor.ui.setState({ revealSection: null });
+    const section = root.current?.querySelector<HTMLElement>(`[data-section="${reveal}"]`);
+    if (!section) return;
+    section.scrollIntoView({ block: "nearest" });
+    section.querySelector<HTMLElement>("textarea, input:not([type=checkbox])")?.focus({ preventScroll: true });
+  }, [editor, reveal, selection]);
   return (
-    <aside className="cv-inspector cv-insp" data-board-ui data-inspector onPointerDown={(e) => e.stopPropagation()}>
+    <aside ref={root} className="cv-inspector cv-insp" data-board-ui data-inspector onPointerDown={(e) => e.stopPropagation()}>
       {body}
     </aside>
   );

@@ -1,7 +1,6 @@
 // The picture section's header line: the picture's pixel size and the
 // upper-case extension of its file.
-import { useEffect, useState } from "react";
-import { useSrc } from "../draw/useSrc";
+import { useNaturalSize } from "../draw/useSrc";
 import { pictureOf } from "../effects/picture";
 import type { CanvasItem } from "../model/types";
 
@@ -20,19 +19,7 @@ export function pictureExt(src: unknown): string {
 
 export function PictureInfo({ item }: { item: CanvasItem }) {
   const src = pictureOf(item);
-  const url = useSrc(src);
-  const [size, setSize] = useState<{ w: number; h: number } | null>(null);
-  useEffect(() => {
-    setSize(null);
-    if (!url) return;
-    let live = true;
-    const img = new Image();
-    img.onload = () => live && setSize({ w: img.naturalWidth, h: img.naturalHeight });
-    img.src = url;
-    return () => {
-      live = false;
-    };
-  }, [url]);
+  const size = useNaturalSize(src);
   const parts = [size ? `${size.w}×${size.h}` : "", pictureExt(src)].filter(Boolean);
   return parts.length ? (
     <div className="cv-insp__dim" data-picture-info>

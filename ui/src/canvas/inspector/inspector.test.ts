@@ -9,11 +9,11 @@ const ctx = { tool: "select", hasReview: false, node: false };
 
 describe("which sections an item gets", () => {
   it.each([
-    [{ id: "f", type: "frame", x: 0, y: 0, w: 10, h: 10 }, ["params", "fill", "color", "effects", "blend", "stroke", "export", "presets"]],
+    [{ id: "f", type: "frame", x: 0, y: 0, w: 10, h: 10 }, ["params", "fill", "neuro", "genfill", "color", "effects", "blend", "stroke", "export", "presets"]],
     [{ id: "r", type: "rect", x: 0, y: 0, w: 10, h: 10, masks: [{ id: "m" }], maskIds: ["k"] }, ["masked", "params", "fill", "layerMasks", "color", "effects", "blend", "stroke", "export"]],
     [{ id: "t", type: "text", x: 0, y: 0, w: 10, h: 10 }, ["params", "text", "fill", "color", "effects", "blend", "stroke", "export"]],
     [{ id: "g", type: "gen", x: 0, y: 0, w: 10, h: 10 }, ["genNode"]],
-    [{ id: "p", type: "img", x: 0, y: 0, w: 10, h: 10, mask: true }, ["mask", "params", "fill", "color", "effects", "blend", "export"]],
+    [{ id: "p", type: "img", x: 0, y: 0, w: 10, h: 10, mask: true }, ["mask", "params", "fill", "neuro", "genfill", "color", "effects", "blend", "export"]],
   ])("%o", (item, keys) => {
     expect(sectionsFor(item as CanvasItem, ctx)).toEqual(keys);
   });

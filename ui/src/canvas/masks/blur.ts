@@ -33,6 +33,12 @@ export function context(s: Surface): Context2D {
 }
 
 let filterAnswer: boolean | null = null;
+/** The surface encoded as PNG. */
+export function surfacePng(s: Surface): Promise<Blob> {
+  if ("convertToBlob" in s) return s.convertToBlob({ type: "image/png" });
+  return new Promise<Blob>((ok, no) => s.toBlob((b) => (b ? ok(b) : no(new Error("PNG"))), "image/png"));
+}
+
 let forced: "filter" | "software" | null = null;
 
 /** Whether the 2D context really blurs with `filter`: a small square is drawn blurred and a pixel beside it read back. */

@@ -10,6 +10,8 @@ import "./nodes.css";
 import { graphMoved, graphPress } from "./gestures";
 import { NodeCard } from "./NodeCard";
 import { genInspectorSlot } from "./ModelInspector";
+import { neuroSlot } from "../neuro/NeuroHost";
+import { expandSlot } from "../neuro/ExpandHost";
 import { NodeMenu, openNodeMenu } from "./NodeMenu";
 import { ResultMenu } from "./ResultMenu";
 import { providerCatalogue } from "./providerCatalogue";
@@ -25,7 +27,7 @@ export function installNodeGraph(): void {
   setNodeTags({ renumberMap, renumber, renameTag });
   setNodeCatalogue(providerCatalogue, graphMenuModels);
   watchInstalledModels();
-  setInspectorSlots({ gen: genInspectorSlot });
+  setInspectorSlots({ gen: (editor, item, key) => (key === "neuro" ? neuroSlot(editor, item) : key === "genfill" ? expandSlot(editor, item) : genInspectorSlot(editor, item, key)) });
   setBoardSlots({ nodes: { press: graphPress, moved: graphMoved }, nodeMenu: openNodeMenu, genRun: runSelected, opened: watchLate });
   setDrawSlots({
     world: (at) => (

@@ -25,15 +25,21 @@ export function resultSize(r: GenResult): { w: number; h: number } {
   return { w: known(r.w) ? r.w : 1024, h: known(r.h) ? r.h : 1024 };
 }
 
-/** The board item for the result, placed beside the node. */
-export function resultItem(node: CanvasItem, r: GenResult, items: readonly CanvasItem[], id: string, name: string): CanvasItem {
-  const at = itemBox(node);
-  const box = { x: Math.round(at.x + at.w + GAP), y: Math.round(at.y), ...resultSize(r) };
+/** The box moved by (40, 40), at most 24 times, while it covers a visible top-level item. */
+export function stepPastShown(start: Box, items: readonly CanvasItem[]): Box {
+  const box = { ...start };
   const shown = items.filter((i) => i.hidden !== true && i.parentId == null).map(itemBox);
   for (let i = 0; i < TRIES && shown.some((b) => overlap(box, b)); i++) {
     box.x += STEP;
     box.y += STEP;
   }
+  return box;
+}
+
+/** The board item for the result, placed beside the node. */
+export function resultItem(node: CanvasItem, r: GenResult, items: readonly CanvasItem[], id: string, name: string): CanvasItem {
+  const at = itemBox(node);
+  const box = stepPastShown({ x: Math.round(at.x + at.w + GAP), y: Math.round(at.y), ...resultSize(r) }, items);
   if (r.kind === "video") return { id, type: "localvideo", name, ...box, src: r.src };
   if (r.kind === "audio") return { id, type: "audio", name, ...box, src: r.src };
   return { id, type: "img", name, ...box, src: r.src, flip: 1, rot: 0, ai: true };

@@ -48,6 +48,8 @@ export const canvasCommandsEn: Record<keyof typeof canvasCommandsRu, string> = {
   "cv.menu.mask": "Mask",
   "cv.menu.drawMask": "Draw a mask",
   "cv.menu.releaseMask": "Remove mask",
+  "cv.menu.neuroEdit": "✦ AI edit…",
+  "cv.menu.genFill": "Generative fill",
   "cv.menu.bgRemove": "✦ Remove background",
   "cv.menu.replaceMedia": "Replace media…",
   "cv.menu.revealFile": "Show in the file manager",

@@ -46,6 +46,8 @@ export const canvasCommandsRu = {
   "cv.menu.mask": "Маска",
   "cv.menu.drawMask": "Нарисовать маску",
   "cv.menu.releaseMask": "Снять маску",
+  "cv.menu.neuroEdit": "✦ Нейроправка…",
+  "cv.menu.genFill": "Генеративная заливка",
   "cv.menu.bgRemove": "✦ Убрать фон",
   "cv.menu.replaceMedia": "Заменить медиа…",
   "cv.menu.revealFile": "Показать в проводнике",

@@ -93,6 +93,7 @@ export default function CanvasArea({ callbacks, doc, tab, handoffs, ...props }: 
             viewKey={`page:${tab.objectId}:${pageId}`}
             value={page.content}
             pageId={pageId}
+            name={typeof page.name === "string" && page.name.trim() ? page.name.trim() : null}
             projectId={typeof object.projectId === "string" ? object.projectId : null}
             {...libraryImports(object)}
             onSave={(text) => callbacks.saveContent(pageId, text)}

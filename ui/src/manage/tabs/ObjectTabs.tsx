@@ -389,6 +389,7 @@ const TabBody = memo(function TabBody(p: TabBodyProps) {
           viewKey={`card:${String(p.tab.id)}`}
           value={p.tab.content}
           pageId={String(p.tab.id)}
+          name={typeof p.tab.name === "string" && p.tab.name.trim() ? p.tab.name.trim() : null}
           height={p.sizes.content}
           embedded
           projectId={typeof p.owner?.projectId === "string" ? p.owner.projectId : null}
