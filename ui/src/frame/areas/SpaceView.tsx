@@ -64,6 +64,7 @@ export default function SpaceView(props: SpaceViewProps) {
           viewKey={`space:${spaceId}`}
           value={space.content}
           pageId={spaceId}
+          name={typeof space.name === "string" && space.name.trim() ? space.name.trim() : null}
           projectId={projectId}
           {...imports}
           allowBoards
