@@ -50,8 +50,11 @@ base::Result<fs::path> first_sequence_file(const std::string& dir) {
 }
 
 // The picture's size as shown (turned a quarter: swapped) and its stream's colours.
-base::Result<NativeClip> probe_size(const media::MediaEnv& env, const fs::path& ffprobe, const std::string& source) {
-    auto ran = media::run_tool_bounded(media::tool_process(ffprobe, media::probe_args(source)), env.grab_limit);
+base::Result<NativeClip> probe_size(const media::MediaEnv& env, const fs::path& ffprobe, const std::string& source,
+                                    base::Priority priority) {
+    base::ProcessSpec probe = media::tool_process(ffprobe, media::probe_args(source));
+    probe.priority = priority;
+    auto ran = media::run_tool_bounded(probe, env.grab_limit);
     if (!ran) {
         if (ran.error().message == media::tool_timeout_error) {
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(env.grab_limit).count();
@@ -134,7 +137,7 @@ base::Result<void> check_gpu_path(const media::ExportSpec& spec, std::string_vie
 
 base::Result<NativeClips> measure_native_clips(const media::MediaEnv& env, const fs::path& ffprobe,
                                                const std::vector<media::ExportClip>& clips,
-                                               const std::vector<std::string>& keys) {
+                                               const std::vector<std::string>& keys, base::Priority priority) {
     NativeClips natives;
     for (std::size_t i = 0; i < std::min(keys.size(), clips.size()); ++i) {
         const media::ExportClip& clip = clips[i];
@@ -148,7 +151,7 @@ base::Result<NativeClips> measure_native_clips(const media::MediaEnv& env, const
             if (base::text::trim_unicode(clip.path).empty()) continue;
             source = clip.path;
         }
-        auto measured = probe_size(env, ffprobe, source);
+        auto measured = probe_size(env, ffprobe, source, priority);
         if (!measured) return std::unexpected(measured.error());
         measured->clip = clip;
         natives[keys[i]] = std::move(*measured);
@@ -180,8 +183,11 @@ base::Result<GpuExportStarted> gpu_export_start(const media::MediaEnv& env, medi
         !effects) {
         return std::unexpected(effects.error());
     }
-    media::probe_stream_colors(env, tools->ffprobe, clips);
-    auto natives = measure_native_clips(env, tools->ffprobe, clips, args.keys);
+    // Both start probes go at the export's priority: the user's own export
+    // waited on them behind a busy machine's work.
+    const base::Priority priority = media::work_priority(spec.background);
+    media::probe_stream_colors(env, tools->ffprobe, clips, priority);
+    auto natives = measure_native_clips(env, tools->ffprobe, clips, args.keys, priority);
     if (!natives) return base::fail(native_note(natives.error().message));
 
     const auto root = media::MediaEnv::ask(env.storage_root);

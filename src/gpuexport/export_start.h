@@ -60,10 +60,10 @@ struct GpuExportStarted {
 base::Result<void> check_gpu_path(const media::ExportSpec& spec, std::string_view software_encoder, bool sequence);
 
 // Step 8: the native clip table; "проба …", "пустой ряд {dir}" or the
-// system's text (without the "native: " lead).
+// system's text (without the "native: " lead). The probes go at `priority`.
 base::Result<NativeClips> measure_native_clips(const media::MediaEnv& env, const std::filesystem::path& ffprobe,
                                                const std::vector<media::ExportClip>& clips,
-                                               const std::vector<std::string>& keys);
+                                               const std::vector<std::string>& keys, base::Priority priority);
 
 base::Result<GpuExportStarted> gpu_export_start(const media::MediaEnv& env, media::FfmpegState& ffmpeg,
                                                 GpuExportState& state, GpuExportBeginArgs args,

@@ -146,7 +146,7 @@ TEST_F(GpuExportRun, ANativeClipIsDecodedToFfmpegsOwnFrames) {
 }
 
 // The clip's decoders share the export's priority: the user's own export
-// decodes at normal priority, a background one behind. The colours come
+// decodes and probes at normal priority, a background one behind. The colours come
 // from the start's measure, so the first use asks ffprobe nothing.
 TEST_F(GpuExportRun, NativeDecodersRunAtTheExportsPriority) {
     const fs::path movie = clip("nice709.mp4", "testsrc2=size=320x180:rate=25:duration=0.2",
@@ -194,6 +194,8 @@ TEST_F(GpuExportRun, NativeDecodersRunAtTheExportsPriority) {
         const auto noted = noted_priorities(log, {"pipe:1"});
         ASSERT_FALSE(noted.empty()) << read_file(log);
         EXPECT_EQ(noted, std::vector<long>(noted.size(), c.nice)) << read_file(log);
+        // The start's two probes: the source's colours and the clip's size.
+        EXPECT_EQ(noted_priorities(log, {"-show_streams"}), std::vector<long>(2, c.nice)) << read_file(log);
         expect_nothing_left(job);
     }
 }
@@ -522,7 +524,7 @@ TEST_F(GpuExportRun, NativeClipsAreMeasured) {
         env, "/usr/bin/ffprobe",
         {video(plain), video(turned("r90.mp4", "90")), video(turned("r270.mp4", "270")), video(turned("r180.mp4", "180")),
          sequence, generated, other_case, video(plain), video(turned("r90b.mp4", "90"))},
-        {"a", "r90", "r270", "r180", "seq", "gen", "case", "", "a"});
+        {"a", "r90", "r270", "r180", "seq", "gen", "case", "", "a"}, base::Priority::normal);
     ASSERT_TRUE(measured) << measured.error().message;
     std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> sizes;
     for (const auto& [key, clip] : *measured) sizes[key] = {clip.width, clip.height};
@@ -534,14 +536,14 @@ TEST_F(GpuExportRun, NativeClipsAreMeasured) {
     EXPECT_EQ(measured->at("a").colors->pix_fmt, "yuv420p");
     EXPECT_EQ(measured->at("r180").colors->pix_fmt, "yuv420p");
 
-    EXPECT_EQ(measure_native_clips(env, "/usr/bin/ffprobe", {video(wav)}, {"w"}).error().message,
+    EXPECT_EQ(measure_native_clips(env, "/usr/bin/ffprobe", {video(wav)}, {"w"}, base::Priority::normal).error().message,
               "проба " + wav.string() + ": нет видео");
     media::ExportClip hollow = video({});
     hollow.seq = media::SeqSpec{empty.string(), "x", 0, 0};
-    EXPECT_EQ(measure_native_clips(env, "/usr/bin/ffprobe", {hollow}, {"e"}).error().message,
+    EXPECT_EQ(measure_native_clips(env, "/usr/bin/ffprobe", {hollow}, {"e"}, base::Priority::normal).error().message,
               "пустой ряд " + empty.string());
     // A key list shorter than the clips leaves the rest out.
-    EXPECT_TRUE(measure_native_clips(env, "/usr/bin/ffprobe", {video(wav)}, {}).value().empty());
+    EXPECT_TRUE(measure_native_clips(env, "/usr/bin/ffprobe", {video(wav)}, {}, base::Priority::normal).value().empty());
 
     GpuExportBeginArgs args = args_of("gn", spec_of("nested", "gn.mkv"), 0);
     args.clips.items = {video(wav)};

@@ -181,7 +181,7 @@ TEST(SmartRender, DeclinesWithoutRunningAnythingWhenNothingCanBeCopied) {
     const FfmpegTools tools{dir / "no-ffmpeg", probe, "", "path"};
     const fs::path output = dir / "out/cut.mp4";
     std::vector<ExportClip> clips = {clip("a", 0, 0, 5), clip("b", 5, 0, 5)};
-    const auto sources = probe_smart_sources(f.env(), probe, clips);
+    const auto sources = probe_smart_sources(f.env(), probe, clips, base::Priority::normal);
     EXPECT_EQ(sources.size(), 2u);
     auto answer = smart_render(f.env(), state, tools, spec25(10), clips, {}, sources, "libx264", output, "job/1");
     ASSERT_FALSE(answer);
@@ -219,7 +219,7 @@ TEST(SmartProbe, OneRunPerSourceGivesItsPacketsAndItsColours) {
     MediaFolders f;
     std::vector<ExportClip> clips = {clip("a", 0, 0, 5), clip("b", 5, 0, 5), clip("a", 10, 0, 5),
                                      clip("covered", 15, 0, 5), clip("music", 20, 0, 5, "audio")};
-    const auto sources = probe_smart_sources(f.env(), probe, clips);
+    const auto sources = probe_smart_sources(f.env(), probe, clips, base::Priority::normal);
     EXPECT_EQ(sources.size(), 3u);
     ASSERT_TRUE(sources.contains("a"));
     EXPECT_EQ(sources.at("a").cut_points, std::vector<double>{0.0});

@@ -55,7 +55,7 @@ TEST_F(SourceColors, ReadTheFirstRealPictureStreamOfEachSource) {
                                                     "1", "-c", "copy", "-disposition:v:0", "attached_pic"});
     std::vector<ExportClip> clips = {video(tagged), video(plain),   video(full),
                                      video(wide),   video(covered), video(f.dir / "missing.mp4")};
-    probe_stream_colors(env, "ffprobe", clips);
+    probe_stream_colors(env, "ffprobe", clips, base::Priority::normal);
     EXPECT_EQ(colors_of(clips[0]), (Colors{false, true, 64, 48}));
     EXPECT_EQ(colors_of(clips[1]), (Colors{true, true, 64, 48}));
     EXPECT_EQ(colors_of(clips[2]), (Colors{false, false, 64, 48}));
@@ -68,7 +68,7 @@ TEST_F(SourceColors, ProbeEachUntrimmedPathOnceAndLeaveOtherClipsAlone) {
     const fs::path plain = coded("plain.mp4", {"-pix_fmt", "yuv420p"});
     const fs::path probe = counting_probe();
     std::vector<ExportClip> clips = {video(plain), video(plain), video(" " + plain.string())};
-    probe_stream_colors(env, probe, clips);
+    probe_stream_colors(env, probe, clips, base::Priority::normal);
     EXPECT_EQ(run_count(), 2u) << "one run for the shared path, one for the path with a blank";
     EXPECT_EQ(colors_of(clips[1]), (Colors{true, true, 64, 48}));
 
@@ -83,7 +83,7 @@ TEST_F(SourceColors, ProbeEachUntrimmedPathOnceAndLeaveOtherClipsAlone) {
         c.untagged = true;
         c.src_w = 7;
     }
-    probe_stream_colors(env, probe, others);
+    probe_stream_colors(env, probe, others, base::Priority::normal);
     EXPECT_EQ(run_count(), 2u);
     for (const auto& c : others) EXPECT_EQ(colors_of(c), (Colors{true, false, 7, 0}));
 }

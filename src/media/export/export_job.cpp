@@ -148,9 +148,9 @@ base::Result<ExportResult> run_export_job(const MediaEnv& env, FfmpegState& stat
     const bool try_smart = smart_applies(spec, target) && smart_render_may_apply(spec, clips, adjust);
     SmartSources sources;
     if (try_smart) {
-        sources = probe_smart_sources(env, tools->ffprobe, clips, hold.token());
+        sources = probe_smart_sources(env, tools->ffprobe, clips, work_priority(spec.background), hold.token());
     } else {
-        probe_stream_colors(env, tools->ffprobe, clips, hold.token());
+        probe_stream_colors(env, tools->ffprobe, clips, work_priority(spec.background), hold.token());
     }
     if (hold.cancelled()) return cancelled();
 

@@ -126,8 +126,9 @@ std::vector<std::string> smart_probe_args(const std::string& source) {
 }
 
 SmartProbe probe_smart_source(const std::filesystem::path& ffprobe, const std::string& source,
-                              std::chrono::milliseconds limit, std::stop_token stop) {
+                              std::chrono::milliseconds limit, base::Priority priority, std::stop_token stop) {
     auto spec = tool_process(ffprobe, smart_probe_args(source));
+    spec.priority = priority;
     spec.err = base::OutputMode::discard();
     spec.out = base::OutputMode::collect(std::size_t{256} << 20);
     auto ran = base::run(spec, limit, stop);

@@ -60,8 +60,9 @@ struct SmartProbe {
 };
 
 // One ffprobe run over the source's first video stream and its packets,
-// bounded by `limit` and killed on a stop request; nothing on any failure.
+// bounded by `limit`, at `priority` and killed on a stop request; nothing
+// on any failure.
 SmartProbe probe_smart_source(const std::filesystem::path& ffprobe, const std::string& source,
-                              std::chrono::milliseconds limit, std::stop_token stop = {});
+                              std::chrono::milliseconds limit, base::Priority priority, std::stop_token stop = {});
 
 }  // namespace qn::media

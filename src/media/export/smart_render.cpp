@@ -120,7 +120,7 @@ bool smart_render_may_apply(const ExportSpec& spec, const std::vector<ExportClip
 }
 
 SmartSources probe_smart_sources(const MediaEnv& env, const fs::path& ffprobe, std::vector<ExportClip>& clips,
-                                 std::stop_token stop) {
+                                 base::Priority priority, std::stop_token stop) {
     std::vector<std::string> paths;
     for (const auto& c : clips) {
         if (probes_source_colors(c) && std::ranges::find(paths, c.path) == paths.end()) paths.push_back(c.path);
@@ -128,7 +128,7 @@ SmartSources probe_smart_sources(const MediaEnv& env, const fs::path& ffprobe, s
     std::vector<SmartProbe> probed(paths.size());
     (void)base::run_in_lanes(paths.size(), smart_probe_lanes, [&](std::size_t i) -> base::Result<void> {
         if (stop.stop_requested()) return base::fail(std::string(cancelled_error));
-        probed[i] = probe_smart_source(ffprobe, paths[i], env.long_run_limit, stop);
+        probed[i] = probe_smart_source(ffprobe, paths[i], env.long_run_limit, priority, stop);
         return {};
     });
     if (stop.stop_requested()) return {};
@@ -138,7 +138,7 @@ SmartSources probe_smart_sources(const MediaEnv& env, const fs::path& ffprobe, s
         if (probed[i].source) sources.emplace(paths[i], std::move(*probed[i].source));
         if (probed[i].colors) colors.emplace(paths[i], *probed[i].colors);
     }
-    probe_stream_colors(env, ffprobe, clips, stop, colors);
+    probe_stream_colors(env, ffprobe, clips, priority, stop, colors);
     return sources;
 }
 

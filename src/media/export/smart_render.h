@@ -77,7 +77,7 @@ inline constexpr std::size_t smart_probe_lanes = 4;
 // as `probe_stream_colors` writes them, which runs for the sources this run
 // could not say). A stop request ends it with the clips as they came.
 SmartSources probe_smart_sources(const MediaEnv& env, const std::filesystem::path& ffprobe,
-                                 std::vector<ExportClip>& clips, std::stop_token stop = {});
+                                 std::vector<ExportClip>& clips, base::Priority priority, std::stop_token stop = {});
 
 // The copied seconds, "smart:skip", "cancelled" or the reason it failed;
 // a clip whose source is not in `sources` is encoded. The working folder is

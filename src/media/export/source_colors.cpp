@@ -14,8 +14,9 @@ namespace qn::media {
 namespace {
 
 SourceColors probe_one(const MediaEnv& env, const std::filesystem::path& ffprobe, const std::string& path,
-                       std::stop_token stop) {
+                       base::Priority priority, std::stop_token stop) {
     auto spec = tool_process(ffprobe, source_colors_args(path));
+    spec.priority = priority;
     spec.err = base::OutputMode::discard();
     auto ran = base::run(spec, env.grab_limit, stop);
     if (!ran || ran->timed_out || ran->cancelled || !ran->status.success()) return {};
@@ -40,14 +41,14 @@ bool probes_source_colors(const ExportClip& clip) {
 }
 
 void probe_stream_colors(const MediaEnv& env, const std::filesystem::path& ffprobe, std::vector<ExportClip>& clips,
-                         std::stop_token stop, const std::map<std::string, SourceColors>& known) {
+                         base::Priority priority, std::stop_token stop, const std::map<std::string, SourceColors>& known) {
     std::map<std::string, SourceColors> seen = known;
     for (auto& clip : clips) {
         if (!probes_source_colors(clip)) continue;
         auto at = seen.find(clip.path);
         if (at == seen.end()) {
             if (stop.stop_requested()) return;
-            at = seen.emplace(clip.path, probe_one(env, ffprobe, clip.path, stop)).first;
+            at = seen.emplace(clip.path, probe_one(env, ffprobe, clip.path, priority, stop)).first;
         }
         clip.untagged = at->second.untagged;
         clip.src_pass = at->second.src_pass;

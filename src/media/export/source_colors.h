@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json_fwd.h"
+#include "base/process.h"
 #include "media/encoder/media_env.h"
 #include "media/records/export_clip.h"
 
@@ -35,8 +36,10 @@ std::vector<std::string> source_colors_args(const std::string& path);
 // each bounded by the environment's grab limit. A source that cannot be
 // probed gets false, false, 0, 0; the probe never fails. A stop request
 // kills the run under way and leaves the remaining clips as they came.
-// A path in `known` takes its colours from there without a run.
+// A path in `known` takes its colours from there without a run. The runs
+// go at `priority`, the export's own.
 void probe_stream_colors(const MediaEnv& env, const std::filesystem::path& ffprobe, std::vector<ExportClip>& clips,
-                         std::stop_token stop = {}, const std::map<std::string, SourceColors>& known = {});
+                         base::Priority priority, std::stop_token stop = {},
+                         const std::map<std::string, SourceColors>& known = {});
 
 }  // namespace qn::media

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
 
     // The hand run: the same arguments the job builds, its graph in a file.
     std::vector<media::ExportClip> probed = clips;
-    media::probe_stream_colors(env, tools->ffprobe, probed);
+    media::probe_stream_colors(env, tools->ffprobe, probed, qn::base::Priority::normal);
     auto plain = media::build_export_args(spec, probed, {}, "libx264", (work / "plain.mp4").string(), std::nullopt);
     const auto graph = std::find(plain.begin(), plain.end(), "-filter_complex");
     if (graph == plain.end()) return std::fprintf(stderr, "no graph\n"), 1;

@@ -6,6 +6,7 @@ import {
   isDueToday,
   isScheduledOverdue,
   loggedMinutes,
+  mayOccurBetween,
   minutesByDay,
   taskHoursOn,
   taskOccursOn,
@@ -107,4 +108,27 @@ it.each([
   [undefined, "0ч"],
 ])("formatHours(%s) is %s", (hours, text) => {
   expect(formatHours(hours)).toBe(text);
+});
+
+// The week view leaves out the tasks this rules out, so a false here must
+// mean the task occurs on none of the days.
+describe("a task that may occur between two days", () => {
+  const week = Array.from({ length: 7 }, (_, i) => addDayKey(MON, i));
+  const [from, to] = [week[0]!, week[6]!];
+  it.each<[string, Rec, boolean]>([
+    ["a day before the week", { date: SUN }, false],
+    ["on the week's last day", { date: to }, true],
+    ["the day after it", { date: addDayKey(to, 1) }, false],
+    ["a run from before the week into it", { date: FRI, endDate: MON }, true],
+    ["a run that ends before it", { date: FRI, endDate: SUN }, false],
+    ["an empty end: the start day alone", { date: SUN, endDate: "" }, false],
+    ["no date", { title: "x" }, false],
+    ["a slot inside the week, its date outside", { date: FRI, slots: [{ id: "a", date: FRI }, { id: "b", date: addDayKey(MON, 2), startMin: 60, endMin: 120 }] }, true],
+    ["slots outside, its date inside", { date: MON, slots: [{ id: "a", date: FRI }] }, false],
+    ["a slot over several days into the week", { slots: [{ id: "a", date: SAT, endDate: addDayKey(MON, 1) }] }, true],
+    ["a repeat that starts later, forced onto a day of the week", { date: "2026-05-01", repeat: { freq: "daily" }, perDay: { [MON]: { forced: true } } }, true],
+  ])("%s", (_name, task, may) => {
+    expect(mayOccurBetween(task, from, to)).toBe(may);
+    expect(occursOn(task, week).length > 0).toBe(may);
+  });
 });

@@ -65,6 +65,14 @@ export function taskOccursOn(task: Rec, day: string, capacityOf?: CapacityOf): b
   return text(task.endDate) === null || isTaskWorkDay(task, day, capacityOf);
 }
 
+/** False only when the task occurs on no day from `from` to `to`, read from its dates alone; a repeating task may be forced onto a day outside its dates, so it is always asked day by day. */
+export function mayOccurBetween(task: Rec, from: string, to: string): boolean {
+  if (isRepeating(task)) return true;
+  if (taskHasSlots(task)) return taskSlots(task).some((s) => s.date <= to && from <= (s.endDate ?? s.date));
+  const date = text(task.date);
+  return date !== null && date <= to && from <= (text(task.endDate) ?? date);
+}
+
 export function taskTimeOn(task: Rec, day: string): { s: number; e: number } | null {
   const entry = dayEntry(task, day);
   const first = slotsCoveringDay(task, day)[0];

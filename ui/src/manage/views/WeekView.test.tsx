@@ -218,4 +218,42 @@ describe("time grid gestures", () => {
     });
     expect(view.host.querySelector("[data-week-blade]")).toBeNull();
   });
+
+  it("draws a long undated list a page at a time, the next when its end nears the view", () => {
+    const observers: { fire(near: boolean): void; target: Element | null }[] = [];
+    class Watch {
+      target: Element | null = null;
+      constructor(private readonly seen: (entries: { isIntersecting: boolean }[]) => void) {
+        observers.push(this);
+      }
+      observe(el: Element) {
+        this.target = el;
+      }
+      disconnect() {
+        this.target = null;
+      }
+      fire(near: boolean) {
+        this.seen([{ isIntersecting: near }]);
+      }
+    }
+    vi.stubGlobal("IntersectionObserver", Watch);
+    const many = Array.from({ length: 300 }, (_, i) => ({ id: `u${i}`, title: `Без даты ${i}` }));
+    const p = props(many);
+    view.render(<WeekView {...p} />);
+    const drawn = () => view.host.querySelectorAll("[data-unplanned]").length;
+    expect(drawn()).toBe(60);
+    expect(view.host.querySelector("[data-week-unplanned] h3")!.textContent).toContain("300");
+    const live = () => observers.find((o) => o.target !== null)!;
+    act(() => live().fire(false));
+    expect(drawn()).toBe(60);
+    act(() => live().fire(true));
+    expect(drawn()).toBe(260);
+    act(() => live().fire(true));
+    expect(drawn()).toBe(300);
+    expect(observers.every((o) => o.target === null)).toBe(true);
+    // A card not drawn yet still counts as undated when it is dropped on a day.
+    view.render(<WeekView {...p} />);
+    drop(cell(WED), { taskId: "u299" });
+    expect(p.onSchedule).toHaveBeenCalledWith("u299", WED);
+  });
 });

@@ -1,15 +1,16 @@
 // Seven days from Monday: the load of each day, the untimed tasks as bars of
 // the all-day band, the timed ones on the grid, and the undated tasks to drag
 // onto a day. Edits go back to the manage area through the callbacks.
-import { useEffect, useMemo, useState, type DragEvent, type MouseEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { addDayKey, dayKey, todayKey, weekdayShort, weekStartOf } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { isEditableTarget, hotkeyMatches, playBlip } from "../../frame";
-import { isRepeating, type CapacityOf } from "../../core/model/schedule";
+import { isRepeating, mayOccurBetween, type CapacityOf } from "../../core/model/schedule";
 import { clickOpenProps } from "./clickOpenProps";
 import { rowColour } from "./SomedayCard";
 import { TimeGrid, type TimeGridEdits } from "./TimeGrid";
+import { useGrowingList } from "./useGrowingList";
 import { useHeightBelowShellHead } from "./useHeightBelowShellHead";
 import { bandBars, barDraggable, barLabel, dayLoad, estimateText, laneCount, undatedTasks, weekDays, weekSummary, weekTitle } from "./weekModel";
 import "./views.css";
@@ -59,8 +60,15 @@ export function WeekView(props: WeekViewProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
   const days = useMemo(() => weekDays(weekStart), [weekStart]);
-  const bars = useMemo(() => bandBars(tasks, days, capacityOf), [tasks, days, capacityOf]);
+  // The week is asked about only the tasks whose dates reach it: most of a
+  // large document lies in other weeks.
+  const inWeek = useMemo(() => tasks.filter((task) => mayOccurBetween(task, days[0]!, days[6]!)), [tasks, days]);
+  const bars = useMemo(() => bandBars(inWeek, days, capacityOf), [inWeek, days, capacityOf]);
+  const summary = useMemo(() => weekSummary(inWeek, days, hoursByDay, capacityOf), [inWeek, days, hoursByDay, capacityOf]);
   const undated = useMemo(() => undatedTasks(tasks), [tasks]);
+  // Thousands of undated tasks are drawn as the list is scrolled, not all at the first paint.
+  const side = useRef<HTMLElement>(null);
+  const { shown, end } = useGrowingList(undated.length, side);
   const lanes = laneCount(bars);
   const today = todayKey();
   const clicks = (id: string) => clickOpenProps(openClicks, id, props.onOpen, props.onSelectTask);
@@ -97,7 +105,7 @@ export function WeekView(props: WeekViewProps) {
           </button>
         )}
         <span className="qm-week__summary" data-week-summary>
-          {weekSummary(tasks, days, hoursByDay, capacityOf)}
+          {summary}
         </span>
         <span className="qm-week__seg">
           <button type="button" className="qm-btn" onClick={() => props.onView("today")}>
@@ -169,7 +177,7 @@ export function WeekView(props: WeekViewProps) {
           </div>
           <TimeGrid
             days={days}
-            tasks={tasks}
+            tasks={inWeek}
             projects={projects}
             capOf={capacityOf}
             today={today}
@@ -183,13 +191,13 @@ export function WeekView(props: WeekViewProps) {
             onAttachFiles={props.onAttachFiles}
           />
         </div>
-        <aside className="qm-week__side" data-week-unplanned>
+        <aside ref={side} className="qm-week__side" data-week-unplanned>
           <h3>
             {t("week.unplanned")} {undated.length > 0 ? undated.length : ""}
           </h3>
           <p className="qm-view__hint">{t("week.unplanned_drag")}</p>
           {undated.length === 0 && <p className="qm-view__hint">{t("week.unplanned_empty")}</p>}
-          {undated.map((task) => {
+          {undated.slice(0, shown).map((task) => {
             const id = String(task.id);
             const project = projectOf(projects, task);
             return (
@@ -211,6 +219,7 @@ export function WeekView(props: WeekViewProps) {
               </div>
             );
           })}
+          {shown < undated.length && <div ref={end} className="qm-week__more" aria-hidden="true" />}
           {props.onAutoPlan && (
             <button type="button" className="qm-btn" data-week-autoplan onClick={props.onAutoPlan}>
               {t("week.autoplan")}

@@ -83,11 +83,14 @@ export function bandBars(tasks: readonly Rec[], days: readonly string[], capacit
 /** Longer bars first, then earlier, open before done; each takes the first lane it fits in. */
 export function packBars(bars: BandBar[]): BandBar[] {
   bars.sort((x, y) => y.b - y.a - (x.b - x.a) || x.a - y.a || Number(x.done) - Number(y.done));
-  const lanes: BandBar[][] = [];
+  // A lane is the set of its taken days, one bit a day: a week of repeating
+  // tasks makes hundreds of lanes, and comparing bars one by one was quadratic.
+  const lanes: number[] = [];
   for (const bar of bars) {
-    let lane = lanes.findIndex((placed) => placed.every((o) => o.b < bar.a || bar.b < o.a));
-    if (lane < 0) lane = lanes.push([]) - 1;
-    lanes[lane]!.push(bar);
+    const days = ((1 << (bar.b - bar.a + 1)) - 1) << bar.a;
+    let lane = lanes.findIndex((taken) => (taken & days) === 0);
+    if (lane < 0) lane = lanes.push(0) - 1;
+    lanes[lane]! |= days;
     bar.lane = lane;
   }
   return bars;
