@@ -18,6 +18,7 @@ import { applyScene, benchCleanup, openClipDoc } from "../scenes/open";
 import { goldenCanvasScenes } from "../scenes/golden";
 import { track, type TimelineDoc } from "../scenes/timelines";
 import { allowAsset } from "./exports";
+import { moduleCheck, runMirror, runProbe } from "./engineProbes";
 
 export const GPU03_FILE = "gpu03-report.json";
 export const ONLY_NAMED = ["gpu03:isoflag-on", "gpu03:isoflag-off"] as const;
@@ -166,7 +167,7 @@ async function runIso(): Promise<Rec> {
   out.iframeSrcdoc = await frameText("<p>srcdoc ok</p>", false);
   out.iframeSandbox = await frameText("<p>sandbox ok</p>", true);
   out.worker = await workerCheck();
-  // The engine's web module is probed by gpu03:probe; the page-side check here is left to it.
+  out.wasm = await moduleCheck().catch((e) => ({ ok: false, reason: errorText(e) }));
   out.ipc = { ok: await machineApi.benchPlan().then(() => true, () => false) };
   return out;
 }
@@ -250,8 +251,6 @@ async function runSwitch(): Promise<Rec> {
   }
 }
 
-const ENGINE_PROBES = "пробы движка (WebGPU и WebGL2 через веб-модуль движка) в стенде ещё не собраны";
-
 export async function runGpu03All(plan: string): Promise<Record<string, unknown>> {
   const report: PartReport = { at: isoNow(), plan, coepEnv: null, parts: {}, errors: [] };
   const parts = partRunner(GPU03_FILE, report, familyWords(plan, "gpu03", ONLY_NAMED));
@@ -260,12 +259,8 @@ export async function runGpu03All(plan: string): Promise<Record<string, unknown>
   await sleep(1500);
   try {
     await parts.run("gpu03:iso", runIso);
-    await parts.run("gpu03:probe", async () => {
-      throw new Error(ENGINE_PROBES);
-    });
-    await parts.run("gpu03:mirror", async () => {
-      throw new Error(ENGINE_PROBES);
-    });
+    await parts.run("gpu03:probe", runProbe);
+    await parts.run("gpu03:mirror", runMirror);
     await parts.run("gpu03:switch", runSwitch);
     await parts.run("gpu03:isoflag-on", async () => {
       await mergeFlags({ enabled: true, isolation: true }, 400);

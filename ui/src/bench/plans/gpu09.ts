@@ -141,7 +141,7 @@ export async function runGpu09All(plan: string): Promise<Record<string, unknown>
     let fourKId: string | null = null;
     if (fourKFile) {
       await allowAsset(fourKFile.path);
-      fourKId = await goldenMediaRow(fourKFile.path, "g09_4k");
+      fourKId = await goldenMediaRow(fourKFile.path, "g09_4k", false);
     }
     await parts.save();
     const montage = goldenMontageScenes(golden.media);

@@ -14,7 +14,7 @@ import { gpuStat, powerStat, workset } from "../measure/probes";
 import { goToStart, rulerClick, rulerMove, rulerPress, rulerRelease } from "../measure/ruler";
 import { frames } from "../measure/stats";
 import { makeClipDoc, randomSuffix, source, track, type TimelineDoc } from "../scenes/timelines";
-import { benchCleanup, benchMediaRow, openClipDoc } from "../scenes/open";
+import { benchCleanup, benchMediaRow, openClipDoc, viewCopies } from "../scenes/open";
 import { runEditMedia, runFloor, seekStats } from "./base";
 import { allowAsset, encoderExport } from "./exports";
 
@@ -201,6 +201,7 @@ export async function runVideoMemAll(plan: string): Promise<Record<string, unkno
   report.mediaUsed = mediaUsed(list);
   const main = list[0]!;
   const id = await benchMediaRow(main.path);
+  report.viewCopies = viewCopies();
   await parts.save();
   const each = async (items: readonly number[], body: (n: number) => Promise<unknown>, store: (partial: unknown) => Promise<void>) => {
     const out: unknown[] = [];

@@ -5,7 +5,9 @@ import type { Area, KestrixDocument, Rec } from "../../core/model/types";
 import { appStore } from "../../core/store";
 import { createUnit } from "../../core/units/unitRule";
 import { openUnitTab } from "../../frame";
-import { sleep } from "../io";
+import { ensureViewProxy } from "../../files";
+import { proxyState } from "../../media/player/proxyStates";
+import { benchStage, round, sleep } from "../io";
 import { itemsOnScreen, boardEl } from "../measure/counters";
 import type { Board } from "./boards";
 import { mediaSceneDoc, STAND_MEDIA_ID, type TimelineDoc } from "./timelines";
@@ -102,17 +104,56 @@ export function openClipDocIds(timeline: TimelineDoc, label: string): { at: numb
 /** The media id of a sample file: stable for a path, so a rerun replaces its record. */
 export const sampleId = (prefix: string, path: string): string => `${prefix}${Math.abs((path.length * 7919) % 99991)}`;
 
-async function mediaRow(id: string, path: string, name: string): Promise<string> {
+/** Longest wait for a sample's viewing copy: a 4K minute on one loaded core. */
+export const VIEW_COPY_MS = 900000;
+
+export interface CopyRecord {
+  id: string;
+  status: string;
+  ms: number;
+  error: string | null;
+}
+
+const copies: CopyRecord[] = [];
+
+/** The viewing copies the stand waited for since the page opened. */
+export const viewCopies = (): readonly CopyRecord[] => copies;
+
+/**
+ * Waits, as an import does, for the viewing copy of a video the web view
+ * cannot draw; without it the editor shows the copy's progress in place of
+ * the video and a plan would measure the copy's build.
+ */
+async function prepareCopy(id: string, limitMs: number): Promise<void> {
+  const row = appStore.getState().data?.media.find((m) => m.id === id);
+  if (!row) return;
+  await benchStage(`копия для просмотра: ${id}`);
+  const t0 = performance.now();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<"late">((done) => (timer = setTimeout(() => done("late"), limitMs)));
+  const end = await Promise.race([ensureViewProxy(row).then(() => "done" as const), late]);
+  clearTimeout(timer);
+  const state = proxyState(id);
+  copies.push({ id, status: end === "late" ? "timeout" : (state?.status ?? "none"), ms: round(performance.now() - t0, 0), error: state?.error ?? null });
+}
+
+/** The sample's row; a rerun over the same file keeps the viewing copy made before. */
+async function mediaRow(id: string, path: string, name: string, limitMs = VIEW_COPY_MS): Promise<string> {
   const doc = loaded();
-  const record = { id, extPath: path, name, type: "video", size: 0, projectId: null, at: new Date().toISOString() };
+  // Another stand row over the same file lends its copy, so the file is not converted twice.
+  const known = doc.media.find((m) => m.id === id && m.extPath === path) ?? doc.media.find((m) => m.extPath === path && typeof m.proxy === "string" && m.proxy !== "");
+  const kept = known ? { proxy: known.proxy, thumb: known.thumb } : {};
+  const record = { id, extPath: path, name, type: "video", size: 0, projectId: null, at: new Date().toISOString(), ...kept };
   appStore.getState().persist(replaceMedia(record)(doc));
   await sleep(1200);
+  if (limitMs > 0) await prepareCopy(id, limitMs);
   return id;
 }
 
 export const benchMediaRow = (path: string): Promise<string> => mediaRow(sampleId("bclip", path), path, path.replace(/\\/g, "/").split("/").pop() ?? path);
 
-export const goldenMediaRow = (path: string, key: string): Promise<string> => mediaRow(`bgold_${key}`, path, key);
+/** A golden sample; `view` false for one only native code reads, which needs no viewing copy. */
+export const goldenMediaRow = (path: string, key: string, view = true): Promise<string> => mediaRow(`bgold_${key}`, path, key, view ? VIEW_COPY_MS : 0);
 
 /** Registers the file and opens a 30 s clip of it; answers the unit id. */
 export async function openMediaScene(path: string, name: string, w: number, h: number): Promise<string> {

@@ -10,11 +10,24 @@ vi.mock("../../core/store", () => ({
     return holder.store;
   },
 }));
+const copy = vi.hoisted(() => ({ asked: [] as string[], states: new Map<string, { status: string; error: null }>() }));
+// A viewing copy that is built at once: the row gets its copy, as the real build patches it.
+vi.mock("../../files", () => ({
+  ensureViewProxy: async (row: { id: string; proxy?: string }) => {
+    copy.asked.push(row.id);
+    if (row.proxy) return;
+    const s = holder.store as ReturnType<typeof fakeStore>;
+    const d = s.getState().data as KestrixDocument;
+    s.getState().persist({ ...d, media: d.media.map((m) => (m.id === row.id ? { ...m, proxy: `/copies/${row.id}-${copy.asked.length}.mp4` } : m)) });
+    copy.states.set(row.id, { status: "ready", error: null });
+  },
+}));
+vi.mock("../../media/player/proxyStates", () => ({ proxyState: (id: string) => copy.states.get(id) }));
 vi.mock("../io", async (real) => ({ ...(await real<typeof import("../io")>()), sleep: async () => undefined }));
 
 const { makeScene } = await import("./boards");
 const { makeClipDoc, makeEdit } = await import("./timelines");
-const { applyScene, benchCleanup, openEditScene, NOT_LOADED } = await import("./open");
+const { applyScene, benchCleanup, benchMediaRow, goldenMediaRow, openEditScene, viewCopies, NOT_LOADED } = await import("./open");
 
 type Store = ReturnType<typeof fakeStore>;
 const store = () => holder.store as Store;
@@ -88,6 +101,21 @@ describe("stand units", () => {
     await openEditScene(makeEdit(5), "Стенд Монтаж: 5 слоёв");
     expect(doc().media.filter((m) => m.id === "bm1")).toEqual([expect.objectContaining({ name: "stand.mp4", type: "video", size: 1024 })]);
     expect(doc().workspaces.active).toBe("edit");
+  });
+
+  it("a sample row waits for its viewing copy, keeps it on a rerun, and a native-only sample asks for none", async () => {
+    copy.asked.length = 0;
+    const id = await benchMediaRow("/media/big.mp4");
+    expect(copy.asked).toEqual([id]);
+    expect(viewCopies().at(-1)).toMatchObject({ id, status: "ready", error: null });
+    await benchMediaRow("/media/big.mp4");
+    expect(doc().media.filter((m) => m.id === id)).toEqual([expect.objectContaining({ extPath: "/media/big.mp4", proxy: `/copies/${id}-1.mp4` })]);
+    const other = await goldenMediaRow("/media/big.mp4", "same");
+    expect(copy.asked).toEqual([id, id, other]);
+    expect(doc().media.find((m) => m.id === other)?.proxy).toBe(`/copies/${id}-1.mp4`);
+    const native = await goldenMediaRow("/media/4k.mp4", "n4k", false);
+    expect(copy.asked).not.toContain(native);
+    expect(doc().media.find((m) => m.id === native)?.proxy).toBeUndefined();
   });
 
   it("clean-up removes every stand unit and falls back to the manage area without tabs", async () => {

@@ -192,6 +192,9 @@ function loadModule(importPkg: EngineOptions["importPkg"]): Promise<EngineModule
   return load;
 }
 
+/** The engine's web module as the bridge loads it, or why it did not load. */
+export const engineModule = (): Promise<EngineModule | string> => loadModule(options.importPkg);
+
 /** An offscreen canvas, or a page canvas where offscreen ones are missing or (WebKitGTK) draw no WebGL2. */
 function probeCanvas(backend: Backend): Canvas | null {
   if (typeof OffscreenCanvas === "function") {
