@@ -117,4 +117,6 @@ export { classify as classifyGenError } from "./paidErrors";
 export { editParams, panelPrompt, panelQuality, promptMemo, qualityMemo, readNeuro, withMaskInstruction, writeNeuro, type EditParams, type NeuroField } from "./gen/pictureEdit";
 export { clockOf, durationControl, failureLines, fitAccepted, jobStatusWord, offeredRoles, roleInputs, roleReaches, type Accepted, type FrameRole } from "./gen/videoOptions";
 export { FillPanel, fillSection, type FillPanelProps } from "./gen/FillPanel";
+export { PictureOptions, pictureState, typedSide, type PictureOptionsProps } from "./gen/PictureOptions";
+export { VideoOptions, VideoOptionsLive, videoFit, durationsOf, type VideoOptionsProps } from "./gen/VideoOptions";
 export { NeuroPanel, NEURO_SECTION, type NeuroPanelProps, type NeuroRef, type NeuroRefs } from "./gen/NeuroPanel";
