@@ -67,6 +67,7 @@ export { clearTagTarget, setTagTarget, tagTarget, type TagTarget } from "./gen/t
 // The provider catalogue as the canvas graph reads it.
 export {
   firstUpscaleModel,
+  installedUpscalers,
   firstUsableModel,
   graphMenuModels,
   graphModel,
@@ -86,6 +87,7 @@ export { fmtTokens, usePaidState } from "./paidMoney";
 // What the canvas node runner calls of the generation client.
 export { batchOf, batchWaves, budgetCheck, fetchVideo, nodePrice, QUOTE_WAIT_MS, runAudio, startVideo, videoStatus } from "./gen/providers";
 export { audioKind, videoFamily } from "./gen/catalogue";
+export { audioQuote, enhanceSystem, readDoc } from "./gen/providers";
 export { fmtQnt, knownBalance, tokensOf } from "./paidMoney";
 export { enhancePrompt, runGeneration, providerById, defaults as genDefaults, effectiveOptions as genEffectiveOptions } from "./gen/providers";
 export type { GenResult as GenAnswer, RunArgs as GenRunArgs, GenProvider } from "./gen/providers";

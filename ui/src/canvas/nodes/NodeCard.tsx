@@ -19,6 +19,8 @@ import { EnhanceFoot, RunFoot } from "./RunFoot";
 import { typicalLine, useNodeRun } from "../runs/useNodeRun";
 import type { BoardEditor } from "../board/editor";
 import { elementsNodeOf, elementsReach, modelOfText, modelTagContext } from "./tagContext";
+import { DocBody, EnhanceBody, SkillBody, UpscaleBody, WorldLabsBody } from "./NodeBodies";
+import { TranscriptView } from "./TranscriptView";
 
 export interface NodeCardProps {
   item: CanvasItem;
@@ -119,12 +121,18 @@ export function NodeCard({ item, onPatch, items, projectId, editor }: NodeCardPr
         </div>
         {kind === "prompt" && <PromptText item={item} onPatch={onPatch} items={items} />}
         {kind === "elements" && <ElementsBody item={item} onPatch={onPatch} items={items} projectId={projectId} />}
-        {kind !== "prompt" && kind !== "elements" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
+        {kind === "enhance" && <EnhanceBody item={item} items={items ?? [item]} onPatch={onPatch} />}
+        {kind === "skill" && <SkillBody item={item} items={items ?? [item]} onPatch={onPatch} />}
+        {kind === "doc" && <DocBody item={item} items={items ?? [item]} onPatch={onPatch} />}
+        {kind === "worldlabs" && <WorldLabsBody item={item} items={items ?? [item]} onPatch={onPatch} />}
+        {kind === "upscale" && <UpscaleBody item={item} items={items ?? [item]} onPatch={onPatch} />}
+        {kind === "model" && <TranscriptView item={item} />}
         {(kind === "model" || kind === "upscale") && <NodeResults node={item} onPatch={onPatch} editor={editor} />}
         {(kind === "model" || kind === "upscale" || kind === "enhance") && <RunLine item={item} />}
         {editor && (kind === "model" || kind === "upscale") && <RunFoot item={item} editor={editor} />}
         {editor && kind === "enhance" && <EnhanceFoot item={item} editor={editor} />}
       </div>
+      {onPatch && <div className="cv-gencard__size" data-item={item.id} data-handle="1" data-gensize title={cvText("node.size_tip")} />}
     </div>
   );
 }
