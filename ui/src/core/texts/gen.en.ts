@@ -153,4 +153,6 @@ export const genEn: Record<keyof typeof genRu, string> = {
   "gen.vopt.sound_off": "off",
   "gen.vopt.sound_on_tip": "The model composes a sound track. A provider may refuse the clip over music rights — then the money comes back, the time does not.",
   "gen.vopt.sound_off_tip": "A clip without sound. The rights filter will not refuse it.",
+  "gen.neuro.whip_tip": "Press and pull to a picture on the board — it becomes a reference",
+  "gen.neuro.whip_full": "This model takes at most {v0} references",
 };
