@@ -89,7 +89,7 @@ export { batchOf, batchWaves, budgetCheck, fetchVideo, nodePrice, QUOTE_WAIT_MS,
 export { audioKind, videoFamily } from "./gen/catalogue";
 export { audioQuote, enhanceSystem, readDoc } from "./gen/providers";
 export { fmtQnt, knownBalance, tokensOf } from "./paidMoney";
-export { enhancePrompt, runGeneration, providerById, defaults as genDefaults, effectiveOptions as genEffectiveOptions } from "./gen/providers";
+export { enhancePrompt, runGeneration, providerById, defaults as genDefaults, effectiveOptions as genEffectiveOptions, optionsSummary } from "./gen/providers";
 export type { GenResult as GenAnswer, RunArgs as GenRunArgs, GenProvider } from "./gen/providers";
 export { keepMedia, keepPicture, type Kept } from "./gen/keep";
 export {

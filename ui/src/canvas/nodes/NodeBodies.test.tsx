@@ -127,3 +127,51 @@ describe("a node card's resize corner", () => {
     expect(q("[data-gensize]")).toBeNull();
   });
 });
+
+describe("a model node's card", () => {
+  it("lists the models while none is chosen, and picking one clears the options", () => {
+    const onPatch = vi.fn();
+    const m = node("m", "model", { provider: "", opts: { count: 2 } });
+    view.render(<NodeCard item={m} items={[m]} projectId={null} onPatch={onPatch} />);
+    const pick = q("[data-gen-pick]") as HTMLSelectElement;
+    expect(pick.options[0]!.textContent).toBe("— выберите модель —");
+    act(() => {
+      pick.value = "cloud-flux";
+      pick.dispatchEvent(new Event("change", { bubbles: true }));
+    });
+    expect(onPatch).toHaveBeenCalledWith("m", { provider: "cloud-flux", opts: null });
+  });
+
+  it("says when its model is gone", () => {
+    const m = node("m", "model", { provider: "retired-thing" });
+    view.render(<NodeCard item={m} items={[m]} projectId={null} />);
+    expect(q("[data-gen-gone]")!.textContent).toBe("Эта нода ссылается на модель, которой больше нет в генерации. Выберите другую.");
+  });
+
+  it("shows a cloud picture's shape and size by the title, and the settings toggle sums up what changed", () => {
+    const m = node("m", "model", { provider: "cloud-gpt-image", opts: { shape: "1:1", size: "1K", count: 3 } });
+    view.render(<NodeCard item={m} items={[m]} projectId={null} onPatch={() => undefined} />);
+    expect(q("[data-gen-shape]")!.textContent).toBe("1:1 · 1K");
+    expect(q("[data-gen-settings]")!.textContent).toBe("▸ Настройки · 1:1 · 1K · картинок 3");
+    click(q("[data-gen-settings]"));
+    expect(q("[data-picture-options]")).not.toBeNull();
+  });
+
+  it("toggles mute, and the muted tooltip says how to bring it back", () => {
+    const onPatch = vi.fn();
+    const m = node("m", "prompt", { mute: true });
+    view.render(<NodeCard item={m} items={[m]} projectId={null} onPatch={onPatch} />);
+    expect(q("[data-gen-mute]")!.title).toBe("Нода заглушена: её нет в цепочке. Вернуть — Ctrl+M");
+    click(q("[data-gen-mute]"));
+    expect(onPatch).toHaveBeenCalledWith("m", { mute: false });
+  });
+
+  it("a sound model offers its kind's models", () => {
+    const onPatch = vi.fn();
+    const m = node("m", "model", { provider: "cloud-speech" });
+    view.render(<NodeCard item={m} items={[m]} projectId={null} onPatch={onPatch} />);
+    expect(q("[data-gen-sound-model]")!.dataset.genSoundModel).toBe("voice-turbo");
+    click([...view.host.querySelectorAll("[data-gen-sound-model] button")][1]!);
+    expect(onPatch).toHaveBeenCalledWith("m", { opts: { audioModel: "voice-hd" } });
+  });
+});

@@ -21,6 +21,8 @@ import type { BoardEditor } from "../board/editor";
 import { elementsNodeOf, elementsReach, modelOfText, modelTagContext } from "./tagContext";
 import { DocBody, EnhanceBody, SkillBody, UpscaleBody, WorldLabsBody } from "./NodeBodies";
 import { TranscriptView } from "./TranscriptView";
+import { ModelBody } from "./ModelBody";
+import { HeadExtras } from "./HeadExtras";
 
 export interface NodeCardProps {
   item: CanvasItem;
@@ -118,6 +120,7 @@ export function NodeCard({ item, onPatch, items, projectId, editor }: NodeCardPr
           <span className="cv-card__name" data-gen-title>
             {text(item.name) || (kind === "model" ? modelLabel(item, nodeCatalogue(), cvText("node.title.model")) : cvText(`node.title.${kind}`))}
           </span>
+          <HeadExtras item={item} onPatch={onPatch} />
         </div>
         {kind === "prompt" && <PromptText item={item} onPatch={onPatch} items={items} />}
         {kind === "elements" && <ElementsBody item={item} onPatch={onPatch} items={items} projectId={projectId} />}
@@ -126,6 +129,7 @@ export function NodeCard({ item, onPatch, items, projectId, editor }: NodeCardPr
         {kind === "doc" && <DocBody item={item} items={items ?? [item]} onPatch={onPatch} />}
         {kind === "worldlabs" && <WorldLabsBody item={item} items={items ?? [item]} onPatch={onPatch} />}
         {kind === "upscale" && <UpscaleBody item={item} items={items ?? [item]} onPatch={onPatch} />}
+        {kind === "model" && <ModelBody item={item} items={items ?? [item]} onPatch={onPatch} />}
         {kind === "model" && <TranscriptView item={item} />}
         {(kind === "model" || kind === "upscale") && <NodeResults node={item} onPatch={onPatch} editor={editor} />}
         {(kind === "model" || kind === "upscale" || kind === "enhance") && <RunLine item={item} />}
