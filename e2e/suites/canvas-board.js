@@ -1006,6 +1006,15 @@ describe("canvas board", { timeout: 600000 }, () => {
     await shoot(s, "canvas-node-tag-put");
     await clickBoard(900, 700);
     await waitFor(s, async () => (await item("tp")).text === "кот под @Зонтик ", "leaving the field did not store the prompt");
+    // The model card's settings: a shape picked on the card is stored and shown beside its title.
+    const badge = () => pageValue(s, "return document.querySelector('[data-item=\"tm\"] [data-gen-shape]')?.textContent ?? null;");
+    await waitFor(s, async () => (await badge()) === "16:9 · 2K", "the model card does not show its shape and size");
+    await pointer.clickAt(await elementAt('[data-item="tm"] [data-gen-settings]'));
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-item=\"tm\"] [data-popt-shape=\"1:1\"]');"), "the settings toggle did not open the picture options");
+    await shoot(s, "canvas-node-settings");
+    await pointer.clickAt(await elementAt('[data-item="tm"] [data-popt-shape="1:1"]'));
+    await waitFor(s, async () => (await item("tm")).opts?.shape === "1:1", "the picked shape is not stored");
+    await waitFor(s, async () => (await badge()) === "1:1 · 2K", "the card's title does not show the picked shape");
   });
 
   test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async () => {

@@ -89,6 +89,7 @@ export function EnhanceBody({ item, items, onPatch }: BodyProps) {
       <TagField
         id={item.id}
         value={text(item.text)}
+        rows={3}
         placeholder={cvText("node.enh.ph")}
         inputData={{ "data-gen-text": "" }}
         onCommit={onPatch && ((next) => onPatch(item.id, { text: next }))}
