@@ -985,6 +985,9 @@ describe("canvas board", { timeout: 600000 }, () => {
     }, "a node kind draws no body");
     assert.equal(bodies.length, kinds.length);
     assert.equal(await pageValue(s, "return document.querySelector('[data-item=\"ke\"] [data-gen-sys]').dataset.genSys;"), "own");
+    // A body taller than the card grows the node; the prompt node keeps the size it was given.
+    await waitFor(s, async () => (await item("kd")).h > 132 && (await item("kw")).h > 132, "the document and World Labs nodes did not grow to their bodies");
+    assert.equal((await item("kp")).h, 132);
     await shoot(s, "canvas-node-kinds");
     // The next case starts from this view without waiting for it to be drawn.
     await viewNow({ x: 40, y: 20, k: 1 });
