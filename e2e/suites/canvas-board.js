@@ -968,6 +968,29 @@ describe("canvas board", { timeout: 600000 }, () => {
       return b ? { title: c.querySelector("[data-gen-title]").textContent, disabled: b.disabled, why: b.title, prompt: b.querySelector(".cv-gencard__prompt").textContent } : null;`), "the model card has no run button");
     assert.deepEqual(foot, { title: "Модель", disabled: true, why: "Сначала выберите модель", prompt: "рыжий кот на подоконнике" });
     await shoot(s, "canvas-nodes-graph");
+    // Every other kind draws its own body on its card.
+    const kinds = ["enhance", "skill", "doc", "upscale", "worldlabs"];
+    await setBoard({ v: 2, items: [
+      node("ke", "enhance", 0, 0, { inputs: ["kp"], sys: "Пиши коротко." }),
+      node("kp", "prompt", -300, 0, { text: "кот" }),
+      node("ks", "skill", 300, 0, { fileName: "стиль.md", src: "/tmp/стиль.md", text: "Только тёплые тона." }),
+      node("kd", "doc", 0, 200, { fileName: "сценарий.pdf", src: "/tmp/сценарий.pdf", text: "Сцена 1. Утро.", docPages: 2 }),
+      node("ku", "upscale", 300, 200),
+      node("kw", "worldlabs", 600, 200, { refs: [{ path: "/tmp/двор.png" }] }),
+    ] });
+    await viewNow({ x: 360, y: 60, k: 1 });
+    const bodies = await waitFor(s, async () => {
+      const b = await pageValue(s, "return [...document.querySelectorAll('[data-gen-body]')].map((e) => e.dataset.genBody);");
+      return kinds.every((k) => b.includes(k)) ? b : false;
+    }, "a node kind draws no body");
+    assert.equal(bodies.length, kinds.length);
+    assert.equal(await pageValue(s, "return document.querySelector('[data-item=\"ke\"] [data-gen-sys]').dataset.genSys;"), "own");
+    // A body taller than the card grows the node; the prompt node keeps the size it was given.
+    await waitFor(s, async () => (await item("kd")).h > 132 && (await item("kw")).h > 132, "the document and World Labs nodes did not grow to their bodies");
+    assert.equal((await item("kp")).h, 132);
+    await shoot(s, "canvas-node-kinds");
+    // The next case starts from this view without waiting for it to be drawn.
+    await viewNow({ x: 40, y: 20, k: 1 });
   });
 
   test("typing @ in a prompt node lists the pictures of its model; the arrow keys and Enter put one in, and leaving stores it", async () => {
@@ -1006,6 +1029,15 @@ describe("canvas board", { timeout: 600000 }, () => {
     await shoot(s, "canvas-node-tag-put");
     await clickBoard(900, 700);
     await waitFor(s, async () => (await item("tp")).text === "кот под @Зонтик ", "leaving the field did not store the prompt");
+    // The model card's settings: a shape picked on the card is stored and shown beside its title.
+    const badge = () => pageValue(s, "return document.querySelector('[data-item=\"tm\"] [data-gen-shape]')?.textContent ?? null;");
+    await waitFor(s, async () => (await badge()) === "16:9 · 2K", "the model card does not show its shape and size");
+    await pointer.clickAt(await elementAt('[data-item="tm"] [data-gen-settings]'));
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-item=\"tm\"] [data-popt-shape=\"1:1\"]');"), "the settings toggle did not open the picture options");
+    await shoot(s, "canvas-node-settings");
+    await pointer.clickAt(await elementAt('[data-item="tm"] [data-popt-shape="1:1"]'));
+    await waitFor(s, async () => (await item("tm")).opts?.shape === "1:1", "the picked shape is not stored");
+    await waitFor(s, async () => (await badge()) === "1:1 · 2K", "the card's title does not show the picked shape");
   });
 
   test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async () => {

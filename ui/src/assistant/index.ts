@@ -70,6 +70,7 @@ export { clearTagTarget, setTagTarget, tagTarget, type TagTarget } from "./gen/t
 // The provider catalogue as the canvas graph reads it.
 export {
   firstUpscaleModel,
+  installedUpscalers,
   firstUsableModel,
   graphMenuModels,
   graphModel,
@@ -89,8 +90,9 @@ export { fmtTokens, usePaidState } from "./paidMoney";
 // What the canvas node runner calls of the generation client.
 export { batchOf, batchWaves, budgetCheck, fetchVideo, nodePrice, QUOTE_WAIT_MS, runAudio, startVideo, videoStatus } from "./gen/providers";
 export { audioKind, videoFamily } from "./gen/catalogue";
+export { audioQuote, enhanceSystem, readDoc } from "./gen/providers";
 export { fmtQnt, knownBalance, tokensOf } from "./paidMoney";
-export { enhancePrompt, runGeneration, providerById, defaults as genDefaults, effectiveOptions as genEffectiveOptions } from "./gen/providers";
+export { enhancePrompt, runGeneration, providerById, defaults as genDefaults, effectiveOptions as genEffectiveOptions, optionsSummary } from "./gen/providers";
 export type { GenResult as GenAnswer, RunArgs as GenRunArgs, GenProvider } from "./gen/providers";
 export { keepMedia, keepPicture, type Kept } from "./gen/keep";
 export {
@@ -124,5 +126,7 @@ export { clockOf, durationControl, failureLines, fitAccepted, jobStatusWord, off
 export { FillPanel, fillSection, type FillPanelProps } from "./gen/FillPanel";
 export { availableProviders, installedGenModels, providersFor } from "./gen/providers";
 export { pictureFamily } from "./gen/catalogue";
+export { PictureOptions, pictureState, typedSide, type PictureOptionsProps } from "./gen/PictureOptions";
+export { VideoOptions, VideoOptionsLive, videoFit, durationsOf, type VideoOptionsProps } from "./gen/VideoOptions";
 export { NeuroPanel, NEURO_SECTION, type NeuroPanelProps, type NeuroRef, type NeuroRefs } from "./gen/NeuroPanel";
 export { fileIntoFolder, storeGenerated, storeTranscript, type ResultStore } from "./gen/results";

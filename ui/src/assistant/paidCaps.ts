@@ -174,6 +174,13 @@ export function videoCaps(modelId: string): VideoCaps | null {
   return out;
 }
 
+/** The service honours frame roles for this model: for every model, or for this one; either as a flag or a list of roles. */
+export function frameRolesHonoured(modelId: string): boolean {
+  const c = currentCaps();
+  const said = (v: unknown): boolean => v === true || (Array.isArray(v) && v.length > 0);
+  return !!c && (said(c.video_frames_roles) || said(recOf(recOf(c.video)[modelId]).frames_roles_honored));
+}
+
 /** Forgets the catalogue of this page; tests start from nothing. */
 export function resetCaps(): void {
   caps = null;

@@ -11,6 +11,7 @@ import { promptMemo } from "./pictureEdit";
 import { graphNodePrice } from "./nodeModels";
 import { RefNameEditor } from "./RefNameEditor";
 import { TagField } from "./TagField";
+import { Whip } from "./Whip";
 import type { TagContext } from "./tags";
 import "./tags.css";
 
@@ -39,6 +40,12 @@ export interface NeuroRefs {
   onShow: (itemId: string) => void;
   onRename: (id: string, name: string) => void;
   onRemove: (id: string) => void;
+  /** Adds a picture of the board; the whip is offered only with it. */
+  onAdd?: ((itemId: string) => void) | undefined;
+  /** The item under a window point; the board's item marks by default. */
+  pick?: ((x: number, y: number) => string | null) | undefined;
+  /** The picture the whip is over, to light it; null when none. */
+  onHover?: ((itemId: string | null) => void) | undefined;
 }
 
 export interface NeuroPanelProps {
@@ -79,6 +86,7 @@ function RefList({ refs }: { refs: NeuroRefs }) {
       <div className="qn-neuro__title">
         {t("gen.neuro.refs")}
         {refs.list.length > 0 && ` · ${refs.list.length}/${refs.max}`}
+        {refs.onAdd && <Whip canAdd={refs.canAdd} max={refs.max} pick={refs.pick} onAdd={refs.onAdd} onHover={refs.onHover} />}
       </div>
       {refs.list.length === 0 && <div className="qn-neuro__dim">{t("gen.neuro.refs_empty")}</div>}
       {refs.list.map((r, i) => (

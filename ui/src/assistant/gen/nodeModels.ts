@@ -85,6 +85,9 @@ export function firstUsableModel(): string {
 
 export const firstUpscaleModel = (): string => ready("upscale")[0]?.id ?? "";
 
+/** The upscaling models installed now, for an upscale node's list. */
+export const installedUpscalers = (): { id: string; label: string }[] => ready("upscale").map((m) => ({ id: m.id, label: m.label || m.id }));
+
 /** Only for tests: the models the snapshot holds. */
 export function setInstalledForTest(list: readonly CatalogueModel[]): void {
   installed = list;

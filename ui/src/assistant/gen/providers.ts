@@ -202,6 +202,10 @@ export function effectiveOptions(d: GenDefaults, opts: GenOptions = {}): Effecti
   const h = localSide(opts.height);
   if (w !== null) out.width = w;
   if (h !== null) out.height = h;
+  // Only a local model has steps and guidance of its own to change.
+  const positive = (v: unknown): v is number => typeof v === "number" && Number.isFinite(v) && v > 0;
+  if (d.steps && positive(opts.steps)) out.steps = Math.min(200, Math.round(opts.steps));
+  if (d.guidance && positive(opts.guidance)) out.guidance = Math.min(30, opts.guidance);
   const family = d.shape ? familyOfVariant(opts.variant ?? d.variant ?? "") ?? familyOfVariant(d.variant ?? "") : null;
   if (d.shape && family) {
     const variant = variantOf(family, opts.variant ?? d.variant);

@@ -3,7 +3,8 @@
 // the card's own run button, or starts the run itself while the card has
 // none; it says why the node cannot run.
 import { useEffect, useState, type MouseEvent, type ReactNode } from "react";
-import { fmtTokens, graphMenuModels, graphVariants, RefNameEditor, TagField, withVariant } from "../../assistant";
+import { fmtTokens, graphMenuModels, graphVariants, PictureOptions, RefNameEditor, TagField, VideoOptionsLive, withVariant } from "../../assistant";
+import { t } from "../../core/texts";
 import { hotkeyLabel } from "../../core/hotkeys";
 import { appStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
@@ -15,7 +16,7 @@ import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
 import { nodeCatalogue } from "./catalogue";
-import { indexOf, inputOrder, referenceLimit, type Index } from "./inputs";
+import { indexOf, inputOrder, referenceInputs, referenceLimit, type Index } from "./inputs";
 import { renameReference } from "./renumber";
 import { modelTagContext, namedReferences } from "./tagContext";
 import { givesOf, imageSource, isTextKind, kindOf, modelOf, pickOf, resultsOf, shownResultOf, type GenResult } from "./node";
@@ -94,6 +95,24 @@ function ModelPart({ editor, node }: { editor: BoardEditor; node: CanvasItem }) 
             </button>
           ))}
         </div>
+      )}
+    </Part>
+  );
+}
+
+/** The option panel of the node's model: pictures or video; sound models have none here. */
+function SettingsPart({ editor, node, index }: { editor: BoardEditor; node: CanvasItem; index: Index }) {
+  const cat = nodeCatalogue();
+  const model = modelOf(node, cat);
+  if (!model || (model.gives !== "image" && model.gives !== "video")) return null;
+  const opts = node.opts && typeof node.opts === "object" ? (node.opts as Record<string, unknown>) : null;
+  const onPatch = editor.readOnly() ? undefined : (next: Record<string, unknown> | null) => editor.patchItem(node.id, { opts: next });
+  return (
+    <Part id="settings" title={t("gen.popt.settings")}>
+      {model.gives === "video" ? (
+        <VideoOptionsLive providerId={model.id} opts={opts} pictures={referenceInputs(node, index, cat).length} onPatch={onPatch} />
+      ) : (
+        <PictureOptions providerId={model.id} opts={opts} onPatch={onPatch} />
       )}
     </Part>
   );
@@ -277,6 +296,7 @@ export function ModelInspector({ editor, node }: { editor: BoardEditor; node: Ca
   return (
     <div className="cv-genin" data-gen-inspector={live.id}>
       <ModelPart editor={editor} node={live} />
+      <SettingsPart editor={editor} node={live} index={index} />
       <PromptPart editor={editor} node={live} index={index} />
       <RefsPart editor={editor} node={live} index={index} />
       <ResultParts editor={editor} node={live} />

@@ -162,3 +162,15 @@ describe("a video job and a transcript on a model node's card", () => {
     expect([q("[data-gen-tr-copy]") !== null, q("[data-gen-tr-note]")]).toEqual([true, null]);
   });
 });
+
+describe("a node card's resize corner", () => {
+  it("shows on the selected node of a board that may change, and not on a read-only card", async () => {
+    const m = node("m", "model");
+    const ed = mount([m], "m");
+    expect(q("[data-gensize]")).toBeNull();
+    await act(async () => ed.select(["m"]));
+    expect(q("[data-gensize]")).not.toBeNull();
+    await act(async () => view.render(<NodeCard item={m} items={[m]} projectId={null} />));
+    expect(q("[data-gensize]")).toBeNull();
+  });
+});

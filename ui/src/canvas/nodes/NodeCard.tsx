@@ -1,7 +1,7 @@
 // The frame of a node's card: its kind as the title and, for prompt nodes,
 // the prompt text. The card is laid out in its own units and scaled by the
 // node's `k`; ports are drawn by the wire layer over it.
-import { useMemo } from "react";
+import { useLayoutEffect, useMemo, useRef } from "react";
 import { ElementsPanel, elementsDrop, elementsReport, setById, tagTarget, TagField } from "../../assistant";
 import type { KestrixDocument } from "../../core/model/types";
 import { toast } from "../../core/notices/toast";
@@ -10,7 +10,7 @@ import { t } from "../../core/texts";
 import { activeEditor } from "../board/active";
 import { appStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
-import { text } from "../model/readers";
+import { num, text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
 import { nodeCatalogue } from "./catalogue";
@@ -26,6 +26,9 @@ import { EnhanceFoot, RunFoot } from "./RunFoot";
 import { typicalLine, useNodeRun } from "../runs/useNodeRun";
 import type { BoardEditor } from "../board/editor";
 import { elementsNodeOf, elementsReach, modelOfText, modelTagContext } from "./tagContext";
+import { DocBody, EnhanceBody, SkillBody, UpscaleBody, WorldLabsBody } from "./NodeBodies";
+import { ModelBody } from "./ModelBody";
+import { HeadExtras } from "./HeadExtras";
 
 export interface NodeCardProps {
   item: CanvasItem;
@@ -142,22 +145,50 @@ function RunLine({ item }: { item: CanvasItem }) {
   return null;
 }
 
+// Kinds whose body decides the card's height; the others keep the size they are given.
+const FIT_KINDS = new Set(["enhance", "skill", "doc", "upscale", "worldlabs"]);
+
+/** Grows the node to what its body needs, as a change that follows from the board (no undo step of its own). */
+function useFitHeight(item: CanvasItem, editor: BoardEditor | undefined) {
+  const card = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const root = card.current;
+    const body = root?.querySelector<HTMLElement>("[data-gen-body]");
+    if (!root || !body || !editor || editor.readOnly() || !FIT_KINDS.has(kindOf(item))) return;
+    const short = body.scrollHeight - body.clientHeight;
+    if (short <= 1) return;
+    // A little slack, so a rounding of the scale leaves no scroll bar behind.
+    const next = Math.round((root.clientHeight + short + 4) * scaleOf(item));
+    if (Math.abs(next - num(item.h, 0)) <= 1) return;
+    const doc = editor.doc();
+    editor.board.commit({ ...doc, items: doc.items.map((i) => (i.id === item.id ? { ...i, h: next } : i)) }, { follows: true });
+  });
+  return card;
+}
+
 export function NodeCard({ item, onPatch, items, projectId, editor }: NodeCardProps) {
   const kind = kindOf(item);
   const k = scaleOf(item);
   const w = innerWidth(item);
+  const card = useFitHeight(item, editor);
   return (
     <div className={`cv-card cv-card--gen${item.mute === true ? " cv-card--muted" : ""}`} data-gen-kind={kind}>
-      <div className="cv-gencard" style={{ width: w, height: `${100 / k}%`, transform: `scale(${k})` }}>
+      <div className="cv-gencard" ref={card} style={{ width: w, height: `${100 / k}%`, transform: `scale(${k})` }}>
         <div className="cv-card__head cv-gencard__head">
           <span className="cv-card__icon">✦</span>
           <span className="cv-card__name" data-gen-title>
             {text(item.name) || (kind === "model" ? modelLabel(item, nodeCatalogue(), cvText("node.title.model")) : cvText(`node.title.${kind}`))}
           </span>
+          <HeadExtras item={item} onPatch={onPatch} />
         </div>
         {kind === "prompt" && <PromptText item={item} onPatch={onPatch} items={items} />}
         {kind === "elements" && <ElementsBody item={item} onPatch={onPatch} items={items} projectId={projectId} editor={editor} />}
-        {kind !== "prompt" && kind !== "elements" && text(item.text) && <div className="cv-gencard__body">{text(item.text)}</div>}
+        {kind === "enhance" && <EnhanceBody item={item} items={items ?? [item]} onPatch={onPatch} />}
+        {kind === "skill" && <SkillBody item={item} items={items ?? [item]} onPatch={onPatch} />}
+        {kind === "doc" && <DocBody item={item} items={items ?? [item]} onPatch={onPatch} />}
+        {kind === "worldlabs" && <WorldLabsBody item={item} items={items ?? [item]} onPatch={onPatch} />}
+        {kind === "upscale" && <UpscaleBody item={item} items={items ?? [item]} onPatch={onPatch} />}
+        {kind === "model" && <ModelBody item={item} items={items ?? [item]} onPatch={onPatch} />}
         {(kind === "model" || kind === "upscale") && items && <InputPreview node={item} items={items} />}
         {kind === "model" && <VideoJobCard node={item} />}
         {kind === "model" && <TranscriptView node={item} editor={editor} />}

@@ -35,5 +35,5 @@ export function ResizeHandle({ item, editor }: { item: CanvasItem; editor: Board
     el.addEventListener("pointerup", up);
     el.addEventListener("pointercancel", up);
   };
-  return <div className="cv-gencard__resize" data-gen-resize title={cvText("node.resize_tip")} onPointerDown={down} />;
+  return <div className="cv-gencard__resize" data-gen-resize data-gensize title={cvText("node.resize_tip")} onPointerDown={down} />;
 }

@@ -3,7 +3,8 @@
 // button while it runs, and a retry after a failure; for an enhancer its own
 // button and whether its text is still up to date.
 import type { PointerEvent } from "react";
-import { fmtTokens } from "../../assistant";
+import { fmtTokens, installedUpscalers } from "../../assistant";
+import { upscaleFactor } from "../runs/upscale";
 import type { BoardEditor } from "../board/editor";
 import { useBoardDoc } from "../draw/BoardLayers";
 import { text } from "../model/readers";
@@ -13,7 +14,7 @@ import { enhanceFresh } from "../runs/enhance";
 import { genNodeRunner } from "../runs/runner";
 import { useNodeRun } from "../runs/useNodeRun";
 import { indexOf, inputOrder, type Index } from "./inputs";
-import { isTextKind } from "./node";
+import { isTextKind, kindOf } from "./node";
 import { useRunState } from "./useRunState";
 
 // A press on a button is the button's, not the start of a drag of the node.
@@ -25,6 +26,14 @@ const firstPrompt = (node: CanvasItem, index: Index): string => {
     .find((i) => isTextKind(i) && text(i.text).trim() !== "");
   return wired ? text(wired.text).replace(/\s+/g, " ").trim() : "";
 };
+
+/** An upscaler's button: its model and factor in the tooltip, or why it cannot run. */
+function upscaleLook(node: CanvasItem): { tip: string; block: string | null } {
+  const list = installedUpscalers();
+  const model = list.find((m) => m.id === text(node.provider)) ?? list[0];
+  if (!model) return { tip: "", block: cvText("node.ups.no_model") };
+  return { tip: cvText("node.ups.go_tip", upscaleFactor(node.opts), model.label), block: null };
+}
 
 export function RunFoot({ item, editor }: { item: CanvasItem; editor: BoardEditor }) {
   const doc = useBoardDoc(editor);
@@ -40,21 +49,23 @@ export function RunFoot({ item, editor }: { item: CanvasItem; editor: BoardEdito
         </button>
       </div>
     );
-  const prompt = firstPrompt(node, index) || cvText("node.run.empty");
+  const ups = kindOf(node) === "upscale" ? upscaleLook(node) : null;
+  const prompt = ups ? "" : firstPrompt(node, index) || cvText("node.run.empty");
   const go = () => void genNodeRunner.press(editor, item.id);
+  const why = block ?? ups?.block ?? null;
   return (
     <div className="cv-gencard__foot">
-      <button type="button" className="cv-gencard__go" data-gen-foot={block ? "blocked" : "ready"} data-gen-go disabled={block !== null} title={block ?? cvText("node.run.tip")} onPointerDown={keep} onClick={go}>
-        <b>{cvText("node.run.go")}</b>
-        <span className="cv-gencard__prompt">{prompt}</span>
+      <button type="button" className="cv-gencard__go" data-gen-foot={why ? "blocked" : "ready"} data-gen-go disabled={why !== null} title={why ?? ups?.tip ?? cvText("node.run.tip")} onPointerDown={keep} onClick={go}>
+        <b>{ups ? cvText("node.ups.go") : cvText("node.run.go")}</b>
+        {prompt && <span className="cv-gencard__prompt">{prompt}</span>}
         {price !== null && price > 0 && <span className="cv-gencard__price">{fmtTokens(price)} QNT</span>}
       </button>
-      {run.error && block === null && (
+      {run.error && why === null && (
         <button type="button" className="cv-gencard__retry" data-gen-retry title={cvText("node.run.retry_tip")} onPointerDown={keep} onClick={go}>
           {cvText("node.run.retry")}
         </button>
       )}
-      {block && <div className="cv-gencard__why">{block}</div>}
+      {why && <div className="cv-gencard__why">{why}</div>}
     </div>
   );
 }
