@@ -105,8 +105,6 @@ export interface BoardLayersProps {
   size: { w: number; h: number };
   colours: Colours;
   exportMode?: boolean;
-  /** No rulers (a live board on a space). */
-  bare?: boolean;
   /** Screen-space things over the item layer (guides' hit lines, overlays). */
   overlay?: ReactNode;
   /** Inside the item layer, over the marks (the text editor). */
@@ -114,7 +112,7 @@ export interface BoardLayersProps {
   onOpenDoc?: ((item: CanvasItem) => void) | undefined;
 }
 
-export function BoardLayers({ editor, size, colours, exportMode = false, overlay, inWorld, onOpenDoc, bare = false }: BoardLayersProps) {
+export function BoardLayers({ editor, size, colours, exportMode = false, overlay, inWorld, onOpenDoc }: BoardLayersProps) {
   const doc = useBoardDoc(editor);
   const ui = useSlice(editor.ui, (s) => s);
   const k = useSlice(editor.viewStore, (v) => v.k);
@@ -223,7 +221,7 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
         {inWorld}
       </div>
       {overlay}
-      {ui.rulers && !exportMode && !bare && (
+      {ui.rulers && !exportMode && (
         <>
           <canvas ref={rulerX} className="cv-ruler cv-ruler--x" data-ruler="x" />
           <canvas ref={rulerY} className="cv-ruler cv-ruler--y" data-ruler="y" />
