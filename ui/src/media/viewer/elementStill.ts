@@ -74,8 +74,11 @@ export function copyPicture(v: HTMLVideoElement, c: HTMLCanvasElement | null): b
 }
 
 export interface PictureCover {
-  /** Before a correcting seek while playing: the picture is copied and covers the element until it presents again. */
-  beforeSeek(): void;
+  /**
+   * Before a correcting seek while playing: the picture is copied and shows under the element while it seeks; false
+   * when there is no copy to show.
+   */
+  beforeSeek(): boolean;
   stop(): void;
 }
 
@@ -108,7 +111,11 @@ export function coverPicture(v: HTMLVideoElement, canvas: () => HTMLCanvasElemen
   /** A seek takes the picture away: the copy shows under the element, the one made before if none can be made now. */
   const beforeSeek = () => {
     const c = canvas();
-    if (c && (copy(c) || had)) show(c, "under");
+    // Without a canvas, or a picture of the element's own, there is nothing a wait could keep.
+    if (!c || v.readyState < 2 || !v.videoWidth) return true;
+    if (!(copy(c) || had)) return false;
+    show(c, "under");
+    return true;
   };
   const settled = () => v.paused && !v.seeking && v.dataset.pendingSeek === undefined;
   let later: ReturnType<typeof setTimeout>[] = [];
@@ -123,10 +130,11 @@ export function coverPicture(v: HTMLVideoElement, canvas: () => HTMLCanvasElemen
     const c = canvas();
     if (!c) return;
     if (v.paused) news();
-    else if (over(c) && !v.seeking && ++fresh >= FRESH_FRAMES) {
-      // A copy now, while the picture is new: the one just before a later seek may find none to draw.
-      copy(c);
-      show(c, "under");
+    else if ((over(c) || !had) && !v.seeking && ++fresh >= FRESH_FRAMES) {
+      // A copy now, while the picture is new: the one just before a later seek may find none to draw. An element
+      // that had no copy while paused gets its first here, tried again every few frames until one is drawn.
+      if (copy(c) || had) show(c, "under");
+      else fresh = 0;
     }
   };
   const played = () => void (fresh = 0);

@@ -14,6 +14,8 @@ import {
   noteSeek,
   pausedTolerance,
   seekTarget,
+  startHeld,
+  COVER_WAIT_MS,
   wallDriftAction,
 } from "./drift";
 import type { AudioClock } from "./playLoop";
@@ -26,9 +28,13 @@ export interface SyncMemo {
   /** When the running seek started, for how long seeks take. */
   seekFrom: number | null;
   samples: PresentedSample[];
+  /** When play was last asked of the paused element. */
+  startedAt: number;
+  /** When a correcting seek was first held for want of a picture to cover it; null when none is held. */
+  coverWait: number | null;
 }
 
-export const newSyncMemo = (): SyncMemo => ({ seek: newSeekMemo(), rateAt: Number.NEGATIVE_INFINITY, seekFrom: null, samples: [] });
+export const newSyncMemo = (): SyncMemo => ({ seek: newSeekMemo(), rateAt: Number.NEGATIVE_INFINITY, seekFrom: null, samples: [], startedAt: Number.NEGATIVE_INFINITY, coverWait: null });
 
 /** Seeks are queued while the element seeks: only the last one runs after "seeked". */
 export function seekTo(v: HTMLMediaElement, t: number): void {
@@ -48,8 +54,11 @@ export interface SyncInput {
   audio: AudioClock | null;
   /** How far the element's reported time runs ahead of what is heard of it (0 for an element not routed to the audio graph). */
   lead?: number;
-  /** Called just before a correcting seek while playing, while the element still holds its picture. */
-  beforeSeek?: () => void;
+  /**
+   * Called just before a correcting seek while playing, while the element still holds its picture; false when no
+   * picture can cover the seek yet.
+   */
+  beforeSeek?: () => boolean;
 }
 
 /**
@@ -96,12 +105,13 @@ export function syncElement(v: HTMLMediaElement, s: SyncInput, m: SyncMemo): voi
     return;
   }
   const now = performance.now();
+  const drift = v.currentTime - (s.lead ?? 0) - p;
   const i = { rate: want, seeking: v.seeking, readyState: v.readyState };
   const act = audioForm(v, s.audio)
     ? audioDriftAction(m.samples, now, i, { seek: m.seek, rateAt: m.rateAt })
-    : wallDriftAction({ ...i, drift: v.currentTime - (s.lead ?? 0) - p }, now, m.seek, s.lead ? ROUTED_TUNING : WALL_TUNING);
-  if (act.kind === "seek") {
-    s.beforeSeek?.();
+    : wallDriftAction({ ...i, drift }, now, m.seek, s.lead ? ROUTED_TUNING : WALL_TUNING);
+  if (act.kind === "seek" && !startHeld(m.startedAt, now, drift) && covered(s, m, now)) {
+    m.coverWait = null;
     m.seek = noteSeek(m.seek, now);
     seekTo(v, seekTarget(p, m.seek, want));
   } else if (act.kind === "rate" && RATE_CHANGES) {
@@ -109,7 +119,17 @@ export function syncElement(v: HTMLMediaElement, s: SyncInput, m: SyncMemo): voi
   } else if (RATE_CHANGES && Math.abs(v.playbackRate - want) > 0.1) v.playbackRate = want;
   // Without rate bending the element simply plays at the clip's rate, a seek or not.
   if (!RATE_CHANGES && v.playbackRate !== want) v.playbackRate = want;
-  if (v.paused) v.play().catch((e: unknown) => reportPlayFail(v, playFailClass(e)));
+  if (v.paused) {
+    m.startedAt = now;
+    v.play().catch((e: unknown) => reportPlayFail(v, playFailClass(e)));
+  }
+}
+
+/** Whether a correcting seek may go: its picture is covered, or it has waited for a cover long enough. */
+function covered(s: SyncInput, m: SyncMemo, now: number): boolean {
+  if (!s.beforeSeek || s.beforeSeek()) return true;
+  m.coverWait ??= now;
+  return now - m.coverWait >= COVER_WAIT_MS;
 }
 
 /** Presented frames measured against the audio clock while it runs. */
