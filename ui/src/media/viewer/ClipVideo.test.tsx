@@ -262,6 +262,34 @@ describe("clip element", () => {
       }
     });
 
+    it("a playing element that had no copy while paused gets one, and a correcting seek waits while none can be drawn", async () => {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still5" })} time={0} playing={false} rate={1} proxies />);
+      await settle();
+      const { v, copy } = parts();
+      hasFrame(v);
+      // The player let go of its picture while paused: no copy then.
+      empty = true;
+      present();
+      v.currentTime = 0.1;
+      act(() => publishTime(0.1));
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still5" })} time={0} playing rate={1} proxies />);
+      await settle();
+      present();
+      present();
+      expect(copy.hidden).toBe(true);
+      // Running 1.9 s ahead: the seek is held, since nothing would show while it runs.
+      v.currentTime = 2;
+      act(() => publishTime(0.12));
+      expect(v.currentTime).toBe(2);
+      // Once a frame can be drawn the copy is made and lies under the element; the seek then goes.
+      empty = false;
+      present();
+      present();
+      expect([copy.hidden, copy.dataset.under]).toEqual([false, ""]);
+      act(() => publishTime(0.14));
+      expect(v.currentTime).toBeCloseTo(0.14, 6);
+    });
+
     it("while playing, copies the picture just before a correcting seek takes it away and keeps it under the element", async () => {
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "still2" })} time={0} playing={false} rate={1} proxies />);
       await settle();
