@@ -170,7 +170,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       // picture of the paused element until a later seek: a paused element is sought once it has its data.
       // Its metadata alone is not enough; and once it has had data, a later dip of its state loses no seek.
       if (!opened && !s.playing && v.dataset.loading !== undefined) return;
-      syncElement(v, { ...s, t: s.playing ? publishedTime() : s.time, beforeSeek: () => cover.current?.beforeSeek() ?? true }, memo.current);
+      syncElement(v, { ...s, t: s.playing ? publishedTime() : s.time, startGrace: true, beforeSeek: () => cover.current?.beforeSeek() ?? true }, memo.current);
     };
     const seeking = () => (memo.current.seekFrom ??= performance.now());
     const seeked = () => {

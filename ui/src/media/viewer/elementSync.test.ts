@@ -52,7 +52,7 @@ describe("element sync at a rate other than 1", () => {
 
 describe("correcting seeks of a just-started element", () => {
   /** A paused element at `in`, started by the first sync at 0 ms; then synced at each [ms, element time] step. */
-  function run(steps: readonly (readonly [number, number])[], cover: () => boolean = () => true) {
+  function run(steps: readonly (readonly [number, number])[], cover: () => boolean = () => true, grace = true) {
     const v = element(0, true);
     const now = vi.spyOn(performance, "now");
     const m = newSyncMemo();
@@ -61,7 +61,7 @@ describe("correcting seeks of a just-started element", () => {
     for (const [ms, at] of [[0, 0] as const, ...steps]) {
       now.mockReturnValue(ms);
       v.currentTime = at;
-      syncElement(v, { clip: c, t: 2 + ms / 1000, playing: true, rate: 1, fps: 25, audio: null, beforeSeek: cover }, m);
+      syncElement(v, { clip: c, t: 2 + ms / 1000, playing: true, rate: 1, fps: 25, audio: null, startGrace: grace, beforeSeek: cover }, m);
       if (v.currentTime !== at) seeks.push(ms);
     }
     now.mockRestore();
@@ -75,6 +75,10 @@ describe("correcting seeks of a just-started element", () => {
     ["an element running ahead is sought at once", [[200, 0.9]], [200]],
   ] as const)("%s", (_what, steps, want) => {
     expect(run(steps)).toEqual(want);
+  });
+
+  it("an element without the start's grace (a sound) is sought as soon as it lags", () => {
+    expect(run([[600, 0], [1000, 0]], undefined, false)).toEqual([600]);
   });
 
   it("waits for a picture to cover the seek, for a bounded time", () => {

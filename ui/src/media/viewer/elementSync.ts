@@ -54,6 +54,8 @@ export interface SyncInput {
   audio: AudioClock | null;
   /** How far the element's reported time runs ahead of what is heard of it (0 for an element not routed to the audio graph). */
   lead?: number;
+  /** A lag just after play was asked is left to the start (see startHeld): for a picture, which a seek takes away. */
+  startGrace?: boolean;
   /**
    * Called just before a correcting seek while playing, while the element still holds its picture; false when no
    * picture can cover the seek yet.
@@ -110,7 +112,7 @@ export function syncElement(v: HTMLMediaElement, s: SyncInput, m: SyncMemo): voi
   const act = audioForm(v, s.audio)
     ? audioDriftAction(m.samples, now, i, { seek: m.seek, rateAt: m.rateAt })
     : wallDriftAction({ ...i, drift }, now, m.seek, s.lead ? ROUTED_TUNING : WALL_TUNING);
-  if (act.kind === "seek" && !startHeld(m.startedAt, now, drift) && covered(s, m, now)) {
+  if (act.kind === "seek" && !(s.startGrace && startHeld(m.startedAt, now, drift)) && covered(s, m, now)) {
     m.coverWait = null;
     m.seek = noteSeek(m.seek, now);
     seekTo(v, seekTarget(p, m.seek, want));
