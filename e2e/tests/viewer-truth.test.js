@@ -242,11 +242,9 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
   });
 
   // The VP9 clip on V3 covers the frame from 2.32 s to 4.92 s: each grab that falls wholly inside shows its colour.
-  // Open: in the page the covering clip has its picture from its start (the copy its warm element made), and three
-  // runs in five every grab inside it shows it; two runs in five on two loaded cores a grab at 2.9-3.9 s shows V1 at
-  // its own time while the cover's element makes a correcting seek with its copy shown under it: neither the element
-  // nor the copy reaches the screen then.
-  test("while playing from the start, the covering clip is on the screen from its start", { todo: "on two loaded cores a covering clip that seeks while playing can vanish from the screen, its copy with it" }, () => {
+  // Its element starts late on two loaded cores; it is given time to start, and a correcting seek after that keeps
+  // a copy of its picture under it.
+  test("while playing from the start, the covering clip is on the screen from its start", () => {
     const cover = fileFrames(exported, 8, 192, 108)[Math.round(3 * 25)];
     const red = meanOf(cover, 192, 108, [0.05, 0.05, 0.15, 0.15]).map(Math.round);
     const under = fromStart.filter(inCover);
@@ -263,9 +261,9 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
 
   // After a play that ended at 7.9 s: starting again from 2 s must keep the paused frame's elements (and the
   // covering clip's warm one), not draw one frame at the time the last play ended.
-  // Open: one run in seven on two loaded cores the covering clip's element started 0.3 s behind its time and the
-  // grab at 2.3-3.1 s showed the layer under it.
-  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", { todo: "on two loaded cores the covering clip's element can start behind its time" }, async () => {
+  // Open: one run in three on two loaded cores V1's element fell 1.9 s behind and, seeking to catch up, showed a
+  // picture of an earlier step at 5.3-6.3 s.
+  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", { todo: "on two loaded cores V1's element, seeking to catch up, can show an earlier picture" }, async () => {
     const seen = [];
     await playAndSample(2, seen, []);
     console.log(`# samples from 2 s: ${JSON.stringify(seen)}`);
