@@ -119,6 +119,8 @@ export function syncElement(v: HTMLMediaElement, s: SyncInput, m: SyncMemo): voi
   } else if (act.kind === "rate" && RATE_CHANGES) {
     if (v.playbackRate !== act.rate) (v.playbackRate = act.rate), (m.rateAt = now);
   } else if (RATE_CHANGES && Math.abs(v.playbackRate - want) > 0.1) v.playbackRate = want;
+  // A drift that went away by itself leaves no wait behind for the next seek.
+  if (act.kind !== "seek") m.coverWait = null;
   // Without rate bending the element simply plays at the clip's rate, a seek or not.
   if (!RATE_CHANGES && v.playbackRate !== want) v.playbackRate = want;
   if (v.paused) {
