@@ -182,8 +182,17 @@ describe("the work transfer", { timeout: 600000 }, () => {
       await until(() => session.executeScript("return window.__qnTest.store?.getState().data != null;"), "the fresh store did not load");
       await session.manage().setTimeouts({ script: 300000 });
       // The export folder picked in the real dialog, its task folders placed into the storage root.
-      await session.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'storage/transfer' } }));");
-      await until(() => session.executeScript("return !!document.querySelector('[data-xfer-pick-dir]');"), "no transfer panel");
+      // The settings are opened by the manage area, which a fresh start can mount after its store has loaded:
+      // the request is made again every 2 s until the panel shows.
+      let asked = 0;
+      await until(async () => {
+        if (await session.executeScript("return !!document.querySelector('[data-xfer-pick-dir]');")) return true;
+        if (Date.now() - asked > 2000) {
+          asked = Date.now();
+          await session.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'storage/transfer' } }));");
+        }
+        return false;
+      }, "no transfer panel");
       // A second (empty) folder beside "projects", so that the dialog's location field completes nothing on its own.
       mkdirSync(path.join(out, "other"), { recursive: true });
       const beforeIds = await visibleWindows();
