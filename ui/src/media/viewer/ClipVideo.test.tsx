@@ -31,6 +31,7 @@ const { proxiesBadge, videoSourcesOf } = await import("./SourceBadges");
 const { LegacyFrame } = await import("./LegacyFrame");
 const { FrameSound } = await import("./FrameSound");
 const { publishTime } = await import("./timeStore");
+const { startingPictures } = await import("./preroll");
 
 const view = mountRoot();
 const clip = { id: "c1", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 5 } as TimelineClip;
@@ -290,22 +291,45 @@ describe("clip element", () => {
       expect(v.currentTime).toBeCloseTo(0.14, 6);
     });
 
-    it("while playing, copies the picture just before a correcting seek takes it away and keeps it under the element", async () => {
+    it("while playing, copies the picture just before a correcting seek takes it away and keeps it over the element until new frames come", async () => {
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "still2" })} time={0} playing={false} rate={1} proxies />);
       await settle();
       const { v, copy } = parts();
+      const where = () => (copy.hidden ? "off" : copy.dataset.under !== undefined ? "under" : "over");
       hasFrame(v);
       v.currentTime = 2;
       act(() => publishTime(1));
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "still2" })} time={0} playing rate={1} proxies />);
       await settle();
-      expect([v.currentTime, drawn, copy.hidden, copy.dataset.under]).toEqual([1, [{ at: 2, w: 1920, h: 1080 }], false, ""]);
+      // The player may paint a seeking element black: the copy covers it.
+      expect([v.currentTime, drawn, where()]).toEqual([1, [{ at: 2, w: 1920, h: 1080 }], "over"]);
       Object.defineProperty(v, "seeking", { value: true, configurable: true });
       present();
+      expect(where()).toBe("over");
       Object.defineProperty(v, "seeking", { value: false, configurable: true });
       present();
+      expect(where()).toBe("over");
       present();
-      expect([copy.hidden, copy.dataset.under]).toEqual([false, ""]);
+      expect(where()).toBe("under");
+    });
+
+    it("an element asked to play counts as starting until it presents a frame, or stops", async () => {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still6" })} time={0} playing={false} rate={1} proxies />);
+      await settle();
+      const { v } = parts();
+      hasFrame(v);
+      expect(startingPictures()).toBe(0);
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still6" })} time={0} playing rate={1} proxies />);
+      await settle();
+      expect([v.paused, startingPictures()]).toEqual([false, 1]);
+      present();
+      expect(startingPictures()).toBe(0);
+      // Another taken away before its first frame: it does not keep a play's start waiting.
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still7" })} time={0} playing rate={1} proxies />);
+      await settle();
+      expect(startingPictures()).toBe(1);
+      view.render(<></>);
+      expect(startingPictures()).toBe(0);
     });
   });
 
