@@ -151,7 +151,7 @@ describe("clip element", () => {
   });
 
   describe("the copy of the element's picture over it, for when the player's layer cannot be trusted", () => {
-    const frames: (() => void)[] = [];
+    const frames: ((now: number, meta: { mediaTime: number }) => void)[] = [];
     const drawn: { at: number; w: number; h: number }[] = [];
     /** The player has let go of its picture: a draw from the element draws nothing. */
     let empty = false;
@@ -159,7 +159,7 @@ describe("clip element", () => {
     beforeEach(() => {
       frames.length = 0;
       drawn.length = 0;
-      proto.requestVideoFrameCallback = function (cb: () => void) {
+      proto.requestVideoFrameCallback = function (cb: (typeof frames)[number]) {
         return frames.push(cb);
       };
       proto.cancelVideoFrameCallback = () => undefined;
@@ -184,7 +184,7 @@ describe("clip element", () => {
       delete proto.cancelVideoFrameCallback;
       vi.restoreAllMocks();
     });
-    const present = () => act(() => frames.splice(0).forEach((cb) => cb()));
+    const present = () => act(() => frames.splice(0).forEach((cb) => cb(0, { mediaTime: view.host.querySelector("video")?.currentTime ?? 0 })));
     const hasFrame = (v: HTMLVideoElement, w = 1920, h = 1080) => {
       for (const [k, x] of [["readyState", 4], ["videoWidth", w], ["videoHeight", h]] as const) Object.defineProperty(v, k, { value: x, configurable: true });
     };

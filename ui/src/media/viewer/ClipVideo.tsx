@@ -19,6 +19,7 @@ import { fileKeyOf, storeSnapshot } from "./frameSnapshots";
 import { reportPlayFail } from "./playFail";
 import { coverPicture, type PictureCover } from "./elementStill";
 import { holdingStart, noteStarting } from "./preroll";
+import { clampSpeed, sourceTime } from "../../montage/params/cliptime";
 
 export interface ClipVideoProps {
   clip: TimelineClip;
@@ -166,10 +167,10 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
     if (!v) return;
     v.preservesPitch = true;
     // From asking a paused element to play until it shows a frame, the play's start waits for it (see preroll).
-    let started: (() => void) | null = null;
+    let started: ((ahead?: number) => void) | null = null;
     let startFrame = 0;
-    const startedNow = () => {
-      started?.();
+    const startedNow = (ahead?: number) => {
+      started?.(ahead);
       started = null;
       if (startFrame) v.cancelVideoFrameCallback(startFrame), (startFrame = 0);
     };
@@ -186,7 +187,12 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       if (s.playing && wasPaused && !v.paused && typeof v.requestVideoFrameCallback === "function") {
         startedNow();
         started = noteStarting();
-        startFrame = v.requestVideoFrameCallback(() => ((startFrame = 0), startedNow()));
+        const held = publishedTime();
+        startFrame = v.requestVideoFrameCallback((_, meta) => {
+          startFrame = 0;
+          const s = live.current;
+          startedNow((meta.mediaTime - sourceTime(s.clip, held)) / clampSpeed(s.clip.speed));
+        });
       }
     };
     const seeking = () => (memo.current.seekFrom ??= performance.now());
@@ -211,8 +217,9 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
     v.addEventListener("seeking", seeking);
     v.addEventListener("seeked", seeked);
     v.addEventListener("loadeddata", loaded);
-    v.addEventListener("pause", startedNow);
-    v.addEventListener("error", startedNow);
+    const gaveUp = () => startedNow();
+    v.addEventListener("pause", gaveUp);
+    v.addEventListener("error", gaveUp);
     sync();
     const off = playing ? onPublishedTime(() => sync()) : () => undefined;
     const unwatch = playing ? watchPresented(v, live, memo) : () => undefined;
@@ -222,8 +229,8 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       v.removeEventListener("seeking", seeking);
       v.removeEventListener("seeked", seeked);
       v.removeEventListener("loadeddata", loaded);
-      v.removeEventListener("pause", startedNow);
-      v.removeEventListener("error", startedNow);
+      v.removeEventListener("pause", gaveUp);
+      v.removeEventListener("error", gaveUp);
       startedNow();
       window.clearTimeout(settled);
     };

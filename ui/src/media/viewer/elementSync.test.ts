@@ -92,3 +92,22 @@ describe("correcting seeks of a just-started element", () => {
     expect(run([[1600, 0.5], [2000, 0.9]], () => ++n > 1)).toEqual([2000]);
   });
 });
+
+describe("correcting seeks measured by the frames a video element presents", () => {
+  const clock = { usable: () => true, running: () => true, start: async () => true, stop: () => undefined, seek: () => undefined, now: () => 2 };
+  // Element time, the presented frames' mean drift, the element time after the sync.
+  it.each([
+    ["frames shown late while the element's own time is on the clip (a slow decoder) are not sought", 2.02, -0.6, 2.02],
+    ["frames late and the element's time as late are sought", 1.5, -0.5, 2],
+    ["frames ahead with the element's time ahead are sought", 2.3, 0.3, 2],
+    ["frames on time are left alone", 2.01, 0.01, 2.01],
+  ])("%s", (_what, at, late, want) => {
+    const v = element(at);
+    (v as unknown as HTMLVideoElement).requestVideoFrameCallback = () => 0;
+    const now = vi.spyOn(performance, "now").mockReturnValue(5000);
+    const m = { ...newSyncMemo(), samples: [{ at: 4990, drift: late }] };
+    syncElement(v, { clip, t: 2, playing: true, rate: 1, fps: 25, audio: clock }, m);
+    now.mockRestore();
+    expect(v.currentTime).toBeCloseTo(want, 6);
+  });
+});

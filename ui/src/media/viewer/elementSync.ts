@@ -4,6 +4,7 @@ import type { TimelineClip } from "../../montage/types";
 import { clampSpeed, sourceTime } from "../../montage/params/cliptime";
 import {
   type DriftTuning,
+  AUDIO_TUNING,
   FROZEN_TOLERANCE,
   WALL_TUNING,
   PRESENTED_WINDOW_MS,
@@ -109,9 +110,14 @@ export function syncElement(v: HTMLMediaElement, s: SyncInput, m: SyncMemo): voi
   const now = performance.now();
   const drift = v.currentTime - (s.lead ?? 0) - p;
   const i = { rate: want, seeking: v.seeking, readyState: v.readyState };
-  const act = audioForm(v, s.audio)
+  const measured = audioForm(v, s.audio);
+  let act = measured
     ? audioDriftAction(m.samples, now, i, { seek: m.seek, rateAt: m.rateAt })
     : wallDriftAction({ ...i, drift }, now, m.seek, s.lead ? ROUTED_TUNING : WALL_TUNING);
+  // Frames shown late while the element's own time is on the clip: its decoder is slower than the clock (a 1080p
+  // file on two loaded cores shows a few frames a second). A seek cannot mend that; it only takes the picture away
+  // for longer than the lag.
+  if (measured && act.kind === "seek" && !offClock(drift, want)) act = { kind: "keep" };
   if (act.kind === "seek" && !(s.startGrace && startHeld(m.startedAt, now, drift)) && covered(s, m, now)) {
     m.coverWait = null;
     m.seek = noteSeek(m.seek, now);
@@ -128,6 +134,9 @@ export function syncElement(v: HTMLMediaElement, s: SyncInput, m: SyncMemo): voi
     v.play().catch((e: unknown) => reportPlayFail(v, playFailClass(e)));
   }
 }
+
+/** Whether an element's own time is off its clip by more than a seek is asked for. */
+const offClock = (drift: number, rate: number): boolean => Math.abs(drift) > AUDIO_TUNING.hard * Math.max(1, rate);
 
 /** Whether a correcting seek may go: its picture is covered, or it has waited for a cover long enough. */
 function covered(s: SyncInput, m: SyncMemo, now: number): boolean {

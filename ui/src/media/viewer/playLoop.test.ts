@@ -104,6 +104,20 @@ describe("the play loop's start while its pictures start", () => {
     stop();
   });
 
+  it("moves the time on to the picture least ahead once all have started", async () => {
+    const done = [noteStarting(), noteStarting()];
+    const stop = startPlayLoop(input(), 2);
+    await frames(300);
+    done[0]!(0.5);
+    await frames(100);
+    expect(publishedTime()).toBe(2);
+    done[1]!(0.2);
+    await frames(20);
+    // Joined the later picture's 0.2 s, plus the frame's own step.
+    expect(publishedTime()).toBeCloseTo(2.22, 6);
+    stop();
+  });
+
   it("runs at once when no picture is starting, and a scrub ends the wait", async () => {
     const stop = startPlayLoop(input(), 2);
     await frames(500);

@@ -1,6 +1,6 @@
 // The playback loop on animation frames: the audio engine is the clock while
 // it runs at 1×, the wall clock otherwise; loops and the end are handled here.
-import { PREROLL_MAX_MS, setHoldingStart, startingPictures } from "./preroll";
+import { PREROLL_MAX_MS, setHoldingStart, startingPictures, takeStartLead } from "./preroll";
 import { publishTime } from "./timeStore";
 import { advance, loopRange } from "./transport";
 
@@ -46,6 +46,7 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
   let audio: AudioClock | null = null;
   // Until the pictures asked to play have started (see preroll); a scrub ends the wait.
   const began = last;
+  takeStartLead();
   let prerolled = false;
   let framesRun = 0;
   const stopAudio = () => {
@@ -62,7 +63,9 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
     if (s.audio !== audio) stopAudio(), (audio = s.audio);
     // The first frame may come before the clips have asked their elements to play.
     framesRun += 1;
+    const held = !prerolled;
     prerolled ||= scrubbed || (framesRun > 1 && startingPictures() === 0) || now - began >= PREROLL_MAX_MS;
+    if (held && prerolled && !scrubbed) time += takeStartLead();
     setHoldingStart(!prerolled);
     if (!prerolled) {
       publishTime(time);

@@ -15,9 +15,27 @@ let held = false;
 export const holdingStart = (): boolean => held;
 export const setHoldingStart = (on: boolean): void => void (held = on);
 
-/** Notes a picture asked to play; the answer says it has started (or given up), and may be called more than once. */
-export function noteStarting(): () => void {
+/** How far ahead of the held time the pictures that started during the hold were at their first frame (s). */
+let leads: number[] = [];
+
+/**
+ * Notes a picture asked to play; the answer says it has started, with how far ahead of the held time its first
+ * frame was, or given up (no lead). It may be called more than once.
+ */
+export function noteStarting(): (ahead?: number) => void {
   const key = Symbol("starting");
   starting.add(key);
-  return () => void starting.delete(key);
+  return (ahead) => {
+    if (starting.delete(key) && ahead !== undefined && Number.isFinite(ahead)) leads.push(ahead);
+  };
+}
+
+/**
+ * Where the held time moves on when the hold ends: an element plays on from its ask while the time is held, so the
+ * time joins the one least ahead (never back, at most the hold's length).
+ */
+export function takeStartLead(): number {
+  const least = leads.length ? Math.min(...leads) : 0;
+  leads = [];
+  return Math.min(PREROLL_MAX_MS / 1000, Math.max(0, least));
 }
