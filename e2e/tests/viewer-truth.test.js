@@ -254,16 +254,17 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     assert.deepEqual(under.filter((x) => !near(x.viewer, red, 40)), [], `grabs inside the covering clip without its colour ${JSON.stringify(red)}`);
   });
 
-  // Open: as above, and one run in five V1's element, seeking to catch up, shows black over the copy under it.
-  test("while playing from the start, every sampled frame shows the layers the export has at that time", { todo: "on two loaded cores a seeking element can show black over its copy" }, () => {
+  // V1's 1080p element shows only a few frames a second on two loaded cores: its frames are late, its time is not,
+  // and it is not sought for that (a seek took its picture for a second or more). Open: on a machine loaded far
+  // past its cores its picture on the screen can be most of a second old, and a seek it then needs shows a copy
+  // as old.
+  test("while playing from the start, every sampled frame shows the layers the export has at that time", { todo: "on an overloaded machine V1's 1080p picture can be most of a second old" }, () => {
     assert.deepEqual(wrong(fromStart), [], "frames whose colour differs from the file's");
   });
 
   // After a play that ended at 7.9 s: starting again from 2 s must keep the paused frame's elements (and the
   // covering clip's warm one), not draw one frame at the time the last play ended.
-  // Open: one run in three on two loaded cores V1's element fell 1.9 s behind and, seeking to catch up, showed a
-  // picture of an earlier step at 5.3-6.3 s.
-  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", { todo: "on two loaded cores V1's element, seeking to catch up, can show an earlier picture" }, async () => {
+  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", async () => {
     const seen = [];
     await playAndSample(2, seen, []);
     console.log(`# samples from 2 s: ${JSON.stringify(seen)}`);
