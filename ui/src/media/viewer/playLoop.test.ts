@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { START_HOLD_MS, startPlayLoop, type AudioClock } from "./playLoop";
-import { PREROLL_MAX_MS, holdingStart, noteStarting } from "./preroll";
+import { PREROLL_MAX_MS, START_LEAD_MAX_S, holdingStart, noteStarting } from "./preroll";
 import { publishedTime } from "./timeStore";
 
 let clock = 0;
@@ -132,5 +132,20 @@ describe("the play loop's start while its pictures start", () => {
     expect(publishedTime()).toBeGreaterThan(5.4);
     done();
     moved();
+  });
+});
+
+describe("the play loop's start lead", () => {
+  it("is bounded and wraps in a loop's range", async () => {
+    const done = noteStarting();
+    const stop = startPlayLoop(() => ({ time: 1.1, rate: 1, length: 60, loop: true, range: { a: 1, b: 1.6 }, audio: null, onTime: () => undefined, onStop: () => undefined }), 1.1);
+    await frames(100);
+    // An element sought a second ahead on purpose: the clock follows only START_LEAD_MAX_S of it, wrapped.
+    done(1.3);
+    await frames(20);
+    const t = publishedTime();
+    expect(t >= 1 && t <= 1.6).toBe(true);
+    expect(t).toBeCloseTo(1 + ((1.1 + START_LEAD_MAX_S + 0.02 - 1) % 0.6), 2);
+    stop();
   });
 });

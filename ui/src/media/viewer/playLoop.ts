@@ -65,13 +65,15 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
     framesRun += 1;
     const held = !prerolled;
     prerolled ||= scrubbed || (framesRun > 1 && startingPictures() === 0) || now - began >= PREROLL_MAX_MS;
-    if (held && prerolled && !scrubbed) time += takeStartLead();
+    // Stepped as the time is, so a lead past a loop's end wraps.
+    const lead = held && prerolled && !scrubbed ? takeStartLead() : 0;
     setHoldingStart(!prerolled);
     if (!prerolled) {
       publishTime(time);
       raf = requestAnimationFrame(frame);
       return;
     }
+    if (lead > 0) time = advance(time, time + lead, s.length, s.loop ? loopRange(s.range, s.length) : null).time;
     let next = time + dt * s.rate;
     if (audio && audio.usable(s.rate)) {
       if (!audio.running() && !starting) {

@@ -32,10 +32,13 @@ export function noteStarting(): (ahead?: number) => void {
 
 /**
  * Where the held time moves on when the hold ends: an element plays on from its ask while the time is held, so the
- * time joins the one least ahead (never back, at most the hold's length).
+ * time joins the one least ahead (never back, and by a bounded lead).
  */
 export function takeStartLead(): number {
   const least = leads.length ? Math.min(...leads) : 0;
   leads = [];
-  return Math.min(PREROLL_MAX_MS / 1000, Math.max(0, least));
+  return Math.min(START_LEAD_MAX_S, Math.max(0, least));
 }
+
+/** A start's lead is a few frames; more is an element sought ahead on purpose, which the clock does not follow. */
+export const START_LEAD_MAX_S = 0.5;
