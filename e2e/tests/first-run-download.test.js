@@ -333,8 +333,10 @@ describe("the wizard's encoder download", () => {
       const hook = (body) => pageValue(session, `const c = window.__qnTest.canvas; ${body}`);
       await until(async () => (await hook("return !!(c && c.doc && c.doc() && c.doc().items.length === 1);")), "the board did not open", 30000);
       const win = await focusProgram({ programPid: program.pid() });
+      // The inspector is taller than the window with the AI-edit sections: a control is scrolled to first, as a user would.
       const press = async (css) => {
         await until(() => boxOf(session, css), `no ${css}`, 15000);
+        await pageValue(session, "document.querySelector(arguments[0]).scrollIntoView({ block: 'center', behavior: 'instant' }); return true;", css);
         await clickAt(win, await boxOf(session, css));
       };
       // A click on the picture selects it and gives the board the keys; a click that came before the board took presses is made again.
