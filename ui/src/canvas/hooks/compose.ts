@@ -1,4 +1,4 @@
-// The items of a picture composed from the assistant's specification: the
+// The items of a picture composed from the assistant's request: the
 // layout is the assistant's own (frame, picture, caption box, phrases);
 // here it becomes board items, with the caption's face taken from the
 // board's font list and the layer properties written as item fields.

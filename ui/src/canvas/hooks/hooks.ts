@@ -71,7 +71,7 @@ async function storedRef(deps: HookDeps, src: unknown): Promise<string | null> {
 
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
-/** The specification's fields the layout reads; the caption stays plain text. */
+/** The fields of the assistant's request that the layout reads; the caption stays plain text. */
 function readSpec(spec: Rec): ComposeSpec {
   const out: ComposeSpec = { props: spec.props && typeof spec.props === "object" && !Array.isArray(spec.props) ? (spec.props as Rec) : null };
   if (typeof spec.frame === "boolean") out.frame = spec.frame;

@@ -140,10 +140,6 @@ export const canvasNodesEn: Record<keyof typeof canvasNodesRu, string> = {
   "cv.node.ups.go": "Enlarge",
   "cv.node.ups.go_tip": "Enlarge {v0} times with «{v1}»",
   "cv.node.ups.no_model": "Install an upscaling model first",
-  "cv.node.transcript.secs": "Recording length: {v0} s",
-  "cv.node.transcript.copy": "Copy",
-  "cv.node.transcript.copy_tip": "Copy the whole transcript with one button — no need to select it with the mouse.",
-  "cv.node.size_tip": "Drag to resize the node",
   "cv.node.mute_tip": "Mute: the chain goes around it, the links stay · Ctrl+M",
   "cv.node.mute_on": "The node is muted: it is out of the chain. Bring it back — Ctrl+M",
 };

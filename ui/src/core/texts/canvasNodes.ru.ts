@@ -138,10 +138,6 @@ export const canvasNodesRu = {
   "cv.node.ups.go": "Увеличить",
   "cv.node.ups.go_tip": "Увеличить в {v0} раза моделью «{v1}»",
   "cv.node.ups.no_model": "Сначала поставьте модель увеличения",
-  "cv.node.transcript.secs": "Длительность записи: {v0} с",
-  "cv.node.transcript.copy": "Копировать",
-  "cv.node.transcript.copy_tip": "Скопировать всю расшифровку одной кнопкой — мышью её выделять не нужно.",
-  "cv.node.size_tip": "Потяните, чтобы изменить размер ноды",
   "cv.node.mute_tip": "Заглушить: цепочка пойдёт мимо неё, связи останутся · Ctrl+M",
   "cv.node.mute_on": "Нода заглушена: её нет в цепочке. Вернуть — Ctrl+M",
 } satisfies Record<string, string>;
