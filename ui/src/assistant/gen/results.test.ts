@@ -4,6 +4,7 @@ import type { KestrixDocument, Rec } from "../../core/model/types";
 
 const imports: { owner: string; name: string; path: string }[] = [];
 const folders: string[] = [];
+const deletes: { owner: string; name: string }[] = [];
 let hash = "h1";
 
 vi.mock("../../core/native/storage", async (original) => ({
@@ -14,9 +15,12 @@ vi.mock("../../core/native/storage", async (original) => ({
       return `/root/${id}`;
     },
     importAttachment: async (owner: string, name: string, path: string) => {
+      // As on disk: a taken name gets a free one.
+      const taken = imports.filter((i) => i.owner === owner && i.name === name).length;
       imports.push({ owner, name, path });
-      return { name, size: 1234, hash };
+      return { name: taken ? `${name} (${taken + 1})` : name, size: 1234, hash };
     },
+    deleteAttachment: async (owner: string, name: string) => void deletes.push({ owner, name }),
   },
 }));
 vi.mock("../../core/media/refs", async (original) => ({
@@ -48,6 +52,7 @@ const AT = new Date(2025, 2, 4, 9, 7);
 beforeEach(() => {
   imports.length = 0;
   folders.length = 0;
+  deletes.length = 0;
   hash = "h1";
 });
 
@@ -82,6 +87,8 @@ describe("storeGenerated", () => {
     const first = await storeGenerated(args);
     const again = await storeGenerated(args);
     expect(again).toEqual({ row: first!.row, fresh: false });
+    // The second copy's name is dropped, the first row's file is left alone.
+    expect(deletes).toEqual([{ owner: "p1", name: `${first!.row.name} (2)` }]);
     hash = "h2";
     const other = await storeGenerated(args);
     expect(other?.fresh).toBe(true);

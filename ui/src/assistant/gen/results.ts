@@ -128,7 +128,11 @@ export async function storeGenerated(a: StoreGeneratedArgs): Promise<{ row: Rec;
   // The document may have moved on while the file was copied.
   const now = store.doc() ?? doc;
   const same = entry.hash ? now.media.find((r) => r.projectId === projectId && r.gone !== true && r.hash === entry.hash) : undefined;
-  if (same) return { row: same, fresh: false };
+  if (same) {
+    // The copy just made only names content the library already has: its name goes, the content stays.
+    if (text(same.name) !== entry.name) await filesApi.deleteAttachment(projectId, entry.name).catch(() => undefined);
+    return { row: same, fresh: false };
+  }
   const { folder, doc: madeFolder } = projectMediaFolder(now, projectId, t("gen.store.folder"));
   const objectId = text(a.object.id);
   const row: Rec = {

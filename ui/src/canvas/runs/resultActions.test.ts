@@ -16,6 +16,7 @@ vi.mock("../../core/native/storage", async (original) => ({
   filesApi: {
     ensureFolder: async (id: string) => `/root/${id}`,
     importAttachment: async (_owner: string, name: string) => ({ name, size: 10, hash }),
+    deleteAttachment: async () => undefined,
   },
 }));
 vi.mock("../../core/media/refs", async (original) => ({
