@@ -4,7 +4,7 @@
 // in the document since then alone. Names of elements written in prompts
 // follow a rename, and the set's media folder follows the set's name.
 import { readSets, type ElementSet } from "../../core/model/elementSets";
-import { applyStep, structuralStep, type StructuralStep } from "../../core/store/structuralUndo";
+import { applyStep, structuralStep } from "../../core/store/structuralUndo";
 import { isRec, type KestrixDocument, type Rec } from "../../core/model/types";
 import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
@@ -25,25 +25,12 @@ export interface DocPort {
 
 /** The step that moves the document's element sets (and their media folders) from `before` to `after`. */
 export function setsSide(before: KestrixDocument, after: KestrixDocument, port: DocPort): SideStep {
-  const step = withRemovals(structuralStep("elements", before, after), before, after);
+  const step = structuralStep("elements", before, after);
   const to = (side: "before" | "after") => {
     const doc = port.get();
     if (doc) port.put(applyStep(doc, step, side).data);
   };
   return { undo: () => to("before"), redo: () => to("after") };
-}
-
-const SIDE_LISTS = ["elementSets", "elementTombs", "mediaFolders"] as const;
-
-/** The step also puts back the sets, tombstones and folders that the change removed. */
-function withRemovals(step: StructuralStep, before: KestrixDocument, after: KestrixDocument): StructuralStep {
-  const changes = { ...step.changes };
-  for (const key of SIDE_LISTS) {
-    const kept = new Set(after[key].filter(isRec).map((r) => r.id));
-    const gone = before[key].filter((r): r is Rec => isRec(r) && typeof r.id === "string" && !kept.has(r.id));
-    if (gone.length) changes[key] = [...(changes[key] ?? []), ...gone.map((r) => ({ id: r.id as string, before: r, after: null }))];
-  }
-  return { ...step, changes };
 }
 
 /** The models fed by an elements node that shows set `setId` (its active set, not muted). */

@@ -84,4 +84,20 @@ describe("structural undo", () => {
     recordStructuralChange("x", before, after);
     expect(takeStructuralUndo(after)!.data.tasks[0]!.title).toBe("old");
   });
+
+  it("records the step removed come back on undo and go again on redo, in place of nothing", () => {
+    const before: KestrixDocument = { ...defaultDocument(), pages: [page("P"), page("Q", { content: "[1]" })], tasks: [{ id: "t1" }, { id: "t2" }] };
+    const after: KestrixDocument = { ...before, pages: [page("P")], tasks: [{ id: "t2" }] };
+    const restored: string[] = [];
+    const off = onPagesRestored((m) => restored.push(...m.keys()));
+    recordStructuralChange("x", before, after);
+    const undone = takeStructuralUndo(after)!.data;
+    expect(ids(undone)).toEqual(["P", "Q"]);
+    expect(undone.tasks.map((t) => t.id).sort()).toEqual(["t1", "t2"]);
+    expect(restored).toEqual(["Q"]);
+    const redone = takeRedo(undone)!.data;
+    expect(ids(redone)).toEqual(["P"]);
+    expect(redone.tasks.map((t) => t.id)).toEqual(["t2"]);
+    off();
+  });
 });

@@ -1,6 +1,7 @@
 // The one pending structural undo step of the notes and review areas: the
-// records that a page creation, a move or an upload changed or added, and
-// the page order. Undo puts the old records back (dropping the added ones);
+// records that a page creation, a move or an upload changed, added or
+// removed, and the page order. Undo puts the old records back (dropping the
+// added ones);
 // redo puts the new ones back. Typing in an editor forgets the step, so an
 // undo never throws away text written after it.
 import { isRec, type KestrixDocument, type Rec } from "../model/types";
@@ -37,8 +38,11 @@ export function structuralStep(label: string, before: KestrixDocument, after: Ke
       const id = idOf(r);
       if (!id) continue;
       const was = old.get(id) ?? null;
+      old.delete(id);
       if (was !== r && JSON.stringify(was) !== JSON.stringify(r)) list.push({ id, before: was, after: r });
     }
+    // What the change removed comes back on undo.
+    for (const [id, was] of old) list.push({ id, before: was, after: null });
     if (list.length) changes[key] = list;
   }
   const order = (doc: KestrixDocument) => listOf(doc, "pages").map(idOf).filter((x): x is string => x !== null);
