@@ -30,7 +30,7 @@ export function audioModelOf(kind: AudioKindInfo, opts: Record<string, unknown>)
 /** The transcript as a text item 200 units right of the node, at its top. */
 export function transcriptItem(node: CanvasItem, transcript: string, id: string, colour: string): CanvasItem {
   const x = Math.round((node.x as number) + (node.w as number) + NOTE.gap);
-  return { id, type: "text", x, y: Math.round(node.y as number), w: NOTE.w, h: NOTE.h, rot: 0, text: transcript, fontSize: NOTE.size, grow: "fixed", color: colour, parentId: null };
+  return { id, type: "text", x, y: Math.round(node.y as number), w: NOTE.w, h: NOTE.h, rot: 0, text: transcript, size: NOTE.size, grow: "fixed", color: colour, parentId: null };
 }
 
 export async function runAudioJob(

@@ -751,7 +751,7 @@ describe("a sound node", () => {
     await run(board, client);
     expect(client.audioCalls[0]).toMatchObject({ kind: "transcribe", model: "asr", params: {}, audioRef: "/disk/talk.wav" });
     expect(board.node("M")).toMatchObject({ transcript: "привет", transcriptSeconds: 3.5 });
-    expect(board.items().find((i) => i.type === "text")).toMatchObject({ text: "привет", x: 500, y: 40, w: 320, h: 120, fontSize: 14 });
+    expect(board.items().find((i) => i.type === "text")).toMatchObject({ text: "привет", x: 500, y: 40, w: 320, h: 120, size: 14 });
   });
 
   it.each([
