@@ -1,7 +1,7 @@
 // The AI edit panel on a board item: the model, the target rule, the
 // references kept on the item and the run, fed into the assistant's panel.
 import { useState, type ReactNode } from "react";
-import { editParams, NeuroPanel, panelPrompt, panelQuality, pictureFamily, qualityMemo, type NeuroRefs } from "../../assistant";
+import { editParams, itemUnder, NeuroPanel, panelPrompt, panelQuality, pictureFamily, qualityMemo, type NeuroRefs } from "../../assistant";
 import { getUiPrefs } from "../../core/settings/ui";
 import { useSlice } from "../../core/store/observable";
 import type { BoardEditor } from "../board/editor";
@@ -13,7 +13,7 @@ import type { CanvasItem } from "../model/types";
 import { runClient } from "../runs/runner";
 import { editStates, runEdit, stopEdit, type EditBoard } from "./edit";
 import { editModel, editRefLimit, FAMILY } from "./model";
-import { editTarget, readEditRefs, refStates, type EditRef } from "./target";
+import { addRef, editTarget, readEditRefs, refPick, refStates, type EditRef } from "./target";
 
 
 export function editorEditBoard(editor: BoardEditor): EditBoard {
@@ -50,6 +50,16 @@ function refModel(editor: BoardEditor, item: CanvasItem, items: readonly CanvasI
     onShow: (itemId) => editor.select([itemId]),
     onRename: (id, name) => write(listed.map((r) => (r.id === id ? { ...r, name } : r))),
     onRemove: (id) => write(listed.filter((r) => r.id !== id)),
+    onAdd: (itemId) => {
+      const now = editor.doc().items;
+      const self = now.find((i) => i.id === item.id);
+      const picture = now.find((i) => i.id === itemId);
+      const current = readEditRefs(self?.neuroRefs);
+      if (self && picture && refPick(itemId, self, now, current)) editor.patchItem(item.id, { neuroRefs: addRef(current, picture, limit, editor.newId) });
+    },
+    pick: (x, y) => refPick(itemUnder(x, y), item, editor.doc().items, listed),
+    // The picture under the whip is lit as the pointer's hover is.
+    onHover: (itemId) => editor.ui.setState({ hover: itemId }),
   };
 }
 
