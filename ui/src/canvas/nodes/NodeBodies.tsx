@@ -12,6 +12,8 @@ import { upscaleFactor } from "../runs/upscale";
 import { indexOf, inputOrder, type Index } from "./inputs";
 import { imageSource, isMuted, isTextKind, kindOf } from "./node";
 import { nodeCatalogue } from "./catalogue";
+import type { BoardEditor } from "../board/editor";
+import { InputChips } from "./InputChips";
 
 type Patch = (id: string, patch: Partial<CanvasItem>) => void;
 
@@ -20,6 +22,8 @@ export interface BodyProps {
   items: readonly CanvasItem[];
   /** Absent where nothing may be written. */
   onPatch?: Patch | undefined;
+  /** Absent where no link may be cut. */
+  editor?: BoardEditor | undefined;
 }
 
 // A press inside a body is the body's, not the start of a drag of the node.
@@ -76,7 +80,7 @@ export function SystemPrompt({ item, items, onPatch }: BodyProps) {
   );
 }
 
-export function EnhanceBody({ item, items, onPatch }: BodyProps) {
+export function EnhanceBody({ item, items, onPatch, editor }: BodyProps) {
   const index = indexOf(items);
   const target = providerById(enhanceTarget(item.id, items));
   const hasInput = wired(item, index).some(isTextKind);
@@ -94,6 +98,7 @@ export function EnhanceBody({ item, items, onPatch }: BodyProps) {
         inputData={{ "data-gen-text": "" }}
         onCommit={onPatch && ((next) => onPatch(item.id, { text: next }))}
       />
+      <InputChips node={item} items={items} editor={editor} />
       <SystemPrompt item={item} items={items} onPatch={onPatch} />
     </div>
   );
@@ -259,7 +264,7 @@ function useUpscalers() {
   return installedUpscalers();
 }
 
-export function UpscaleBody({ item, items, onPatch }: BodyProps) {
+export function UpscaleBody({ item, items, onPatch, editor }: BodyProps) {
   const list = useUpscalers();
   const index = indexOf(items);
   const factor = upscaleFactor(item.opts);
@@ -286,6 +291,7 @@ export function UpscaleBody({ item, items, onPatch }: BodyProps) {
           </button>
         ))}
       </div>
+      <InputChips node={item} items={items} editor={editor} />
       {!input && <div className="cv-gencard__hint" data-gen-ups-empty>{cvText("node.ups.no_input")}</div>}
       {preview && (
         <div className="cv-gencard__shown">

@@ -140,6 +140,11 @@ export const canvasNodesEn: Record<keyof typeof canvasNodesRu, string> = {
   "cv.node.ups.go": "Enlarge",
   "cv.node.ups.go_tip": "Enlarge {v0} times with «{v1}»",
   "cv.node.ups.no_model": "Install an upscaling model first",
+  "cv.node.chip.enh": "enhancer",
+  "cv.node.chip.prompt": "prompt",
+  "cv.node.chip.el": "Elements",
+  "cv.node.chip.cut": "Disconnect",
+  "cv.node.text_only_note": "Draws from text only: «Fill and expand (Qwen)» and the cloud models take a picture as input.",
   "cv.node.mute_tip": "Mute: the chain goes around it, the links stay · Ctrl+M",
   "cv.node.mute_on": "The node is muted: it is out of the chain. Bring it back — Ctrl+M",
 };

@@ -138,6 +138,11 @@ export const canvasNodesRu = {
   "cv.node.ups.go": "Увеличить",
   "cv.node.ups.go_tip": "Увеличить в {v0} раза моделью «{v1}»",
   "cv.node.ups.no_model": "Сначала поставьте модель увеличения",
+  "cv.node.chip.enh": "улучшатель",
+  "cv.node.chip.prompt": "промпт",
+  "cv.node.chip.el": "Элементы",
+  "cv.node.chip.cut": "Отключить",
+  "cv.node.text_only_note": "Рисует только по тексту: картинку на входе принимают «Заливка и расширение (Qwen)» и облачные.",
   "cv.node.mute_tip": "Заглушить: цепочка пойдёт мимо неё, связи останутся · Ctrl+M",
   "cv.node.mute_on": "Нода заглушена: её нет в цепочке. Вернуть — Ctrl+M",
 } satisfies Record<string, string>;
