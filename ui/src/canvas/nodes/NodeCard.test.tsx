@@ -21,9 +21,10 @@ setNodeCatalogue(providerCatalogue);
 
 const node = (id: string, kind: string, extra: Partial<CanvasItem> = {}): CanvasItem => ({ ...newGenNode({ id, kind: kind as never, x: 0, y: 0 }), ...extra });
 
-function mount(items: CanvasItem[], id: string) {
+function mount(items: CanvasItem[], id: string, prep?: (ed: BoardEditor) => void) {
   const board = createBoardState({ pageId: "p", content: JSON.stringify({ v: 2, items }), save: () => undefined, warn: () => undefined, store: null, log: () => undefined });
   const ed = new BoardEditor({ board, viewKey: "test:card", warn: () => undefined, log: () => undefined, newId: () => "n" });
+  prep?.(ed);
   view.render(
     <>
       <NodeCard item={ed.doc().items.find((i) => i.id === id)!} onPatch={ed.patchItem} items={ed.doc().items} projectId={null} editor={ed} />
@@ -237,5 +238,33 @@ describe("a running node's foot", () => {
     busyBegin("l", "gen:l");
     mount([node("l", "model", { provider: "z-image-turbo" })], "l");
     expect([q("[data-gen-busy]")?.textContent, q("[data-cloud-phase]"), q("[data-gen-stop]")?.textContent]).toEqual(["Генерация…", null, "Отменить"]);
+  });
+});
+
+describe("the shown result's buttons", () => {
+  const picture = { id: "r1", src: "data:image/png;base64,AA" };
+  const sound = { id: "r1", src: "library://s", kind: "audio", model: "voice" };
+  const toEditor = (ed: BoardEditor) => void (ed.handoffs = { sendToEdit: () => undefined });
+  const bar = () => [...document.querySelectorAll<HTMLElement>("[data-gen-res-act]")].map((b) => [b.dataset.genResAct, b.textContent, b.title]);
+
+  it.each([
+    ["a picture goes on the board or into the clipboard", picture, undefined, [["put", "Положить на холст", "Положить показанную картинку на доску отдельным слоем. В медиатеке проекта она уже лежит"], ["copy", "⧉", "Копировать картинку в буфер обмена"]]],
+    ["a sound goes into the editor's library or on the board", sound, toEditor, [["toEdit", "→ в Монтаж", "Положить файл в медиатеку проекта — оттуда его берёт Монтаж, перетаскиванием на дорожку."], ["put", "Положить на холст", "Положить звук на холст — он уже в медиатеке, и «Монтаж» его видит"]]],
+    ["a sound on a board whose host has no editor only on the board", sound, undefined, [["put", "Положить на холст", "Положить звук на холст — он уже в медиатеке, и «Монтаж» его видит"]]],
+    ["a video has none: its menu serves", { id: "r1", src: "library://v", kind: "video" }, toEditor, []],
+  ])("%s", (_name, r, prep, want) => {
+    mount([node("m", "model", { provider: "cloud-flux", results: [r] })], "m", prep);
+    expect(bar()).toEqual(want);
+  });
+
+  it("puts the shown picture on the board as one step, and shows no buttons where nothing may be done", async () => {
+    const ed = mount([node("m", "model", { provider: "cloud-flux", results: [picture] })], "m");
+    act(() => q("[data-gen-res-act='put']")!.click());
+    expect(ed.doc().items.map((i) => [i.type, i.src])).toEqual([["gen", undefined], ["img", picture.src]]);
+    expect(ed.undo()).toBe(true);
+    expect(ed.doc().items).toHaveLength(1);
+    const item = node("m", "model", { provider: "cloud-flux", results: [picture] });
+    await act(async () => view.render(<NodeCard item={item} items={[item]} projectId={null} />));
+    expect(bar()).toEqual([]);
   });
 });
