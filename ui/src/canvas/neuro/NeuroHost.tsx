@@ -9,6 +9,8 @@ import { useNaturalSize } from "../draw/useSrc";
 import { genfillInForce, masksOf } from "../masks/records";
 import { regionProblem } from "../masks/region";
 import { itemBounds } from "../model/tree";
+import { Section } from "../inspector/fields";
+import { cvText } from "../texts";
 import type { CanvasItem } from "../model/types";
 import { runClient } from "../runs/runner";
 import { editStates, runEdit, stopEdit, type EditBoard } from "./edit";
@@ -69,6 +71,7 @@ export function NeuroHost({ editor, item }: { editor: BoardEditor; item: CanvasI
   const error = useSlice(editStates, (s) => s.error[item.id] ?? null);
   const [quality, setQuality] = useState(() => panelQuality(item.id, item.neuro, getUiPrefs().neuroQuality));
   const natural = useNaturalSize(item.type === "img" ? item.src : null);
+  const [open, setOpen] = useState(true);
   if (!model || editor.readOnly()) return null;
   const items = editor.doc().items;
   const bounds = itemBounds(item, items);
@@ -81,6 +84,7 @@ export function NeuroHost({ editor, item }: { editor: BoardEditor; item: CanvasI
   const run = (prompt: string, q: string | null) =>
     void runEdit(editorEditBoard(editor), runClient(), { targetId: item.id, providerId: model.id, family: FAMILY, params: editParams(side.w, side.h, q), prompt, refLimit: limit });
   return (
+    <Section id="neuro" title={cvText("neuro.group")} open={open} onToggle={() => setOpen(!open)}>
     <NeuroPanel
       params={params}
       box={item.type === "img" ? null : { w: Math.round(bounds.w), h: Math.round(bounds.h) }}
@@ -100,6 +104,7 @@ export function NeuroHost({ editor, item }: { editor: BoardEditor; item: CanvasI
       itemId={item.id}
       refs={refModel(editor, item, items, limit)}
     />
+    </Section>
   );
 }
 

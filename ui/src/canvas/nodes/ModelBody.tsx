@@ -96,7 +96,11 @@ export function ModelBody({ item, items, onPatch, editor }: { item: CanvasItem; 
   return (
     <div className="cv-gencard__field cv-gencard__settings" data-gen-body="model" onPointerDown={keep}>
       {chips}
-      {textOnly(item, gives, model.api) && <div className="cv-gencard__hint" data-gen-text-only>{cvText("node.text_only_note")}</div>}
+      {textOnly(item, gives, model.api) && (
+        <div className="cv-gencard__hint cv-gencard__hint--line" data-gen-text-only title={cvText("node.text_only_note")}>
+          {cvText("node.text_only_note")}
+        </div>
+      )}
       <button type="button" className="cv-gencard__toggle" data-gen-settings={open ? "open" : "closed"} onClick={() => setOpen(!open)}>
         {open ? "▾ " : "▸ "}
         {t("gen.popt.settings")}
