@@ -1087,6 +1087,29 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, () => storedBoard().items.some((i) => i.id === "wa" && i.neuroRefs?.length === 1), "the reference is not stored", 15000);
   });
 
+  test("files dropped from the desktop go into a World Labs node's material and tie a skill node's file, which ↻ reads again", async () => {
+    const node = (id, kind, x, y, extra = {}) => ({ id, type: "gen", kind, x, y, k: 1, w: 230, h: 200, text: "", provider: "", opts: null, inputs: [], ...extra });
+    await setBoard({ v: 2, items: [node("dw", "worldlabs", 0, 0, { refs: [] }), node("ds", "skill", 320, 0, { src: "", fileName: "" })] });
+    await setView({ x: 40, y: 40, k: 1 });
+    /** The page point of an element's middle, as the drag source wants it. */
+    const inPage = (css) => waitFor(s, () => pageValue(s, "const e = document.querySelector(arguments[0]); if (!e) return null; const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };", css), `no ${css}`);
+    const picture = path.join(scratch, "двор.png");
+    writePng(picture, 8, 8);
+    assert.match(await dragFilesOnto(win, await inPage('[data-item="dw"] [data-gen-wl-count]'), [picture]), /drop ok/);
+    await waitFor(s, async () => JSON.stringify((await item("dw")).refs?.map((r) => [r.path, r.name])) === JSON.stringify([[picture, "двор.png"]]), "the dropped picture is not in the material");
+    assert.equal((await items()).length, 2, "the board placed the dropped file as an item as well");
+    const skill = path.join(scratch, "стиль.md");
+    writeFileSync(skill, "Только тёплые тона.");
+    assert.match(await dragFilesOnto(win, await inPage('[data-item="ds"] [data-gen-skill-text]'), [skill]), /drop ok/);
+    await waitFor(s, async () => { const n = await item("ds"); return n.src === skill && n.fileName === "стиль.md" && n.text === "Только тёплые тона."; }, "the dropped file is not tied and read");
+    await shoot(s, "canvas-node-drops");
+    // Edited elsewhere, the file is read again on ↻.
+    writeFileSync(skill, "Только холодные тона.");
+    await pointer.clickAt(await elementAt('[data-item="ds"] [data-gen-reread]'));
+    await waitFor(s, async () => (await item("ds")).text === "Только холодные тона.", "↻ did not read the file again");
+    await waitFor(s, () => pageValue(s, "return document.querySelector('[data-item=\"ds\"] [data-gen-skill-text]')?.textContent;").then((t) => t === "Только холодные тона."), "the card does not show the new text");
+  });
+
   test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async () => {
     await setBoard({ v: 2, items: [{ id: "inner", type: "rect", name: "Внутри", x: 0, y: 0, w: 100, h: 80, fill: { on: true, color: "#4C8DFF", opacity: 1 } }] });
     const space = { v: 2, items: [{ id: "bd", type: "board", refKind: "task", refId: "t1", pageTabId: "cv1", x: 100, y: 100, w: 480, h: 340 }] };
