@@ -1040,6 +1040,76 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await badge()) === "1:1 · 2K", "the card's title does not show the picked shape");
   });
 
+  test("the AI edit panel's whip adds the picture it is let go over; a model card's chips cut their link; Ctrl+M mutes the selected nodes as one step", async () => {
+    const node = (id, kind, x, y, extra = {}) => ({ id, type: "gen", kind, x, y, k: 1, w: 230, h: 132, text: "", provider: "", opts: null, inputs: [], ...extra });
+    await setBoard({ v: 2, items: [
+      { id: "wa", type: "img", name: "Кадр", x: 0, y: 0, w: 160, h: 120, src: PNG },
+      { id: "wb", type: "img", name: "Шляпа", x: 320, y: 0, w: 160, h: 120, src: PNG },
+      node("wp", "prompt", 0, 220, { text: "кот в шляпе" }),
+      node("wm", "model", 360, 220, { provider: "cloud-gpt-image", inputs: ["wp", "wb"] }),
+    ] });
+    await setView({ x: 40, y: 40, k: 1 });
+    await clickBoard(80, 60);
+    await waitFor(s, async () => JSON.stringify(await selection()) === '["wa"]', "the picture is not selected");
+    key("bracketright");
+    const whipCss = "[data-canvas^='page:'] [data-inspector] [data-neuro-panel='wa'] [data-neuro-whip]";
+    await waitFor(s, () => pageValue(s, "const e = document.querySelector(arguments[0]); if (!e) return false; e.scrollIntoView({ block: 'center' }); return true;", whipCss), "the AI edit panel shows no whip");
+    // Pressed on the whip and pulled over the other picture: the cord lights it, the release adds it.
+    const from = await elementAt(whipCss);
+    const to = await onScreen(400, 60);
+    pointer.moveTo(from.x, from.y);
+    pointer.down();
+    await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.dataset.neuroWhip === 'pulling';", whipCss), "the press did not start the whip");
+    for (let i = 1; i <= 10; i += 1) pointer.moveTo(from.x + ((to.x - from.x) * i) / 10, from.y + ((to.y - from.y) * i) / 10);
+    await waitFor(s, async () => (await pageValue(s, "return document.querySelector('[data-neuro-cord]')?.dataset.neuroCord ?? null;")) === "wb", "the cord does not find the picture under the pointer");
+    await shoot(s, "canvas-neuro-whip");
+    pointer.up();
+    await waitFor(s, async () => JSON.stringify((await item("wa")).neuroRefs?.map((r) => [r.itemId, r.name])) === JSON.stringify([["wb", "Шляпа"]]), "the release did not add the picture as a reference");
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector(\"[data-neuro-panel='wa'] [data-neuro-ref]\") && !document.querySelector('[data-neuro-cord]');"), "the panel does not list the reference");
+    await shoot(s, "canvas-neuro-refs");
+    key("bracketright");
+    await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-canvas^=\"page:\"] [data-inspector]');"), "the inspector did not close");
+    // The model card numbers its inputs; the picture's cross cuts that link alone.
+    const chips = () => pageValue(s, "return [...document.querySelectorAll('[data-item=\"wm\"] [data-gen-chip]')].map((c) => c.textContent);");
+    await waitFor(s, async () => JSON.stringify(await chips()) === JSON.stringify(["1промпт✕", "2Шляпа✕"]), "the model card does not show its inputs");
+    await shoot(s, "canvas-node-chips");
+    await pointer.clickAt(await elementAt('[data-item="wm"] [data-gen-chip="wb"] [data-gen-chip-cut]'));
+    await waitFor(s, async () => JSON.stringify((await item("wm")).inputs) === '["wp"]', "the chip's cross did not cut the link");
+    // Both nodes selected, Ctrl+M takes them out of the chain, and one undo brings both back.
+    await pointer.clickAt(await elementAt('[data-item="wp"] .cv-gencard__head'));
+    await held(["shift"], async () => pointer.clickAt(await elementAt('[data-item="wm"] .cv-card__name')));
+    await waitFor(s, async () => JSON.stringify([...(await selection())].sort()) === '["wm","wp"]', "the two nodes are not selected");
+    key("ctrl+m");
+    await waitFor(s, async () => (await item("wp")).mute === true && (await item("wm")).mute === true, "Ctrl+M did not mute the selected nodes");
+    await waitFor(s, () => pageValue(s, "return document.querySelectorAll('[data-gen-mute=\"on\"]').length === 2;"), "the cards do not show they are muted");
+    key("ctrl+z");
+    await waitFor(s, async () => (await item("wp")).mute !== true && (await item("wm")).mute !== true, "one undo did not bring both nodes back");
+    await waitFor(s, () => storedBoard().items.some((i) => i.id === "wa" && i.neuroRefs?.length === 1), "the reference is not stored", 15000);
+  });
+
+  test("files dropped from the desktop go into a World Labs node's material and tie a skill node's file, which ↻ reads again", async () => {
+    const node = (id, kind, x, y, extra = {}) => ({ id, type: "gen", kind, x, y, k: 1, w: 230, h: 200, text: "", provider: "", opts: null, inputs: [], ...extra });
+    await setBoard({ v: 2, items: [node("dw", "worldlabs", 0, 0, { refs: [] }), node("ds", "skill", 320, 0, { src: "", fileName: "" })] });
+    await setView({ x: 40, y: 40, k: 1 });
+    /** The page point of an element's middle, as the drag source wants it. */
+    const inPage = (css) => waitFor(s, () => pageValue(s, "const e = document.querySelector(arguments[0]); if (!e) return null; const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };", css), `no ${css}`);
+    const picture = path.join(scratch, "двор.png");
+    writePng(picture, 8, 8);
+    assert.match(await dragFilesOnto(win, await inPage('[data-item="dw"] [data-gen-wl-count]'), [picture]), /drop ok/);
+    await waitFor(s, async () => JSON.stringify((await item("dw")).refs?.map((r) => [r.path, r.name])) === JSON.stringify([[picture, "двор.png"]]), "the dropped picture is not in the material");
+    assert.equal((await items()).length, 2, "the board placed the dropped file as an item as well");
+    const skill = path.join(scratch, "стиль.md");
+    writeFileSync(skill, "Только тёплые тона.");
+    assert.match(await dragFilesOnto(win, await inPage('[data-item="ds"] [data-gen-skill-text]'), [skill]), /drop ok/);
+    await waitFor(s, async () => { const n = await item("ds"); return n.src === skill && n.fileName === "стиль.md" && n.text === "Только тёплые тона."; }, "the dropped file is not tied and read");
+    await shoot(s, "canvas-node-drops");
+    // Edited elsewhere, the file is read again on ↻.
+    writeFileSync(skill, "Только холодные тона.");
+    await pointer.clickAt(await elementAt('[data-item="ds"] [data-gen-reread]'));
+    await waitFor(s, async () => (await item("ds")).text === "Только холодные тона.", "↻ did not read the file again");
+    await waitFor(s, () => pageValue(s, "return document.querySelector('[data-item=\"ds\"] [data-gen-skill-text]')?.textContent;").then((t) => t === "Только холодные тона."), "the card does not show the new text");
+  });
+
   test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async () => {
     await setBoard({ v: 2, items: [{ id: "inner", type: "rect", name: "Внутри", x: 0, y: 0, w: 100, h: 80, fill: { on: true, color: "#4C8DFF", opacity: 1 } }] });
     const space = { v: 2, items: [{ id: "bd", type: "board", refKind: "task", refId: "t1", pageTabId: "cv1", x: 100, y: 100, w: 480, h: 340 }] };

@@ -129,4 +129,6 @@ export { pictureFamily } from "./gen/catalogue";
 export { PictureOptions, pictureState, typedSide, type PictureOptionsProps } from "./gen/PictureOptions";
 export { VideoOptions, VideoOptionsLive, videoFit, durationsOf, type VideoOptionsProps } from "./gen/VideoOptions";
 export { NeuroPanel, NEURO_SECTION, type NeuroPanelProps, type NeuroRef, type NeuroRefs } from "./gen/NeuroPanel";
+export { itemUnder } from "./gen/Whip";
+export { CloudProgress, useNodeStatus } from "./gen/CloudProgress";
 export { fileIntoFolder, storeGenerated, storeTranscript, type ResultStore } from "./gen/results";

@@ -3,7 +3,7 @@ import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
 import type { VideoCaps } from "../paidCaps";
-import { VideoOptions, videoFit } from "./VideoOptions";
+import { useResolutionPrices, VideoOptions, videoFit, type VideoQuote } from "./VideoOptions";
 
 const view = mountRoot();
 const q = (sel: string) => view.host.querySelector<HTMLElement>(sel);
@@ -95,5 +95,75 @@ describe("the video option panel", () => {
     expect(onPatch).toHaveBeenLastCalledWith({ frames: "first", audio: false });
     click(q('[data-vopt-role="first"]'));
     expect(onPatch).toHaveBeenLastCalledWith({});
+  });
+});
+
+describe("the price of each resolution", () => {
+  type Ask = Parameters<VideoQuote>[0];
+  /** A service that prices 720p at 40 and 1080p at 90 per 5 s, and leaves 4K unpriced. */
+  function service() {
+    const asked: Ask[] = [];
+    const answers: (() => void)[] = [];
+    const quote: VideoQuote = (a) => {
+      asked.push(a);
+      const per5 = { "720p": 40, "1080p": 90 }[a.resolution];
+      return new Promise((done) => answers.push(() => done(per5 ? { priced: true, maxTokens: (per5 * a.duration) / 5 } : { priced: false, maxTokens: 0 })));
+    };
+    const answer = () => act(async () => void answers.splice(0).forEach((f) => f()));
+    return { asked, answer, quote };
+  }
+  let seen: Record<string, number> = {};
+  function Prices({ c, opts, quote }: { c: VideoCaps | null; opts: Record<string, unknown> | null; quote: VideoQuote }) {
+    seen = useResolutionPrices("seedance-pro", c, opts, quote);
+    return null;
+  }
+  const wait = (ms: number) => act(() => void vi.advanceTimersByTime(ms));
+  const three = caps({ resolutions: ["720p", "1080p", "4k"] });
+
+  it("asks for each accepted resolution at the chosen length and aspect once the choice rests, leaving out the unpriced", async () => {
+    vi.useFakeTimers();
+    try {
+      const s = service();
+      view.render(<Prices c={three} opts={{ duration: 6, aspect: "9:16" }} quote={s.quote} />);
+      await wait(200);
+      expect(s.asked).toEqual([]);
+      await wait(50);
+      expect(s.asked).toEqual(["720p", "1080p", "4k"].map((resolution) => ({ model: "seedance-pro", duration: 6, resolution, aspect: "9:16" })));
+      await s.answer();
+      expect(seen).toEqual({ "720p": 48, "1080p": 108 });
+      // An answer for a length no longer chosen is dropped.
+      s.asked.length = 0;
+      view.render(<Prices c={three} opts={{ duration: 10 }} quote={s.quote} />);
+      await wait(250);
+      view.render(<Prices c={three} opts={{ duration: 4 }} quote={s.quote} />);
+      await s.answer();
+      expect(seen).toEqual({});
+      await wait(250);
+      await s.answer();
+      expect([s.asked.map((a) => [a.duration, a.aspect]).slice(-1), seen]).toEqual([[[4, "16:9"]], { "720p": 32, "1080p": 72 }]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("prices a forced length with a key frame at that length, and asks nothing until the service has told", async () => {
+    vi.useFakeTimers();
+    try {
+      const s = service();
+      view.render(<Prices c={null} opts={null} quote={s.quote} />);
+      await wait(300);
+      expect(s.asked).toEqual([]);
+      view.render(<Prices c={caps({ durations: [], durationMin: 5, durationMax: 10, framesForceDuration: true })} opts={{ duration: 8, frames: "first" }} quote={s.quote} />);
+      await wait(250);
+      expect(s.asked.map((a) => a.duration)).toEqual([5, 5]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("shows each price beside its resolution, with the most it may cost as the tooltip", () => {
+    view.render(<VideoOptions providerId="cloud-seedance" opts={null} caps={caps()} honoured={false} pictures={0} prices={{ "1080p": 90 }} />);
+    const chip = (v: string) => q(`[data-vopt-resolution="${v}"]`)!;
+    expect([chip("720p").textContent, chip("720p").title, chip("1080p").textContent, chip("1080p").title]).toEqual(["720p", "", "1080p · 90 QNT", "До 90 токенов при этой длительности"]);
   });
 });

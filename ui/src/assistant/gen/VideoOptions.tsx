@@ -2,12 +2,13 @@
 // resolution and aspect the service accepts, the key frame's role and the
 // sound. What the variant accepts comes from the service's catalogue; until
 // it has told, the panel says it is asking.
-import { useEffect, useReducer } from "react";
+import { useEffect, useReducer, useState } from "react";
 import { t } from "../../core/texts";
+import { fmtQnt } from "../paidMoney";
 import "./tags.css";
 import { variantOf, videoFamily } from "./catalogue";
 import { capabilities, frameRolesHonoured, onCaps, videoCaps, type VideoCaps } from "../paidCaps";
-import { providerById } from "./providers";
+import { providerById, videoQuote } from "./providers";
 import { durationControl, fitAccepted, offeredRoles, roleReaches, type FrameRole } from "./videoOptions";
 
 type Opts = Record<string, unknown>;
@@ -66,11 +67,45 @@ function Values({ title, values, current, label, tip, data, ro, onPick }: { titl
   );
 }
 
+/** The length chosen, 5 s or the first accepted one by default. */
+const chosenDuration = (caps: VideoCaps, opts: Opts | null, all = durationsOf(caps)): number => num(opts?.duration, all.includes(5) ? 5 : (all[0] ?? 0));
+
+/** A variant that forces its length with a key frame makes that length, whatever was chosen. */
+const forcesDuration = (caps: VideoCaps, opts: Opts | null): boolean => caps.framesForceDuration === true && str(opts?.frames) !== "";
+const forcedDuration = (caps: VideoCaps): number | undefined => caps.durationMin ?? durationsOf(caps)[0];
+
+export type VideoQuote = (a: { model: string; duration: number; resolution: string; aspect: string }) => Promise<{ priced: boolean; maxTokens: number }>;
+
+/** The most each accepted resolution may cost at the length and aspect the run would have, asked 250 ms after they last changed. */
+export function useResolutionPrices(variant: string, caps: VideoCaps | null, opts: Opts | null, quote: VideoQuote = videoQuote): Record<string, number> {
+  const [prices, setPrices] = useState<Record<string, number>>({});
+  const duration = !caps ? 0 : forcesDuration(caps, opts) ? (forcedDuration(caps) ?? 0) : chosenDuration(caps, opts);
+  const aspect = str(opts?.aspect) || caps?.aspects[0] || "";
+  const list = caps?.resolutions.join("\n") ?? "";
+  useEffect(() => {
+    setPrices({});
+    if (!variant || !list) return;
+    let live = true;
+    const timer = setTimeout(() => {
+      for (const resolution of list.split("\n"))
+        quote({ model: variant, duration, resolution, aspect }).then(
+          (q) => live && q.priced && q.maxTokens > 0 && setPrices((p) => ({ ...p, [resolution]: q.maxTokens })),
+          () => undefined,
+        );
+    }, 250);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [variant, duration, aspect, list, quote]);
+  return prices;
+}
+
 function Duration({ caps, opts, set, ro }: { caps: VideoCaps; opts: Opts | null; set: (o: Opts) => void; ro: boolean }) {
   const all = durationsOf(caps);
   if (!all.length) return null;
   const control = durationControl(all);
-  const chosen = num(opts?.duration, all.includes(5) ? 5 : all[0]!);
+  const chosen = chosenDuration(caps, opts, all);
   return (
     <div className="qn-popt__row" data-vopt-duration={control.kind}>
       <div className="qn-popt__title">{t("gen.vopt.duration")}</div>
@@ -138,8 +173,8 @@ export function VideoOptions({ providerId, opts, caps, honoured, pictures, price
   const ro = !onPatch;
   const set = (next: Opts) => onPatch?.(next);
   const variant = variantOf(family, str(opts?.variant) || undefined);
-  const forced = caps?.framesForceDuration === true && str(opts?.frames) !== "";
-  const forcedSecs = caps ? (caps.durationMin ?? durationsOf(caps)[0]) : undefined;
+  const forced = !!caps && forcesDuration(caps, opts);
+  const forcedSecs = caps ? forcedDuration(caps) : undefined;
   return (
     <div className="qn-popt" data-video-options={p.id}>
       {family.variants.length > 1 && (
@@ -163,7 +198,7 @@ export function VideoOptions({ providerId, opts, caps, honoured, pictures, price
             title={t("gen.vopt.resolution")}
             values={caps.resolutions}
             current={str(opts?.resolution) || caps.resolutions[0] || ""}
-            label={(v) => (prices?.[v] !== undefined ? `${v} · ${prices[v]}` : v)}
+            label={(v) => (prices?.[v] !== undefined ? `${v} · ${fmtQnt(prices[v])}` : v)}
             tip={(v) => (prices?.[v] !== undefined ? t("gen.vopt.res_hint", { v0: prices[v] }) : undefined)}
             data="resolution"
             ro={ro}
@@ -188,8 +223,8 @@ export function VideoOptions({ providerId, opts, caps, honoured, pictures, price
   );
 }
 
-/** The panel fed from the service's catalogue, asking it once when the variant is not known yet. */
-export function VideoOptionsLive(props: Omit<VideoOptionsProps, "caps" | "honoured">) {
+/** The panel fed from the service's catalogue, asking it once when the variant is not known yet, with the price of each resolution. */
+export function VideoOptionsLive({ quote, ...props }: Omit<VideoOptionsProps, "caps" | "honoured" | "prices"> & { quote?: VideoQuote | undefined }) {
   const [, redraw] = useReducer((n: number) => n + 1, 0);
   useEffect(() => onCaps(redraw), []);
   const p = providerById(props.providerId);
@@ -199,5 +234,6 @@ export function VideoOptionsLive(props: Omit<VideoOptionsProps, "caps" | "honour
   useEffect(() => {
     if (variant && !caps) void capabilities().then(redraw, () => undefined);
   }, [variant, caps === null]); // eslint-disable-line react-hooks/exhaustive-deps
-  return <VideoOptions {...props} caps={caps} honoured={variant ? frameRolesHonoured(variant) : false} />;
+  const prices = useResolutionPrices(variant, caps, props.opts, quote);
+  return <VideoOptions {...props} caps={caps} prices={prices} honoured={variant ? frameRolesHonoured(variant) : false} />;
 }

@@ -90,6 +90,8 @@ export interface BoardSlots {
   nodes?: NodeSlot;
   /** Runs the one selected generation node; true when a run started. */
   genRun?: (editor: BoardEditor) => boolean;
+  /** Mutes the selected generation nodes, or unmutes them when all are muted; true when it changed the board. */
+  genMute?: (editor: BoardEditor) => boolean;
   /** The board opened in the window; answers what to do when it closes. */
   opened?: (editor: BoardEditor) => () => void;
   /** Runs an item command; true when the board took it. */
@@ -883,6 +885,10 @@ export class BoardEditor implements GestureHost {
 
   genRun(): boolean {
     return this.opts.slots?.genRun?.(this) ?? false;
+  }
+
+  genMute(): boolean {
+    return this.opts.slots?.genMute?.(this) ?? false;
   }
 
   /** Shows or hides the layers panel or the inspector; the choice is kept. */

@@ -1,8 +1,8 @@
 // The board's keyboard commands while the board has the focus and no text
 // is being edited: undo and redo, Delete, the arrows, Escape and Enter,
 // show all, the layer steps, select all, use as mask, the item commands
-// and the board's clipboard, the full-window switch, the add-node menu and
-// the tool keys.
+// and the board's clipboard, the full-window switch, the add-node menu,
+// muting nodes and the tool keys.
 // Mod+V is left to the page's paste, which carries the clipboard's content.
 import { hotkeyMatches, type KeyLike } from "../../core/hotkeys";
 import type { UiStore } from "./editorState";
@@ -29,6 +29,8 @@ export interface KeyTarget {
   genMenu(): boolean;
   /** Runs the one selected generation node; false when there is none to run. */
   genRun(): boolean;
+  /** Takes the selected generation nodes out of the chain or back in; false when none is selected. */
+  genMute(): boolean;
 }
 
 export interface KeyEvent extends KeyLike {
@@ -68,6 +70,7 @@ export function boardKey(ed: KeyTarget, e: KeyEvent): boolean {
   if (m("canvas.inspector")) return ed.togglePanel("inspector"), true;
   if (m("canvas.genMenu")) return ed.genMenu();
   if (m("canvas.genRun")) return ed.genRun();
+  if (m("canvas.mute")) return ed.genMute();
   if (m("canvas.fullscreen") && ed.embedded) return ed.ui.setState({ full: !ed.ui.getState().full }), true;
   if ((e.key === "Enter" || e.code === "NumpadEnter") && !e.ctrlKey && !e.metaKey && !e.altKey) return ed.enter();
   // The arrows nudge; they cannot be given to anything else.

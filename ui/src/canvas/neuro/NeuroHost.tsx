@@ -1,7 +1,7 @@
 // The AI edit panel on a board item: the model, the target rule, the
 // references kept on the item and the run, fed into the assistant's panel.
 import { useState, type ReactNode } from "react";
-import { editParams, NeuroPanel, panelPrompt, panelQuality, pictureFamily, qualityMemo, type NeuroRefs } from "../../assistant";
+import { editParams, itemUnder, NeuroPanel, panelPrompt, panelQuality, pictureFamily, qualityMemo, type NeuroRefs } from "../../assistant";
 import { getUiPrefs } from "../../core/settings/ui";
 import { useSlice } from "../../core/store/observable";
 import type { BoardEditor } from "../board/editor";
@@ -9,11 +9,13 @@ import { useNaturalSize } from "../draw/useSrc";
 import { genfillInForce, masksOf } from "../masks/records";
 import { regionProblem } from "../masks/region";
 import { itemBounds } from "../model/tree";
+import { Section } from "../inspector/fields";
+import { cvText } from "../texts";
 import type { CanvasItem } from "../model/types";
 import { runClient } from "../runs/runner";
 import { editStates, runEdit, stopEdit, type EditBoard } from "./edit";
 import { editModel, editRefLimit, FAMILY } from "./model";
-import { editTarget, readEditRefs, refStates, type EditRef } from "./target";
+import { addRef, editTarget, readEditRefs, refPick, refStates, type EditRef } from "./target";
 
 
 export function editorEditBoard(editor: BoardEditor): EditBoard {
@@ -50,6 +52,16 @@ function refModel(editor: BoardEditor, item: CanvasItem, items: readonly CanvasI
     onShow: (itemId) => editor.select([itemId]),
     onRename: (id, name) => write(listed.map((r) => (r.id === id ? { ...r, name } : r))),
     onRemove: (id) => write(listed.filter((r) => r.id !== id)),
+    onAdd: (itemId) => {
+      const now = editor.doc().items;
+      const self = now.find((i) => i.id === item.id);
+      const picture = now.find((i) => i.id === itemId);
+      const current = readEditRefs(self?.neuroRefs);
+      if (self && picture && refPick(itemId, self, now, current)) editor.patchItem(item.id, { neuroRefs: addRef(current, picture, limit, editor.newId) });
+    },
+    pick: (x, y) => refPick(itemUnder(x, y), item, editor.doc().items, listed),
+    // The picture under the whip is lit as the pointer's hover is.
+    onHover: (itemId) => editor.ui.setState({ hover: itemId }),
   };
 }
 
@@ -59,6 +71,7 @@ export function NeuroHost({ editor, item }: { editor: BoardEditor; item: CanvasI
   const error = useSlice(editStates, (s) => s.error[item.id] ?? null);
   const [quality, setQuality] = useState(() => panelQuality(item.id, item.neuro, getUiPrefs().neuroQuality));
   const natural = useNaturalSize(item.type === "img" ? item.src : null);
+  const [open, setOpen] = useState(true);
   if (!model || editor.readOnly()) return null;
   const items = editor.doc().items;
   const bounds = itemBounds(item, items);
@@ -71,6 +84,7 @@ export function NeuroHost({ editor, item }: { editor: BoardEditor; item: CanvasI
   const run = (prompt: string, q: string | null) =>
     void runEdit(editorEditBoard(editor), runClient(), { targetId: item.id, providerId: model.id, family: FAMILY, params: editParams(side.w, side.h, q), prompt, refLimit: limit });
   return (
+    <Section id="neuro" title={cvText("neuro.group")} open={open} onToggle={() => setOpen(!open)}>
     <NeuroPanel
       params={params}
       box={item.type === "img" ? null : { w: Math.round(bounds.w), h: Math.round(bounds.h) }}
@@ -90,6 +104,7 @@ export function NeuroHost({ editor, item }: { editor: BoardEditor; item: CanvasI
       itemId={item.id}
       refs={refModel(editor, item, items, limit)}
     />
+    </Section>
   );
 }
 

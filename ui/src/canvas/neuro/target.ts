@@ -36,15 +36,18 @@ export function readEditRefs(raw: unknown): EditRef[] {
 }
 
 /** Each entry's state: usable ones go up to the limit, the rest of them are over it; unusable ones are gone. */
+/** Whether an item of the board can go with an edit of the target: a shown picture outside it. */
+function usableFor(target: CanvasItem, items: readonly CanvasItem[], index = byId(items), inside = descendantIds(target.id, items)) {
+  return (item: CanvasItem | undefined): boolean =>
+    !!item && isPicture(item) && item.id !== target.id && !inside.has(item.id) && item.hidden !== true && !ancestors(item, items, index).some((a) => isContainer(a) && a.hidden === true);
+}
+
 export function refStates(refs: readonly EditRef[], target: CanvasItem, items: readonly CanvasItem[], limit: number): RefState[] {
   const index = byId(items);
-  const inside = descendantIds(target.id, items);
+  const usable = usableFor(target, items, index);
   let going = 0;
   return refs.map((r) => {
-    const item = index.get(r.itemId);
-    const usable =
-      !!item && isPicture(item) && item.id !== target.id && !inside.has(item.id) && item.hidden !== true && !ancestors(item, items, index).some((a) => isContainer(a) && a.hidden === true);
-    if (!usable) return "gone";
+    if (!usable(index.get(r.itemId))) return "gone";
     if (going >= limit) return "over";
     going++;
     return "going";
@@ -73,4 +76,10 @@ export function addRef(refs: readonly EditRef[], picture: CanvasItem, limit: num
   if (refs.length >= limit || refs.some((r) => r.itemId === picture.id)) return [...refs];
   const name = refName(typeof picture.name === "string" ? picture.name : "", refs.map((r) => r.name));
   return [...refs, { id: newId(), itemId: picture.id, name }];
+}
+
+/** The item under the whip when it could be added as a reference: a usable picture not listed yet. */
+export function refPick(id: string | null, target: CanvasItem, items: readonly CanvasItem[], refs: readonly EditRef[]): string | null {
+  if (!id || refs.some((r) => r.itemId === id)) return null;
+  return usableFor(target, items)(items.find((i) => i.id === id)) ? id : null;
 }

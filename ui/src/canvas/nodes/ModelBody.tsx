@@ -9,7 +9,9 @@ import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
 import { nodeCatalogue } from "./catalogue";
-import { indexOf, referenceInputs } from "./inputs";
+import type { BoardEditor } from "../board/editor";
+import { InputChips } from "./InputChips";
+import { indexOf, referenceInputs, referenceLimit } from "./inputs";
 import { modelOf } from "./node";
 
 type Opts = Record<string, unknown>;
@@ -62,33 +64,50 @@ function SoundModel({ item, kindId, onPatch }: { item: CanvasItem; kindId: strin
   );
 }
 
-export function ModelBody({ item, items, onPatch }: { item: CanvasItem; items: readonly CanvasItem[]; onPatch?: Patch | undefined }) {
+/** A picture model that takes no picture on its input draws from the text alone. */
+const textOnly = (item: CanvasItem, gives: string | undefined, api: string | undefined): boolean => gives === "image" && api !== "vid" && referenceLimit(item, nodeCatalogue()) === 0;
+
+export function ModelBody({ item, items, onPatch, editor }: { item: CanvasItem; items: readonly CanvasItem[]; onPatch?: Patch | undefined; editor?: BoardEditor | undefined }) {
   const [open, setOpen] = useState(false);
   const cat = nodeCatalogue();
   const id = text(item.provider);
   const model = modelOf(item, cat);
-  if (!id) return onPatch ? <div className="cv-gencard__field" data-gen-body="model"><Pick item={item} onPatch={onPatch} /></div> : null;
-  if (!model)
+  const chips = <InputChips node={item} items={items} editor={editor} />;
+  if (!id || !model)
     return (
       <div className="cv-gencard__field" data-gen-body="model">
-        <div className="cv-gencard__hint" data-gen-gone>{cvText("node.insp.gone")}</div>
+        {id && <div className="cv-gencard__hint" data-gen-gone>{cvText("node.insp.gone")}</div>}
         {onPatch && <Pick item={item} onPatch={onPatch} />}
+        {chips}
       </div>
     );
-  if (model.api === "aud") return <div className="cv-gencard__field" data-gen-body="model"><SoundModel item={item} kindId={model.family ?? ""} onPatch={onPatch} /></div>;
-  if (model.gives !== "image" && model.gives !== "video") return null;
+  if (model.api === "aud")
+    return (
+      <div className="cv-gencard__field" data-gen-body="model">
+        <SoundModel item={item} kindId={model.family ?? ""} onPatch={onPatch} />
+        {chips}
+      </div>
+    );
+  const gives = model.gives || "image";
+  if (gives !== "image" && gives !== "video") return null;
   const opts = optsOf(item);
   const summary = settingsSummary(model.id, opts);
   const patch = onPatch && ((next: Opts | null) => onPatch(item.id, { opts: next }));
   return (
     <div className="cv-gencard__field cv-gencard__settings" data-gen-body="model" onPointerDown={keep}>
+      {chips}
+      {textOnly(item, gives, model.api) && (
+        <div className="cv-gencard__hint cv-gencard__hint--line" data-gen-text-only title={cvText("node.text_only_note")}>
+          {cvText("node.text_only_note")}
+        </div>
+      )}
       <button type="button" className="cv-gencard__toggle" data-gen-settings={open ? "open" : "closed"} onClick={() => setOpen(!open)}>
         {open ? "▾ " : "▸ "}
         {t("gen.popt.settings")}
         {!open && summary && ` · ${summary}`}
       </button>
       {open &&
-        (model.gives === "video" ? (
+        (gives === "video" ? (
           <VideoOptionsLive providerId={model.id} opts={opts} pictures={referenceInputs(item, indexOf(items), cat).length} onPatch={patch} />
         ) : (
           <PictureOptions providerId={model.id} opts={opts} onPatch={patch} />

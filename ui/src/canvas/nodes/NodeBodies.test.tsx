@@ -7,7 +7,9 @@ import { mountRoot } from "../../testing/mountRoot";
 import type { CanvasItem } from "../model/types";
 import { setNodeCatalogue } from "./catalogue";
 import { NodeCard } from "./NodeCard";
-import { DocBody, readDocInto, SystemPrompt, UpscaleBody, WorldLabsBody } from "./NodeBodies";
+import { DocBody, readDocInto, SkillBody, SystemPrompt, UpscaleBody, WorldLabsBody } from "./NodeBodies";
+import { OUTSIDE_DROP_EVENT } from "../../frame/gates/outsideDrop";
+import { DISK_PATH_TYPE } from "../picture/dropPlan";
 import { newGenNode } from "./node";
 import { providerCatalogue } from "./providerCatalogue";
 
@@ -114,6 +116,51 @@ describe("a World Labs node", () => {
     click(view.host.querySelector('[title="Убрать из ноды"]'));
     expect(onPatch).toHaveBeenCalledWith("w", { refs: [{ path: "/m/b.mp4", name: "Проход" }] });
     expect((q(".cv-gencard__go") as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+/** Files of another program let go over the body, as the window hands them to the zone under the point. */
+const dropOutside = (el: Element, paths: string[]) => act(() => void el.dispatchEvent(new CustomEvent(OUTSIDE_DROP_EVENT, { detail: { paths, x: 1, y: 1 } })));
+/** A drag from inside the window let go over the element; true when something took it from the board. */
+async function dropInside(el: Element, data: Record<string, string>): Promise<boolean> {
+  const e = new Event("drop", { bubbles: true, cancelable: true });
+  Object.defineProperty(e, "dataTransfer", { value: { types: Object.keys(data), dropEffect: "none", getData: (t: string) => data[t] ?? "", files: [] } });
+  await act(async () => void el.dispatchEvent(e));
+  return e.defaultPrevented;
+}
+
+describe("files dropped on a tool node", () => {
+  it("add the pictures and videos to a World Labs node's material, each file once", async () => {
+    const onPatch = vi.fn();
+    const w = node("w", "worldlabs", { refs: [{ path: "/m/двор.png" }] });
+    view.render(<WorldLabsBody item={w} items={[w]} onPatch={onPatch} />);
+    const body = q('[data-gen-body="worldlabs"]')!;
+    dropOutside(body, ["/m/двор.png", "/m/смета.xlsx", "/m/проход.MOV"]);
+    expect(onPatch).toHaveBeenLastCalledWith("w", { refs: [{ path: "/m/двор.png", name: "двор.png" }, { path: "/m/проход.MOV", name: "проход.MOV" }] });
+    expect(await dropInside(body, { [DISK_PATH_TYPE]: "/work/кадр.jpg" })).toBe(true);
+    expect(onPatch).toHaveBeenLastCalledWith("w", { refs: [{ path: "/m/двор.png", name: "двор.png" }, { path: "/work/кадр.jpg", name: "кадр.jpg" }] });
+    // Text dragged over it is left to the board, and a read-only node takes nothing.
+    expect(await dropInside(body, { "text/plain": "кадр" })).toBe(false);
+    onPatch.mockClear();
+    view.render(<WorldLabsBody item={w} items={[w]} />);
+    dropOutside(q('[data-gen-body="worldlabs"]')!, ["/m/ещё.png"]);
+    expect(onPatch).not.toHaveBeenCalled();
+  });
+
+  it("ties a text file to a skill node and refuses anything else in the node", async () => {
+    const onPatch = vi.fn();
+    const s = node("s", "skill");
+    view.render(<SkillBody item={s} items={[s]} onPatch={onPatch} />);
+    const reread = q("[data-gen-reread]") as HTMLButtonElement;
+    expect([reread.disabled, reread.title]).toEqual([true, "Файл не привязан — бросьте MD-файл на эту ноду"]);
+    dropOutside(q('[data-gen-body="skill"]')!, ["/m/фон.png"]);
+    expect(onPatch).toHaveBeenLastCalledWith("s", { error: "Скилл читается из текстового файла: MD или TXT" });
+    // The page here cannot read files, so the tie comes with the read's failure.
+    dropOutside(q('[data-gen-body="skill"]')!, ["/m/фон.png", "/s/стиль.md"]);
+    await vi.waitFor(() => expect(onPatch).toHaveBeenLastCalledWith("s", { src: "/s/стиль.md", fileName: "стиль.md", error: "«стиль.md» не прочитался" }));
+    const tied = node("s", "skill", { src: "/s/стиль.md", fileName: "стиль.md", text: "Коротко." });
+    view.render(<SkillBody item={tied} items={[tied]} onPatch={onPatch} />);
+    expect([(q("[data-gen-reread]") as HTMLButtonElement).disabled, q("[data-gen-reread]")!.title, q("[data-gen-skill-text]")!.textContent]).toEqual([false, "Прочитать файл заново: его правят снаружи, и следить за ним приложение не берётся", "Коротко."]);
   });
 });
 

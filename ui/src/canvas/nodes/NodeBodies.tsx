@@ -1,9 +1,13 @@
 // The bodies of the text and tool nodes on their cards: the enhancer with
 // its system prompt, the skill file, the document, the upscaler and the
 // World Labs placeholder. Every change goes back as a patch of the node.
-import { useEffect, useState, type PointerEvent } from "react";
+import { useEffect, useRef, useState, type DragEvent, type PointerEvent } from "react";
 import { audioQuote, enhanceSystem, installedUpscalers, onInstalledModels, providerById, readDoc, TagField } from "../../assistant";
 import { fileDialogApi } from "../../core/native/projects";
+import { useOutsideDrop } from "../../frame";
+import type { DropData } from "../picture/dropPlan";
+import { acceptsFileDrop, baseName, droppedPath, isSkillFile, materialFromPaths, materialOf, readMaterialDrop, readSkillInto, withMaterial, type Material } from "./fileDrops";
+import { DISK_PATH_TYPE } from "../picture/dropPlan";
 import { text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
@@ -12,6 +16,8 @@ import { upscaleFactor } from "../runs/upscale";
 import { indexOf, inputOrder, type Index } from "./inputs";
 import { imageSource, isMuted, isTextKind, kindOf } from "./node";
 import { nodeCatalogue } from "./catalogue";
+import type { BoardEditor } from "../board/editor";
+import { InputChips } from "./InputChips";
 
 type Patch = (id: string, patch: Partial<CanvasItem>) => void;
 
@@ -20,6 +26,8 @@ export interface BodyProps {
   items: readonly CanvasItem[];
   /** Absent where nothing may be written. */
   onPatch?: Patch | undefined;
+  /** Absent where no link may be cut. */
+  editor?: BoardEditor | undefined;
 }
 
 // A press inside a body is the body's, not the start of a drag of the node.
@@ -76,7 +84,7 @@ export function SystemPrompt({ item, items, onPatch }: BodyProps) {
   );
 }
 
-export function EnhanceBody({ item, items, onPatch }: BodyProps) {
+export function EnhanceBody({ item, items, onPatch, editor }: BodyProps) {
   const index = indexOf(items);
   const target = providerById(enhanceTarget(item.id, items));
   const hasInput = wired(item, index).some(isTextKind);
@@ -94,34 +102,74 @@ export function EnhanceBody({ item, items, onPatch }: BodyProps) {
         inputData={{ "data-gen-text": "" }}
         onCommit={onPatch && ((next) => onPatch(item.id, { text: next }))}
       />
+      <InputChips node={item} items={items} editor={editor} />
       <SystemPrompt item={item} items={items} onPatch={onPatch} />
     </div>
   );
 }
 
-export interface SkillBodyProps extends BodyProps {
-  /** Reads the tied file again; absent while no reader is wired. */
-  onReread?: ((id: string) => void) | undefined;
+const dropData = (e: DragEvent): DropData => ({ types: [...e.dataTransfer.types], get: (t) => e.dataTransfer.getData(t), files: [...e.dataTransfer.files] });
+
+/**
+ * Makes a body the place where files land: paths dropped from another
+ * program, and library items or project files dragged inside the window,
+ * which the board under the card would otherwise place as items.
+ */
+function useFileDrop(paths: ((paths: string[]) => void) | null, inside: ((d: DropData) => void) | null, accepts: (types: readonly string[]) => boolean = acceptsFileDrop) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [over, setOver] = useState(false);
+  useOutsideDrop(ref, paths && ((drop) => paths(drop.paths)));
+  const takes = (e: DragEvent) => inside !== null && accepts([...e.dataTransfer.types]);
+  return {
+    ref,
+    over,
+    onDragOver: (e: DragEvent) => {
+      if (!takes(e)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      e.dataTransfer.dropEffect = "copy";
+      setOver(true);
+    },
+    onDragLeave: () => setOver(false),
+    onDrop: (e: DragEvent) => {
+      setOver(false);
+      if (!takes(e)) return;
+      e.preventDefault();
+      e.stopPropagation();
+      inside!(dropData(e));
+    },
+  };
 }
 
-export function SkillBody({ item, onReread }: SkillBodyProps) {
-  const tied = text(item.src) !== "";
+/** The first text file among dropped paths is tied to the skill node; anything else is refused in the node. */
+function skillDrop(item: CanvasItem, onPatch: Patch) {
+  return (paths: readonly string[]) => {
+    const file = paths.find(isSkillFile);
+    if (file) void readSkillInto(item.id, file, onPatch);
+    else if (paths.length) onPatch(item.id, { error: cvText("node.skill.not_md") });
+  };
+}
+
+export function SkillBody({ item, onPatch }: BodyProps) {
+  const path = text(item.src);
   const body = text(item.text);
+  const take = onPatch ? skillDrop(item, onPatch) : null;
+  // Inside the window only the project's files carry a path to read again later.
+  const drop = useFileDrop(take, take && ((d) => take([droppedPath(d)].filter((p) => p !== ""))), (types) => types.includes(DISK_PATH_TYPE));
   return (
-    <div className="cv-gencard__field" data-gen-body="skill">
+    <div ref={drop.ref} className={`cv-gencard__field${drop.over ? " is-over" : ""}`} data-gen-body="skill" onDragOver={drop.onDragOver} onDragLeave={drop.onDragLeave} onDrop={drop.onDrop}>
       <div className="cv-gencard__file">
         <span data-gen-file>{text(item.fileName) || cvText("node.skill.unnamed")}</span>
-        <button type="button" disabled={!tied || !onReread} title={tied ? cvText("node.skill.reread") : cvText("node.skill.untied")} onPointerDown={keep} onClick={() => onReread?.(item.id)}>
+        <button type="button" data-gen-reread disabled={!path || !onPatch} title={path ? cvText("node.skill.reread") : cvText("node.skill.untied")} onPointerDown={keep} onClick={() => onPatch && void readSkillInto(item.id, path, onPatch)}>
           ↻
         </button>
       </div>
-      <div className="cv-gencard__body">{body || cvText("node.insp.file_empty")}</div>
-      {text(item.error) && <div className="cv-gencard__run cv-gencard__run--error">{text(item.error)}</div>}
+      <div className="cv-gencard__body" data-gen-skill-text>{body || cvText("node.insp.file_empty")}</div>
+      {text(item.error) && <div className="cv-gencard__run cv-gencard__run--error" data-gen-error>{text(item.error)}</div>}
     </div>
   );
 }
 
-const baseName = (path: string): string => path.split(/[\\/]/).pop() ?? path;
 const DOC_FILTERS = [{ name: "PDF, Word", extensions: ["pdf", "docx", "doc"] }];
 
 /** Reads a document into the node: its path, name, text and pages; a failure goes into the node's error. */
@@ -204,35 +252,31 @@ export function DocBody({ item, onPatch }: BodyProps) {
   );
 }
 
-interface Material {
-  path: string;
-  name: string;
-}
-
-export const materialOf = (item: CanvasItem): Material[] =>
-  Array.isArray(item.refs)
-    ? item.refs.filter((r): r is Material => !!r && typeof r === "object" && typeof (r as Material).path === "string" && (r as Material).path !== "").map((r) => ({ path: r.path, name: typeof r.name === "string" && r.name ? r.name : baseName(r.path) }))
-    : [];
-
 const MATERIAL_FILTERS = [{ name: "Картинки и видео", extensions: ["png", "jpg", "jpeg", "webp", "gif", "mp4", "mov", "webm", "mkv"] }];
 
 export function WorldLabsBody({ item, onPatch }: BodyProps) {
   const material = materialOf(item);
+  const latest = useRef(item);
+  latest.current = item;
+  const put = (adds: readonly Material[]) => {
+    // The material as it stands when the files arrive, not as it was drawn.
+    const next = withMaterial(materialOf(latest.current), adds);
+    if (next && onPatch) onPatch(item.id, { refs: next });
+  };
+  const drop = useFileDrop(onPatch ? (paths) => put(materialFromPaths(paths)) : null, onPatch ? (d) => void readMaterialDrop(d).then(put) : null);
   const add = async () => {
     if (!onPatch) return;
     const paths = await fileDialogApi.pickOpenFiles(MATERIAL_FILTERS).catch(() => null);
-    if (!paths?.length) return;
-    const have = new Set(material.map((m) => m.path));
-    onPatch(item.id, { refs: [...material, ...paths.filter((p) => !have.has(p)).map((p) => ({ path: p, name: baseName(p) }))] });
+    if (paths?.length) put(paths.map((p) => ({ path: p, name: baseName(p) })));
   };
   return (
-    <div className="cv-gencard__field" data-gen-body="worldlabs" onPointerDown={keep}>
+    <div ref={drop.ref} className={`cv-gencard__field${drop.over ? " is-over" : ""}`} data-gen-body="worldlabs" onPointerDown={keep} onDragOver={drop.onDragOver} onDragLeave={drop.onDragLeave} onDrop={drop.onDrop}>
       <TagField id={item.id} value={text(item.text)} placeholder={cvText("node.wl.ph")} onCommit={onPatch && ((next) => onPatch(item.id, { text: next }))} />
       <div className="cv-gencard__hint" data-gen-wl-count={material.length}>
         {cvText("node.wl.material")} · {material.length}
       </div>
       {material.map((m) => (
-        <div key={m.path} className="cv-gencard__file">
+        <div key={m.path} className="cv-gencard__file" data-gen-wl-item={m.name}>
           <span>{m.name}</span>
           {onPatch && (
             <button type="button" title={cvText("node.wl.remove")} onClick={() => onPatch(item.id, { refs: material.filter((x) => x.path !== m.path) })}>
@@ -259,7 +303,7 @@ function useUpscalers() {
   return installedUpscalers();
 }
 
-export function UpscaleBody({ item, items, onPatch }: BodyProps) {
+export function UpscaleBody({ item, items, onPatch, editor }: BodyProps) {
   const list = useUpscalers();
   const index = indexOf(items);
   const factor = upscaleFactor(item.opts);
@@ -286,6 +330,7 @@ export function UpscaleBody({ item, items, onPatch }: BodyProps) {
           </button>
         ))}
       </div>
+      <InputChips node={item} items={items} editor={editor} />
       {!input && <div className="cv-gencard__hint" data-gen-ups-empty>{cvText("node.ups.no_input")}</div>}
       {preview && (
         <div className="cv-gencard__shown">

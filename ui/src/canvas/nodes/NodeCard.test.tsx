@@ -13,15 +13,18 @@ import { NodeCard } from "./NodeCard";
 import { newGenNode } from "./node";
 import { providerCatalogue } from "./providerCatalogue";
 import { ResultMenu } from "./ResultMenu";
+import { chipLabel } from "./InputChips";
+import { busyBegin, cloudProgressApply, resetGenProgress } from "../../assistant/gen/progress";
 
 const view = mountRoot();
 setNodeCatalogue(providerCatalogue);
 
 const node = (id: string, kind: string, extra: Partial<CanvasItem> = {}): CanvasItem => ({ ...newGenNode({ id, kind: kind as never, x: 0, y: 0 }), ...extra });
 
-function mount(items: CanvasItem[], id: string) {
+function mount(items: CanvasItem[], id: string, prep?: (ed: BoardEditor) => void) {
   const board = createBoardState({ pageId: "p", content: JSON.stringify({ v: 2, items }), save: () => undefined, warn: () => undefined, store: null, log: () => undefined });
   const ed = new BoardEditor({ board, viewKey: "test:card", warn: () => undefined, log: () => undefined, newId: () => "n" });
+  prep?.(ed);
   view.render(
     <>
       <NodeCard item={ed.doc().items.find((i) => i.id === id)!} onPatch={ed.patchItem} items={ed.doc().items} projectId={null} editor={ed} />
@@ -34,6 +37,7 @@ const q = (sel: string) => document.querySelector<HTMLElement>(sel);
 
 afterEach(() => {
   setRunClient(null);
+  resetGenProgress();
   vi.restoreAllMocks();
 });
 
@@ -172,5 +176,95 @@ describe("a node card's resize corner", () => {
     expect(q("[data-gensize]")).not.toBeNull();
     await act(async () => view.render(<NodeCard item={m} items={[m]} projectId={null} />));
     expect(q("[data-gensize]")).toBeNull();
+  });
+});
+
+describe("a node's input chips", () => {
+  const pic = (id: string, extra: Partial<CanvasItem> = {}): CanvasItem => ({ id, type: "img", name: id, x: 0, y: 0, w: 10, h: 10, src: `data:image/png;base64,${id}`, ...extra });
+  const chips = () => [...document.querySelectorAll<HTMLElement>("[data-gen-chip]")].map((c) => [c.querySelector("b")!.textContent, c.querySelector(".cv-gencard__chipname")!.textContent, c.title]);
+
+  it("numbers what comes in, texts first, and dims a source that will not reach the model with the reason", () => {
+    mount([node("p", "prompt"), pic("Кот"), pic("Фон", { mute: true }), node("e", "enhance"), node("m", "model", { provider: "cloud-gpt-image", inputs: ["Кот", "Фон", "p", "e"] })], "m");
+    expect(chips()).toEqual([
+      ["1", "промпт", ""],
+      ["2", "улучшатель", ""],
+      ["3", "Кот", ""],
+      ["4", "Фон", "Источник выключен — в запрос он не уедет"],
+    ]);
+    expect(q("[data-gen-text-only]")).toBeNull();
+  });
+
+  it("tells a text-only model's card so, and dims the picture it will not take", () => {
+    mount([pic("Кот"), node("m", "model", { provider: "z-image-turbo", inputs: ["Кот"] })], "m");
+    expect(q("[data-gen-text-only]")!.textContent).toBe("Рисует только по тексту: картинку на входе принимают «Заливка и расширение (Qwen)» и облачные.");
+    expect(chips()).toEqual([["1", "Кот", "«Z-Image» рисует только по тексту — эта картинка в запрос не уедет"]]);
+  });
+
+  it("cuts one link with its cross, as one undo step", () => {
+    const ed = mount([node("p", "prompt"), pic("Кот"), node("u", "upscale", { inputs: ["Кот"] }), node("m", "model", { provider: "cloud-flux", inputs: ["p", "Кот"] })], "m");
+    act(() => q("[data-gen-chip='Кот'] [data-gen-chip-cut]")!.click());
+    const inputs = () => ed.doc().items.filter((i) => i.type === "gen").map((i) => [i.id, i.inputs]);
+    expect(inputs()).toEqual([["p", []], ["u", ["Кот"]], ["m", ["p"]]]);
+    expect(ed.undo()).toBe(true);
+    expect(inputs()).toEqual([["p", []], ["u", ["Кот"]], ["m", ["p", "Кот"]]]);
+  });
+
+  it("offers no cross where nothing may be changed", async () => {
+    const items = [node("p", "prompt"), node("m", "model", { provider: "cloud-flux", inputs: ["p"] })];
+    await act(async () => view.render(<NodeCard item={items[1]!} items={items} projectId={null} />));
+    expect([chips().length, q("[data-gen-chip-cut]")]).toEqual([1, null]);
+  });
+
+  it.each([
+    ["a prompt", node("x", "prompt"), "промпт"],
+    ["a skill", node("x", "skill"), "промпт"],
+    ["an enhancer", node("x", "enhance"), "улучшатель"],
+    ["elements with their active set", node("x", "elements", { sets: ["s1", "s2"], active: "s2" }), "Элементы · Герои"],
+    ["elements without a known set", node("x", "elements", { sets: ["gone"] }), "Элементы"],
+    ["a picture model", node("x", "model", { provider: "cloud-flux" }), "Flux"],
+    ["a named picture", pic("x", { name: "Эскиз" }), "Эскиз"],
+  ])("calls %s by what it gives", (_, item, want) => {
+    const doc = { elementSets: [{ id: "s1", projectId: null, name: "Места", items: [] }, { id: "s2", projectId: null, name: "Герои", items: [] }] } as never;
+    expect(chipLabel(item, providerCatalogue, doc)).toBe(want);
+  });
+});
+
+describe("a running node's foot", () => {
+  it("shows a cloud picture's job with its phase, and a local model's spinner with the runner's note, each beside the cancel", () => {
+    busyBegin("m", "gen:m");
+    cloudProgressApply({ job: "gen:m", phase: "queue" });
+    mount([node("m", "model", { provider: "cloud-gpt-image" })], "m");
+    expect([q("[data-cloud-phase]")?.dataset.cloudPhase, q("[data-gen-stop]")?.textContent, q("[data-gen-running]")]).toEqual(["queue", "Отменить", null]);
+    busyBegin("l", "gen:l");
+    mount([node("l", "model", { provider: "z-image-turbo" })], "l");
+    expect([q("[data-gen-busy]")?.textContent, q("[data-cloud-phase]"), q("[data-gen-stop]")?.textContent]).toEqual(["Генерация…", null, "Отменить"]);
+  });
+});
+
+describe("the shown result's buttons", () => {
+  const picture = { id: "r1", src: "data:image/png;base64,AA" };
+  const sound = { id: "r1", src: "library://s", kind: "audio", model: "voice" };
+  const toEditor = (ed: BoardEditor) => void (ed.handoffs = { sendToEdit: () => undefined });
+  const bar = () => [...document.querySelectorAll<HTMLElement>("[data-gen-res-act]")].map((b) => [b.dataset.genResAct, b.textContent, b.title]);
+
+  it.each([
+    ["a picture goes on the board or into the clipboard", picture, undefined, [["put", "Положить на холст", "Положить показанную картинку на доску отдельным слоем. В медиатеке проекта она уже лежит"], ["copy", "⧉", "Копировать картинку в буфер обмена"]]],
+    ["a sound goes into the editor's library or on the board", sound, toEditor, [["toEdit", "→ в Монтаж", "Положить файл в медиатеку проекта — оттуда его берёт Монтаж, перетаскиванием на дорожку."], ["put", "Положить на холст", "Положить звук на холст — он уже в медиатеке, и «Монтаж» его видит"]]],
+    ["a sound on a board whose host has no editor only on the board", sound, undefined, [["put", "Положить на холст", "Положить звук на холст — он уже в медиатеке, и «Монтаж» его видит"]]],
+    ["a video has none: its menu serves", { id: "r1", src: "library://v", kind: "video" }, toEditor, []],
+  ])("%s", (_name, r, prep, want) => {
+    mount([node("m", "model", { provider: "cloud-flux", results: [r] })], "m", prep);
+    expect(bar()).toEqual(want);
+  });
+
+  it("puts the shown picture on the board as one step, and shows no buttons where nothing may be done", async () => {
+    const ed = mount([node("m", "model", { provider: "cloud-flux", results: [picture] })], "m");
+    act(() => q("[data-gen-res-act='put']")!.click());
+    expect(ed.doc().items.map((i) => [i.type, i.src])).toEqual([["gen", undefined], ["img", picture.src]]);
+    expect(ed.undo()).toBe(true);
+    expect(ed.doc().items).toHaveLength(1);
+    const item = node("m", "model", { provider: "cloud-flux", results: [picture] });
+    await act(async () => view.render(<NodeCard item={item} items={[item]} projectId={null} />));
+    expect(bar()).toEqual([]);
   });
 });

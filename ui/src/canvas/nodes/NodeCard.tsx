@@ -128,9 +128,10 @@ function ElementsBody({ item, onPatch, items, projectId, editor }: NodeCardProps
   );
 }
 
-/** The run's line on a node: running, waiting behind another node, or the last error. */
-function RunLine({ item }: { item: CanvasItem }) {
+/** The run's line on a node: running, waiting behind another node, or the last error; `foot` when the footer shows the run. */
+function RunLine({ item, foot }: { item: CanvasItem; foot: boolean }) {
   const run = useNodeRun(item.id);
+  if (foot && (run.running || run.queued)) return null;
   if (run.running) {
     const typical = typicalLine(item);
     return (
@@ -183,17 +184,17 @@ export function NodeCard({ item, onPatch, items, projectId, editor }: NodeCardPr
         </div>
         {kind === "prompt" && <PromptText item={item} onPatch={onPatch} items={items} />}
         {kind === "elements" && <ElementsBody item={item} onPatch={onPatch} items={items} projectId={projectId} editor={editor} />}
-        {kind === "enhance" && <EnhanceBody item={item} items={items ?? [item]} onPatch={onPatch} />}
+        {kind === "enhance" && <EnhanceBody item={item} items={items ?? [item]} onPatch={onPatch} editor={editor} />}
         {kind === "skill" && <SkillBody item={item} items={items ?? [item]} onPatch={onPatch} />}
         {kind === "doc" && <DocBody item={item} items={items ?? [item]} onPatch={onPatch} />}
         {kind === "worldlabs" && <WorldLabsBody item={item} items={items ?? [item]} onPatch={onPatch} />}
-        {kind === "upscale" && <UpscaleBody item={item} items={items ?? [item]} onPatch={onPatch} />}
-        {kind === "model" && <ModelBody item={item} items={items ?? [item]} onPatch={onPatch} />}
+        {kind === "upscale" && <UpscaleBody item={item} items={items ?? [item]} onPatch={onPatch} editor={editor} />}
+        {kind === "model" && <ModelBody item={item} items={items ?? [item]} onPatch={onPatch} editor={editor} />}
         {(kind === "model" || kind === "upscale") && items && <InputPreview node={item} items={items} />}
         {kind === "model" && <VideoJobCard node={item} />}
         {kind === "model" && <TranscriptView node={item} editor={editor} />}
         {(kind === "model" || kind === "upscale") && <NodeResults node={item} onPatch={onPatch} editor={editor} />}
-        {(kind === "model" || kind === "upscale" || kind === "enhance") && <RunLine item={item} />}
+        {(kind === "model" || kind === "upscale" || kind === "enhance") && <RunLine item={item} foot={!!editor && kind !== "enhance"} />}
         {editor && (kind === "model" || kind === "upscale") && <RunFoot item={item} editor={editor} />}
         {editor && kind === "enhance" && <EnhanceFoot item={item} editor={editor} />}
       </div>

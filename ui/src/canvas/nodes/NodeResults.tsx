@@ -1,7 +1,10 @@
 // The result a node's card shows (a picture, or a video's length and size),
-// and the arrows that browse its results; the choice is stored on the node
-// as `pick`. A right click on the shown result opens its menu.
-import type { MouseEvent } from "react";
+// the arrows that browse its results, and the buttons of the shown one: a
+// picture goes on the board or into the clipboard, a sound on the board or
+// into the editor's library. The choice is stored on the node as `pick`. A
+// right click on the shown result opens its menu.
+import type { MouseEvent, PointerEvent } from "react";
+import { resultActions, runResultAction, type ResultAction } from "../runs/resultActions";
 import type { BoardEditor } from "../board/editor";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
@@ -22,6 +25,40 @@ export function videoLine(r: GenResult): string {
   return ["▶", ...parts.filter((p) => p !== "")].join(" · ");
 }
 
+/** The viewer's own buttons, in their order, of the actions the result's menu offers. */
+const BAR: Partial<Record<ResultAction, { label: string; tip: string; sound?: string }>> = {
+  toEdit: { label: "res.montage", tip: "res.montage_tip" },
+  put: { label: "run.put", tip: "res.put_tip", sound: "res.put_sound_tip" },
+  copy: { label: "⧉", tip: "res.copy_tip" },
+};
+const ORDER: ResultAction[] = ["toEdit", "put", "copy"];
+
+export function viewerActions(r: GenResult, readOnly: boolean, toEditor: boolean): ResultAction[] {
+  if (r.kind === "video") return [];
+  const offered = resultActions(r, { readOnly, editor: toEditor });
+  return ORDER.filter((a) => offered.includes(a));
+}
+
+const keep = (e: PointerEvent) => e.stopPropagation();
+
+function ResultBar({ node, shown, editor }: { node: CanvasItem; shown: GenResult; editor: BoardEditor }) {
+  const acts = viewerActions(shown, editor.readOnly(), !!editor.handoffs.sendToEdit);
+  if (acts.length === 0) return null;
+  const sound = shown.kind === "audio";
+  return (
+    <div className="cv-gencard__resbar" onPointerDown={keep}>
+      {acts.map((a) => {
+        const look = BAR[a]!;
+        return (
+          <button key={a} type="button" data-gen-res-act={a} title={cvText(sound && look.sound ? look.sound : look.tip)} onClick={() => runResultAction(a, editor, node, shown)}>
+            {a === "copy" ? look.label : cvText(look.label)}
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
 export function NodeResults({ node, onPatch, editor }: NodeResultsProps) {
   const all = resultsOf(node);
   const shown = shownResultOf(node);
@@ -40,6 +77,7 @@ export function NodeResults({ node, onPatch, editor }: NodeResultsProps) {
       <div className={`cv-gencard__shown${video ? " cv-gencard__shown--video" : ""}`} data-gen-shown={shown.id} onContextMenu={menu}>
         {video ? videoLine(shown) : resultLook(shown)}
       </div>
+      {editor && <ResultBar node={node} shown={shown} editor={editor} />}
       {all.length > 1 && (
         <div className="cv-gencard__pager" onPointerDown={(e) => e.stopPropagation()}>
           <button type="button" title={cvText("node.result.prev")} disabled={!onPatch || at === 0} onClick={() => go(at - 1)}>

@@ -3,7 +3,8 @@
 // button while it runs, and a retry after a failure; for an enhancer its own
 // button and whether its text is still up to date.
 import type { PointerEvent } from "react";
-import { fmtTokens, installedUpscalers } from "../../assistant";
+import { CloudProgress, fmtTokens, installedUpscalers } from "../../assistant";
+import { helpOpen } from "../../support";
 import { upscaleFactor } from "../runs/upscale";
 import type { BoardEditor } from "../board/editor";
 import { useBoardDoc } from "../draw/BoardLayers";
@@ -12,9 +13,10 @@ import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
 import { enhanceFresh } from "../runs/enhance";
 import { genNodeRunner } from "../runs/runner";
-import { useNodeRun } from "../runs/useNodeRun";
+import { typicalLine, typicalOf, useNodeRun, type NodeRunView } from "../runs/useNodeRun";
+import { nodeCatalogue } from "./catalogue";
 import { indexOf, inputOrder, type Index } from "./inputs";
-import { isTextKind, kindOf } from "./node";
+import { isTextKind, kindOf, modelOf } from "./node";
 import { useRunState } from "./useRunState";
 
 // A press on a button is the button's, not the start of a drag of the node.
@@ -35,6 +37,20 @@ function upscaleLook(node: CanvasItem): { tip: string; block: string | null } {
   return { tip: cvText("node.ups.go_tip", upscaleFactor(node.opts), model.label), block: null };
 }
 
+/** What a running node is at: a cloud picture's job with its help link, else a spinner with the usual time and the runner's note. */
+function BusyLine({ node, run }: { node: CanvasItem; run: NodeRunView }) {
+  if (run.queued && !run.running) return <div className="cv-gencard__spin" data-gen-busy="queued">{cvText("run.queued")}</div>;
+  if (modelOf(node, nodeCatalogue())?.api === "agg") return <CloudProgress node={node.id} typical={typicalOf(node)} small onHelp={() => helpOpen("canvas")} />;
+  const typical = typicalLine(node);
+  return (
+    <div className="cv-gencard__spin" data-gen-busy="running">
+      <span className="cv-gencard__spinner" aria-hidden />
+      {run.note || cvText("run.running")}
+      {typical && <span className="cv-gencard__typical"> · {typical}</span>}
+    </div>
+  );
+}
+
 export function RunFoot({ item, editor }: { item: CanvasItem; editor: BoardEditor }) {
   const doc = useBoardDoc(editor);
   const run = useNodeRun(item.id);
@@ -43,7 +59,8 @@ export function RunFoot({ item, editor }: { item: CanvasItem; editor: BoardEdito
   const { price, block } = useRunState(node, index);
   if (run.running || run.queued)
     return (
-      <div className="cv-gencard__foot">
+      <div className="cv-gencard__foot cv-gencard__foot--busy">
+        <BusyLine node={node} run={run} />
         <button type="button" className="cv-gencard__go" data-gen-foot="running" data-gen-stop onPointerDown={keep} onClick={() => void genNodeRunner.stop(item.id)}>
           {cvText("node.run.cancel")}
         </button>

@@ -18,6 +18,7 @@ import { providerCatalogue } from "./providerCatalogue";
 import { setNodeTags } from "./renumber";
 import { WireLayer } from "./WireLayer";
 import { runSelected } from "../runs/runner";
+import { muteSelected } from "./mute";
 import { watchLate } from "../runs/lateWatch";
 
 export { setNodeCatalogue, type NodeCatalogue, type NodeModel, type MenuModel } from "./catalogue";
@@ -28,7 +29,7 @@ export function installNodeGraph(): void {
   setNodeCatalogue(providerCatalogue, graphMenuModels);
   watchInstalledModels();
   setInspectorSlots({ gen: (editor, item, key) => (key === "neuro" ? neuroSlot(editor, item) : key === "genfill" ? expandSlot(editor, item) : genInspectorSlot(editor, item, key)) });
-  setBoardSlots({ nodes: { press: graphPress, moved: graphMoved }, nodeMenu: openNodeMenu, genRun: runSelected, opened: watchLate });
+  setBoardSlots({ nodes: { press: graphPress, moved: graphMoved }, nodeMenu: openNodeMenu, genRun: runSelected, genMute: muteSelected, opened: watchLate });
   setDrawSlots({
     world: (at) => (
       <>

@@ -144,19 +144,34 @@ function deadReason(s: CanvasItem, t: CanvasItem, kind: SlotKind, cat: NodeCatal
   return { key: "cv.node.ref_over", values: [labelOf(t, cat), limit] };
 }
 
+export interface WiredInput {
+  item: CanvasItem;
+  slot: number;
+  kind: SlotKind;
+  /** Why what comes in does not reach the model; null when it does. */
+  dead: Refusal | null;
+}
+
+/** The node's filled slots in order, each with why its input would not reach the model. */
+export function wiredInputs(t: CanvasItem, index: Index, cat: NodeCatalogue): WiredInput[] {
+  let sent: string[] | null = null;
+  const sentOnce = () => (sent ??= sentReferences(t, index, cat));
+  return inputSlots(t, index).flatMap((slot, i) => {
+    if (!slot.id || !slot.kind) return [];
+    const s = index.get(slot.id)!;
+    return [{ item: s, slot: i, kind: slot.kind, dead: deadReason(s, t, slot.kind, cat, sentOnce) }];
+  });
+}
+
 /** Every wire of the board; `visible` leaves out items that are not drawn. */
 export function boardWires(items: readonly CanvasItem[], cat: NodeCatalogue, visible: (item: CanvasItem) => boolean = () => true, index: Index = indexOf(items)): Wire[] {
   const out: Wire[] = [];
   for (const t of items) {
     if (!isNode(t) || kindOf(t) === "prompt" || !visible(t)) continue;
-    let sent: string[] | null = null;
-    const sentOnce = () => (sent ??= sentReferences(t, index, cat));
-    inputSlots(t, index).forEach((slot, i) => {
-      if (!slot.id || !slot.kind) return;
-      const s = index.get(slot.id)!;
-      if (!visible(s)) return;
-      out.push({ id: `${s.id}>${t.id}`, from: s.id, to: t.id, slot: i, kind: slot.kind, a: startPoint(s, index), b: inPort(t, i, index), dead: deadReason(s, t, slot.kind, cat, sentOnce) });
-    });
+    for (const { item: s, slot, kind, dead } of wiredInputs(t, index, cat)) {
+      if (!visible(s)) continue;
+      out.push({ id: `${s.id}>${t.id}`, from: s.id, to: t.id, slot, kind, a: startPoint(s, index), b: inPort(t, slot, index), dead });
+    }
   }
   return out;
 }

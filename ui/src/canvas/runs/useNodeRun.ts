@@ -32,11 +32,16 @@ export function useNodeRun(id: string): NodeRunView {
   return { error: state?.error ?? "", note: state?.note ?? "", credits: state?.credits ?? false, ...busy };
 }
 
-/** "usually N s" for a picture node's provider and options; "" before any run was timed. */
-export function typicalLine(node: CanvasItem): string {
+/** The usual seconds of a run of the node's provider and options; null before any run was timed. */
+export function typicalOf(node: CanvasItem): number | null {
   const times = getUiPrefs().genTimes;
   const opts = node.opts && typeof node.opts === "object" ? (node.opts as Record<string, unknown>) : {};
   const key = pageClient.timeKey(text(node.provider), opts);
-  const secs = key && times && typeof times === "object" ? typicalSecs(times as GenTimes, key) : null;
+  return key && times && typeof times === "object" ? typicalSecs(times as GenTimes, key) : null;
+}
+
+/** "usually N s" for a picture node's provider and options; "" before any run was timed. */
+export function typicalLine(node: CanvasItem): string {
+  const secs = typicalOf(node);
   return secs === null ? "" : cvText("run.typical", formatSecs(secs));
 }

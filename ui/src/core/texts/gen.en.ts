@@ -52,6 +52,8 @@ export const genEn: Record<keyof typeof genRu, string> = {
   "gen.cloud.draw": "The network is drawing… {v0} s",
   "gen.typical": "usually ~{v0}",
   "gen.typical_none": "usually 20–40 seconds",
+  "gen.cloud.calm": "This is normal: some models take up to a minute to answer. Keep the program open — the tokens will not be lost, the result will come.",
+  "gen.cloud.why": "What is going on?",
   "gen.chip": "Generation",
   "gen.chip_tip": "Pictures are made with: {v0}.",
   "gen.chip_ask": "What to make pictures with — choose once, and the card in the chat stops asking",
