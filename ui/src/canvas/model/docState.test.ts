@@ -265,3 +265,73 @@ describe("the diagnostic context", () => {
     expect(collectContext({ width: 1, height: 1, scale: 1 })).not.toHaveProperty("layers");
   });
 });
+
+describe("one page open twice", () => {
+  // Both boards write to one stored page, as a space's live board and the page's own tab do.
+  function page() {
+    let stored: unknown = "";
+    const writes: string[] = [];
+    const open = (extra: Partial<BoardStateOptions> = {}) =>
+      board(stored, {
+        sharePage: true,
+        save: (text) => {
+          writes.push(text);
+          stored = text;
+        },
+        ...extra,
+      }).state;
+    return { open, writes, stored: () => stored };
+  }
+  const ids = (text: unknown) => (JSON.parse(String(text)) as CanvasDoc).items.map((i) => i.id);
+
+  it("writes the other's waiting save before its own, and neither write misses the other's edit", () => {
+    const p = page();
+    const a = p.open();
+    addOne(a, "a1");
+    // The second board opens while the first still waits to save: it starts from the first's board.
+    const b = p.open();
+    expect(p.writes.map(ids)).toEqual([["a1"]]);
+    expect(b.doc().items.map((i) => i.id)).toEqual(["a1"]);
+    addOne(b, "b1");
+    addOne(a, "a2");
+    addOne(b, "b2");
+    expect(p.writes.map(ids)).toEqual([["a1"], ["a1", "b1"], ["a1", "b1", "a2"], ["a1", "b1", "a2", "b2"]]);
+    expect(a.doc().items.map((i) => i.id)).toEqual(["a1", "b1", "a2", "b2"]);
+    vi.advanceTimersByTime(SAVE_DELAY_MS * 2);
+    expect(ids(p.stored())).toEqual(["a1", "b1", "a2", "b2"]);
+  });
+
+  it("carries undo across, and goes back to waiting saves once the other board closes", () => {
+    const p = page();
+    const a = p.open();
+    const b = p.open();
+    addOne(a, "a1");
+    expect(b.undo()).toBe(false);
+    expect(a.undo()).toBe(true);
+    expect(b.doc().items).toEqual([]);
+    expect(ids(p.stored())).toEqual([]);
+    b.close();
+    addOne(a, "a2");
+    expect(ids(p.stored())).toEqual([]);
+    vi.advanceTimersByTime(SAVE_DELAY_MS);
+    expect(ids(p.stored())).toEqual(["a2"]);
+  });
+
+  it("keeps boards of other pages and boards that do not share apart", () => {
+    const p = page();
+    const a = p.open();
+    const other = p.open({ pageId: "pg2" });
+    const alone = p.open({ sharePage: false });
+    addOne(a, "a1");
+    expect(other.doc().items).toEqual([]);
+    expect(alone.doc().items).toEqual([]);
+  });
+
+  it("does not start from a damaged board open elsewhere", () => {
+    const damaged = '{"v":2,"items":[{"id":"a",';
+    const first = board(damaged, { sharePage: true }).state;
+    expect(first.readOnly()).toBe(true);
+    const second = board(damaged, { sharePage: true }).state;
+    expect(second.readOnly()).toBe(true);
+  });
+});

@@ -30,6 +30,8 @@ export interface BoardStateOptions extends LoadOptions {
   warn?(text: string): void;
   store?: FlushingStore | null;
   log?: LogLine;
+  /** Joins the other open boards of the page (an editor that closes the state when it goes). */
+  sharePage?: boolean;
 }
 
 export type BoardEvent = "change" | "reload";
@@ -77,6 +79,12 @@ export const logWord = (v: string): string => v.replace(/[^A-Za-z0-9+\-.:_]+/g, 
 
 const defaultLog: LogLine = (kind, name, detail, ok) => void logAction("canvas", kind, name, detail ?? null, ok ?? null);
 
+// The open boards of each page. A page shown twice (a live board in a space
+// and its own tab) has one writer: a change in one flushes the other's
+// waiting save first, is saved at once, and the other reads it back.
+const pagePeers = new Map<string, Set<BoardState>>();
+const peersOf = (pageId: string, self: BoardState): BoardState[] => [...(pagePeers.get(pageId) ?? [])].filter((p) => p !== self);
+
 export function createBoardState(options: BoardStateOptions): BoardState {
   const log = options.log ?? defaultLog;
   const store = options.store === undefined ? appStore : options.store;
@@ -104,7 +112,10 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     lastSeen = content;
     if (loaded.why === "damaged") log("warn", "canvas.load_fail", { page: logWord(options.pageId), error: logWord(loaded.error ?? "") }, false);
   };
-  read(options.content);
+  // A page already open elsewhere may hold a save still waiting: that board is the newer one.
+  const open = options.sharePage ? [...(pagePeers.get(options.pageId) ?? [])].find((p) => !p.readOnly()) : undefined;
+  if (open) open.flush();
+  read(open ? boardText(open.doc()) : options.content);
 
   const stopTimer = () => {
     if (timer !== null) clearTimeout(timer);
@@ -126,6 +137,8 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     return false;
   };
   const record = (before: CanvasDoc, beforeText: string, next: CanvasDoc, nextText: string, immediate: boolean, follows = false, side?: SideStep) => {
+    const peers = peersOf(options.pageId, state);
+    for (const p of peers) p.flush();
     if (!follows) {
       undoStack.push(beforeText, side);
       redoStack.clear();
@@ -134,7 +147,8 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     currentText = nextText;
     const line = canvasDiff(before.items, next.items);
     log("cmd", line.name, line.detail);
-    schedule(immediate);
+    schedule(immediate || peers.length > 0);
+    for (const p of peers) p.outsideChange(nextText);
     tell("change");
   };
 
@@ -144,12 +158,15 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     if (entry === undefined) return false;
     const { text, side } = entry;
     gesture = null;
+    const peers = peersOf(options.pageId, state);
+    for (const p of peers) p.flush();
     if (side) kind === "undo" ? side.undo() : side.redo();
     to.push(currentText, side);
     current = JSON.parse(text) as CanvasDoc;
     currentText = text;
     log(kind, `canvas.${kind}`);
-    schedule(false);
+    schedule(peers.length > 0);
+    for (const p of peers) p.outsideChange(text);
     tell("change");
     return true;
   };
@@ -235,6 +252,9 @@ export function createBoardState(options: BoardStateOptions): BoardState {
       if (closed) return;
       state.flush();
       closed = true;
+      const same = pagePeers.get(options.pageId);
+      same?.delete(state);
+      if (same?.size === 0) pagePeers.delete(options.pageId);
       unhook?.();
       untrack();
       listeners.clear();
@@ -245,6 +265,7 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     },
   };
   untrack = track(state);
+  if (options.sharePage) pagePeers.set(options.pageId, (pagePeers.get(options.pageId) ?? new Set()).add(state));
   return state;
 }
 
