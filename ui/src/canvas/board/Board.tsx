@@ -48,6 +48,16 @@ export function marksAt(target: EventTarget | null): Marks {
   return m;
 }
 
+/**
+ * Whether a press on `target` belongs to a control rather than to the board of `area`. Menus drawn in a
+ * portal sit outside the area, yet React still bubbles their presses here, so any control counts unless
+ * it holds the area itself: a live board's frame on a space is a control to the space, not to the board in it.
+ */
+export function boardUiAt(target: EventTarget | null, area: Element | null): boolean {
+  const ui = target instanceof Element ? target.closest("[data-board-ui]") : null;
+  return !!ui && !(area && ui.contains(area));
+}
+
 export interface BoardProps {
   editor: BoardEditor;
   colours: Colours;
@@ -133,12 +143,7 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar, bare = f
     };
   }, [editor]);
 
-  // The board's own controls, and a live board inside a space item, are not presses on this board;
-  // a board that is itself inside such a place still takes its own presses.
-  const onBoardUi = (target: EventTarget | null): boolean => {
-    const ui = target instanceof Element ? target.closest("[data-board-ui]") : null;
-    return !!ui && !!area.current && area.current.contains(ui);
-  };
+  const onBoardUi = (target: EventTarget | null): boolean => boardUiAt(target, area.current);
 
   const at = (e: { clientX: number; clientY: number; shiftKey: boolean; ctrlKey: boolean; metaKey: boolean; altKey: boolean }) => {
     const p = localPoint(area.current!, e.clientX, e.clientY);
