@@ -222,23 +222,26 @@ describe("undo", () => {
 });
 
 describe("changes from outside", () => {
-  it("reads the page again and says so, but not its own save, nor during a gesture or a text edit", () => {
+  it("reads the page again and says so, but not its own save, and not in the middle of a gesture or a text edit", () => {
     const { state, saves } = board("");
     const events: string[] = [];
     state.subscribe((e) => events.push(e));
     addOne(state, "a");
     state.flush();
     expect(state.outsideChange(saves[0])).toBe(false);
-    const other = JSON.stringify({ v: 2, items: [rect("z")] });
-    state.beginGesture();
-    expect(state.outsideChange(other)).toBe(false);
-    state.endGesture();
-    state.beginTextEdit();
-    expect(state.outsideChange(other)).toBe(false);
-    state.endTextEdit();
-    expect(state.outsideChange(other)).toBe(true);
-    expect(state.doc().items.map((i) => i.id)).toEqual(["z"]);
-    expect(events.at(-1)).toBe("reload");
+    const other = (id: string) => JSON.stringify({ v: 2, items: [rect(id)] });
+    for (const [begin, end] of [
+      [() => state.beginGesture(), () => state.endGesture()],
+      [() => state.beginTextEdit(), () => state.endTextEdit()],
+    ] as const) {
+      begin();
+      expect(state.outsideChange(other("z"))).toBe(false);
+      expect(state.doc().items.map((i) => i.id)).not.toEqual(["z"]);
+      end();
+      expect(state.doc().items.map((i) => i.id)).toEqual(["z"]);
+      expect(events.at(-1)).toBe("reload");
+      expect(state.outsideChange(other("y"))).toBe(true);
+    }
   });
 
   it("lets the outside content win over a save still waiting", () => {
@@ -333,5 +336,69 @@ describe("one page open twice", () => {
     expect(first.readOnly()).toBe(true);
     const second = board(damaged, { sharePage: true }).state;
     expect(second.readOnly()).toBe(true);
+  });
+
+  // The first board is busy (a drag, a text edit) while the second saves an edit; then the first ends.
+  type Board = ReturnType<typeof createBoardState>;
+  const moveR = (s: Board) => s.commit(withItems(s.doc(), s.doc().items.map((i) => (i.id === "r" ? { ...i, x: 50 } : i))));
+  const typeIn = (s: Board) => s.commit(withItems(s.doc(), s.doc().items.map((i) => (i.id === "r" ? { ...i, text: "новый" } : i))));
+  // `other` is the second board's edit, landing in the middle of the first board's work.
+  it.each<[string, (a: Board, other: () => void) => void, Partial<CanvasItem>]>([
+    ["a drag that moved an item", (a, other) => (a.beginGesture(), moveR(a), other(), a.endGesture()), { x: 50 }],
+    ["a drag that changed nothing", (a, other) => (a.beginGesture(), other(), a.endGesture()), { x: 0 }],
+    ["a drag broken off", (a, other) => (a.beginGesture(), moveR(a), other(), a.cancelGesture()), { x: 0 }],
+    ["a text edit that stores its text as it ends", (a, other) => (a.beginTextEdit(), other(), a.endTextEdit(), typeIn(a)), { text: "новый" }],
+    ["a text edit that commits before it ends", (a, other) => (a.beginTextEdit(), other(), typeIn(a), a.endTextEdit()), { text: "новый" }],
+    ["a text edit left unchanged", (a, other) => (a.beginTextEdit(), other(), a.endTextEdit()), { x: 0 }],
+  ])("after %s, both boards and the page hold both edits", (_name, work, r) => {
+    const p = page();
+    const a = p.open();
+    addOne(a, "r");
+    const b = p.open();
+    work(a, () => addOne(b, "b1"));
+    for (const doc of [a.doc(), b.doc(), JSON.parse(String(p.stored())) as CanvasDoc]) {
+      expect(doc.items.map((i) => i.id)).toEqual(["r", "b1"]);
+      expect(doc.items[0]).toMatchObject(r);
+    }
+  });
+
+  it("undoes a change laid onto the other's edit without taking that edit back", () => {
+    const p = page();
+    const a = p.open();
+    addOne(a, "r");
+    const b = p.open();
+    a.beginGesture();
+    moveR(a);
+    addOne(b, "b1");
+    expect(a.endGesture()).toBe(true);
+    expect(a.undo()).toBe(true);
+    expect(ids(p.stored())).toEqual(["r", "b1"]);
+    expect(b.doc().items[0]).toMatchObject({ x: 0 });
+  });
+
+  it("holds back a waiting save that would miss a refused change, and writes both when the edit ends or the board closes", () => {
+    for (const end of ["edit", "close"] as const) {
+      const { state, saves } = board(JSON.stringify({ v: 2, items: [rect("r")] }));
+      addOne(state, "mine");
+      state.beginTextEdit();
+      expect(state.outsideChange(JSON.stringify({ v: 2, items: [rect("r"), rect("theirs")] }))).toBe(false);
+      vi.advanceTimersByTime(SAVE_DELAY_MS * 2);
+      expect(saves).toEqual([]);
+      if (end === "edit") state.endTextEdit();
+      else state.close();
+      expect(saves.map(ids)).toEqual([["r", "mine", "theirs"]]);
+    }
+  });
+
+  it("reads a refused text that turns out damaged, as a reload would, and refuses the change", () => {
+    const { state, saves, warnings } = board(JSON.stringify({ v: 2, items: [rect("r")] }));
+    state.beginGesture();
+    moveR(state);
+    expect(state.outsideChange('{"v":2,"items":[{"id":"a",')).toBe(false);
+    expect(state.endGesture()).toBe(false);
+    expect(state.readOnly()).toBe(true);
+    expect(warnings.length).toBe(1);
+    vi.advanceTimersByTime(SAVE_DELAY_MS);
+    expect(saves).toEqual([]);
   });
 });
