@@ -376,6 +376,20 @@ describe("one page open twice", () => {
     expect(b.doc().items[0]).toMatchObject({ x: 0 });
   });
 
+  it("lays an undo made in the middle of a text edit onto the other's edit, and both boards see the same", () => {
+    const p = page();
+    const a = p.open();
+    addOne(a, "r");
+    const b = p.open();
+    addOne(a, "a1");
+    a.beginTextEdit();
+    addOne(b, "b1");
+    expect(a.undo()).toBe(true);
+    expect(ids(p.stored())).toEqual(["r", "b1"]);
+    expect(b.doc().items.map((i) => i.id)).toEqual(["r", "b1"]);
+    expect(a.doc().items.map((i) => i.id)).toEqual(["r", "b1"]);
+  });
+
   it("holds back a waiting save that would miss a refused change, and writes both when the edit ends or the board closes", () => {
     for (const end of ["edit", "close"] as const) {
       const { state, saves } = board(JSON.stringify({ v: 2, items: [rect("r")] }));

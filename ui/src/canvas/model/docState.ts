@@ -211,7 +211,7 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     currentText = boardText(current);
     log(kind, `canvas.${kind}`);
     schedule(peers.length > 0);
-    for (const p of peers) p.outsideChange(text);
+    for (const p of peers) p.outsideChange(currentText);
     tell("change");
     return true;
   };
