@@ -169,6 +169,20 @@ describe("canvas board", { timeout: 600000 }, () => {
   const dragBoard = async (a, b, keys = [], steps = 12) => drag(await onScreen(...a), await onScreen(...b), keys, steps);
   const clickBoard = async (bx, by, keys = []) => held(keys, async () => pointer.clickAt(await onScreen(bx, by)));
   const key = (...k) => xdotool("key", "--clearmodifiers", ...k);
+  // A click the page may miss (the first after a drag and drop of the page is taken by the drag's own end): click again until it shows.
+  const clickUntil = async (at, check, what) => {
+    for (let n = 0; n < 4; n += 1) {
+      await pointer.clickAt(at);
+      if (await waitFor(s, check, what, 3000).then(() => true, () => false)) return;
+    }
+    await waitFor(s, check, what, 1000);
+  };
+  /** The space's picker open with the task listed, its project unfolded by a click when it is not. */
+  const pickerWithTask = async () => {
+    const listed = () => pageValue(s, "return !!document.querySelector('[data-space-picker] [data-pick-object=\"t1\"]');");
+    await clickUntil(await elementAt("[data-space-add]"), () => pageValue(s, "return !!document.querySelector('[data-space-picker]');"), "the picker did not open");
+    if (!(await listed())) await clickUntil(await elementAt("[data-space-picker] .qn-spacepick__proj"), listed, "the picker does not list the task");
+  };
   const tool = () => hook("return c.state().tool;");
   const pick = async (keys, want) => {
     for (const k of keys) key(k);
@@ -1040,10 +1054,16 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await badge()) === "1:1 · 2K", "the card's title does not show the picked shape");
   });
 
-  test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async () => {
+  /** The tabs as they are now, put back when the case ends, passed or not, for the cases that follow on this program. */
+  const keepTabs = async (t) => {
+    const before = await pageValue(s, "return window.__qnTest.store.getState().data.workspaces;");
+    t.after(() => pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, tasks: st.data.tasks.filter((t) => t.id !== 't2'), workspaces: arguments[0] });", before));
+  };
+
+  test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async (t) => {
     await setBoard({ v: 2, items: [{ id: "inner", type: "rect", name: "Внутри", x: 0, y: 0, w: 100, h: 80, fill: { on: true, color: "#4C8DFF", opacity: 1 } }] });
     const space = { v: 2, items: [{ id: "bd", type: "board", refKind: "task", refId: "t1", pageTabId: "cv1", x: 100, y: 100, w: 480, h: 340 }] };
-    const before = await pageValue(s, "return window.__qnTest.store.getState().data.workspaces;");
+    await keepTabs(t);
     await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const docs = d.workspaces.docs;
       st.persist({ ...d, spaces: [{ id: "sp", name: "Пространство", projectId: null, content: arguments[0] }],
         workspaces: { ...d.workspaces, active: "canvas", docs: { ...docs, tabs: [...docs.tabs, { id: "wsp", kind: "space", objectId: "sp", pageTabId: null }], activeTabId: "wsp" } } });`, JSON.stringify(space));
@@ -1057,20 +1077,18 @@ describe("canvas board", { timeout: 600000 }, () => {
     const rows = await waitFor(s, () => pageValue(s, "const rows = [...document.querySelectorAll('[data-canvas^=\"space:\"] [data-outliner] [data-row], [data-canvas^=\"space:\"] [data-outliner] [data-shown-row]')]; return rows.length === 2 ? rows.map((e) => e.dataset.row ?? 'shown:' + e.dataset.shownRow) : false;"), "the layers panel does not list the board's canvas");
     assert.deepEqual(rows, ["bd", "shown:inner"]);
     key("bracketleft");
-    await pointer.clickAt(await elementAt("[data-space-add]"));
-    const listed = await waitFor(s, () => pageValue(s, "const p = document.querySelector('[data-space-picker]'); if (!p) return false; p.querySelector('.qn-spacepick__proj').click(); const o = p.querySelector('[data-pick-object=\"t1\"]'); return o ? [o.textContent, [...p.querySelectorAll('[data-pick-page]')].map((e) => e.textContent)] : false;"), "the picker does not list the task");
+    await pickerWithTask();
+    const listed = await pageValue(s, "const p = document.querySelector('[data-space-picker]'); return [p.querySelector('[data-pick-object=\"t1\"]').textContent, [...p.querySelectorAll('[data-pick-page]')].map((e) => e.textContent)];");
     assert.deepEqual(listed, ["☑️Раскадровка⠿", ["🎨 Холст 1"]]);
     await shoot(s, "canvas-space-picker");
     key("Escape");
     await pointer.clickAt(await elementAt(`${card} .cv-board-bar button`));
     await waitFor(s, () => pageValue(s, "const w = window.__qnTest.store.getState().data.workspaces.docs; const t = w.tabs.find((x) => x.id === w.activeTabId); return t.kind === 'task' && t.objectId === 't1' && t.pageTabId === 'cv1';"), "the board did not open its canvas as a tab");
-    // The tabs as they were, for the cases that follow on this program.
-    await pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, workspaces: arguments[0] });", before);
   });
 
-  test("a task dragged from the picker becomes a live board of its canvas, edited in place and in its own tab", async () => {
+  test("a task dragged from the picker becomes a live board of its canvas, edited in place and in its own tab", async (t) => {
     await setBoard({ v: 2, items: [{ id: "inner", type: "rect", name: "Внутри", x: 0, y: 0, w: 200, h: 140, fill: { on: true, color: "#4C8DFF", opacity: 1 } }] });
-    const before = await pageValue(s, "return window.__qnTest.store.getState().data.workspaces;");
+    await keepTabs(t);
     const openSpace = () => pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const docs = d.workspaces.docs;
       st.persist({ ...d, workspaces: { ...d.workspaces, active: "canvas", docs: { ...docs, tabs: [...docs.tabs.filter((x) => x.id !== "wsl"), { id: "wsl", kind: "space", objectId: "sl", pageTabId: null }], activeTabId: "wsl" } } });`);
     await pageValue(s, `const st = window.__qnTest.store.getState();
@@ -1082,20 +1100,8 @@ describe("canvas board", { timeout: 600000 }, () => {
     const spaceBoard = "[data-canvas='space:sl'] [data-canvas-board]";
     const spaceArea = await area(spaceBoard);
     const dropAt = (fx, fy) => ({ x: win.x + spaceArea.x + spaceArea.w * fx, y: win.y + spaceArea.y + spaceArea.h * fy });
-    // The first click after a drag and drop of the page can be taken by the drag's own end: click again until it shows.
-    const clickUntil = async (at, check, what) => {
-      for (let n = 0; n < 4; n += 1) {
-        await pointer.clickAt(at);
-        if (await waitFor(s, check, what, 3000).then(() => true, () => false)) return;
-      }
-      await waitFor(s, check, what, 1000);
-    };
     const dragFromPicker = async (to) => {
-      await pointer.clickAt(await elementAt("[data-space-add]"));
-      await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-space-picker]');"), "the picker did not open");
-      if (!(await pageValue(s, "return !!document.querySelector('[data-pick-object=\"t1\"]');"))) await pointer.clickAt(await elementAt("[data-space-picker] .qn-spacepick__proj"));
-      const row = await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-pick-object=\"t1\"]');"), "the picker does not list the task");
-      assert.ok(row);
+      await pickerWithTask();
       await drag(await elementAt("[data-pick-object='t1']"), to, [], 16);
       await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-space-picker]');"), "the picker stayed open after the drag");
     };
@@ -1153,8 +1159,6 @@ describe("canvas board", { timeout: 600000 }, () => {
         spaces: d.spaces.map((x) => (x.id === "sl" ? { ...x, content: JSON.stringify(both) } : x)) });`);
     await waitFor(s, () => pageValue(s, "return !!document.querySelector(\"[data-canvas='space:sl:cv2'] [data-item='s2']\");"), "the second live board is not drawn");
     await shoot(s, "canvas-space-two-live");
-    await pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, tasks: st.data.tasks.filter((t) => t.id !== 't2'), workspaces: arguments[0] });", before);
-    await pick(["v"], "select");
   });
 
   test("Mod+G groups three shapes at the first's place and Mod+Shift+G ungroups, one undo step each", async () => {
