@@ -169,6 +169,20 @@ describe("canvas board", { timeout: 600000 }, () => {
   const dragBoard = async (a, b, keys = [], steps = 12) => drag(await onScreen(...a), await onScreen(...b), keys, steps);
   const clickBoard = async (bx, by, keys = []) => held(keys, async () => pointer.clickAt(await onScreen(bx, by)));
   const key = (...k) => xdotool("key", "--clearmodifiers", ...k);
+  // A click the page may miss (the first after a drag and drop of the page is taken by the drag's own end): click again until it shows.
+  const clickUntil = async (at, check, what) => {
+    for (let n = 0; n < 4; n += 1) {
+      await pointer.clickAt(at);
+      if (await waitFor(s, check, what, 3000).then(() => true, () => false)) return;
+    }
+    await waitFor(s, check, what, 1000);
+  };
+  /** The space's picker open with the task listed, its project unfolded by a click when it is not. */
+  const pickerWithTask = async () => {
+    const listed = () => pageValue(s, "return !!document.querySelector('[data-space-picker] [data-pick-object=\"t1\"]');");
+    await clickUntil(await elementAt("[data-space-add]"), () => pageValue(s, "return !!document.querySelector('[data-space-picker]');"), "the picker did not open");
+    if (!(await listed())) await clickUntil(await elementAt("[data-space-picker] .qn-spacepick__proj"), listed, "the picker does not list the task");
+  };
   const tool = () => hook("return c.state().tool;");
   const pick = async (keys, want) => {
     for (const k of keys) key(k);
@@ -1110,12 +1124,18 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, () => pageValue(s, "return document.querySelector('[data-item=\"ds\"] [data-gen-skill-text]')?.textContent;").then((t) => t === "Только холодные тона."), "the card does not show the new text");
   });
 
-  test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async () => {
+  /** The tabs as they are now, put back when the case ends, passed or not, for the cases that follow on this program. */
+  const keepTabs = async (t) => {
+    const before = await pageValue(s, "return window.__qnTest.store.getState().data.workspaces;");
+    t.after(() => pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, tasks: st.data.tasks.filter((t) => t.id !== 't2'), workspaces: arguments[0] });", before));
+  };
+
+  test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async (t) => {
     await setBoard({ v: 2, items: [{ id: "inner", type: "rect", name: "Внутри", x: 0, y: 0, w: 100, h: 80, fill: { on: true, color: "#4C8DFF", opacity: 1 } }] });
     const space = { v: 2, items: [{ id: "bd", type: "board", refKind: "task", refId: "t1", pageTabId: "cv1", x: 100, y: 100, w: 480, h: 340 }] };
-    const before = await pageValue(s, "return window.__qnTest.store.getState().data.workspaces;");
+    await keepTabs(t);
     await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const docs = d.workspaces.docs;
-      st.persist({ ...d, spaces: [{ id: "sp", name: "Пространство", projectId: null, board: arguments[0] }],
+      st.persist({ ...d, spaces: [{ id: "sp", name: "Пространство", projectId: null, content: arguments[0] }],
         workspaces: { ...d.workspaces, active: "canvas", docs: { ...docs, tabs: [...docs.tabs, { id: "wsp", kind: "space", objectId: "sp", pageTabId: null }], activeTabId: "wsp" } } });`, JSON.stringify(space));
     const card = "[data-canvas^='space:'] .cv-card--board";
     const head = await waitFor(s, () => pageValue(s, `const c = document.querySelector(arguments[0]);
@@ -1127,15 +1147,88 @@ describe("canvas board", { timeout: 600000 }, () => {
     const rows = await waitFor(s, () => pageValue(s, "const rows = [...document.querySelectorAll('[data-canvas^=\"space:\"] [data-outliner] [data-row], [data-canvas^=\"space:\"] [data-outliner] [data-shown-row]')]; return rows.length === 2 ? rows.map((e) => e.dataset.row ?? 'shown:' + e.dataset.shownRow) : false;"), "the layers panel does not list the board's canvas");
     assert.deepEqual(rows, ["bd", "shown:inner"]);
     key("bracketleft");
-    await pointer.clickAt(await elementAt("[data-space-add]"));
-    const listed = await waitFor(s, () => pageValue(s, "const p = document.querySelector('[data-space-picker]'); if (!p) return false; p.querySelector('.qn-spacepick__proj').click(); const o = p.querySelector('[data-pick-object=\"t1\"]'); return o ? [o.textContent, [...p.querySelectorAll('[data-pick-page]')].map((e) => e.textContent)] : false;"), "the picker does not list the task");
+    await pickerWithTask();
+    const listed = await pageValue(s, "const p = document.querySelector('[data-space-picker]'); return [p.querySelector('[data-pick-object=\"t1\"]').textContent, [...p.querySelectorAll('[data-pick-page]')].map((e) => e.textContent)];");
     assert.deepEqual(listed, ["☑️Раскадровка⠿", ["🎨 Холст 1"]]);
     await shoot(s, "canvas-space-picker");
     key("Escape");
     await pointer.clickAt(await elementAt(`${card} .cv-board-bar button`));
     await waitFor(s, () => pageValue(s, "const w = window.__qnTest.store.getState().data.workspaces.docs; const t = w.tabs.find((x) => x.id === w.activeTabId); return t.kind === 'task' && t.objectId === 't1' && t.pageTabId === 'cv1';"), "the board did not open its canvas as a tab");
-    // The tabs as they were, for the cases that follow on this program.
-    await pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, workspaces: arguments[0] });", before);
+  });
+
+  test("a task dragged from the picker becomes a live board of its canvas, edited in place and in its own tab", async (t) => {
+    await setBoard({ v: 2, items: [{ id: "inner", type: "rect", name: "Внутри", x: 0, y: 0, w: 200, h: 140, fill: { on: true, color: "#4C8DFF", opacity: 1 } }] });
+    await keepTabs(t);
+    const openSpace = () => pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const docs = d.workspaces.docs;
+      st.persist({ ...d, workspaces: { ...d.workspaces, active: "canvas", docs: { ...docs, tabs: [...docs.tabs.filter((x) => x.id !== "wsl"), { id: "wsl", kind: "space", objectId: "sl", pageTabId: null }], activeTabId: "wsl" } } });`);
+    await pageValue(s, `const st = window.__qnTest.store.getState();
+      st.persist({ ...st.data, spaces: [...st.data.spaces.filter((x) => x.id !== "sl"), { id: "sl", name: "Пространство", projectId: null, content: '{"v":2,"items":[]}' }] });`);
+    await openSpace();
+    const byView = (key) => hook("return c.byView(arguments[0]);", key);
+    await waitFor(s, async () => !!(await byView("space:sl")), "the space is not open");
+    const spaceItems = () => pageValue(s, "const x = window.__qnTest.store.getState().data.spaces.find((y) => y.id === 'sl'); return JSON.parse(x.content).items;");
+    const spaceBoard = "[data-canvas='space:sl'] [data-canvas-board]";
+    const spaceArea = await area(spaceBoard);
+    const dropAt = (fx, fy) => ({ x: win.x + spaceArea.x + spaceArea.w * fx, y: win.y + spaceArea.y + spaceArea.h * fy });
+    const dragFromPicker = async (to) => {
+      await pickerWithTask();
+      await drag(await elementAt("[data-pick-object='t1']"), to, [], 16);
+      await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-space-picker]');"), "the picker stayed open after the drag");
+    };
+
+    await dragFromPicker(dropAt(0.35, 0.45));
+    const placed = await waitFor(s, async () => {
+      const list = await spaceItems();
+      return list.length === 1 ? list[0] : false;
+    }, "the drop placed no board item");
+    assert.deepEqual([placed.type, placed.refKind, placed.refId, placed.pageTabId, placed.w, placed.h], ["board", "task", "t1", "cv1", 480, 340]);
+    const live = "[data-canvas='space:sl:cv1']";
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0] + \" [data-item='inner']\");", live), "the board item does not show the task's canvas");
+
+    await clickUntil(dropAt(0.85, 0.85), async () => (await byView("space:sl")).selection.length === 0, "a click beside it did not clear the selection");
+    await dragFromPicker(dropAt(0.8, 0.8));
+    await waitFor(s, async () => JSON.stringify((await byView("space:sl")).selection) === JSON.stringify([placed.id]), "dropping the task again did not select its board item");
+    assert.equal((await spaceItems()).length, 1);
+
+    // A rectangle drawn inside the live board goes into the task's canvas.
+    const liveArea = await area(`${live} [data-canvas-board]`);
+    const inLive = (fx, fy) => ({ x: win.x + liveArea.x + liveArea.w * fx, y: win.y + liveArea.y + liveArea.h * fy });
+    await clickUntil(inLive(0.9, 0.9), () => pageValue(s, "return document.activeElement?.dataset?.canvas === 'space:sl:cv1';"), "a click did not give the live board the keys");
+    key("r");
+    await waitFor(s, async () => (await byView("space:sl:cv1")).tool === "rect", "the live board did not take the rectangle tool");
+    await drag(inLive(0.55, 0.6), inLive(0.8, 0.85));
+    const drawn = await waitFor(s, () => {
+      const list = storedBoard().items;
+      return list.length === 2 && list[1].type === "rect" ? list[1] : false;
+    }, "the rectangle is not stored in the task's canvas");
+    assert.deepEqual(storedBoard().items.map((i) => i.id), ["inner", drawn.id]);
+    await shoot(s, "canvas-space-live");
+
+    // The page opened in its own tab shows it; an edit there shows in the space.
+    await pointer.clickAt(await elementAt(`[data-canvas='space:sl'] .cv-card--board .cv-board-bar button`));
+    await waitFor(s, async () => JSON.stringify((await byView("page:t1:cv1"))?.doc.items.map((i) => i.id)) === JSON.stringify(["inner", drawn.id]), "the page's own tab does not show the rectangle");
+    await setView({ x: 0, y: 0, k: 1 });
+    await clickBoard(1000, 600);
+    await pick(["o"], "ellipse");
+    await dragBoard([600, 300], [700, 380]);
+    const ellipse = await waitFor(s, () => {
+      const list = storedBoard().items;
+      return list.length === 3 && list[2].type === "ellipse" ? list[2] : false;
+    }, "the ellipse is not stored");
+    await openSpace();
+    await waitFor(s, async () => JSON.stringify((await byView("space:sl:cv1"))?.doc.items.map((i) => i.id)) === JSON.stringify(["inner", drawn.id, ellipse.id]), "the space does not show the edit made in the tab");
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `${live} [data-item='${ellipse.id}']`), "the live board does not draw the ellipse");
+    // Two live boards side by side, for the eye.
+    await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
+      const page = { id: "cv2", name: "Холст 1", type: "canvas", content: JSON.stringify({ v: 2, items: [
+        { id: "s1", type: "ellipse", x: 0, y: 0, w: 160, h: 160, fill: { on: true, color: "#F2A33C", opacity: 1 } },
+        { id: "s2", type: "rect", x: 200, y: 40, w: 220, h: 120, fill: { on: true, color: "#7FD1B9", opacity: 1 } }] }) };
+      const both = JSON.parse(d.spaces.find((x) => x.id === "sl").content);
+      both.items.push({ id: "b2", type: "board", refKind: "task", refId: "t2", pageTabId: "cv2", x: both.items[0].x + 560, y: both.items[0].y, w: 480, h: 340 });
+      st.persist({ ...d, tasks: [...d.tasks.filter((t) => t.id !== "t2"), { id: "t2", title: "Сцена", tabs: [page] }],
+        spaces: d.spaces.map((x) => (x.id === "sl" ? { ...x, content: JSON.stringify(both) } : x)) });`);
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector(\"[data-canvas='space:sl:cv2'] [data-item='s2']\");"), "the second live board is not drawn");
+    await shoot(s, "canvas-space-two-live");
   });
 
   test("Mod+G groups three shapes at the first's place and Mod+Shift+G ungroups, one undo step each", async () => {

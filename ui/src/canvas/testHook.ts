@@ -9,7 +9,7 @@ import { masksOf } from "./masks/records";
 import { loadBoard } from "./model/load";
 import { itemBox } from "./model/readers";
 import type { CanvasItem } from "./model/types";
-import { activeEditor, recordFrames, takeFrameTimes } from "./board/active";
+import { activeEditor, openEditors, recordFrames, takeFrameTimes } from "./board/active";
 import { getUiPrefs, patchUiPrefs } from "../core/settings/ui";
 import { readView } from "./board/view";
 import { pictureOf } from "./effects/picture";
@@ -98,6 +98,11 @@ export function exposeCanvasForTests(): void {
       const ids = new Set<string>();
       root?.querySelectorAll<HTMLElement>(".cv-items [data-item]").forEach((el) => ids.add(el.dataset.item!));
       return [...ids];
+    },
+    /** An open board by its view key: a space and its live boards are open at once. */
+    byView: (viewKey: string) => {
+      const ed = openEditors().find((e) => e.viewKey === viewKey);
+      return ed ? { doc: ed.doc(), selection: ed.ui.getState().selection, view: ed.view(), tool: ed.ui.getState().tool } : null;
     },
     frameStats: () => takeFrameTimes(),
     /** The generation graph of the board worked with last: its drawn wires, and what a wire would be told. */

@@ -11,6 +11,8 @@ vi.mock("../../core/bridge", () => ({
   isAutomation: () => false,
 }));
 const { chatGenRunner, pictureModels, refreshGenModels } = await import("./chatGen");
+const { publish } = await import("../context");
+const { setLibraryIndex } = await import("../../core/media/refs");
 
 const reply = { result: { data: [{ b64_json: "iVBORw0KGgo=" }] }, credits_charged: 8, credits_left: 92, tokens_charged: 2, tokens_in: 0, tokens_out: 0, token_rate_kopecks: 4 };
 
@@ -41,6 +43,30 @@ describe("pictures of the chat", () => {
     const out = await chatGenRunner({ chatId: "c", prompt: "кот", count: 1, job: "gen:m1", choice: { model: "flux-pro", shape: "1:1", size: "2K", quality: "" } });
     expect(out).toEqual({ ok: false, error: "диск полон" });
     expect(calls).not.toContain("job_ack");
+  });
+
+  it.each([
+    ["keeps it through the open board's saver", "library://7", "/проект/Генерации/кот.png", ["agg_generate", "log_gen_result", "job_ack"]],
+    ["keeps it as without a board when the board's saver cannot", null, "/root/media/abc.png", ["agg_generate", "save_media", "log_gen_result", "job_ack"]],
+  ])("with a board open, %s, before the job is acknowledged", async (_name, saved, pic, order) => {
+    setLibraryIndex([{ id: "7", extPath: "/проект/Генерации/кот.png" }]);
+    answer = async (cmd) =>
+      cmd === "agg_generate" ? reply : cmd === "job_pending" ? [] : cmd === "save_media" ? "abc.png" : cmd === "get_media_path" ? "/root/media/abc.png" : cmd === "projfs_stamp" ? "120-5" : null;
+    const handed: string[] = [];
+    const unpublish = publish({
+      genSavePic: async (src) => {
+        handed.push(src.slice(0, 22));
+        return saved;
+      },
+    });
+    try {
+      const out = await chatGenRunner({ chatId: "c", prompt: "кот", count: 1, job: "gen:m3", choice: { model: "gpt-image-25-flare", shape: "1:1", size: "1K", quality: "low" } });
+      expect(out).toMatchObject({ ok: true, pic });
+      expect(handed).toEqual(["data:image/png;base64,"]);
+      expect(calls.filter((c) => ["agg_generate", "save_media", "log_gen_result", "job_ack"].includes(c))).toEqual(order);
+    } finally {
+      unpublish();
+    }
   });
 
   it("a local engine runs without a paid job and without a spend", async () => {

@@ -62,9 +62,9 @@ function workObject(): Rec | null {
   return null;
 }
 
-/** Keeps one picture and lets the window show its file. */
+/** Keeps one picture, through the open board's saver when a board offers one, and lets the window show its file. */
 async function keep(dataUrl: string, key: string, model: string): Promise<string> {
-  const { path } = await keepPicture(dataUrl, key, model, workObject());
+  const { path } = await keepPicture(dataUrl, key, model, workObject(), current().genSavePic ?? null);
   await shellApi.allowAssetPath(path).catch(() => undefined);
   return path;
 }

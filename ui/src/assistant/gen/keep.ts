@@ -16,7 +16,13 @@ export interface Kept {
   inProject: boolean;
 }
 
-export async function keepPicture(dataUrl: string, key: string, model: string, object: Rec | null): Promise<Kept> {
+/** An open board's own saver: the picture's "library://" address, or null when the board could not keep it. */
+export type PictureSaver = (src: string) => Promise<string | null>;
+
+/** With a board's saver the picture goes where that board keeps it; should the board fail, it is kept here as without one. */
+export async function keepPicture(dataUrl: string, key: string, model: string, object: Rec | null, saver: PictureSaver | null = null): Promise<Kept> {
+  const onBoard = saver ? await saver(dataUrl).catch(() => null) : null;
+  if (onBoard) return stamped(onBoard, key, true);
   const b64 = dataUrl.slice(dataUrl.indexOf(",") + 1);
   return keepMedia(toLocalMediaRef(await mediaLibraryApi.saveMedia(b64, "png")), key, model, object, "image");
 }
@@ -32,6 +38,10 @@ export async function keepMedia(stored: string, key: string, model: string, obje
       inProject = true;
     }
   }
+  return stamped(ref, key, inProject);
+}
+
+async function stamped(ref: string, key: string, inProject: boolean): Promise<Kept> {
   const path = await getMediaPath(ref);
   const mark = await markStored(ref, key).catch(() => ({ path, v: "" }));
   return { ref, path, v: mark.v, inProject };

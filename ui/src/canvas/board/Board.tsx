@@ -48,6 +48,16 @@ export function marksAt(target: EventTarget | null): Marks {
   return m;
 }
 
+/**
+ * Whether a press on `target` belongs to a control rather than to the board of `area`. Menus drawn in a
+ * portal sit outside the area, yet React still bubbles their presses here, so any control counts unless
+ * it holds the area itself: a live board's frame on a space is a control to the space, not to the board in it.
+ */
+export function boardUiAt(target: EventTarget | null, area: Element | null): boolean {
+  const ui = target instanceof Element ? target.closest("[data-board-ui]") : null;
+  return !!ui && !(area && ui.contains(area));
+}
+
 export interface BoardProps {
   editor: BoardEditor;
   colours: Colours;
@@ -55,9 +65,18 @@ export interface BoardProps {
   workspace: boolean;
   onOpenDoc?: (item: CanvasItem) => void;
   toolbar?: React.ReactNode;
+  /** A live board on a space: no rulers and no comment pins. */
+  bare?: boolean;
 }
 
-export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardProps) {
+/** A point of the page in the board's own pixels; a live board inside a zoomed space is drawn scaled. */
+function localPoint(el: HTMLElement, clientX: number, clientY: number): { x: number; y: number } {
+  const r = el.getBoundingClientRect();
+  const k = el.offsetWidth > 0 ? r.width / el.offsetWidth : 1;
+  return k > 0 && Math.abs(k - 1) > 1e-6 ? { x: (clientX - r.left) / k, y: (clientY - r.top) / k } : { x: clientX - r.left, y: clientY - r.top };
+}
+
+export function Board({ editor, colours, workspace, onOpenDoc, toolbar, bare = false }: BoardProps) {
   const area = useRef<HTMLDivElement>(null);
   const [size, setSize] = useState({ w: 0, h: 0 });
   const tool = useSlice(editor.ui, (s) => s.tool);
@@ -69,8 +88,11 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
     if (!el) return;
     const measure = () => {
       const r = el.getBoundingClientRect();
-      setSize((s) => (s.w === r.width && s.h === r.height ? s : { w: r.width, h: r.height }));
-      editor.setArea(r.width, r.height);
+      // Layout size, not the drawn one: a live board in a zoomed space keeps its own pixels.
+      const w = el.offsetWidth || r.width;
+      const h = el.offsetHeight || r.height;
+      setSize((s) => (s.w === w && s.h === h ? s : { w, h }));
+      editor.setArea(w, h);
     };
     measure();
     if (typeof ResizeObserver === "undefined") return;
@@ -84,13 +106,15 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
     const el = area.current;
     if (!el) return;
     const onWheel = (e: WheelEvent) => {
-      const r = el.getBoundingClientRect();
+      // A live board inside took it already.
+      if (e.defaultPrevented) return;
+      const local = localPoint(el, e.clientX, e.clientY);
       const marks = marksAt(e.target);
       const items = editor.doc().items;
       const under = marks.item ? items.find((i) => i.id === marks.item) : undefined;
       const took = editor.wheel(
         { deltaX: e.deltaX, deltaY: e.deltaY, deltaMode: e.deltaMode, ctrlKey: e.ctrlKey, metaKey: e.metaKey, shiftKey: e.shiftKey, altKey: e.altKey, wheelDeltaY: Number((e as unknown as { wheelDeltaY?: number }).wheelDeltaY) || 0 },
-        { x: e.clientX - r.left, y: e.clientY - r.top },
+        local,
         {
           overScroller: marks.scroller === true,
           picture: under?.type === "img" ? under.id : null,
@@ -119,21 +143,22 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
     };
   }, [editor]);
 
+  const onBoardUi = (target: EventTarget | null): boolean => boardUiAt(target, area.current);
+
   const at = (e: { clientX: number; clientY: number; shiftKey: boolean; ctrlKey: boolean; metaKey: boolean; altKey: boolean }) => {
-    const r = area.current!.getBoundingClientRect();
-    return editor.pointerAt(e.clientX - r.left, e.clientY - r.top, e);
+    const p = localPoint(area.current!, e.clientX, e.clientY);
+    return editor.pointerAt(p.x, p.y, e);
   };
 
   // Files dragged from another program come as their paths and are stored from there.
   useOutsideDrop(area, (drop) => {
-    const r = area.current!.getBoundingClientRect();
-    const p = editor.pointerAt(drop.x - r.left, drop.y - r.top, { shiftKey: false, ctrlKey: false, metaKey: false, altKey: false });
+    const l = localPoint(area.current!, drop.x, drop.y);
+    const p = editor.pointerAt(l.x, l.y, { shiftKey: false, ctrlKey: false, metaKey: false, altKey: false });
     dropPathsOnBoard(editor, drop.paths, { x: p.bx, y: p.by });
   });
 
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
-    if (e.target instanceof Element && e.target.closest("[data-board-ui]")) return;
-    if (isEditableTarget(e.target)) return;
+    if (onBoardUi(e.target) || isEditableTarget(e.target)) return;
     (area.current?.closest("[data-canvas]") as HTMLElement | null)?.focus({ preventScroll: true });
     const p = at(e);
     const wants = editor.press(p, e.button, marksAt(e.target));
@@ -183,13 +208,16 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
         e.dataTransfer.dropEffect = "copy";
       }}
       onDrop={(e) => {
-        if (isEditableTarget(e.target)) return;
+        // A live board inside took it already.
+        if (e.defaultPrevented || isEditableTarget(e.target)) return;
         const p = at(e);
         if (dropOnBoard(editor, e.dataTransfer, { x: p.bx, y: p.by })) e.preventDefault();
       }}
-      onDoubleClick={(e) => editor.doubleClick(at(e), marksAt(e.target))}
+      onDoubleClick={(e) => {
+        if (!onBoardUi(e.target)) editor.doubleClick(at(e), marksAt(e.target));
+      }}
       onContextMenu={(e) => {
-        if (e.target instanceof Element && e.target.closest("[data-board-ui]")) return;
+        if (onBoardUi(e.target)) return;
         if (editor.contextMenu(at(e), marksAt(e.target))) e.preventDefault();
       }}
     >
@@ -200,8 +228,9 @@ export function Board({ editor, colours, workspace, onOpenDoc, toolbar }: BoardP
         onOpenDoc={onOpenDoc}
         inWorld={editText ? <TextEditor editor={editor} id={editText} /> : null}
         overlay={<BoardOverlays editor={editor} size={size} workspace={workspace} />}
+        bare={bare}
       />
-      {boardSlots.pins?.(editor)}
+      {!bare && boardSlots.pins?.(editor)}
       {toolbar}
       {toolbar && <SelectionPanel editor={editor} />}
     </div>

@@ -22,7 +22,7 @@ import { BoardBar } from "./BoardBar";
 import { BoardEditor } from "./editor";
 import { startPageDropper } from "./pageDropper";
 import { boardSlots } from "./slots";
-import { activeEditor, registerEditor } from "./active";
+import { activeEditor, openEditors, registerEditor } from "./active";
 import { Toolbar } from "./Toolbar";
 import { Outliner } from "../layers/Outliner";
 import { Inspector } from "../inspector/Inspector";
@@ -146,7 +146,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
   const root = useRef<HTMLDivElement>(null);
   onSaveRef.current = onSave;
   const editor = useMemo(() => {
-    const board = createBoardState({ pageId: pageId ?? viewKey, content: value, save: (t) => onSaveRef.current(t), warn: (t) => toast(t), allowBoards: allowBoards === true });
+    const board = createBoardState({ pageId: pageId ?? viewKey, content: value, save: (t) => onSaveRef.current(t), warn: (t) => toast(t), allowBoards: allowBoards === true, sharePage: true });
     const ed = new BoardEditor({
       board,
       viewKey,
@@ -166,6 +166,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
   editor.handoffs = { sendToEdit: props.onSendFrameToEdit, unlinkFrame: props.onUnlinkFrame, sendToReview: props.onSendToReview, reviewOf: props.reviewOf };
   editor.pages = props.canvasPages ?? null;
   editor.boards = props.boardLinks ?? null;
+  editor.openBoard = (key) => openEditors().find((e) => e !== editor && e.viewKey === key);
 
   useEffect(() => {
     editor.setDropperHost({
@@ -260,6 +261,7 @@ export function CanvasEditor(props: CanvasEditorProps) {
           colours={colours}
           workspace={workspace}
           onOpenDoc={(item) => void openDoc(item)}
+          bare={compact && embedded}
           toolbar={!compact && !editor.readOnly() ? <Toolbar editor={editor} workspace={workspace} onNodes={() => boardSlots.nodeMenu?.(editor)} /> : null}
         />
         {!compact && inspector && <Inspector editor={editor} />}

@@ -18,6 +18,8 @@ function remove(editor: BoardEditor): void {
   if (at >= 0) open.splice(at, 1);
 }
 
+export const openEditors = (): readonly BoardEditor[] => open;
+
 export const activeEditor = (): BoardEditor | null => open[open.length - 1] ?? null;
 
 // ---- Frame times ------------------------------------------------------------

@@ -380,6 +380,56 @@ describe("board references dropped on a space board", () => {
   });
 });
 
+describe("items of a space moved onto a live board", () => {
+  const space = (items: CanvasItem[], pageRO = false) => {
+    const make = (viewKey: string, content: CanvasItem[], allowBoards: boolean, prefix: string, readOnly = false) => {
+      const board = createBoardState({ pageId: viewKey, content: JSON.stringify({ v: 2, items: content }), save: () => undefined, store: null, log: () => undefined, allowBoards });
+      let n = 0;
+      const ed = new BoardEditor({ board, viewKey, allowBoards, readOnly, log: () => undefined, newId: () => `${prefix}${n++}` });
+      ed.setArea(1000, 800);
+      return ed;
+    };
+    const outer = make("space:s", items, true, "s");
+    const page = make("space:s:pg", [rect("old", 0, 0, 10, 10)], false, "c", pageRO);
+    page.setView({ x: 10, y: 20, k: 2 });
+    outer.boards = { resolve: (item) => (item.refId === "t1" ? { title: "Задача", icon: "☑️", pageName: null, pages: [], pageId: "pg", content: "" } : null) };
+    outer.openBoard = (key) => (key === page.viewKey ? page : undefined);
+    const drag = (id: string, from: [number, number], to: [number, number], also: string[] = []) => {
+      outer.select([id, ...also]);
+      outer.press(outer.pointerAt(from[0], from[1], { shiftKey: false, ctrlKey: false, metaKey: false, altKey: false }), 0, { item: id });
+      outer.move(outer.pointerAt(to[0], to[1], { shiftKey: false, ctrlKey: false, metaKey: false, altKey: false }), null);
+      outer.release(outer.pointerAt(to[0], to[1], { shiftKey: false, ctrlKey: false, metaKey: false, altKey: false }));
+    };
+    return { outer, page, drag };
+  };
+  const live = (extra: Partial<CanvasItem> = {}): CanvasItem => ({ id: "b", type: "board", refKind: "task", refId: "t1", pageTabId: "pg", x: 400, y: 0, w: 480, h: 340, ...extra });
+
+  it("puts them into the page at the release point through its view, selects them there and takes them off the space", () => {
+    const s = space([live(), rect("a", 0, 0), rect("a2", 120, 100, 20, 20)]);
+    s.drag("a", [50, 40], [500, 100], ["a2"]);
+    expect(s.outer.doc().items.map((i) => i.id)).toEqual(["b"]);
+    // The common top-left lands at ((500 - 400 - 10) / 2, (100 - 0 - 20) / 2); the arrangement stays.
+    expect(s.page.doc().items.map((i) => [i.id, i.x, i.y, i.w, i.h])).toEqual([
+      ["old", 0, 0, 10, 10],
+      ["c0", 45, 40, 100, 80],
+      ["c1", 165, 140, 20, 20],
+    ]);
+    expect(s.page.ui.getState().selection).toEqual(["c0", "c1"]);
+  });
+
+  it.each<[string, CanvasItem[], string[], [number, number], boolean]>([
+    ["a board item among the moved ones", [live(), rect("a", 0, 0), live({ id: "b2", refId: "t2", x: 0, y: 400 })], ["b2"], [500, 100], false],
+    ["released beside the board", [live(), rect("a", 0, 0)], [], [300, 500], false],
+    ["a board whose task is gone", [live({ refId: "gone" }), rect("a", 0, 0)], [], [500, 100], false],
+    ["a read-only page", [live(), rect("a", 0, 0)], [], [500, 100], true],
+  ])("%s keeps everything on the space", (_name, items, also, to, readOnly) => {
+    const s = space(items, readOnly);
+    s.drag("a", [50, 40], to, also);
+    expect(s.outer.doc().items.map((i) => i.id).sort()).toEqual(items.map((i) => i.id).sort());
+    expect(s.page.doc().items.map((i) => i.id)).toEqual(["old"]);
+  });
+});
+
 const HANDOFF = new Set(["sendEdit", "openEdit", "unlinkEdit"]);
 const handoffEntries = (ed: BoardEditor): string[] => {
   const menu = ed.ui.getState().menu;

@@ -29,6 +29,7 @@ import { createUi, type ModalKind, type UiStore } from "./editorState";
 import { boardPoint, Edit, type Gesture, type GestureHost, type Marks, type Pointer } from "./gestures";
 import { edgeAt, isCorner, isHandle, type Handle } from "./handles";
 import { marqueeGesture, moveGesture, panGesture, selectionBox } from "./gesturesMove";
+import { boardUnder, itemsIntoBoard, pointInBoard } from "./moveIntoBoard";
 import { cropPanGesture, cropResizeGesture, cropSelGesture, cropZoom, fillResizeGesture, fillZoom, radiusGesture, resizeGesture, rotateGesture, scaleSelGesture } from "./gesturesShape";
 import {
   drawFrameGesture,
@@ -168,6 +169,8 @@ export class BoardEditor implements GestureHost {
   textField: FieldHandle | null = null;
   /** On a space: what its board items show, and pages made for objects without one. */
   boards: BoardLinks | null = null;
+  /** Another open board by its view key (a live board inside this space). */
+  openBoard: (viewKey: string) => BoardEditor | undefined = () => undefined;
   /** The owner's canvas pages of this document, when it has several. */
   pages: { add(): void; remove?: (() => void) | undefined } | null = null;
 
@@ -499,13 +502,38 @@ export class BoardEditor implements GestureHost {
       if (band) return this.edgePress(target, band, p);
     }
     if (p.mod && (target.type === "img" || hasPictureFill(target))) return cropPanGesture(this, target, p);
-    return this.afterMove(moveGesture(this, p, p.alt, () => this.ui.getState().hover));
+    return this.afterMove(moveGesture(this, p, p.alt, () => this.ui.getState().hover), p);
   }
 
-  private afterMove(g: Gesture): Gesture {
+  private afterMove(g: Gesture, start: Pointer): Gesture {
     const slot = this.opts.slots?.nodes;
-    if (!slot?.moved) return g;
-    return { ...g, end: (q) => (g.end(q), slot.moved!(this, this.ui.getState().selection)) };
+    return {
+      ...g,
+      end: (q) => {
+        g.end(q);
+        slot?.moved?.(this, this.ui.getState().selection);
+        if (q.bx !== start.bx || q.by !== start.by) this.moveIntoBoard(q);
+      },
+    };
+  }
+
+  /** Moved items released over a live board of this space go into its page. */
+  private moveIntoBoard(q: Pointer): void {
+    if (!this.allowsBoards() || !this.boards || this.readOnly()) return;
+    const doc = this.doc();
+    const ids = this.ui.getState().selection;
+    const at = { x: q.bx, y: q.by };
+    const target = boardUnder(doc.items, at, withSubtrees(doc.items, ids));
+    const found = target ? this.boards.resolve(target) : null;
+    const live = found ? this.openBoard(`${this.viewKey}:${found.pageId}`) : undefined;
+    if (!target || !live || live.readOnly()) return;
+    const moved = itemsIntoBoard(doc.items, ids, pointInBoard(target, live.view(), at), () => live.newId());
+    if (!moved) return;
+    const page = live.doc();
+    if (!live.board.commit({ ...page, items: [...page.items, ...moved.items] }, { immediate: true })) return;
+    live.select(moved.roots);
+    this.select([]);
+    this.board.commit({ ...doc, items: doc.items.filter((i) => !moved.removed.has(i.id)) }, { immediate: true });
   }
 
   private clickSelect(target: CanvasItem, shift: boolean): void {

@@ -105,6 +105,8 @@ export interface BoardLayersProps {
   size: { w: number; h: number };
   colours: Colours;
   exportMode?: boolean;
+  /** No rulers (a live board on a space). */
+  bare?: boolean;
   /** Screen-space things over the item layer (guides' hit lines, overlays). */
   overlay?: ReactNode;
   /** Inside the item layer, over the marks (the text editor). */
@@ -112,7 +114,7 @@ export interface BoardLayersProps {
   onOpenDoc?: ((item: CanvasItem) => void) | undefined;
 }
 
-export function BoardLayers({ editor, size, colours, exportMode = false, overlay, inWorld, onOpenDoc }: BoardLayersProps) {
+export function BoardLayers({ editor, size, colours, exportMode = false, overlay, inWorld, onOpenDoc, bare = false }: BoardLayersProps) {
   const doc = useBoardDoc(editor);
   const ui = useSlice(editor.ui, (s) => s);
   const k = useSlice(editor.viewStore, (v) => v.k);
@@ -221,7 +223,7 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
         {inWorld}
       </div>
       {overlay}
-      {ui.rulers && !exportMode && (
+      {ui.rulers && !exportMode && !bare && (
         <>
           <canvas ref={rulerX} className="cv-ruler cv-ruler--x" data-ruler="x" />
           <canvas ref={rulerY} className="cv-ruler cv-ruler--y" data-ruler="y" />

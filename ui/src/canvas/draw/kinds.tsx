@@ -235,9 +235,16 @@ export function BoardCard({ item, resolve }: { item: CanvasItem; resolve?: ((ite
         )}
         <span className="cv-board-bar__grip">⠿</span>
       </div>
-      <div className="cv-board-body">
-        <span>{found ? (found.pageName ?? title) : cvText("board.missing")}</span>
-      </div>
+      {found?.body ? (
+        // Presses inside belong to the embedded board, not to the space around it.
+        <div className="cv-board-body cv-board-body--live" data-board-ui data-board-live={found.pageId}>
+          {found.body({ w: num(item.w, 0), h: num(item.h, 0) })}
+        </div>
+      ) : (
+        <div className="cv-board-body">
+          <span>{found ? (found.pageName ?? title) : cvText("board.missing")}</span>
+        </div>
+      )}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 // What a board item of a space shows: the task's or note's canvas page it
 // names, found by the owner of the board (the canvas knows no tasks).
+import type { ReactNode } from "react";
 import type { BoardPage } from "../picture/boardRef";
 import { loadBoard } from "./load";
 import type { CanvasItem } from "./types";
@@ -16,6 +17,8 @@ export interface ResolvedBoard {
   content: unknown;
   /** Opens the page as a tab of the canvas area. */
   open?: (() => void) | undefined;
+  /** The page's live board, edited in place, fitted to the item's size. */
+  body?: ((size: { w: number; h: number }) => ReactNode) | undefined;
 }
 
 export interface BoardLinks {

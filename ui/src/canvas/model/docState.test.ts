@@ -222,23 +222,26 @@ describe("undo", () => {
 });
 
 describe("changes from outside", () => {
-  it("reads the page again and says so, but not its own save, nor during a gesture or a text edit", () => {
+  it("reads the page again and says so, but not its own save, and not in the middle of a gesture or a text edit", () => {
     const { state, saves } = board("");
     const events: string[] = [];
     state.subscribe((e) => events.push(e));
     addOne(state, "a");
     state.flush();
     expect(state.outsideChange(saves[0])).toBe(false);
-    const other = JSON.stringify({ v: 2, items: [rect("z")] });
-    state.beginGesture();
-    expect(state.outsideChange(other)).toBe(false);
-    state.endGesture();
-    state.beginTextEdit();
-    expect(state.outsideChange(other)).toBe(false);
-    state.endTextEdit();
-    expect(state.outsideChange(other)).toBe(true);
-    expect(state.doc().items.map((i) => i.id)).toEqual(["z"]);
-    expect(events.at(-1)).toBe("reload");
+    const other = (id: string) => JSON.stringify({ v: 2, items: [rect(id)] });
+    for (const [begin, end] of [
+      [() => state.beginGesture(), () => state.endGesture()],
+      [() => state.beginTextEdit(), () => state.endTextEdit()],
+    ] as const) {
+      begin();
+      expect(state.outsideChange(other("z"))).toBe(false);
+      expect(state.doc().items.map((i) => i.id)).not.toEqual(["z"]);
+      end();
+      expect(state.doc().items.map((i) => i.id)).toEqual(["z"]);
+      expect(events.at(-1)).toBe("reload");
+      expect(state.outsideChange(other("y"))).toBe(true);
+    }
   });
 
   it("lets the outside content win over a save still waiting", () => {
@@ -263,5 +266,153 @@ describe("the diagnostic context", () => {
     expect(collectContext({ width: 1, height: 1, scale: 1 })).toMatchObject({ layers: 5, masks: 2, masks_orphan: 1, groups: 1, frames: 1, nodes: 1 });
     state.close();
     expect(collectContext({ width: 1, height: 1, scale: 1 })).not.toHaveProperty("layers");
+  });
+});
+
+describe("one page open twice", () => {
+  // Both boards write to one stored page, as a space's live board and the page's own tab do.
+  function page() {
+    let stored: unknown = "";
+    const writes: string[] = [];
+    const open = (extra: Partial<BoardStateOptions> = {}) =>
+      board(stored, {
+        sharePage: true,
+        save: (text) => {
+          writes.push(text);
+          stored = text;
+        },
+        ...extra,
+      }).state;
+    return { open, writes, stored: () => stored };
+  }
+  const ids = (text: unknown) => (JSON.parse(String(text)) as CanvasDoc).items.map((i) => i.id);
+
+  it("writes the other's waiting save before its own, and neither write misses the other's edit", () => {
+    const p = page();
+    const a = p.open();
+    addOne(a, "a1");
+    // The second board opens while the first still waits to save: it starts from the first's board.
+    const b = p.open();
+    expect(p.writes.map(ids)).toEqual([["a1"]]);
+    expect(b.doc().items.map((i) => i.id)).toEqual(["a1"]);
+    addOne(b, "b1");
+    addOne(a, "a2");
+    addOne(b, "b2");
+    expect(p.writes.map(ids)).toEqual([["a1"], ["a1", "b1"], ["a1", "b1", "a2"], ["a1", "b1", "a2", "b2"]]);
+    expect(a.doc().items.map((i) => i.id)).toEqual(["a1", "b1", "a2", "b2"]);
+    vi.advanceTimersByTime(SAVE_DELAY_MS * 2);
+    expect(ids(p.stored())).toEqual(["a1", "b1", "a2", "b2"]);
+  });
+
+  it("carries undo across, and goes back to waiting saves once the other board closes", () => {
+    const p = page();
+    const a = p.open();
+    const b = p.open();
+    addOne(a, "a1");
+    expect(b.undo()).toBe(false);
+    expect(a.undo()).toBe(true);
+    expect(b.doc().items).toEqual([]);
+    expect(ids(p.stored())).toEqual([]);
+    b.close();
+    addOne(a, "a2");
+    expect(ids(p.stored())).toEqual([]);
+    vi.advanceTimersByTime(SAVE_DELAY_MS);
+    expect(ids(p.stored())).toEqual(["a2"]);
+  });
+
+  it("keeps boards of other pages and boards that do not share apart", () => {
+    const p = page();
+    const a = p.open();
+    const other = p.open({ pageId: "pg2" });
+    const alone = p.open({ sharePage: false });
+    addOne(a, "a1");
+    expect(other.doc().items).toEqual([]);
+    expect(alone.doc().items).toEqual([]);
+  });
+
+  it("does not start from a damaged board open elsewhere", () => {
+    const damaged = '{"v":2,"items":[{"id":"a",';
+    const first = board(damaged, { sharePage: true }).state;
+    expect(first.readOnly()).toBe(true);
+    const second = board(damaged, { sharePage: true }).state;
+    expect(second.readOnly()).toBe(true);
+  });
+
+  // The first board is busy (a drag, a text edit) while the second saves an edit; then the first ends.
+  type Board = ReturnType<typeof createBoardState>;
+  const moveR = (s: Board) => s.commit(withItems(s.doc(), s.doc().items.map((i) => (i.id === "r" ? { ...i, x: 50 } : i))));
+  const typeIn = (s: Board) => s.commit(withItems(s.doc(), s.doc().items.map((i) => (i.id === "r" ? { ...i, text: "новый" } : i))));
+  // `other` is the second board's edit, landing in the middle of the first board's work.
+  it.each<[string, (a: Board, other: () => void) => void, Partial<CanvasItem>]>([
+    ["a drag that moved an item", (a, other) => (a.beginGesture(), moveR(a), other(), a.endGesture()), { x: 50 }],
+    ["a drag that changed nothing", (a, other) => (a.beginGesture(), other(), a.endGesture()), { x: 0 }],
+    ["a drag broken off", (a, other) => (a.beginGesture(), moveR(a), other(), a.cancelGesture()), { x: 0 }],
+    ["a text edit that stores its text as it ends", (a, other) => (a.beginTextEdit(), other(), a.endTextEdit(), typeIn(a)), { text: "новый" }],
+    ["a text edit that commits before it ends", (a, other) => (a.beginTextEdit(), other(), typeIn(a), a.endTextEdit()), { text: "новый" }],
+    ["a text edit left unchanged", (a, other) => (a.beginTextEdit(), other(), a.endTextEdit()), { x: 0 }],
+  ])("after %s, both boards and the page hold both edits", (_name, work, r) => {
+    const p = page();
+    const a = p.open();
+    addOne(a, "r");
+    const b = p.open();
+    work(a, () => addOne(b, "b1"));
+    for (const doc of [a.doc(), b.doc(), JSON.parse(String(p.stored())) as CanvasDoc]) {
+      expect(doc.items.map((i) => i.id)).toEqual(["r", "b1"]);
+      expect(doc.items[0]).toMatchObject(r);
+    }
+  });
+
+  it("undoes a change laid onto the other's edit without taking that edit back", () => {
+    const p = page();
+    const a = p.open();
+    addOne(a, "r");
+    const b = p.open();
+    a.beginGesture();
+    moveR(a);
+    addOne(b, "b1");
+    expect(a.endGesture()).toBe(true);
+    expect(a.undo()).toBe(true);
+    expect(ids(p.stored())).toEqual(["r", "b1"]);
+    expect(b.doc().items[0]).toMatchObject({ x: 0 });
+  });
+
+  it("lays an undo made in the middle of a text edit onto the other's edit, and both boards see the same", () => {
+    const p = page();
+    const a = p.open();
+    addOne(a, "r");
+    const b = p.open();
+    addOne(a, "a1");
+    a.beginTextEdit();
+    addOne(b, "b1");
+    expect(a.undo()).toBe(true);
+    expect(ids(p.stored())).toEqual(["r", "b1"]);
+    expect(b.doc().items.map((i) => i.id)).toEqual(["r", "b1"]);
+    expect(a.doc().items.map((i) => i.id)).toEqual(["r", "b1"]);
+  });
+
+  it("holds back a waiting save that would miss a refused change, and writes both when the edit ends or the board closes", () => {
+    for (const end of ["edit", "close"] as const) {
+      const { state, saves } = board(JSON.stringify({ v: 2, items: [rect("r")] }));
+      addOne(state, "mine");
+      state.beginTextEdit();
+      expect(state.outsideChange(JSON.stringify({ v: 2, items: [rect("r"), rect("theirs")] }))).toBe(false);
+      vi.advanceTimersByTime(SAVE_DELAY_MS * 2);
+      expect(saves).toEqual([]);
+      if (end === "edit") state.endTextEdit();
+      else state.close();
+      expect(saves.map(ids)).toEqual([["r", "mine", "theirs"]]);
+    }
+  });
+
+  it("reads a refused text that turns out damaged, as a reload would, and refuses the change", () => {
+    const { state, saves, warnings } = board(JSON.stringify({ v: 2, items: [rect("r")] }));
+    state.beginGesture();
+    moveR(state);
+    expect(state.outsideChange('{"v":2,"items":[{"id":"a",')).toBe(false);
+    expect(state.endGesture()).toBe(false);
+    expect(state.readOnly()).toBe(true);
+    expect(warnings.length).toBe(1);
+    vi.advanceTimersByTime(SAVE_DELAY_MS);
+    expect(saves).toEqual([]);
   });
 });

@@ -8,6 +8,7 @@ import { appStore } from "../../core/store/appStore";
 import { canvasDiff } from "./diff";
 import { boardText, loadBoard, type Loaded, type LoadOptions, type ReadOnlyWhy } from "./load";
 import { orphanMasks } from "./maskHealth";
+import { rebaseBoard } from "./rebase";
 import type { CanvasDoc } from "./types";
 import { textStack, type SideStep } from "./undoStack";
 
@@ -30,6 +31,8 @@ export interface BoardStateOptions extends LoadOptions {
   warn?(text: string): void;
   store?: FlushingStore | null;
   log?: LogLine;
+  /** Joins the other open boards of the page (an editor that closes the state when it goes). */
+  sharePage?: boolean;
 }
 
 export type BoardEvent = "change" | "reload";
@@ -77,6 +80,12 @@ export const logWord = (v: string): string => v.replace(/[^A-Za-z0-9+\-.:_]+/g, 
 
 const defaultLog: LogLine = (kind, name, detail, ok) => void logAction("canvas", kind, name, detail ?? null, ok ?? null);
 
+// The open boards of each page. A page shown twice (a live board in a space
+// and its own tab) has one writer: a change in one flushes the other's
+// waiting save first, is saved at once, and the other reads it back.
+const pagePeers = new Map<string, Set<BoardState>>();
+const peersOf = (pageId: string, self: BoardState): BoardState[] => [...(pagePeers.get(pageId) ?? [])].filter((p) => p !== self);
+
 export function createBoardState(options: BoardStateOptions): BoardState {
   const log = options.log ?? defaultLog;
   const store = options.store === undefined ? appStore : options.store;
@@ -88,6 +97,9 @@ export function createBoardState(options: BoardStateOptions): BoardState {
   let currentText: string;
   // What the page holds as far as this editor knows: its own last save, or what it last read.
   let lastSeen: unknown;
+  let seenText = "";
+  // A newer page text this board could not read in the middle of a drag or a text edit.
+  let refused: { content: unknown } | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let gesture: { before: CanvasDoc; text: string } | null = null;
   let textEdits = 0;
@@ -102,9 +114,14 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     current = loaded.doc;
     currentText = boardText(current);
     lastSeen = content;
+    seenText = currentText;
+    refused = null;
     if (loaded.why === "damaged") log("warn", "canvas.load_fail", { page: logWord(options.pageId), error: logWord(loaded.error ?? "") }, false);
   };
-  read(options.content);
+  // A page already open elsewhere may hold a save still waiting: that board is the newer one.
+  const open = options.sharePage ? [...(pagePeers.get(options.pageId) ?? [])].find((p) => !p.readOnly()) : undefined;
+  if (open) open.flush();
+  read(open ? boardText(open.doc()) : options.content);
 
   const stopTimer = () => {
     if (timer !== null) clearTimeout(timer);
@@ -114,6 +131,7 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     stopTimer();
     if (loaded.readOnly) return;
     lastSeen = currentText;
+    seenText = currentText;
     options.save(currentText);
   };
   const schedule = (immediate: boolean) => {
@@ -125,7 +143,33 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     if (loaded.warning) options.warn?.(loaded.warning);
     return false;
   };
-  const record = (before: CanvasDoc, beforeText: string, next: CanvasDoc, nextText: string, immediate: boolean, follows = false, side?: SideStep) => {
+  // The refused text read as a board; a damaged one is read as the reload would have, and the change refused.
+  const refusedDoc = (): CanvasDoc | null => {
+    const theirs = loadBoard(refused!.content, options);
+    if (!theirs.readOnly) return theirs.doc;
+    read(refused!.content);
+    tell("reload");
+    return null;
+  };
+  // Lays a change onto the refused text: the change and its undo step both keep the other board's edit.
+  const onto = (before: CanvasDoc, next: CanvasDoc): { before: CanvasDoc; next: CanvasDoc } | null => {
+    if (!refused) return { before, next };
+    const theirs = refusedDoc();
+    if (!theirs) return null;
+    const base = JSON.parse(seenText) as CanvasDoc;
+    refused = null;
+    return { before: rebaseBoard(base, before, theirs), next: rebaseBoard(base, next, theirs) };
+  };
+  const record = (was: CanvasDoc, wasText: string, now: CanvasDoc, nowText: string, immediate: boolean, follows = false, side?: SideStep): boolean => {
+    const laid = onto(was, now);
+    if (!laid) return refuse();
+    const rebased = laid.next !== now;
+    const before = laid.before;
+    const beforeText = rebased ? boardText(before) : wasText;
+    const next = laid.next;
+    const nextText = rebased ? boardText(next) : nowText;
+    const peers = peersOf(options.pageId, state);
+    for (const p of peers) p.flush();
     if (!follows) {
       undoStack.push(beforeText, side);
       redoStack.clear();
@@ -134,8 +178,21 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     currentText = nextText;
     const line = canvasDiff(before.items, next.items);
     log("cmd", line.name, line.detail);
-    schedule(immediate);
+    schedule(immediate || peers.length > 0);
+    for (const p of peers) p.outsideChange(nextText);
     tell("change");
+    return true;
+  };
+  // A drag or a text edit ended with nothing to lay onto the refused text: the board reads it now,
+  // keeping a change of its own that was still waiting to be saved.
+  const settle = () => {
+    if (!refused || gesture || textEdits > 0 || closed) return;
+    if (currentText === seenText) {
+      read(refused.content);
+      tell("reload");
+      return;
+    }
+    record(JSON.parse(seenText) as CanvasDoc, seenText, current, currentText, true, true);
   };
 
   const step = (from: ReturnType<typeof textStack>, to: ReturnType<typeof textStack>, kind: "undo" | "redo"): boolean => {
@@ -144,12 +201,17 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     if (entry === undefined) return false;
     const { text, side } = entry;
     gesture = null;
+    const peers = peersOf(options.pageId, state);
+    for (const p of peers) p.flush();
+    const laid = onto(current, JSON.parse(text) as CanvasDoc);
+    if (!laid) return refuse();
     if (side) kind === "undo" ? side.undo() : side.redo();
-    to.push(currentText, side);
-    current = JSON.parse(text) as CanvasDoc;
-    currentText = text;
+    to.push(laid.before === current ? currentText : boardText(laid.before), side);
+    current = laid.next;
+    currentText = boardText(current);
     log(kind, `canvas.${kind}`);
-    schedule(false);
+    schedule(peers.length > 0);
+    for (const p of peers) p.outsideChange(currentText);
     tell("change");
     return true;
   };
@@ -173,16 +235,14 @@ export function createBoardState(options: BoardStateOptions): BoardState {
       }
       const nextText = boardText(next);
       if (nextText === currentText) return false;
-      record(current, currentText, next, nextText, commitOptions.immediate === true, commitOptions.follows === true);
-      return true;
+      return record(current, currentText, next, nextText, commitOptions.immediate === true, commitOptions.follows === true);
     },
     commitSide(next, side) {
       if (loaded.readOnly) return refuse();
       if (gesture) return false;
       untrack = track(state);
       side.redo();
-      record(current, currentText, next, boardText(next), false, false, side);
-      return true;
+      return record(current, currentText, next, boardText(next), false, false, side);
     },
     beginGesture() {
       if (loaded.readOnly || gesture) return;
@@ -195,10 +255,10 @@ export function createBoardState(options: BoardStateOptions): BoardState {
       const nextText = boardText(current);
       if (nextText === was.text) {
         current = was.before;
+        settle();
         return false;
       }
-      record(was.before, was.text, current, nextText, false);
-      return true;
+      return record(was.before, was.text, current, nextText, false);
     },
     cancelGesture() {
       const was = gesture;
@@ -207,6 +267,7 @@ export function createBoardState(options: BoardStateOptions): BoardState {
       current = was.before;
       currentText = was.text;
       tell("change");
+      settle();
     },
     inGesture: () => gesture !== null,
     beginTextEdit() {
@@ -214,6 +275,7 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     },
     endTextEdit() {
       textEdits = Math.max(0, textEdits - 1);
+      settle();
     },
     undo: () => step(undoStack, redoStack, "undo"),
     redo: () => step(redoStack, undoStack, "redo"),
@@ -221,7 +283,13 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     canRedo: () => !loaded.readOnly && redoStack.size() > 0,
     outsideChange(content) {
       if (closed || content === lastSeen || (typeof content === "string" && content === currentText)) return false;
-      if (gesture || textEdits > 0) return false;
+      if (gesture || textEdits > 0) {
+        // Kept for this board's next change, or read when the drag or the edit ends with none;
+        // a save still waiting here would miss it, so it waits for that too.
+        if (timer !== null) stopTimer();
+        refused = { content };
+        return false;
+      }
       // What came from outside is newer than a save still waiting here.
       stopTimer();
       read(content);
@@ -234,7 +302,11 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     close() {
       if (closed) return;
       state.flush();
+      if (refused && currentText !== seenText) record(JSON.parse(seenText) as CanvasDoc, seenText, current, currentText, true, true);
       closed = true;
+      const same = pagePeers.get(options.pageId);
+      same?.delete(state);
+      if (same?.size === 0) pagePeers.delete(options.pageId);
       unhook?.();
       untrack();
       listeners.clear();
@@ -245,6 +317,7 @@ export function createBoardState(options: BoardStateOptions): BoardState {
     },
   };
   untrack = track(state);
+  if (options.sharePage) pagePeers.set(options.pageId, (pagePeers.get(options.pageId) ?? new Set()).add(state));
   return state;
 }
 

@@ -10,9 +10,8 @@ import { findObject } from "../root/tabs";
 import type { PageCallbacks } from "../root/usePageCallbacks";
 import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";
 import "./canvas.css";
-import { useState } from "react";
-import { SpacePicker } from "./SpacePicker";
-import { canvasPages, spaceLinks, type RefKind } from "./spaceBoards";
+import { lazy, Suspense } from "react";
+import { canvasPages } from "./spaceBoards";
 
 function CanvasDrawing() {
   return (
@@ -26,36 +25,25 @@ function CanvasDrawing() {
   );
 }
 
-/** A space: its own board, whose board items show the canvases of tasks and notes, and the picker to add them. */
-function SpaceView({ doc, space, spaceId, callbacks }: { doc: KestrixDocument; space: Rec; spaceId: string; callbacks: PageCallbacks }) {
-  const [picking, setPicking] = useState(false);
-  const projectId = typeof space.projectId === "string" ? space.projectId : null;
-  const openCanvas = (kind: RefKind, id: string, pageId: string | null) => {
-    const page = pageId ?? callbacks.ensureBoardPage(kind, id);
-    if (page) callbacks.openBoardTab(kind, id, page);
-  };
+// The space view arrives with the first space opened.
+const SpaceView = lazy(() => import("./SpaceView"));
+
+/** The frame's side of a space tab: the record and where its boards are stored. */
+function SpaceTabHost({ doc, space, callbacks }: { doc: KestrixDocument; space: Rec; callbacks: PageCallbacks }) {
+  const spaceId = String(space.id);
   return (
-    <div className="qn-canvas-doc">
-      <div className="qn-space__bar">
-        <button type="button" className="qn-space__add" data-space-add title={t("space.side_hint")} onClick={() => setPicking(!picking)}>
-          {t("space.add")}
-        </button>
-        {picking && <SpacePicker doc={doc} projectId={projectId} onClose={() => setPicking(false)} onOpenCanvas={openCanvas} onShow={(kind, id) => callbacks.openObject(kind, id)} />}
-      </div>
-      <div className="qn-canvas-doc__body">
-        <CanvasEditor
-          key={spaceId}
-          viewKey={`space:${spaceId}`}
-          value={space.board}
-          pageId={spaceId}
-          projectId={projectId}
-          {...(projectId ? libraryImports(space) : {})}
-          allowBoards
-          boardLinks={spaceLinks(doc, { ensureBoardPage: callbacks.ensureBoardPage, openBoardTab: callbacks.openBoardTab })}
-          onSave={(text) => callbacks.saveBoard(spaceId, text)}
-        />
-      </div>
-    </div>
+    <Suspense fallback={null}>
+      <SpaceView
+        doc={doc}
+        space={space}
+        onSave={(text) => callbacks.saveBoard(spaceId, text)}
+        onBoardSave={callbacks.saveBoardPage}
+        onEnsureBoardPage={callbacks.ensureBoardPage}
+        onOpenBoardTab={callbacks.openBoardTab}
+        {...(typeof space.projectId === "string" ? libraryImports(space) : {})}
+        onShowObject={callbacks.openObject}
+      />
+    </Suspense>
   );
 }
 
@@ -83,7 +71,7 @@ export interface CanvasAreaProps extends AreaEmptyProps {
 
 export default function CanvasArea({ callbacks, doc, tab, handoffs, ...props }: CanvasAreaProps) {
   const object = doc && tab ? findObject(doc, tab.kind, tab.objectId) : undefined;
-  if (doc && tab && object && callbacks && tab.kind === "space") return <SpaceView doc={doc} space={object} spaceId={tab.objectId} callbacks={callbacks} />;
+  if (doc && tab && object && callbacks && tab.kind === "space") return <SpaceTabHost doc={doc} space={object} callbacks={callbacks} />;
   const page = object && tab ? canvasPageOf(object, tab) : null;
   if (doc && tab && object && page && callbacks) {
     const pageId = String(page.id);

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { CanvasArea, EditArea, NotesArea, resetWarmAreasForTests, ReviewArea, SpaceBoardArea, ThreeArea, warmAreas, whenIdle } from "./index";
+import { CanvasArea, EditArea, NotesArea, resetWarmAreasForTests, ReviewArea, ThreeArea, warmAreas, whenIdle } from "./index";
 
 afterEach(() => resetWarmAreasForTests());
 
@@ -20,13 +20,12 @@ describe("warmAreas", () => {
         throw new Error("cannot even start");
       }),
       area("review", () => Promise.resolve()),
-      area("spaceboard", () => Promise.resolve()),
     ];
     const s = manual();
     warmAreas(s.schedule, areas);
     expect(order).toEqual([]);
     s.jobs[0]!();
-    expect(order).toEqual(["edit", "canvas", "review", "spaceboard"]);
+    expect(order).toEqual(["edit", "canvas", "review"]);
     // A remount of the root asks again: nothing more is scheduled.
     warmAreas(s.schedule, areas);
     expect(s.jobs).toHaveLength(1);
@@ -44,7 +43,7 @@ describe("warmAreas", () => {
   it("by default warms the real lazy areas but not 3D", async () => {
     warmAreas((job) => (job(), () => undefined));
     // The real chunks are transformed on first import: the editor's takes a while on a loaded machine.
-    await vi.waitFor(() => expect([NotesArea, EditArea, CanvasArea, ReviewArea, SpaceBoardArea].every((a) => a.ready)).toBe(true), { timeout: 80000 });
+    await vi.waitFor(() => expect([NotesArea, EditArea, CanvasArea, ReviewArea].every((a) => a.ready)).toBe(true), { timeout: 80000 });
     expect(ThreeArea.ready).toBe(false);
   }, 90000);
 });

@@ -10,14 +10,13 @@ import type { ReviewHomeProps } from "./reviewHome";
 
 export const NotesArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("notes", loadNotesArea);
 export const CanvasArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("canvas", () => import("./canvas"));
-export const SpaceBoardArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("spaceboard", () => import("./spaceboard"));
 export const ReviewArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("review", () => import("./review"));
 export const ReviewHomeArea: LazyAreaComponent<ReviewHomeProps> = lazyArea("review-home", () => import("./reviewHome"));
 export const EditArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("edit", () => import("./edit"));
 export const ThreeArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("three", () => import("./three").then(async (m) => (await m.loadViews(), m)));
 
 /** The areas fetched ahead of time, most wanted first. 3D stays on demand. */
-export const WARM_ORDER: readonly Pick<LazyAreaComponent<unknown>, "warm" | "areaName">[] = [NotesArea, EditArea, CanvasArea, ReviewArea, SpaceBoardArea];
+export const WARM_ORDER: readonly Pick<LazyAreaComponent<unknown>, "warm" | "areaName">[] = [NotesArea, EditArea, CanvasArea, ReviewArea];
 
 /** Runs a job later; answers a function that calls it off. */
 export type Schedule = (job: () => void) => () => void;

@@ -34,6 +34,18 @@ describe("space board items resolved", () => {
     else expect(got).toMatchObject(want);
   });
 
+  it("hands the live board the page it shows, its object and the item's size, and opens that page as a tab", () => {
+    const asked: unknown[] = [];
+    const host = { openBoardTab: (...a: unknown[]) => asked.push(["open", ...a]), liveBoard: (b: unknown) => (asked.push(b), "body") };
+    const got = resolveBoard(doc, { id: "b", type: "board", refKind: "task", refId: "t1", pageTabId: "c1" }, host)!;
+    expect(got.body?.({ w: 480, h: 340 })).toBe("body");
+    got.open?.();
+    expect(asked).toEqual([{ kind: "task", refId: "t1", pageId: "c1", content: (doc.tasks[0]!.tabs as { content: unknown }[])[0]!.content, w: 480, h: 340 }, ["open", "task", "t1", "c1"]]);
+    // A deleted task makes no board and asks for no page.
+    expect(resolveBoard(doc, { id: "b", type: "board", refKind: "task", refId: "nope" }, host)).toBeNull();
+    expect(asked).toHaveLength(2);
+  });
+
   it("the outliner lists a board's canvas under it, read only; a board that resolves to nothing has no rows", () => {
     const items = [
       { id: "b", type: "board", refKind: "task", refId: "t1" },

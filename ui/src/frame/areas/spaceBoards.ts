@@ -1,6 +1,7 @@
 // Space boards: what a board item on a space resolves to (the task's or
 // note's canvas page it names), and the picker's tree of projects with
 // their tasks and notes, whose rows are dragged onto the space.
+import type { ReactNode } from "react";
 import type { BoardLinks, ResolvedBoard } from "../../canvas";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
@@ -17,13 +18,24 @@ export const objectTitle = (object: Rec): string => str(object.title).trim() || 
 /** A canvas page's name, or "Холст {n}" with its number among the object's canvases. */
 export const pageName = (page: Rec, index: number): string => str(page.name).trim() || t("cv.board.page", { v0: index + 1 });
 
+export interface LiveBoard {
+  kind: RefKind;
+  refId: string;
+  pageId: string;
+  content: unknown;
+  w: number;
+  h: number;
+}
+
 export interface SpaceHost {
   ensureBoardPage(kind: RefKind, id: string): string | null;
   openBoardTab(kind: RefKind, id: string, pageId: string): void;
+  /** The page's board edited in place on the space. */
+  liveBoard?: ((board: LiveBoard) => ReactNode) | undefined;
 }
 
 /** The page a board item names: its `pageTabId`, else the object's first canvas; null when the object or its pages are gone. */
-export function resolveBoard(doc: KestrixDocument, item: Rec, host?: Pick<SpaceHost, "openBoardTab">): ResolvedBoard | null {
+export function resolveBoard(doc: KestrixDocument, item: Rec, host?: Omit<SpaceHost, "ensureBoardPage">): ResolvedBoard | null {
   const kind = item.refKind === "task" || item.refKind === "note" ? item.refKind : null;
   if (!kind || typeof item.refId !== "string") return null;
   const object = findObject(doc, kind, item.refId);
@@ -41,6 +53,7 @@ export function resolveBoard(doc: KestrixDocument, item: Rec, host?: Pick<SpaceH
     pageId,
     content: page.content,
     open: host ? () => host.openBoardTab(kind, refId, pageId) : undefined,
+    body: host?.liveBoard ? ({ w, h }) => host.liveBoard!({ kind, refId, pageId, content: page.content, w, h }) : undefined,
   };
 }
 

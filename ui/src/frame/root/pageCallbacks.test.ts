@@ -3,7 +3,7 @@ import { defaultDocument } from "../../core/model/defaults";
 import type { KestrixDocument, PageRecord, Rec, WorkspaceTab } from "../../core/model/types";
 import { linkedIds, parseBlocks } from "../../core/pages";
 import { registerLinkAppender } from "../../core/pageOperations";
-import { addPage, attachPage, deleteNotesPage, deletePage, ensureBoardPage, savePageContent } from "./pageCallbacks";
+import { addPage, attachPage, deleteNotesPage, deletePage, ensureBoardPage, saveBoard, saveBoardPage, savePageContent } from "./pageCallbacks";
 import { clearStructuralUndo, takeRedo, takeStructuralUndo } from "../../core/store/structuralUndo";
 import { pageCallbacks } from "./usePageCallbacks";
 
@@ -62,6 +62,21 @@ describe("page callbacks", () => {
     const made = ensureBoardPage(doc, "task", "o1")!;
     expect((made.doc.tasks[0]!.tabs as Rec[])[1]).toMatchObject({ name: "Холст 2", type: "canvas" });
     expect(ensureBoardPage(doc, "task", "gone")).toBeNull();
+  });
+
+  it("stores a live board's page in its task, and never brings back a task or page that is gone", () => {
+    const { doc } = withObject("task", [canvas("a"), canvas("b")]);
+    const out = saveBoardPage(doc, "task", "o1", "b", "{}");
+    expect((out.tasks[0]!.tabs as Rec[]).map((p) => p.content)).toEqual(["", "{}"]);
+    expect(saveBoardPage(doc, "task", "gone", "b", "{}")).toBe(doc);
+    expect(saveBoardPage(doc, "note", "o1", "b", "{}")).toBe(doc);
+    expect(saveBoardPage(doc, "task", "o1", "gone", "{}")).toBe(doc);
+  });
+
+  it("stores a space's board as the content its record keeps", () => {
+    const d = defaultDocument();
+    const doc = { ...d, spaces: [{ id: "s1", projectId: null, name: "Пространство", content: '{"v":2,"items":[]}' }] };
+    expect(saveBoard(doc, "s1", "{}").spaces).toEqual([{ id: "s1", projectId: null, name: "Пространство", content: "{}" }]);
   });
 });
 

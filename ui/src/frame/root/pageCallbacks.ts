@@ -60,7 +60,12 @@ function showPage(doc: KestrixDocument, tabId: string, pageId: string | null): K
 export const selectPage = (doc: KestrixDocument, tab: WorkspaceTab, pageId: string | null): KestrixDocument => showPage(doc, tab.id, pageId);
 
 function patchPageTab(doc: KestrixDocument, tab: WorkspaceTab, pageId: string, fields: Rec): KestrixDocument {
-  return patchObject(doc, tab.kind, tab.objectId, (record) => {
+  return patchPageOf(doc, tab.kind, tab.objectId, pageId, fields);
+}
+
+// An object or page that is gone stays gone: nothing is made for the fields.
+function patchPageOf(doc: KestrixDocument, kind: TabKind, id: string, pageId: string, fields: Rec): KestrixDocument {
+  return patchObject(doc, kind, id, (record) => {
     const tabs = pageTabsOf(record);
     if (!tabs.some((p) => p.id === pageId)) return record;
     return withPageTabs(record, tabs.map((p) => (p.id === pageId ? { ...p, ...fields } : p)));
@@ -69,6 +74,10 @@ function patchPageTab(doc: KestrixDocument, tab: WorkspaceTab, pageId: string, f
 
 export const savePageContent = (doc: KestrixDocument, tab: WorkspaceTab, pageId: string, content: unknown): KestrixDocument =>
   patchPageTab(doc, tab, pageId, { content });
+
+/** A canvas page's board saved from a live board of a space. */
+export const saveBoardPage = (doc: KestrixDocument, kind: "task" | "note", id: string, pageId: string, content: unknown): KestrixDocument =>
+  patchPageOf(doc, kind, id, pageId, { content });
 
 export const renamePage = (doc: KestrixDocument, tab: WorkspaceTab, pageId: string, name: string): KestrixDocument =>
   patchPageTab(doc, tab, pageId, { name });
@@ -121,7 +130,7 @@ export function ensureBoardPage(doc: KestrixDocument, kind: "task" | "note", id:
 }
 
 export function saveBoard(doc: KestrixDocument, spaceId: string, content: unknown): KestrixDocument {
-  return { ...doc, spaces: doc.spaces.map((s) => (s.id === spaceId ? { ...s, board: content } : s)) };
+  return { ...doc, spaces: doc.spaces.map((s) => (s.id === spaceId ? { ...s, content } : s)) };
 }
 
 export function renameBoard(doc: KestrixDocument, spaceId: string, name: string): KestrixDocument {

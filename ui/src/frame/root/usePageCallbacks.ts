@@ -28,6 +28,8 @@ export interface PageCallbacks {
   /** Opens a task's or note's canvas page as a tab of the canvas area. */
   openBoardTab(kind: "task" | "note", id: string, pageId: string): void;
   saveBoard(spaceId: string, content: unknown): void;
+  /** Stores a task's or note's canvas page edited on a space. */
+  saveBoardPage(kind: "task" | "note", id: string, pageId: string, content: unknown): void;
   renameBoard(spaceId: string, name: string): void;
   saveNotesPage(pageId: string, fields: Partial<PageRecord>): void;
   renameNotesPage(pageId: string, title: string): void;
@@ -102,6 +104,7 @@ export function pageCallbacks(store: PageStore, tab: WorkspaceTab | null, host: 
     },
     openBoardTab: (kind, id, pageId) => put(doc() && openTab(doc()!, kind, id, pageId)),
     saveBoard: (spaceId, content) => put(doc() && pages.saveBoard(doc()!, spaceId, content)),
+    saveBoardPage: (kind, id, pageId, content) => put(doc() && pages.saveBoardPage(doc()!, kind, id, pageId, content)),
     renameBoard: (spaceId, name) => put(doc() && pages.renameBoard(doc()!, spaceId, name)),
     saveNotesPage: (pageId, fields) => put(doc() && pages.saveNotesPage(doc()!, pageId, fields)),
     renameNotesPage: (pageId, title) => put(doc() && pages.saveNotesPage(doc()!, pageId, { title })),
