@@ -1332,4 +1332,127 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await items()).map((i) => i.id).join() === "g,a,b" && (await hook("return c.state().tool;")) === "select", "bringing to front changed the order of a lone group");
     await waitFor(s, async () => !(await pageValue(s, "return !!document.querySelector('[data-item-menu]');")), "the menu stays open");
   });
+
+  /** The window's areas and tabs as they are now, and a way back to them with the board shown. */
+  const keepAreas = async () => {
+    const saved = await pageValue(s, "return window.__qnTest.store.getState().data.workspaces;");
+    return async () => {
+      await pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, workspaces: arguments[0] });", saved);
+      await waitFor(s, async () => !!(await hook("return !!(c.doc && c.doc());")), "the board did not come back");
+    };
+  };
+
+  test("a frame sent to review from its item menu lands in a session of its own, which the inspector's review section names", async () => {
+    await setBoard({ v: 2, items: [
+      { id: "rf", type: "frame", name: "Афиша", x: 100, y: 100, w: 160, h: 90, fill: { on: true, color: "#F2F0EB", opacity: 1 } },
+      { id: "rr", type: "rect", parentId: "rf", x: 120, y: 120, w: 60, h: 40, fill: { on: true, color: "#E03C3C", opacity: 1 } },
+    ] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await hook("return c.select(['rf']);");
+    const back = await keepAreas();
+    const at = await onScreen(230, 170);
+    pointer.moveTo(at.x, at.y);
+    await sleep(50);
+    xdotool("click", "3");
+    const label = await waitFor(s, () => pageValue(s, "return document.querySelector(\"[data-item-menu] [data-menu-entry='sendReview']\")?.textContent ?? false;"), "no review entry in the item menu");
+    assert.equal(label, "Отправить на фидбек");
+    pointer.clickAt(await elementAt("[data-item-menu] [data-menu-entry='sendReview']"));
+    // The review area comes forward, so the mark is read from the stored board.
+    let sesId;
+    try {
+      sesId = await waitFor(s, async () => storedBoard().items.find((i) => i.id === "rf")?.reviewRef?.sesId ?? false, "the frame was not marked with its session");
+    } catch (e) {
+      await back();
+      throw e;
+    }
+    const session = await waitFor(s, async () => readStoredDoc(made.root).reviews?.find((r) => r.id === sesId) ?? false, "the session was not stored");
+    assert.equal(session.canvasRef?.itemId, "rf");
+    assert.equal(session.versions?.length, 1);
+    const shot = await mediaFile(session.versions[0].src);
+    assert.deepEqual([readPng(shot, [[0, 0]]).w, readPng(shot, [[0, 0]]).h], [160, 90]);
+    // Inside the frame's rectangle the shot carries its red.
+    assert.deepEqual(readPng(shot, [[50, 40]]).rgba[0].slice(0, 3), [224, 60, 60]);
+    await waitFor(s, () => pageValue(s, "return window.__qnTest.store.getState().data.workspaces.active;").then((a) => a === "review"), "the review area did not come forward");
+
+    await back();
+    await waitFor(s, async () => (await items()).some((i) => i.id === "rf"), "the board came back without the frame");
+    await hook("return c.select(['rf']);");
+    key("bracketright");
+    const named = await waitFor(s, () => pageValue(s, "return document.querySelector('[data-canvas^=\"page:\"] [data-inspector] [data-review-version]')?.textContent ?? false;"), "no review section in the inspector");
+    assert.equal(named, "«Афиша» · версия 1 из 1");
+    await shoot(s, "canvas-review-section");
+    pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-inspector] [data-review-unlink]"));
+    await waitFor(s, async () => storedBoard().items.find((i) => i.id === "rf")?.reviewRef === undefined && !(await item("rf")).reviewRef, "unlinking kept the mark");
+    key("bracketright");
+    await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-canvas^=\"page:\"] [data-inspector]');"), "the inspector did not close");
+  });
+
+  test("a board of a folder project exports into the project's render folder and adds the file to the project's media", async () => {
+    const root = path.join(scratch, "projects");
+    mkdirSync(root, { recursive: true });
+    const setProject = (on) =>
+      pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const on = arguments[0];
+        const projects = on ? [...d.projects.filter((p) => p.id !== "pf"), { id: "pf", name: "Ролик", storageMode: "folder", folderPath: arguments[1] }] : d.projects.filter((p) => p.id !== "pf");
+        st.persist({ ...d, projects, tasks: d.tasks.map((t) => (t.id !== "t1" ? t : on ? { ...t, projectId: "pf" } : { ...t, projectId: null })) });`, on, root);
+    await setProject(true);
+    try {
+      await setBoard({ v: 2, items: [
+        { id: "pjf", type: "frame", name: "Кадр проекта", x: 100, y: 100, w: 120, h: 80, fill: { on: true, color: "#3C64E0", opacity: 1 } },
+      ] });
+      await hook("return c.select(['pjf']);");
+      key("bracketright");
+      const inInspector = (css) => `[data-canvas^='page:'] [data-inspector] ${css}`;
+      const dest = await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.textContent ?? false;", inInspector("[data-export-dest] span")), "no export destination");
+      assert.equal(dest, "Папка проекта › Рендер");
+      const press = async (css) => {
+        await waitFor(s, () => pageValue(s, "const e = document.querySelector(arguments[0]); if (!e) return false; e.scrollIntoView({ block: 'center' }); return true;", inInspector(css)), `no ${css} in the inspector`);
+        pointer.clickAt(await elementAt(inInspector(css)));
+      };
+      await press("[data-export-format='png']");
+      if (!(await pageValue(s, "return document.querySelector(arguments[0])?.checked === true;", inInspector("[data-export-addproj]")))) await press("[data-export-addproj]");
+      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.checked === true;", inInspector("[data-export-addproj]")), "adding to the project is not on");
+      const mediaBefore = readStoredDoc(made.root).media?.length ?? 0;
+      await press("[data-export-go]");
+      const png = path.join(root, "Ролик", "Рендер", "Кадр проекта.png");
+      await waitFor(s, async () => existsSync(png) && readPng(png, [[0, 0]]).w === 120, "no PNG in the project's render folder");
+      assert.deepEqual(readPng(png, [[60, 40]]).rgba[0], [60, 100, 224, 255]);
+      const row = await waitFor(s, async () => {
+        const media = readStoredDoc(made.root).media ?? [];
+        return media.length > mediaBefore ? media.find((m) => m.name === "Кадр проекта.png" && m.projectId === "pf") ?? false : false;
+      }, "the exported file was not added to the project's media");
+      assert.equal(row.projectId, "pf");
+      await waitFor(s, () => pageValue(s, "return [...document.querySelectorAll('.qn-toast__msg')].some((t) => t.textContent.includes('Добавлено в проект: 1'));"), "the report does not say the file was added");
+      key("bracketright");
+      await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-canvas^=\"page:\"] [data-inspector]');"), "the inspector did not close");
+    } finally {
+      await setProject(false);
+    }
+  });
+
+  test("a notes page's canvas-frame block shows the frame as the board draws it", async () => {
+    await setBoard({ v: 2, items: [
+      { id: "nf", type: "frame", name: "Кадр в заметке", x: 100, y: 100, w: 200, h: 100, fill: { on: true, color: "#F2F0EB", opacity: 1 } },
+      { id: "nr", type: "rect", parentId: "nf", x: 110, y: 110, w: 80, h: 80, fill: { on: true, color: "#3C64E0", opacity: 1 } },
+    ] });
+    const back = await keepAreas();
+    await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const ws = d.workspaces;
+      const block = { id: "cfb", type: "canvasFrame", props: { kind: "task", objectId: "t1", tabId: "cv1", frameId: "nf" }, children: [] };
+      const page = { id: "pgf", title: "Раскадровка в заметке", content: JSON.stringify([block]), parentId: null, ownerKind: null, ownerId: null, createdAt: null, updatedAt: null };
+      const tabs = [...ws.docs.tabs.filter((x) => x.kind !== "overview"), { id: "ov", kind: "overview", objectId: "", pageTabId: "pgf" }];
+      st.persist({ ...d, settings: { ...d.settings, workspacesEnabled: { ...(d.settings.workspacesEnabled ?? {}), notes: true } }, pages: [...(d.pages ?? []).filter((p) => p.id !== "pgf"), page],
+        workspaces: { ...ws, active: "notes", docs: { ...ws.docs, tabs, activeTabId: "ov" } } });`);
+    try {
+      const css = "[data-canvas-frame='nf'][data-canvas-frame-state='shown'] img";
+      const size = await waitFor(s, () => pageValue(s, "const i = document.querySelector(arguments[0]); return i && i.complete && i.naturalWidth > 0 ? [i.naturalWidth, i.naturalHeight] : false;", css), "the block shows no picture of the frame", 30000);
+      // The web view gives an SVG picture the size it is shown at; its shape is the frame's.
+      assert.ok(Math.abs(size[0] / size[1] - 2) < 0.02, `the picture is ${size}`);
+      // The picture is the board's drawing: the frame's blue square and its backing.
+      const colours = await pageValue(s, `const i = document.querySelector(arguments[0]); const c = document.createElement("canvas"); c.width = 200; c.height = 100;
+        const g = c.getContext("2d"); g.drawImage(i, 0, 0, 200, 100); return [[50, 50], [150, 50]].map(([x, y]) => [...g.getImageData(x, y, 1, 1).data]);`, css);
+      assert.deepEqual(colours, [[60, 100, 224, 255], [242, 240, 235, 255]]);
+      await shoot(s, "notes-canvas-frame-block");
+    } finally {
+      await back();
+    }
+  });
 });
