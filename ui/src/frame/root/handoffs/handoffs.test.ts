@@ -6,7 +6,9 @@ import type { MediaSource } from "../../../montage/types";
 import { bookableMinutes, bookedTask, minutesToHours } from "./minutes";
 import { openProjectItemIn } from "./projectItem";
 import { emptyTally, reportLines, sendNotice } from "./report";
-import { planReviewSend, reviewOfItem } from "./review";
+import { takeStructuralUndo } from "../../../core/store/structuralUndo";
+import { rootHandoffs, type HandoffHost } from "./bind";
+import { markSent, planReviewSend, reviewOfItem } from "./review";
 import { planFrameSend, type PictureDeps } from "./sendFrame";
 import { showEditPage } from "./showArea";
 import { planUnlink } from "./unlink";
@@ -164,6 +166,53 @@ describe("sending shots to review", () => {
 
   it("drops shots without an item or a source", () => {
     expect(planReviewSend({ ...base, reviews: [], shots: [{ item: null, shot: { src: "x", w: 1, h: 1 } }, { item: { id: "a", type: "rect" }, shot: { src: "", w: 1, h: 1 } }] })).toBeNull();
+  });
+});
+
+describe("marking what went to review", () => {
+  const board = [frame, { id: "p", type: "img", x: 700, y: 0, w: 10, h: 10, src: "/p.png" }, { id: "r", type: "rect", x: 0, y: 0, w: 5, h: 5 }];
+  const shots = (...ids: string[]) => ids.map((id) => ({ item: { id, type: "frame" }, shot: { src: `/${id}.png`, w: 1, h: 1 } }));
+  const refs = (d: KestrixDocument) => Object.fromEntries((JSON.parse(String(pagesOf(d)[0]!.content)).items as Rec[]).map((i) => [i.id, i.reviewRef ?? null]));
+
+  it("marks the shot items of the stored board and nothing else", () => {
+    const doc = docWith([{ id: "cv", type: "canvas", content: boardOf(board) }]);
+    const out = markSent(doc, tab, "cv", [...shots("f", "p"), { item: { id: "r", type: "rect" }, shot: { src: "", w: 1, h: 1 } }], "ses1");
+    expect(refs(out)).toEqual({ f: { sesId: "ses1" }, p: { sesId: "ses1" }, r: null });
+  });
+
+  it.each([
+    ["a board of a newer version", boardOf(board, 99)],
+    ["a damaged board", "{ not json"],
+    ["a board without the items", boardOf([{ id: "x", type: "rect", x: 0, y: 0, w: 1, h: 1 }])],
+  ])("leaves %s as it is", (_name, content) => {
+    const doc = docWith([{ id: "cv", type: "canvas", content }]);
+    expect(markSent(doc, tab, "cv", shots("f"), "ses1")).toBe(doc);
+  });
+
+  it("writes the session and the marks in one document write that one undo takes back", async () => {
+    let stored = docWith([{ id: "cv", type: "canvas", content: boardOf(board) }]);
+    const before = stored;
+    const events: string[] = [];
+    const host: HandoffHost = {
+      getDoc: () => stored,
+      persist: (d) => {
+        events.push("persist");
+        stored = d;
+      },
+      flush: async () => void events.push("flush"),
+      switchArea: (a) => void events.push(`area:${a}`),
+      showFreeSessions: () => undefined,
+      openReviewSession: () => undefined,
+      reviewOpenId: () => null,
+      pickTask: async () => null,
+    };
+    const id = await rootHandoffs(host).sendToReview(tab, "cv", shots("f"));
+    expect(events).toEqual(["area:review", "persist", "flush"]);
+    expect(stored.reviews.map((r) => r.id)).toEqual([id]);
+    expect(refs(stored).f).toEqual({ sesId: id });
+    const undone = takeStructuralUndo(stored)!.data;
+    expect(undone.reviews).toEqual([]);
+    expect(pagesOf(undone)[0]!.content).toBe(pagesOf(before)[0]!.content);
   });
 });
 

@@ -1,10 +1,11 @@
 // Board shots sent to review as versions of a session, and the session that
 // stands for a board item. One shot of a frame keeps its own session; several
 // shots go to the open still-image session or a new one.
-import type { CanvasItem } from "../../../canvas";
-import type { Rec } from "../../../core/model/types";
+import { boardText, loadBoard, type CanvasItem } from "../../../canvas";
+import { isRec, type KestrixDocument, type Rec, type WorkspaceTab } from "../../../core/model/types";
 import { t } from "../../../core/texts";
 import { addVersion, newSession, normalizeSession, updateVersion, versionByItem, type ReviewSession } from "../../../review";
+import { patchObject } from "../pageCallbacks";
 
 type ItemRef = NonNullable<ReviewSession["canvasRef"]>;
 
@@ -39,8 +40,10 @@ function asVersion(s: { src: string; w: number; h: number }, name: string, ref: 
   return { src: s.src, w: s.w, h: s.h, dur: 0, kind: "image" as const, name, ref };
 }
 
+const usable = (shots: readonly Shot[]) => shots.filter((s): s is { item: CanvasItem; shot: NonNullable<Shot["shot"]> } => !!s.item && !!s.shot && !!s.shot.src);
+
 export function planReviewSend(input: ReviewSendInput): ReviewSendPlan | null {
-  const shots = input.shots.filter((s): s is { item: CanvasItem; shot: NonNullable<Shot["shot"]> } => !!s.item && !!s.shot && !!s.shot.src);
+  const shots = usable(input.shots);
   if (!shots.length) return null;
   const sessions = input.reviews.map((r) => normalizeSession(r)).filter((s): s is ReviewSession => s !== null);
   const refOf = (item: CanvasItem): ItemRef => ({ objectId: input.objectId, pageId: input.pageId, itemId: item.id });
@@ -76,6 +79,26 @@ export function planReviewSend(input: ReviewSendInput): ReviewSendPlan | null {
   const rec = session as unknown as Rec;
   const reviews = isNew ? [rec, ...input.reviews] : input.reviews.map((r) => (r.id === session.id ? rec : r));
   return { reviews, sessionId: session.id, warnOwnSession };
+}
+
+/**
+ * The sent items marked with their session in the stored board. The mark goes
+ * into the same write as the session, since the review area coming forward
+ * closes the board before it could store a change of its own. A board this
+ * version may not write (newer or damaged) is left as it is.
+ */
+export function markSent(doc: KestrixDocument, tab: WorkspaceTab, pageId: string, shots: readonly Shot[], sesId: string): KestrixDocument {
+  const ids = new Set(usable(shots).map((s) => s.item.id));
+  return patchObject(doc, tab.kind, tab.objectId, (obj) => {
+    const pages = Array.isArray(obj.tabs) ? obj.tabs.filter(isRec) : [];
+    const page = pages.find((p) => p.id === pageId);
+    if (!page) return obj;
+    const board = loadBoard(page.content);
+    if (board.readOnly || !board.doc.items.some((i) => ids.has(i.id))) return obj;
+    const items = board.doc.items.map((i) => (ids.has(i.id) ? { ...i, reviewRef: { sesId } } : i));
+    const content = boardText({ ...board.doc, items });
+    return { ...obj, tabs: pages.map((p) => (p === page ? { ...p, content } : p)) };
+  });
 }
 
 export interface ItemReview {
