@@ -1,6 +1,7 @@
 // The shared frame of an area's empty state: a large drawing of the area,
 // the title and a hint. Each area module brings its own drawing.
 import type { ReactNode } from "react";
+import type { ItemReview } from "../../canvas";
 import type { KestrixDocument, WorkspaceTab } from "../../core/model/types";
 import "./AreaEmpty.css";
 
@@ -32,7 +33,7 @@ export interface AreaHandoffs {
   sendFrameToEdit(tab: WorkspaceTab, pageId: string, frame: HandedItem, items?: readonly HandedItem[]): Promise<void>;
   unlinkFrame(tab: WorkspaceTab, pageId: string, frame: HandedItem): Promise<void>;
   sendToReview(tab: WorkspaceTab, pageId: string, shots: ReadonlyArray<{ item: HandedItem | null | undefined; shot: { src: string; w: number; h: number; name?: string } | null | undefined }>): Promise<string | null>;
-  reviewOfItem(tab: WorkspaceTab, pageId: string, itemId: string): { id: string; name: string; versionN: number; versions: number; pins: number; open: () => void } | null;
+  reviewOfItem(tab: WorkspaceTab, pageId: string, itemId: string): ItemReview | null;
   [handoff: string]: unknown;
 }
 

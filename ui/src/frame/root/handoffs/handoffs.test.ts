@@ -8,7 +8,8 @@ import { openProjectItemIn } from "./projectItem";
 import { emptyTally, reportLines, sendNotice } from "./report";
 import { takeStructuralUndo } from "../../../core/store/structuralUndo";
 import { rootHandoffs, type HandoffHost } from "./bind";
-import { markSent, planReviewSend, reviewOfItem } from "./review";
+import { markSent, pinsOf, planReviewSend, reviewOfItem } from "./review";
+import { normalizeVersion } from "../../../review";
 import { planFrameSend, type PictureDeps } from "./sendFrame";
 import { showEditPage } from "./showArea";
 import { planUnlink } from "./unlink";
@@ -141,7 +142,7 @@ describe("sending shots to review", () => {
     const again = planReviewSend({ ...base, reviews: made.reviews, shots: [shot("f")] })!;
     expect(again.sessionId).toBe(made.sessionId);
     expect((again.reviews[0]!.versions as Rec[]).map((v) => v.n)).toEqual([1, 2]);
-    expect(reviewOfItem(again.reviews, "cv", "f")).toEqual({ id: made.sessionId, name: "Кадр f", versionN: 2, versions: 2, pins: 0 });
+    expect(reviewOfItem(again.reviews, "cv", "f")).toEqual({ id: made.sessionId, name: "Кадр f", versionN: 2, versions: 2, pins: 0, marks: [] });
     expect(reviewOfItem(again.reviews, "cv", "other")).toBeNull();
   });
 
@@ -166,6 +167,41 @@ describe("sending shots to review", () => {
 
   it("drops shots without an item or a source", () => {
     expect(planReviewSend({ ...base, reviews: [], shots: [{ item: null, shot: { src: "x", w: 1, h: 1 } }, { item: { id: "a", type: "rect" }, shot: { src: "", w: 1, h: 1 } }] })).toBeNull();
+  });
+});
+
+describe("the review's notes on a sent item", () => {
+  const note = (id: string, n: number, shapeIds: string[], more: Rec = {}) => ({ id, n, t: n, text: `заметка ${n}`, shapeIds, ...more });
+  const version = normalizeVersion({
+    id: "v1", n: 1, kind: "image", w: 100, h: 50,
+    shapes: [
+      { id: "box", kind: "rect", pts: [[0.1, 0.2], [0.3, 0.4]], color: "#4DA6FF" },
+      { id: "pin", kind: "pin", pts: [[0.7, 0.6]], color: "#FFE24D" },
+    ],
+    comments: [note("a", 1, ["box", "pin"]), note("b", 2, ["box"], { done: true }), note("c", 3, []), note("d", 4, ["gone"], { status: "doing" })],
+  })!;
+
+  it.each([
+    ["a note with a pin sits at the pin, in its colour", "a", { x: 0.7, y: 0.6, color: "#FFE24D", status: "open" }],
+    ["a note with a drawing only sits at its first point; resolved reads done", "b", { x: 0.1, y: 0.2, color: "#4DA6FF", status: "done" }],
+    ["a note without a drawing has no place", "c", { x: null, y: null, status: "open" }],
+    ["a note whose drawing is gone has no place and keeps its status", "d", { x: null, y: null, status: "doing" }],
+  ])("%s", (_name, id, want) => {
+    expect(pinsOf(version).find((p) => p.id === id)).toMatchObject(want);
+  });
+
+  it("finds an item in a session of several by its version, with that version's number and notes", () => {
+    const ref = (itemId: string) => ({ objectId: "t1", pageId: "cv", itemId });
+    const session = {
+      id: "s", name: "Сдача", mode: "static",
+      versions: [
+        { id: "va", n: 1, kind: "image", src: "/a.png", ref: ref("a"), comments: [note("x", 1, [])] },
+        { id: "vb", n: 2, kind: "image", src: "/b.png", ref: ref("b"), comments: [] },
+      ],
+    };
+    expect(reviewOfItem([session], "cv", "a")).toMatchObject({ id: "s", versionN: 1, versions: 2, pins: 1, marks: [{ id: "x", x: null }] });
+    expect(reviewOfItem([session], "cv", "b")).toMatchObject({ versionN: 2, marks: [] });
+    expect(reviewOfItem([session], "other-page", "a")).toBeNull();
   });
 });
 

@@ -1,10 +1,10 @@
 // Board shots sent to review as versions of a session, and the session that
 // stands for a board item. One shot of a frame keeps its own session; several
 // shots go to the open still-image session or a new one.
-import { boardText, loadBoard, type CanvasItem } from "../../../canvas";
+import { boardText, loadBoard, type CanvasItem, type ItemReview, type ReviewPin } from "../../../canvas";
 import { isRec, type KestrixDocument, type Rec, type WorkspaceTab } from "../../../core/model/types";
 import { t } from "../../../core/texts";
-import { addVersion, newSession, normalizeSession, updateVersion, versionByItem, type ReviewSession } from "../../../review";
+import { addVersion, DRAW_DEFAULTS, newSession, normalizeSession, updateVersion, versionByItem, type ReviewSession, type ReviewVersion } from "../../../review";
 import { patchObject } from "../pageCallbacks";
 
 type ItemRef = NonNullable<ReviewSession["canvasRef"]>;
@@ -101,22 +101,38 @@ export function markSent(doc: KestrixDocument, tab: WorkspaceTab, pageId: string
   });
 }
 
-export interface ItemReview {
-  id: string;
-  name: string;
-  versionN: number;
-  versions: number;
-  pins: number;
+/** The version an item's pins are on: its own latest in a session of several items, else the session's latest. */
+function latestOf(s: ReviewSession, itemId: string): ReviewVersion | null {
+  const own = s.versions.filter((v) => v.ref?.itemId === itemId);
+  const pool = own.length ? own : s.versions;
+  return pool.reduce<ReviewVersion | null>((best, v) => (!best || v.n > best.n ? v : best), null);
 }
 
-/** The session whose canvas reference is this item, summed up. */
-export function reviewOfItem(reviews: readonly Rec[], pageId: string, itemId: string): ItemReview | null {
+/** The notes of a version as pins: placed at their pin (or their first drawing's first point), in fractions of the picture. */
+export function pinsOf(v: ReviewVersion): ReviewPin[] {
+  const shapes = new Map(v.shapes.map((sh) => [sh.id, sh]));
+  return v.comments.map((c) => {
+    const drawn = c.shapeIds.flatMap((id) => shapes.get(id) ?? []);
+    const at = drawn.find((sh) => sh.kind === "pin") ?? drawn[0];
+    const point = at?.pts[0];
+    return { id: c.id, n: c.n, x: point ? point[0] : null, y: point ? point[1] : null, text: c.text, status: c.done ? "done" : c.status, color: at?.color ?? DRAW_DEFAULTS.color };
+  });
+}
+
+const refersTo = (s: ReviewSession, pageId: string, itemId: string): boolean => {
+  const own = s.canvasRef;
+  if (own) return own.itemId === itemId && (!own.pageId || own.pageId === pageId);
+  return s.versions.some((v) => v.ref?.itemId === itemId && (!v.ref.pageId || v.ref.pageId === pageId));
+};
+
+/** The session an item was sent to, found by the item's reference, summed up with the pins of its latest version. */
+export function reviewOfItem(reviews: readonly Rec[], pageId: string, itemId: string): Omit<ItemReview, "open"> | null {
   for (const raw of reviews) {
     const s = normalizeSession(raw);
-    if (!s || !s.canvasRef || s.canvasRef.itemId !== itemId || (s.canvasRef.pageId && s.canvasRef.pageId !== pageId)) continue;
-    const latest = s.versions.reduce<number>((n, v) => Math.max(n, v.n), 0);
+    if (!s || !refersTo(s, pageId, itemId)) continue;
     const pins = s.versions.reduce((n, v) => n + v.comments.length, 0);
-    return { id: s.id, name: s.name, versionN: latest || 1, versions: s.versions.length, pins };
+    const version = latestOf(s, itemId);
+    return { id: s.id, name: s.name, versionN: version?.n || 1, versions: s.versions.length, pins, marks: version ? pinsOf(version) : [] };
   }
   return null;
 }
