@@ -1393,9 +1393,18 @@ describe("canvas board", { timeout: 600000 }, () => {
     // Inside the frame's rectangle the shot carries its red.
     assert.deepEqual(readPng(shot, [[50, 40]]).rgba[0].slice(0, 3), [224, 60, 60]);
     await waitFor(s, () => pageValue(s, "return window.__qnTest.store.getState().data.workspaces.active;").then((a) => a === "review"), "the review area did not come forward");
+    // The reviewer pins a note at the middle of the shot.
+    await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
+      const pinned = (v) => ({ ...v, shapes: [...(v.shapes ?? []), { id: "rp", kind: "pin", pts: [[0.5, 0.5]], color: "#4DA6FF" }], comments: [...(v.comments ?? []), { id: "rn", n: 1, t: 0, text: "Темнее фон", shapeIds: ["rp"] }] });
+      st.persist({ ...d, reviews: d.reviews.map((r) => (r.id !== arguments[0] ? r : { ...r, versions: r.versions.map(pinned) })) });`, sesId);
 
     await back();
     await waitFor(s, async () => (await items()).some((i) => i.id === "rf"), "the board came back without the frame");
+    const pinCss = "[data-canvas^='page:'] [data-review-pins='rf'] [data-review-pin='1']";
+    assert.equal(await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.title ?? false;", pinCss), "the review's note is not drawn on the frame"), "1. Темнее фон");
+    const pinAt = await elementAt(pinCss);
+    const middle = await onScreen(180, 145);
+    assert.ok(Math.abs(pinAt.x - middle.x) <= 1 && Math.abs(pinAt.y - middle.y) <= 1, `the note is at ${JSON.stringify(pinAt)}, the frame's middle at ${JSON.stringify(middle)}`);
     await takeKeys(["rf"]);
     await toggleInspector(true);
     const named = await waitFor(s, () => pageValue(s, "return document.querySelector('[data-canvas^=\"page:\"] [data-inspector] [data-review-version]')?.textContent ?? false;"), "no review section in the inspector");
@@ -1403,6 +1412,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     await shoot(s, "canvas-review-section");
     await pressInInspector("[data-review-unlink]");
     await waitFor(s, async () => storedBoard().items.find((i) => i.id === "rf")?.reviewRef === undefined && !(await item("rf")).reviewRef, "unlinking kept the mark");
+    await waitFor(s, () => pageValue(s, "return !document.querySelector(arguments[0]);", pinCss), "the note stays on an unlinked frame");
     await toggleInspector(false);
   });
 

@@ -220,6 +220,7 @@ describe("marking what went to review", () => {
     ["a board of a newer version", boardOf(board, 99)],
     ["a damaged board", "{ not json"],
     ["a board without the items", boardOf([{ id: "x", type: "rect", x: 0, y: 0, w: 1, h: 1 }])],
+    ["a board whose items carry the mark already", boardOf([{ ...frame, reviewRef: { sesId: "ses1" } }])],
   ])("leaves %s as it is", (_name, content) => {
     const doc = docWith([{ id: "cv", type: "canvas", content }]);
     expect(markSent(doc, tab, "cv", shots("f"), "ses1")).toBe(doc);

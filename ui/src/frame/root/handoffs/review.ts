@@ -94,7 +94,8 @@ export function markSent(doc: KestrixDocument, tab: WorkspaceTab, pageId: string
     const page = pages.find((p) => p.id === pageId);
     if (!page) return obj;
     const board = loadBoard(page.content);
-    if (board.readOnly || !board.doc.items.some((i) => ids.has(i.id))) return obj;
+    const marked = (i: CanvasItem) => (i.reviewRef as { sesId?: unknown } | undefined)?.sesId === sesId;
+    if (board.readOnly || !board.doc.items.some((i) => ids.has(i.id) && !marked(i))) return obj;
     const items = board.doc.items.map((i) => (ids.has(i.id) ? { ...i, reviewRef: { sesId } } : i));
     const content = boardText({ ...board.doc, items });
     return { ...obj, tabs: pages.map((p) => (p === page ? { ...p, content } : p)) };
