@@ -52,13 +52,13 @@ export function ReviewPins({ editor, items, index }: { editor: BoardEditor; item
   const shown = useMemo(() => (reviewOf ? reviewedItems(items, reviewOf) : []), [reviewOf, sentKey]);
   if (!shown.length) return null;
   return (
-    <div className="cv-rpins">
+    <div className="cv-marks">
       {shown.map(({ item: sent, placed, unplaced }) => {
         const item = index.get(sent.id) ?? sent;
         const turn = frameTurns(item, items, index);
         const corner = pointOnItem(item, 1, 0);
         return (
-          <div key={item.id} className="cv-rpins__item" data-review-pins={item.id} style={turn ? { transform: turn } : undefined}>
+          <div key={item.id} className="cv-marks__turn" data-review-pins={item.id} style={turn ? { transform: turn } : undefined}>
             {placed.map((p) => {
               const at = pointOnItem(item, p.x!, p.y!);
               const style = { left: at.x, top: at.y, "--cv-rpin": p.color } as CSSProperties;
