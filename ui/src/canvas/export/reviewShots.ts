@@ -69,7 +69,7 @@ export async function reviewShots(items: readonly CanvasItem[], targets: readonl
 
 let sending = false;
 
-/** Sends the items to review and marks them with the session; every outcome is said in a toast. */
+/** Sends the items to review, whose hand-off marks them with the session; every outcome is said in a toast. */
 export async function sendItemsToReview(ed: BoardEditor, ids: readonly string[], deps: ShotDeps = pageShotDeps): Promise<string | null> {
   const handOff = ed.handoffs.sendToReview;
   if (!handOff || sending) return null;
