@@ -1409,6 +1409,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     await toggleInspector(true);
     const named = await waitFor(s, () => pageValue(s, "return document.querySelector('[data-canvas^=\"page:\"] [data-inspector] [data-review-version]')?.textContent ?? false;"), "no review section in the inspector");
     assert.equal(named, "«Афиша» · версия 1 из 1");
+    await pageValue(s, "document.querySelector(arguments[0])?.scrollIntoView({ block: 'center' });", inInspector("[data-review-section]"));
     await shoot(s, "canvas-review-section");
     await pressInInspector("[data-review-unlink]");
     await waitFor(s, async () => storedBoard().items.find((i) => i.id === "rf")?.reviewRef === undefined && !(await item("rf")).reviewRef, "unlinking kept the mark");
