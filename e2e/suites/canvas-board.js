@@ -213,6 +213,41 @@ describe("canvas board", { timeout: 600000 }, () => {
     return readPng(file, points.map(([bx, by]) => [Math.round(a.x + bx * v.k + v.x), Math.round(a.y + by * v.k + v.y)])).rgba;
   };
 
+  /** The window's areas and tabs as they are now, and a way back to them with the board shown. */
+  const keepAreas = async () => {
+    const saved = await pageValue(s, "return window.__qnTest.store.getState().data.workspaces;");
+    return async () => {
+      await pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, workspaces: arguments[0] });", saved);
+      await waitFor(s, async () => !!(await hook("return !!(c.doc && c.doc());")), "the board did not come back");
+    };
+  };
+  /**
+   * A press low on the right of the board, where the cases put nothing, gives the board the keys; then `ids` are selected. The focus is
+   * dropped first, so the board holding it again proves the press landed.
+   */
+  const takeKeys = async (ids) => {
+    await pageValue(s, "document.activeElement?.blur?.();");
+    const a = await area();
+    await pointer.clickAt({ x: win.x + a.x + a.w * 0.85, y: win.y + a.y + a.h * 0.8 });
+    await waitFor(s, () => pageValue(s, "return document.activeElement === document.querySelector(\"[data-canvas^='page:']\");"), "the board did not take the focus");
+    await waitFor(s, async () => (await selection()).length === 0, "the press on the board kept a selection");
+    await hook("return c.select(arguments[0]);", ids);
+    await waitFor(s, async () => JSON.stringify(await selection()) === JSON.stringify(ids), `${ids} are not selected`);
+  };
+  const inInspector = (css) => `[data-canvas^='page:'] [data-inspector] ${css}`;
+  /** The inspector opened or closed with its key, and waited for. */
+  const toggleInspector = async (open) => {
+    const shown = () => pageValue(s, "return !!document.querySelector(arguments[0]);", "[data-canvas^='page:'] [data-inspector]");
+    if ((await shown()) === open) return;
+    key("bracketright");
+    await waitFor(s, async () => (await shown()) === open, open ? "the inspector did not open" : "the inspector did not close");
+  };
+  /** A control of the inspector scrolled into view and clicked; the click is made when this returns. */
+  const pressInInspector = async (css) => {
+    await waitFor(s, () => pageValue(s, "const e = document.querySelector(arguments[0]); if (!e) return false; e.scrollIntoView({ block: 'center' }); return true;", inInspector(css)), `no ${css} in the inspector`);
+    await pointer.clickAt(await elementAt(inInspector(css)));
+  };
+
   before(async () => {
     made = storageWith(path.join(scratch, "doc"), {
       schemaVersion: 19,
@@ -1349,15 +1384,10 @@ describe("canvas board", { timeout: 600000 }, () => {
       { id: "xp", type: "img", parentId: "xf", x: 120, y: 190, w: 40, h: 20, src: PNG, flip: 1, rot: 0 },
     ] });
     await setView({ x: -180, y: -180, k: 2 });
-    await hook("return c.select(['xf']);");
-    key("bracketright");
-    const inInspector = (css) => `[data-canvas^='page:'] [data-inspector] ${css}`;
-    const press = async (css) => {
-      await waitFor(s, () => pageValue(s, "const e = document.querySelector(arguments[0]); if (!e) return false; e.scrollIntoView({ block: 'center' }); return true;", inInspector(css)), `no ${css} in the inspector`);
-      pointer.clickAt(await elementAt(inInspector(css)));
-    };
-    await press("[data-export-format='png']");
-    await press("[data-export-scale='2']");
+    await takeKeys(["xf"]);
+    await toggleInspector(true);
+    await pressInInspector("[data-export-format='png']");
+    await pressInInspector("[data-export-scale='2']");
     await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='2']")), "the scale 2 was not taken");
 
     // The folder is chosen in the system's dialog, its path typed into the location field.
@@ -1366,7 +1396,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       return new Set(r.stdout.split("\n").filter(Boolean));
     };
     const before = windowsNow();
-    await press("[data-export-folder]");
+    await pressInInspector("[data-export-folder]");
     const dialog = await waitFor(s, async () => [...windowsNow()].find((id) => !before.has(id)) ?? false, "the folder dialog did not open");
     xdotool("windowfocus", "--sync", dialog);
     key("ctrl+l");
@@ -1376,7 +1406,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     key("Return");
     await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.textContent ?? '';", inInspector("[data-export-dest] span")).then((t) => t === out), "the chosen folder is not the destination");
 
-    await press("[data-export-go]");
+    await pressInInspector("[data-export-go]");
     const png = path.join(out, "Кадр.png");
     await waitFor(s, async () => existsSync(png) && readPng(png, [[0, 0]]).w === 400, "no PNG of the frame");
 
@@ -1397,9 +1427,9 @@ describe("canvas board", { timeout: 600000 }, () => {
 
     const idle = () => waitFor(s, () => pageValue(s, "const b = document.querySelector(arguments[0]); return !!b && !b.disabled;", inInspector("[data-export-go]")), "the export does not end");
     await idle();
-    await press("[data-export-format='svg']");
+    await pressInInspector("[data-export-format='svg']");
     await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-format='svg']")), "SVG was not taken");
-    await press("[data-export-go]");
+    await pressInInspector("[data-export-go]");
     const svgFile = path.join(out, "Кадр.svg");
     let told = "";
     await waitFor(s, async () => existsSync(svgFile) || ((told = await pageValue(s, "return document.querySelector('.qn-toast__msg')?.textContent ?? '';")), false), "no SVG of the frame").catch((e) => assert.fail(`${e.message}; the board told: ${told}`));
@@ -1415,7 +1445,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.deepEqual(off(vector.rgba, exported.rgba), [], "the SVG drawn by rsvg-convert differs from the PNG");
 
     await idle();
-    await press("[data-export-go]");
+    await pressInInspector("[data-export-go]");
     await waitFor(s, async () => existsSync(path.join(out, "Кадр 2.svg")), "the second export was not numbered");
 
     // Pasted back, the file gives the frame's shapes and text again.
@@ -1428,8 +1458,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.ok(again.some((i) => i.type === "text" && i.text === "Ab"), JSON.stringify(again.map((i) => [i.type, i.text])));
 
     await clickBoard(900, 520);
-    key("bracketright");
-    await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-canvas^=\"page:\"] [data-inspector]');"), "the inspector did not close");
+    await toggleInspector(false);
   });
 
   test("a comment pinned on a shape follows it when it moves; its reply and its resolving are stored", async () => {
@@ -1440,10 +1469,10 @@ describe("canvas board", { timeout: 600000 }, () => {
     const placed = await waitFor(s, async () => (await hook("return c.doc().comments ?? [];"))[0] ?? false, "no comment was placed");
     assert.deepEqual([placed.itemId, placed.fx, placed.fy, placed.n], ["cr", 0.25, 0.25, 1]);
     await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-comment-text]');"), "the new comment's thread did not open");
-    pointer.clickAt(await elementAt("[data-comment-text]"));
+    await pointer.clickAt(await elementAt("[data-comment-text]"));
     await waitFor(s, () => pageValue(s, "return document.activeElement?.matches('[data-comment-text]') ?? false;"), "the comment's text is not being edited");
     typeText("check the light");
-    pointer.clickAt(await elementAt("[data-comment-reply-input]"));
+    await pointer.clickAt(await elementAt("[data-comment-reply-input]"));
     await waitFor(s, () => pageValue(s, "return document.activeElement?.matches('[data-comment-reply-input]') ?? false;"), "the reply field is not being edited");
     typeText("done");
     key("Return");
@@ -1456,7 +1485,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     const pinCentre = () => pageValue(s, "const r = document.querySelector('[data-comment-pin=\"1\"]').getBoundingClientRect(); return { x: r.left, y: r.top };");
     const was = await pinCentre();
     // A click on its pin closes the thread.
-    pointer.clickAt(await elementAt("[data-comment-pin='1']"));
+    await pointer.clickAt(await elementAt("[data-comment-pin='1']"));
     await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-comment-thread]');"), "the thread did not close");
     await hook("return c.select(['cr']);");
     await dragBoard([250, 170], [350, 230]);
@@ -1466,15 +1495,15 @@ describe("canvas board", { timeout: 600000 }, () => {
       return Math.abs(now.x - was.x - 100) <= 1 && Math.abs(now.y - was.y - 60) <= 1;
     }, "the pin did not follow the shape");
 
-    pointer.clickAt(await elementAt("[data-comment-pin='1']"));
+    await pointer.clickAt(await elementAt("[data-comment-pin='1']"));
     await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-comment-resolve]');"), "the thread did not open again");
-    pointer.clickAt(await elementAt("[data-comment-resolve]"));
+    await pointer.clickAt(await elementAt("[data-comment-resolve]"));
     await waitFor(s, () => storedBoard().comments?.[0]?.done === true, "the resolving was not stored");
     await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-comment-thread]') || !!document.querySelector('[data-comment-pin=\"1\"]');"), "the thread stays");
-    pointer.clickAt(await elementAt("[data-comments-toggle]"));
+    await pointer.clickAt(await elementAt("[data-comments-toggle]"));
     await waitFor(s, () => pageValue(s, "return document.querySelector('[data-comments-panel]')?.textContent.includes('Все комментарии решены.') ?? false;"), "the panel does not tell that all are resolved");
     await shoot(s, "canvas-comments-panel");
-    pointer.clickAt(await elementAt("[data-comments-toggle]"));
+    await pointer.clickAt(await elementAt("[data-comments-toggle]"));
   });
 
   test("the item menu offers the commands of the selection", async () => {
@@ -1491,8 +1520,127 @@ describe("canvas board", { timeout: 600000 }, () => {
     const entries = await waitFor(s, () => pageValue(s, "return [...document.querySelectorAll('[data-item-menu] [data-menu-entry]')].map((e) => e.dataset.menuEntry);").then((v) => (v.length ? v : false)), "no item menu");
     assert.deepEqual(entries.slice(0, 4), ["ungroup", "selectContent", "copy", "duplicate"]);
     await shoot(s, "canvas-item-menu");
-    pointer.clickAt(await elementAt("[data-item-menu] [data-menu-entry='front']"));
+    await pointer.clickAt(await elementAt("[data-item-menu] [data-menu-entry='front']"));
     await waitFor(s, async () => (await items()).map((i) => i.id).join() === "g,a,b" && (await hook("return c.state().tool;")) === "select", "bringing to front changed the order of a lone group");
     await waitFor(s, async () => !(await pageValue(s, "return !!document.querySelector('[data-item-menu]');")), "the menu stays open");
+  });
+
+  test("a frame sent to review from its item menu lands in a session of its own, which the inspector's review section names", async () => {
+    await setBoard({ v: 2, items: [
+      { id: "rf", type: "frame", name: "Афиша", x: 100, y: 100, w: 160, h: 90, fill: { on: true, color: "#F2F0EB", opacity: 1 } },
+      { id: "rr", type: "rect", parentId: "rf", x: 120, y: 120, w: 60, h: 40, fill: { on: true, color: "#E03C3C", opacity: 1 } },
+    ] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await hook("return c.select(['rf']);");
+    const back = await keepAreas();
+    const at = await onScreen(230, 170);
+    pointer.moveTo(at.x, at.y);
+    await sleep(50);
+    xdotool("click", "3");
+    const label = await waitFor(s, () => pageValue(s, "return document.querySelector(\"[data-item-menu] [data-menu-entry='sendReview']\")?.textContent ?? false;"), "no review entry in the item menu");
+    assert.equal(label, "Отправить на фидбек");
+    await pointer.clickAt(await elementAt("[data-item-menu] [data-menu-entry='sendReview']"));
+    // The review area comes forward, so the mark is read from the stored board.
+    let sesId;
+    try {
+      sesId = await waitFor(s, async () => storedBoard().items.find((i) => i.id === "rf")?.reviewRef?.sesId ?? false, "the frame was not marked with its session");
+    } catch (e) {
+      await back();
+      throw e;
+    }
+    const session = await waitFor(s, async () => readStoredDoc(made.root).reviews?.find((r) => r.id === sesId) ?? false, "the session was not stored");
+    assert.equal(session.canvasRef?.itemId, "rf");
+    assert.equal(session.versions?.length, 1);
+    const shot = await mediaFile(session.versions[0].src);
+    assert.deepEqual([readPng(shot, [[0, 0]]).w, readPng(shot, [[0, 0]]).h], [160, 90]);
+    // Inside the frame's rectangle the shot carries its red.
+    assert.deepEqual(readPng(shot, [[50, 40]]).rgba[0].slice(0, 3), [224, 60, 60]);
+    await waitFor(s, () => pageValue(s, "return window.__qnTest.store.getState().data.workspaces.active;").then((a) => a === "review"), "the review area did not come forward");
+    // The reviewer pins a note at the middle of the shot.
+    await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
+      const pinned = (v) => ({ ...v, shapes: [...(v.shapes ?? []), { id: "rp", kind: "pin", pts: [[0.5, 0.5]], color: "#4DA6FF" }], comments: [...(v.comments ?? []), { id: "rn", n: 1, t: 0, text: "Темнее фон", shapeIds: ["rp"] }] });
+      st.persist({ ...d, reviews: d.reviews.map((r) => (r.id !== arguments[0] ? r : { ...r, versions: r.versions.map(pinned) })) });`, sesId);
+
+    await back();
+    await waitFor(s, async () => (await items()).some((i) => i.id === "rf"), "the board came back without the frame");
+    const pinCss = "[data-canvas^='page:'] [data-review-pins='rf'] [data-review-pin='1']";
+    assert.equal(await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.title ?? false;", pinCss), "the review's note is not drawn on the frame"), "1. Темнее фон");
+    const pinAt = await elementAt(pinCss);
+    const middle = await onScreen(180, 145);
+    assert.ok(Math.abs(pinAt.x - middle.x) <= 1 && Math.abs(pinAt.y - middle.y) <= 1, `the note is at ${JSON.stringify(pinAt)}, the frame's middle at ${JSON.stringify(middle)}`);
+    await takeKeys(["rf"]);
+    await toggleInspector(true);
+    const named = await waitFor(s, () => pageValue(s, "return document.querySelector('[data-canvas^=\"page:\"] [data-inspector] [data-review-version]')?.textContent ?? false;"), "no review section in the inspector");
+    assert.equal(named, "«Афиша» · версия 1 из 1");
+    await pageValue(s, "document.querySelector(arguments[0])?.scrollIntoView({ block: 'center' });", inInspector("[data-review-section]"));
+    await shoot(s, "canvas-review-section");
+    await pressInInspector("[data-review-unlink]");
+    await waitFor(s, async () => storedBoard().items.find((i) => i.id === "rf")?.reviewRef === undefined && !(await item("rf")).reviewRef, "unlinking kept the mark");
+    await waitFor(s, () => pageValue(s, "return !document.querySelector(arguments[0]);", pinCss), "the note stays on an unlinked frame");
+    await toggleInspector(false);
+  });
+
+  test("a board of a folder project exports into the project's render folder and adds the file to the project's media", async () => {
+    const root = path.join(scratch, "projects");
+    mkdirSync(root, { recursive: true });
+    const setProject = (on) =>
+      pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const on = arguments[0];
+        const projects = on ? [...d.projects.filter((p) => p.id !== "pf"), { id: "pf", name: "Ролик", storageMode: "folder", folderPath: arguments[1] }] : d.projects.filter((p) => p.id !== "pf");
+        st.persist({ ...d, projects, tasks: d.tasks.map((t) => (t.id !== "t1" ? t : on ? { ...t, projectId: "pf" } : { ...t, projectId: null })) });`, on, root);
+    await setProject(true);
+    try {
+      await setBoard({ v: 2, items: [
+        { id: "pjf", type: "frame", name: "Кадр проекта", x: 100, y: 100, w: 120, h: 80, fill: { on: true, color: "#3C64E0", opacity: 1 } },
+      ] });
+      await setView({ x: 0, y: 0, k: 1 });
+      await takeKeys(["pjf"]);
+      await toggleInspector(true);
+      const dest = await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.textContent ?? false;", inInspector("[data-export-dest] span")), "no export destination");
+      assert.equal(dest, "Папка проекта › Рендер");
+      await pressInInspector("[data-export-format='png']");
+      if (!(await pageValue(s, "return document.querySelector(arguments[0])?.checked === true;", inInspector("[data-export-addproj]")))) await pressInInspector("[data-export-addproj]");
+      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.checked === true;", inInspector("[data-export-addproj]")), "adding to the project is not on");
+      const mediaBefore = readStoredDoc(made.root).media?.length ?? 0;
+      await pressInInspector("[data-export-go]");
+      const png = path.join(root, "Ролик", "Рендер", "Кадр проекта.png");
+      await waitFor(s, async () => existsSync(png) && readPng(png, [[0, 0]]).w === 120, "no PNG in the project's render folder");
+      assert.deepEqual(readPng(png, [[60, 40]]).rgba[0], [60, 100, 224, 255]);
+      const row = await waitFor(s, async () => {
+        const media = readStoredDoc(made.root).media ?? [];
+        return media.length > mediaBefore ? media.find((m) => m.name === "Кадр проекта.png" && m.projectId === "pf") ?? false : false;
+      }, "the exported file was not added to the project's media");
+      assert.equal(row.projectId, "pf");
+      await waitFor(s, () => pageValue(s, "return [...document.querySelectorAll('.qn-toast__msg')].some((t) => t.textContent.includes('Добавлено в проект: 1'));"), "the report does not say the file was added");
+      await toggleInspector(false);
+    } finally {
+      await setProject(false);
+    }
+  });
+
+  test("a notes page's canvas-frame block shows the frame as the board draws it", async () => {
+    await setBoard({ v: 2, items: [
+      { id: "nf", type: "frame", name: "Кадр в заметке", x: 100, y: 100, w: 200, h: 100, fill: { on: true, color: "#F2F0EB", opacity: 1 } },
+      { id: "nr", type: "rect", parentId: "nf", x: 110, y: 110, w: 80, h: 80, fill: { on: true, color: "#3C64E0", opacity: 1 } },
+    ] });
+    const back = await keepAreas();
+    await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const ws = d.workspaces;
+      const block = { id: "cfb", type: "canvasFrame", props: { kind: "task", objectId: "t1", tabId: "cv1", frameId: "nf" }, children: [] };
+      const page = { id: "pgf", title: "Раскадровка в заметке", content: JSON.stringify([block]), parentId: null, ownerKind: null, ownerId: null, createdAt: null, updatedAt: null };
+      const tabs = [...ws.docs.tabs.filter((x) => x.kind !== "overview"), { id: "ov", kind: "overview", objectId: "", pageTabId: "pgf" }];
+      st.persist({ ...d, settings: { ...d.settings, workspacesEnabled: { ...(d.settings.workspacesEnabled ?? {}), notes: true } }, pages: [...(d.pages ?? []).filter((p) => p.id !== "pgf"), page],
+        workspaces: { ...ws, active: "notes", docs: { ...ws.docs, tabs, activeTabId: "ov" } } });`);
+    try {
+      const css = "[data-canvas-frame='nf'][data-canvas-frame-state='shown'] img";
+      const size = await waitFor(s, () => pageValue(s, "const i = document.querySelector(arguments[0]); return i && i.complete && i.naturalWidth > 0 ? [i.naturalWidth, i.naturalHeight] : false;", css), "the block shows no picture of the frame", 30000);
+      // The web view gives an SVG picture the size it is shown at; its shape is the frame's.
+      assert.ok(Math.abs(size[0] / size[1] - 2) < 0.02, `the picture is ${size}`);
+      // The picture is the board's drawing: the frame's blue square and its backing.
+      const colours = await pageValue(s, `const i = document.querySelector(arguments[0]); const c = document.createElement("canvas"); c.width = 200; c.height = 100;
+        const g = c.getContext("2d"); g.drawImage(i, 0, 0, 200, 100); return [[50, 50], [150, 50]].map(([x, y]) => [...g.getImageData(x, y, 1, 1).data]);`, css);
+      assert.deepEqual(colours, [[60, 100, 224, 255], [242, 240, 235, 255]]);
+      await shoot(s, "notes-canvas-frame-block");
+    } finally {
+      await back();
+    }
   });
 });

@@ -16,6 +16,7 @@ export { exposeCanvasForTests } from "./testHook";
 export { LazyCanvasEditor as CanvasEditor, loadCanvasEditor } from "./board/lazy";
 export type { CanvasEditorProps, CanvasPagesActions, LibraryImportOptions } from "./board/CanvasEditor";
 export type { BoardLinks, ResolvedBoard } from "./model/boardResolver";
+export type { ItemReview, ReviewPin } from "./board/itemMenu";
 export { BOARD_REF_TYPE } from "./picture/dropPlan";
 export { setBoardSlots } from "./board/slots";
 export { setDrawSlots } from "./draw/slots";

@@ -22,12 +22,25 @@ export interface ReviewShot {
   shot: { src: string; w: number; h: number; name: string };
 }
 
+/** A note of the review drawn over the item: its place in fractions of the item's bounds, when it has one. */
+export interface ReviewPin {
+  id: string;
+  n: number;
+  x: number | null;
+  y: number | null;
+  text: string;
+  status: string;
+  color: string;
+}
+
 export interface ItemReview {
   id: string;
   name: string;
   versionN: number;
   versions: number;
   pins: number;
+  /** The notes on the item's latest version. */
+  marks: ReviewPin[];
   open: () => void;
 }
 

@@ -14,6 +14,7 @@ import { CULL_FROM, cullIndex, drawnTopLevel } from "./cull";
 import { compareItems } from "./dirty";
 import { darkColour, stacked, type DrawCtx } from "./ItemView";
 import { Marks } from "./Marks";
+import { ReviewPins } from "./ReviewPins";
 import { drawSlots } from "./slots";
 import { LivePaint } from "../paint/LivePaint";
 import { engineRuns, useEngineHandOff } from "./engine";
@@ -220,6 +221,7 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
         {!exportMode && drawSlots.world?.({ items: kept.items, readOnly, board: editor.viewKey })}
         {!exportMode && <LivePaint />}
         {!exportMode && <Marks ui={ui} k={k} items={kept.items} index={index} bounds={cull.bounds} drawn={drawn} readOnly={readOnly} onRename={(id, v) => editor.finishName(id, v)} />}
+        {!exportMode && <ReviewPins editor={editor} items={kept.items} index={index} />}
         {inWorld}
       </div>
       {overlay}

@@ -62,9 +62,17 @@ describe("what goes to review", () => {
 describe("sending to a review session on this computer", () => {
   beforeEach(() => resetUiPrefsForTests());
 
-  it("shoots each item at scale 1, hands the shots over and marks the items in one step", async () => {
-    const handOff = vi.fn(async () => "ses9");
-    const { ed, board, item } = setup(handOff);
+  it("shoots each item at scale 1 from the stored board and leaves the mark to the hand-off", async () => {
+    const saved: string[] = [];
+    const board = createBoardState({ pageId: "p", content: JSON.stringify({ v: 2, items }), save: (text) => saved.push(text), warn: () => undefined, store: null, log: () => undefined });
+    const ed = new BoardEditor({ board, viewKey: `review:${Math.random()}`, log: () => undefined, warn: () => undefined });
+    // A move still waiting for its save: the hand-off reads the stored board, so it must be written first.
+    board.commit({ ...board.doc(), items: board.doc().items.map((i) => (i.id === "f" ? { ...i, x: 5 } : i)) });
+    const handOff = vi.fn(async () => {
+      expect(JSON.parse(saved.at(-1)!).items[0].x).toBe(5);
+      return "ses9";
+    });
+    ed.handoffs = { sendToReview: handOff };
     const d = deps();
     expect(await sendItemsToReview(ed, ["f", "pic"], d)).toBe("ses9");
     expect((d.png as ReturnType<typeof vi.fn>).mock.calls.map((c) => [c[0].id, c[2], c[3]])).toEqual([
@@ -75,12 +83,11 @@ describe("sending to a review session on this computer", () => {
       expect.objectContaining({ item: expect.objectContaining({ id: "f" }), shot: { src: "local-media://shots/f.png", w: 200, h: 100, name: "Обложка" } }),
       expect.objectContaining({ item: expect.objectContaining({ id: "pic" }), shot: expect.objectContaining({ src: "local-media://shots/pic.png", w: 40, h: 30 }) }),
     ]);
-    expect(item("f").reviewRef).toEqual({ sesId: "ses9" });
-    expect(item("pic").reviewRef).toEqual({ sesId: "ses9" });
-    expect(item("sent").reviewRef).toEqual({ sesId: "s1" });
+    // No step of the board's own: one undo of the send takes back the session and the marks together.
+    expect(board.doc().items.find((i) => i.id === "f")!.reviewRef).toBeUndefined();
     board.undo();
-    expect(item("f").reviewRef).toBeUndefined();
-    expect(item("pic").reviewRef).toBeUndefined();
+    expect(board.doc().items.find((i) => i.id === "f")!.x).toBe(0);
+    expect(board.canUndo()).toBe(false);
   });
 
   it("an item without size is skipped; nothing left to send says so", async () => {

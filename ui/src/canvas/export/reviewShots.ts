@@ -1,6 +1,7 @@
 // Items sent to a review session on this computer: each frame, picture or
 // item with a picture fill is shot at scale 1 as a PNG into the media store,
-// the shots go to the review area, and the items keep the session's id.
+// the shots go to the review area, which marks the items with the session's
+// id in the stored board.
 import { saveMediaFromFile } from "../../core/media/refs";
 import { errorText } from "../../core/native/errors";
 import type { BoardEditor } from "../board/editor";
@@ -68,7 +69,7 @@ export async function reviewShots(items: readonly CanvasItem[], targets: readonl
 
 let sending = false;
 
-/** Sends the items to review and marks them with the session; every outcome is said in a toast. */
+/** Sends the items to review, whose hand-off marks them with the session; every outcome is said in a toast. */
 export async function sendItemsToReview(ed: BoardEditor, ids: readonly string[], deps: ShotDeps = pageShotDeps): Promise<string | null> {
   const handOff = ed.handoffs.sendToReview;
   if (!handOff || sending) return null;
@@ -82,15 +83,9 @@ export async function sendItemsToReview(ed: BoardEditor, ids: readonly string[],
       ed.warn(cvText("review.zero"));
       return null;
     }
+    // The hand-off marks the items in the stored board, so that board must be this one.
     ed.board.flush();
-    const sesId = await handOff(shots);
-    if (!sesId) return null;
-    const sent = new Set(shots.map((s) => s.item.id));
-    const doc = ed.doc();
-    ed.board.commit({ ...doc, items: doc.items.map((i) => (sent.has(i.id) ? { ...i, reviewRef: { sesId } } : i)) });
-    // The review area has come forward and this board may be closing: the mark is written now.
-    ed.board.flush();
-    return sesId;
+    return await handOff(shots);
   } catch (e) {
     ed.warn(cvText("review.failed", errorText(e)));
     return null;

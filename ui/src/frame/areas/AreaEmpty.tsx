@@ -27,12 +27,23 @@ interface HandedItem {
   type: string;
 }
 
+// Said by shape, not imported: the canvas's index would bring the notes back round to the frame.
+interface HandedReview {
+  id: string;
+  name: string;
+  versionN: number;
+  versions: number;
+  pins: number;
+  marks: Array<{ id: string; n: number; x: number | null; y: number | null; text: string; status: string; color: string }>;
+  open: () => void;
+}
+
 export interface AreaHandoffs {
   bookReviewMinutes(line: { minutes: number; title?: string | null }): Promise<boolean>;
   sendFrameToEdit(tab: WorkspaceTab, pageId: string, frame: HandedItem, items?: readonly HandedItem[]): Promise<void>;
   unlinkFrame(tab: WorkspaceTab, pageId: string, frame: HandedItem): Promise<void>;
   sendToReview(tab: WorkspaceTab, pageId: string, shots: ReadonlyArray<{ item: HandedItem | null | undefined; shot: { src: string; w: number; h: number; name?: string } | null | undefined }>): Promise<string | null>;
-  reviewOfItem(tab: WorkspaceTab, pageId: string, itemId: string): { id: string; name: string; versionN: number; versions: number; pins: number; open: () => void } | null;
+  reviewOfItem(tab: WorkspaceTab, pageId: string, itemId: string): HandedReview | null;
   [handoff: string]: unknown;
 }
 

@@ -7,6 +7,17 @@ import { appStore } from "../../core/store";
 import { mountRoot } from "../../testing/mountRoot";
 import { ObjectTabs } from "./ObjectTabs";
 
+const board = vi.hoisted(() => ({ props: null as Record<string, unknown> | null }));
+vi.mock("../../canvas", async (real) => ({
+  ...(await real<Record<string, unknown>>()),
+  CanvasEditor: (props: Record<string, unknown>) => {
+    board.props = props;
+    return null;
+  },
+}));
+const imported = vi.hoisted(() => vi.fn(async (_obj: unknown, path: string) => `row:${path}`));
+vi.mock("../../files/importPaths", async (real) => ({ ...(await real<Record<string, unknown>>()), importPathInto: imported }));
+
 window.matchMedia ??= ((query: string) => ({
   matches: false, media: query, onchange: null,
   addEventListener() {}, removeEventListener() {}, addListener() {}, removeListener() {}, dispatchEvent: () => false,
@@ -69,6 +80,14 @@ describe("object tabs", () => {
   ])("shows Открыть в Заметках ↗ $name", ({ settings, shown }) => {
     const s = show(docWith(settings));
     expect($("[data-open-in-notes]") !== null).toBe(shown);
+    s.restore();
+  });
+
+  it("takes a path dropped on a canvas tab into the task's library, as the canvas area does", async () => {
+    const s = show(docWith(), "c");
+    const importPath = board.props?.onLibraryImportPath as ((path: string) => Promise<string>) | undefined;
+    expect(await importPath?.("/home/u/кадр.png")).toBe("row:/home/u/кадр.png");
+    expect(imported).toHaveBeenCalledWith(expect.objectContaining({ id: "t1" }), "/home/u/кадр.png");
     s.restore();
   });
 });

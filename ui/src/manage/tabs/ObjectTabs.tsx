@@ -12,9 +12,8 @@ import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { appStore } from "../../core/store";
 import { useSlice } from "../../core/store/observable";
 import { t } from "../../core/texts";
-import { importFilesInto, MaterialsList } from "../../files";
+import { libraryImports, MaterialsList } from "../../files";
 import { CanvasEditor } from "../../canvas";
-import { saveMediaFromPath } from "../../core/media/refs";
 import { confirmDialog, deleteNotesPage } from "../../frame";
 import { LazyPageEditor, openPage, registerPageOpener, uploadForOwner, PageTree } from "../../notes";
 import { createChildPage } from "../../core/pageOperations";
@@ -393,8 +392,7 @@ const TabBody = memo(function TabBody(p: TabBodyProps) {
           height={p.sizes.content}
           embedded
           projectId={typeof p.owner?.projectId === "string" ? p.owner.projectId : null}
-          onLibraryImport={async (files) => (p.owner ? (await importFilesInto(p.owner, files)).map((row) => String(row.id)) : [])}
-          onLibraryImportPath={(path) => saveMediaFromPath(path)}
+          {...(p.owner ? libraryImports(p.owner) : {})}
           ownerId={typeof p.owner?.id === "string" ? p.owner.id : null}
           onSave={p.onSaveContent}
         />

@@ -13,7 +13,7 @@ import { rowProjectOf, type PanelItem } from "../../../files";
 import { bookableMinutes, bookedTask } from "./minutes";
 import { openProjectItemIn } from "./projectItem";
 import { sendNotice } from "./report";
-import { planReviewSend, reviewOfItem as findReview, type Shot } from "./review";
+import { markSent, planReviewSend, reviewOfItem as findReview, type Shot } from "./review";
 import { planFrameSend, type PictureDeps } from "./sendFrame";
 import { showEditPage } from "./showArea";
 import { addUnitArea } from "../unitAreas";
@@ -131,7 +131,7 @@ export function rootHandoffs(host: HandoffHost) {
     host.showFreeSessions(!unitId);
     host.switchArea("review");
     const now = host.getDoc() ?? doc;
-    const written = { ...now, reviews: plan.reviews };
+    const written = markSent({ ...now, reviews: plan.reviews }, tab, pageId, shots, plan.sessionId);
     recordStructuralChange(t("review.undo_send"), now, written);
     await write(written);
     return plan.sessionId;

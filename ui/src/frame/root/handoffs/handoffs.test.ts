@@ -6,7 +6,10 @@ import type { MediaSource } from "../../../montage/types";
 import { bookableMinutes, bookedTask, minutesToHours } from "./minutes";
 import { openProjectItemIn } from "./projectItem";
 import { emptyTally, reportLines, sendNotice } from "./report";
-import { planReviewSend, reviewOfItem } from "./review";
+import { takeStructuralUndo } from "../../../core/store/structuralUndo";
+import { rootHandoffs, type HandoffHost } from "./bind";
+import { markSent, pinsOf, planReviewSend, reviewOfItem } from "./review";
+import { normalizeVersion } from "../../../review";
 import { planFrameSend, type PictureDeps } from "./sendFrame";
 import { showEditPage } from "./showArea";
 import { planUnlink } from "./unlink";
@@ -139,7 +142,7 @@ describe("sending shots to review", () => {
     const again = planReviewSend({ ...base, reviews: made.reviews, shots: [shot("f")] })!;
     expect(again.sessionId).toBe(made.sessionId);
     expect((again.reviews[0]!.versions as Rec[]).map((v) => v.n)).toEqual([1, 2]);
-    expect(reviewOfItem(again.reviews, "cv", "f")).toEqual({ id: made.sessionId, name: "Кадр f", versionN: 2, versions: 2, pins: 0 });
+    expect(reviewOfItem(again.reviews, "cv", "f")).toEqual({ id: made.sessionId, name: "Кадр f", versionN: 2, versions: 2, pins: 0, marks: [] });
     expect(reviewOfItem(again.reviews, "cv", "other")).toBeNull();
   });
 
@@ -164,6 +167,89 @@ describe("sending shots to review", () => {
 
   it("drops shots without an item or a source", () => {
     expect(planReviewSend({ ...base, reviews: [], shots: [{ item: null, shot: { src: "x", w: 1, h: 1 } }, { item: { id: "a", type: "rect" }, shot: { src: "", w: 1, h: 1 } }] })).toBeNull();
+  });
+});
+
+describe("the review's notes on a sent item", () => {
+  const note = (id: string, n: number, shapeIds: string[], more: Rec = {}) => ({ id, n, t: n, text: `заметка ${n}`, shapeIds, ...more });
+  const version = normalizeVersion({
+    id: "v1", n: 1, kind: "image", w: 100, h: 50,
+    shapes: [
+      { id: "box", kind: "rect", pts: [[0.1, 0.2], [0.3, 0.4]], color: "#4DA6FF" },
+      { id: "pin", kind: "pin", pts: [[0.7, 0.6]], color: "#FFE24D" },
+    ],
+    comments: [note("a", 1, ["box", "pin"]), note("b", 2, ["box"], { done: true }), note("c", 3, []), note("d", 4, ["gone"], { status: "doing" })],
+  })!;
+
+  it.each([
+    ["a note with a pin sits at the pin, in its colour", "a", { x: 0.7, y: 0.6, color: "#FFE24D", status: "open" }],
+    ["a note with a drawing only sits at its first point; resolved reads done", "b", { x: 0.1, y: 0.2, color: "#4DA6FF", status: "done" }],
+    ["a note without a drawing has no place", "c", { x: null, y: null, status: "open" }],
+    ["a note whose drawing is gone has no place and keeps its status", "d", { x: null, y: null, status: "doing" }],
+  ])("%s", (_name, id, want) => {
+    expect(pinsOf(version).find((p) => p.id === id)).toMatchObject(want);
+  });
+
+  it("finds an item in a session of several by its version, with that version's number and notes", () => {
+    const ref = (itemId: string) => ({ objectId: "t1", pageId: "cv", itemId });
+    const session = {
+      id: "s", name: "Сдача", mode: "static",
+      versions: [
+        { id: "va", n: 1, kind: "image", src: "/a.png", ref: ref("a"), comments: [note("x", 1, [])] },
+        { id: "vb", n: 2, kind: "image", src: "/b.png", ref: ref("b"), comments: [] },
+      ],
+    };
+    expect(reviewOfItem([session], "cv", "a")).toMatchObject({ id: "s", versionN: 1, versions: 2, pins: 1, marks: [{ id: "x", x: null }] });
+    expect(reviewOfItem([session], "cv", "b")).toMatchObject({ versionN: 2, marks: [] });
+    expect(reviewOfItem([session], "other-page", "a")).toBeNull();
+  });
+});
+
+describe("marking what went to review", () => {
+  const board = [frame, { id: "p", type: "img", x: 700, y: 0, w: 10, h: 10, src: "/p.png" }, { id: "r", type: "rect", x: 0, y: 0, w: 5, h: 5 }];
+  const shots = (...ids: string[]) => ids.map((id) => ({ item: { id, type: "frame" }, shot: { src: `/${id}.png`, w: 1, h: 1 } }));
+  const refs = (d: KestrixDocument) => Object.fromEntries((JSON.parse(String(pagesOf(d)[0]!.content)).items as Rec[]).map((i) => [i.id, i.reviewRef ?? null]));
+
+  it("marks the shot items of the stored board and nothing else", () => {
+    const doc = docWith([{ id: "cv", type: "canvas", content: boardOf(board) }]);
+    const out = markSent(doc, tab, "cv", [...shots("f", "p"), { item: { id: "r", type: "rect" }, shot: { src: "", w: 1, h: 1 } }], "ses1");
+    expect(refs(out)).toEqual({ f: { sesId: "ses1" }, p: { sesId: "ses1" }, r: null });
+  });
+
+  it.each([
+    ["a board of a newer version", boardOf(board, 99)],
+    ["a damaged board", "{ not json"],
+    ["a board without the items", boardOf([{ id: "x", type: "rect", x: 0, y: 0, w: 1, h: 1 }])],
+    ["a board whose items carry the mark already", boardOf([{ ...frame, reviewRef: { sesId: "ses1" } }])],
+  ])("leaves %s as it is", (_name, content) => {
+    const doc = docWith([{ id: "cv", type: "canvas", content }]);
+    expect(markSent(doc, tab, "cv", shots("f"), "ses1")).toBe(doc);
+  });
+
+  it("writes the session and the marks in one document write that one undo takes back", async () => {
+    let stored = docWith([{ id: "cv", type: "canvas", content: boardOf(board) }]);
+    const before = stored;
+    const events: string[] = [];
+    const host: HandoffHost = {
+      getDoc: () => stored,
+      persist: (d) => {
+        events.push("persist");
+        stored = d;
+      },
+      flush: async () => void events.push("flush"),
+      switchArea: (a) => void events.push(`area:${a}`),
+      showFreeSessions: () => undefined,
+      openReviewSession: () => undefined,
+      reviewOpenId: () => null,
+      pickTask: async () => null,
+    };
+    const id = await rootHandoffs(host).sendToReview(tab, "cv", shots("f"));
+    expect(events).toEqual(["area:review", "persist", "flush"]);
+    expect(stored.reviews.map((r) => r.id)).toEqual([id]);
+    expect(refs(stored).f).toEqual({ sesId: id });
+    const undone = takeStructuralUndo(stored)!.data;
+    expect(undone.reviews).toEqual([]);
+    expect(pagesOf(undone)[0]!.content).toBe(pagesOf(before)[0]!.content);
   });
 });
 

@@ -1,10 +1,11 @@
 // Board shots sent to review as versions of a session, and the session that
 // stands for a board item. One shot of a frame keeps its own session; several
 // shots go to the open still-image session or a new one.
-import type { CanvasItem } from "../../../canvas";
-import type { Rec } from "../../../core/model/types";
+import { boardText, loadBoard, type CanvasItem, type ItemReview, type ReviewPin } from "../../../canvas";
+import { isRec, type KestrixDocument, type Rec, type WorkspaceTab } from "../../../core/model/types";
 import { t } from "../../../core/texts";
-import { addVersion, newSession, normalizeSession, updateVersion, versionByItem, type ReviewSession } from "../../../review";
+import { addVersion, DRAW_DEFAULTS, newSession, normalizeSession, updateVersion, versionByItem, type ReviewSession, type ReviewVersion } from "../../../review";
+import { patchObject } from "../pageCallbacks";
 
 type ItemRef = NonNullable<ReviewSession["canvasRef"]>;
 
@@ -39,8 +40,10 @@ function asVersion(s: { src: string; w: number; h: number }, name: string, ref: 
   return { src: s.src, w: s.w, h: s.h, dur: 0, kind: "image" as const, name, ref };
 }
 
+const usable = (shots: readonly Shot[]) => shots.filter((s): s is { item: CanvasItem; shot: NonNullable<Shot["shot"]> } => !!s.item && !!s.shot && !!s.shot.src);
+
 export function planReviewSend(input: ReviewSendInput): ReviewSendPlan | null {
-  const shots = input.shots.filter((s): s is { item: CanvasItem; shot: NonNullable<Shot["shot"]> } => !!s.item && !!s.shot && !!s.shot.src);
+  const shots = usable(input.shots);
   if (!shots.length) return null;
   const sessions = input.reviews.map((r) => normalizeSession(r)).filter((s): s is ReviewSession => s !== null);
   const refOf = (item: CanvasItem): ItemRef => ({ objectId: input.objectId, pageId: input.pageId, itemId: item.id });
@@ -78,22 +81,59 @@ export function planReviewSend(input: ReviewSendInput): ReviewSendPlan | null {
   return { reviews, sessionId: session.id, warnOwnSession };
 }
 
-export interface ItemReview {
-  id: string;
-  name: string;
-  versionN: number;
-  versions: number;
-  pins: number;
+/**
+ * The sent items marked with their session in the stored board. The mark goes
+ * into the same write as the session, since the review area coming forward
+ * closes the board before it could store a change of its own. A board this
+ * version may not write (newer or damaged) is left as it is.
+ */
+export function markSent(doc: KestrixDocument, tab: WorkspaceTab, pageId: string, shots: readonly Shot[], sesId: string): KestrixDocument {
+  const ids = new Set(usable(shots).map((s) => s.item.id));
+  return patchObject(doc, tab.kind, tab.objectId, (obj) => {
+    const pages = Array.isArray(obj.tabs) ? obj.tabs.filter(isRec) : [];
+    const page = pages.find((p) => p.id === pageId);
+    if (!page) return obj;
+    const board = loadBoard(page.content);
+    const marked = (i: CanvasItem) => (i.reviewRef as { sesId?: unknown } | undefined)?.sesId === sesId;
+    if (board.readOnly || !board.doc.items.some((i) => ids.has(i.id) && !marked(i))) return obj;
+    const items = board.doc.items.map((i) => (ids.has(i.id) ? { ...i, reviewRef: { sesId } } : i));
+    const content = boardText({ ...board.doc, items });
+    return { ...obj, tabs: pages.map((p) => (p === page ? { ...p, content } : p)) };
+  });
 }
 
-/** The session whose canvas reference is this item, summed up. */
-export function reviewOfItem(reviews: readonly Rec[], pageId: string, itemId: string): ItemReview | null {
+/** The version an item's pins are on: its own latest in a session of several items, else the session's latest. */
+function latestOf(s: ReviewSession, itemId: string): ReviewVersion | null {
+  const own = s.versions.filter((v) => v.ref?.itemId === itemId);
+  const pool = own.length ? own : s.versions;
+  return pool.reduce<ReviewVersion | null>((best, v) => (!best || v.n > best.n ? v : best), null);
+}
+
+/** The notes of a version as pins: placed at their pin (or their first drawing's first point), in fractions of the picture. */
+export function pinsOf(v: ReviewVersion): ReviewPin[] {
+  const shapes = new Map(v.shapes.map((sh) => [sh.id, sh]));
+  return v.comments.map((c) => {
+    const drawn = c.shapeIds.flatMap((id) => shapes.get(id) ?? []);
+    const at = drawn.find((sh) => sh.kind === "pin") ?? drawn[0];
+    const point = at?.pts[0];
+    return { id: c.id, n: c.n, x: point ? point[0] : null, y: point ? point[1] : null, text: c.text, status: c.done ? "done" : c.status, color: at?.color ?? DRAW_DEFAULTS.color };
+  });
+}
+
+const refersTo = (s: ReviewSession, pageId: string, itemId: string): boolean => {
+  const own = s.canvasRef;
+  if (own) return own.itemId === itemId && (!own.pageId || own.pageId === pageId);
+  return s.versions.some((v) => v.ref?.itemId === itemId && (!v.ref.pageId || v.ref.pageId === pageId));
+};
+
+/** The session an item was sent to, found by the item's reference, summed up with the pins of its latest version. */
+export function reviewOfItem(reviews: readonly Rec[], pageId: string, itemId: string): Omit<ItemReview, "open"> | null {
   for (const raw of reviews) {
     const s = normalizeSession(raw);
-    if (!s || !s.canvasRef || s.canvasRef.itemId !== itemId || (s.canvasRef.pageId && s.canvasRef.pageId !== pageId)) continue;
-    const latest = s.versions.reduce<number>((n, v) => Math.max(n, v.n), 0);
+    if (!s || !refersTo(s, pageId, itemId)) continue;
     const pins = s.versions.reduce((n, v) => n + v.comments.length, 0);
-    return { id: s.id, name: s.name, versionN: latest || 1, versions: s.versions.length, pins };
+    const version = latestOf(s, itemId);
+    return { id: s.id, name: s.name, versionN: version?.n || 1, versions: s.versions.length, pins, marks: version ? pinsOf(version) : [] };
   }
   return null;
 }
