@@ -169,6 +169,8 @@ export function setLanguage(language: string): Promise<void> {
 function putInForce(next: Language): void {
   if (next === current) return;
   current = next;
+  // No page in a worker or a plain test run: only the texts follow.
+  if (typeof document === "undefined") return;
   // The spell checker follows the page language.
   document.documentElement.lang = next;
   window.dispatchEvent(new Event("qn-lang"));
