@@ -268,7 +268,7 @@ describe("symbols and the smallest window", { timeout: 300000, skip: !windowMana
           g.font = '32px ' + getComputedStyle(document.body).fontFamily;
           const picture = (ch) => { g.clearRect(0, 0, 48, 48); g.fillText(ch, 4, 36); return g.getImageData(0, 0, 48, 48).data.join(','); };
           const none = [picture('\\u{E000}'), picture('\\u{E001}'), picture('\\u{10FFFD}')];
-          return window.__qnTest.frameSymbols().filter((ch) => none.includes(picture(ch)));`);
+          return (await window.__qnTest.frameSymbols()).filter((ch) => none.includes(picture(ch)));`);
         assert.deepEqual(missing, [], `symbols without a font (${lang}): ${missing.join(" ")}`);
       } finally {
         await program.stop();

@@ -393,6 +393,8 @@ int main(int argc, char** argv) {
             {"XDG_CACHE_HOME", (home / "cache").string()},
             {"XDG_RUNTIME_DIR", runtime.string()},
             {"QN_STARTUP_TRACE", "1"},
+            // As the end-to-end sessions do: under C.UTF-8 the page would start in English.
+            {"LANGUAGE", "ru"},
         };
     };
 

@@ -67,8 +67,9 @@ exposeDecodeForTests();
 exposeCanvasForTests();
 // The engine bridge stays its own chunk: loaded here only for automation.
 if (isAutomation()) void import("./media/engine/testHook").then((m) => m.exposeEngineForTests());
-// The system language until the document's own choice is loaded.
-startLanguage();
+// The system language until the document's own choice is loaded; the first
+// render waits for its dictionary, so an English page does not start Russian.
+const language = startLanguage();
 // The storage root and the document are asked for before the first render.
 askStorageRootEarly().then(
   (root) => {
@@ -112,14 +113,17 @@ const root = document.getElementById("root");
 if (!root) throw new Error("the page has no #root element");
 
 // Faults inside an area stay in its crash boundary; these are the rest.
-createRoot(root, {
+const frameRoot = createRoot(root, {
   onUncaughtError: (error, info) => {
     console.error("the interface stopped:", error, info.componentStack);
     reportRenderError("unhandled_exception", error, info.componentStack);
   },
   onRecoverableError: (error, info) => reportRenderError("recoverable_render", error, info.componentStack),
-}).render(
-  <StrictMode>
-    <Frame />
-  </StrictMode>,
+});
+void language.then(() =>
+  frameRoot.render(
+    <StrictMode>
+      <Frame />
+    </StrictMode>,
+  ),
 );

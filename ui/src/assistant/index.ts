@@ -13,7 +13,9 @@ export type { LayerPatch } from "./tools/layerProps";
 export { noticeClear, noticeCurrent, noticeSubscribe, noticeText, type ModerationNotice } from "./paidErrors";
 export { fitsVram, MODELS, recommendedLocal, type ChatModel } from "./models";
 export { ctxOf, idleOf } from "./engine";
-export { AssistantPanel, ASSISTANT_NEW_CHAT, type AssistantPanelProps } from "./panel/AssistantPanel";
+export { AssistantPanel } from "./panel/LazyAssistantPanel";
+export { ASSISTANT_NEW_CHAT } from "./panel/newChat";
+export type { AssistantPanelProps } from "./panel/AssistantPanel";
 export { ModelPicker } from "./panel/ModelChip";
 export * from "./engine/index";
 // The tag language of generation prompts and the project's element sets.

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { withLanguage } from "../core/texts";
+import { loadLanguage, withLanguage } from "../core/texts";
 import { appendToLastUser, applyFold, budget, digestPrompt, factsPrompt, foldFor, systemText, turnBlock, type PromptMessage } from "./prompt";
 
 // The texts the model reads are kept as golden files: a change to them is a
@@ -13,6 +13,7 @@ describe("the system text", () => {
   });
 
   it("in English is built of the English texts", async () => {
+    await loadLanguage("en");
     await expect(withLanguage("en", () => systemText({ hasTools: true }))).toMatchFileSnapshot("golden/system-tools-en.txt");
   });
 });

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
-import { setLanguage, t, type Language } from "../core/texts";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { loadLanguage, setLanguage, t, type Language } from "../core/texts";
 import type { KestrixDocument } from "../core/model/types";
 import { fakeStore } from "../testing/fakeStore";
 import { mountRoot } from "../testing/mountRoot";
@@ -31,13 +31,15 @@ describe("DocumentGuard", () => {
   });
 
   describe("a document that is not UTF-8 text", () => {
-    afterEach(() => act(() => setLanguage("ru")));
+    // The English dictionary at hand, so a switch of language takes effect at once.
+    beforeAll(() => loadLanguage("en"));
+    afterEach(() => act(() => void setLanguage("ru")));
 
     it.each([
       ["ru", /это не текст.*UTF-8.*оставлен как есть/, /в файле есть байты/],
       ["en", /it is not text.*UTF-8.*kept as it is/, /the file holds bytes/],
     ] as const)("is told what is wrong with it in %s, and that it was kept", async (language: Language, said, why) => {
-      act(() => setLanguage(language));
+      act(() => void setLanguage(language));
       const store = fakeStore(null as unknown as KestrixDocument);
       store.setState({ load: vi.fn(async () => undefined), loadError: { why: t("store.not_utf8"), kind: "not_text" } } as never);
       await view.renderAsync(

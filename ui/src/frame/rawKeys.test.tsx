@@ -3,16 +3,18 @@
 // screen, in both languages: none may be a bare dictionary key (a missing or
 // untranslated text shows its key).
 import { act } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../testing/mountRoot";
-import { setLanguage, type Language } from "../core/texts";
+import { loadLanguage, setLanguage, type Language } from "../core/texts";
 import { CheatSheet } from "./cheatsheet";
 import { HelpMenu } from "./help";
 import { openPalette, Palette, TABS, type PaletteContext } from "./palette";
 import { QuickAdd } from "./quickadd/QuickAdd";
 
 const view = mountRoot();
-afterEach(() => act(() => setLanguage("ru")));
+// The English dictionary at hand, so a switch of language takes effect at once.
+beforeAll(() => loadLanguage("en"));
+afterEach(() => act(() => void setLanguage("ru")));
 
 // A dotted lower-case word such as "shortcuts.col_click".
 const KEY_LIKE = /\b[a-z][a-z0-9_]*(\.[a-z0-9_]+)+\b/;
@@ -45,7 +47,7 @@ function type(input: HTMLInputElement, value: string): void {
 }
 
 describe.each<Language>(["ru", "en"])("no raw dictionary key on screen (%s)", (language) => {
-  const speak = () => act(() => setLanguage(language));
+  const speak = () => act(() => void setLanguage(language));
 
   it.each(["management", "edit", "notes", "ae", "canvas", "review", "three"])("the cheat sheet of %s", (area) => {
     speak();

@@ -25,8 +25,8 @@ describe("frame symbols", () => {
     expect([...used].filter((ch) => !listed.has(ch))).toEqual([]);
   });
 
-  it("takes the symbols of the texts and tables, not letters or digits", () => {
-    const all = frameSymbols();
+  it("takes the symbols of the texts and tables, not letters or digits", async () => {
+    const all = await frameSymbols();
     expect(all).toContain("⧉");
     expect(all).toContain("🎙");
     expect(all.some((ch) => /[a-zа-я0-9]/i.test(ch))).toBe(false);

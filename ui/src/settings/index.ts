@@ -1,5 +1,5 @@
 // What the manage area, the frame and the benchmark harness use of the settings area.
-export { SettingsWindow } from "./SettingsWindow";
+export { SettingsWindow } from "./LazySettingsWindow";
 export { appModeOf } from "./generalModel";
 export { placeText, searchSettings } from "./navigation";
 export { applyScale } from "./uiScale";

@@ -79,6 +79,7 @@ import { Composer } from "./Composer";
 import { LiveAnswer, MessageView } from "./MessageView";
 import { ModelPicker, ToneChip } from "./ModelChip";
 import { setSetting, useSetup } from "./setup";
+import { ASSISTANT_NEW_CHAT } from "./newChat";
 import "./panel.css";
 
 export interface AssistantPanelProps {
@@ -117,9 +118,6 @@ interface Prefs {
   outline: boolean;
   side: number;
 }
-
-/** The frame's new-chat key, sent to the open panel. */
-export const ASSISTANT_NEW_CHAT = "qn:assistant-new-chat";
 
 export const WIDTH_MIN = 340;
 export const WIDTH_MAX = 980;

@@ -182,7 +182,7 @@ describe("the tools' texts", () => {
     const tool = manageTools(() => ({ getData: () => null, area: null, notes: null, manage: null })).find((x) => x.name === "create_task")!;
     expect(tool.title).toBe("Создаю задачу");
     try {
-      setLanguage("en");
+      await setLanguage("en");
       expect([tool.group, tool.title]).toEqual(["Management", "Creating a task"]);
       expect((tool.parameters as { properties: Rec }).properties.hours).toEqual({ type: "number", description: "Estimate in hours" });
     } finally {

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import {
   canvasView,
   compositionView,
@@ -16,7 +16,10 @@ import {
   setUiPrefs,
   setUiPrefsWriter,
 } from "./ui";
-import { currentLanguage, setLanguage } from "../texts";
+import { currentLanguage, loadLanguage, setLanguage } from "../texts";
+
+// Here the English dictionary is at hand, so choosing it takes effect at once.
+beforeAll(() => loadLanguage("en"));
 
 afterEach(() => {
   resetUiPrefsForTests();

@@ -1,11 +1,14 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-// A fixture English dictionary that lacks one key, to see the fallback.
-async function textsWith(en: Record<string, string>) {
+// A fixture English dictionary that lacks one key, to see the fallback; it
+// is fetched as the page fetches it, unless `loaded` is false.
+async function textsWith(en: Record<string, string>, { loaded = true } = {}) {
   vi.resetModules();
   vi.doMock("./en", () => ({ en }));
-  return import("./index");
+  const texts = await import("./index");
+  if (loaded) expect(await texts.loadLanguage("en")).toBe(true);
+  return texts;
 }
 
 // Every case loads the dictionaries afresh, which a busy machine takes seconds over.
@@ -29,7 +32,7 @@ describe("t", () => {
     ["en", "__proto__", "__proto__"],
   ])("in %s, %j gives %j", async (language, key, text) => {
     const { t, setLanguage } = await textsWith({ "start.version": "Version" });
-    setLanguage(language);
+    await setLanguage(language);
     expect(t(key)).toBe(text);
   });
 
@@ -46,15 +49,70 @@ describe("setLanguage", () => {
     const changes = vi.fn();
     window.addEventListener("qn-lang", changes);
     try {
-      setLanguage("en");
+      await setLanguage("en");
       expect([currentLanguage(), document.documentElement.lang, t("app.name")]).toEqual(["en", "en", "QN Veduzade EN"]);
-      setLanguage("en");
-      setLanguage("de"); // anything else means Russian
+      await setLanguage("en");
+      await setLanguage("de"); // anything else means Russian
       expect([currentLanguage(), document.documentElement.lang, t("app.name")]).toEqual(["ru", "ru", "QN Veduzade"]);
       expect(changes).toHaveBeenCalledTimes(2);
     } finally {
       window.removeEventListener("qn-lang", changes);
     }
+  });
+});
+
+describe("the English dictionary, fetched on first use", () => {
+  it("is not fetched at start; until it comes the page stays Russian, then it is put in force once", async () => {
+    const fetched = vi.fn(() => ({ en: { "start.version": "Version" } }));
+    vi.resetModules();
+    vi.doMock("./en", fetched);
+    const { setLanguage, withLanguage, currentLanguage, t, textsOfKey } = await import("./index");
+    expect(fetched).not.toHaveBeenCalled();
+    // Another language's texts, asked for quietly before it is here, fall back to Russian.
+    expect(withLanguage("en", () => t("start.version"))).toBe("Версия");
+    expect(textsOfKey("start.version").also).toEqual(["Версия"]);
+    const changes = vi.fn();
+    window.addEventListener("qn-lang", changes);
+    try {
+      const switching = setLanguage("en");
+      expect([currentLanguage(), t("start.version"), document.documentElement.lang]).toEqual(["ru", "Версия", "ru"]);
+      await Promise.all([switching, setLanguage("en")]);
+      expect([currentLanguage(), t("start.version"), document.documentElement.lang]).toEqual(["en", "Version", "en"]);
+      expect(fetched).toHaveBeenCalledTimes(1);
+      expect(changes).toHaveBeenCalledTimes(1);
+    } finally {
+      window.removeEventListener("qn-lang", changes);
+    }
+  });
+
+  it("arriving after the user chose Russian again, it is not put in force", async () => {
+    const { setLanguage, currentLanguage } = await textsWith({ "start.version": "Version" }, { loaded: false });
+    const changes = vi.fn();
+    window.addEventListener("qn-lang", changes);
+    try {
+      await Promise.all([setLanguage("en"), setLanguage("ru")]);
+      expect(currentLanguage()).toBe("ru");
+      expect(changes).not.toHaveBeenCalled();
+    } finally {
+      window.removeEventListener("qn-lang", changes);
+    }
+  });
+
+  it("failing to come, leaves the page Russian and is fetched again the next time English is chosen", async () => {
+    let fail = true;
+    vi.resetModules();
+    vi.doMock("./en", () => {
+      if (fail) throw new Error("the chunk did not load");
+      return { en: { "start.version": "Version" } };
+    });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const { setLanguage, currentLanguage, t } = await import("./index");
+    await setLanguage("en");
+    expect([currentLanguage(), t("start.version")]).toEqual(["ru", "Версия"]);
+    expect(warn).toHaveBeenCalledOnce();
+    fail = false;
+    await setLanguage("en");
+    expect([currentLanguage(), t("start.version")]).toEqual(["en", "Version"]);
   });
 });
 
@@ -95,7 +153,7 @@ describe("placeholders", () => {
     [{ toString: "x" }, "{v0} · Alt+{v1}"],
   ])("%j", async (params, text) => {
     const { t, translate, setLanguage } = await textsWith({ "app.name": "{v0} · Alt+{v1}" });
-    setLanguage("en");
+    await setLanguage("en");
     expect(t("app.name", params)).toBe(text);
     expect(translate("app.name", params)).toBe(text);
   });

@@ -1,8 +1,10 @@
 // Every user-facing text is looked up here by key. Russian is the language
 // of record: a key missing from the current dictionary falls back to it,
 // and a key missing everywhere shows itself rather than an empty label.
+// Russian is built in; English is fetched the first time it is chosen, so
+// `t()` stays synchronous for the language in force.
 import { useEffect, useReducer } from "react";
-import { en } from "./en";
+import { loadOnce } from "../loadOnce";
 import { ru, type TextKey } from "./ru";
 
 export type { TextKey };
@@ -15,11 +17,18 @@ export const LANGUAGES: readonly { id: Language; label: string }[] = [
   { id: "en", label: "English" },
 ];
 
-const dictionaries: Record<Language, Readonly<Record<string, string>>> = { ru, en };
+type Dictionary = Readonly<Record<string, string>>;
+
+const dictionaries: Partial<Record<Language, Dictionary>> = { ru };
+const loaders: Record<Exclude<Language, "ru">, () => Promise<Dictionary>> = {
+  en: loadOnce(() => import("./en").then((m) => m.en)),
+};
 
 // The page declares "ru" so the spell checker starts Russian; the root
 // calls startLanguage() once it may read the system language.
 let current: Language = "ru";
+// The language last asked for: a dictionary arriving late for an earlier choice is not put in force.
+let wanted: Language = "ru";
 
 function readPlatformText(): string {
   if (typeof navigator === "undefined") return "";
@@ -58,7 +67,8 @@ function fill(text: string, params: Params | undefined): string {
 }
 
 function raw(key: string): string | undefined {
-  return lookup(dictionaries[current], key) ?? lookup(dictionaries.ru, key);
+  const dict = dictionaries[current];
+  return (dict ? lookup(dict, key) : undefined) ?? lookup(ru, key);
 }
 
 /**
@@ -119,21 +129,57 @@ export function systemLanguage(read: () => string | undefined = () => navigator.
 }
 
 /** The start-up choice: a non-empty `settings.ui.lang` wins over the system language. */
-export function startLanguage(settingsLang?: string | null): void {
-  setLanguage(settingsLang ? settingsLang : systemLanguage());
+export function startLanguage(settingsLang?: string | null): Promise<void> {
+  return setLanguage(settingsLang ? settingsLang : systemLanguage());
 }
 
-/** Any value but "ru" or "en" means "ru". Re-rendering listens to `qn-lang`. */
-export function setLanguage(language: string): void {
+/**
+ * Fetches a language's dictionary without putting it in force; true once it
+ * is there. A failed fetch answers false and is tried again on the next call.
+ */
+export async function loadLanguage(language: Language): Promise<boolean> {
+  if (dictionaries[language]) return true;
+  if (language === "ru") return true;
+  try {
+    dictionaries[language] = await loaders[language]();
+    return true;
+  } catch (e) {
+    console.warn(`the ${language} dictionary did not load`, e);
+    return false;
+  }
+}
+
+/**
+ * Any value but "ru" or "en" means "ru". Re-rendering listens to `qn-lang`.
+ * A language whose dictionary is not here yet is put in force once it has
+ * arrived; until then, and when it fails, the page stays as it was.
+ */
+export function setLanguage(language: string): Promise<void> {
   const next = normalizeLanguage(language);
+  wanted = next;
+  if (dictionaries[next]) {
+    putInForce(next);
+    return Promise.resolve();
+  }
+  return loadLanguage(next).then((ok) => {
+    if (ok && wanted === next) putInForce(next);
+  });
+}
+
+function putInForce(next: Language): void {
   if (next === current) return;
   current = next;
+  // No page in a worker or a plain test run: only the texts follow.
+  if (typeof document === "undefined") return;
   // The spell checker follows the page language.
   document.documentElement.lang = next;
   window.dispatchEvent(new Event("qn-lang"));
 }
 
-/** Runs `action` with another dictionary in force, quietly, and restores the previous one even when it throws. */
+/**
+ * Runs `action` with another dictionary in force, quietly, and restores the
+ * previous one even when it throws. A language not loaded yet gives Russian.
+ */
 export function withLanguage<T>(language: Language, action: () => T): T {
   const before = current;
   current = normalizeLanguage(language);
@@ -144,11 +190,12 @@ export function withLanguage<T>(language: Language, action: () => T): T {
   }
 }
 
-/** The text now and in every language that has the key, for searching by either label. */
+/** The text now and in every loaded language that has the key, for searching by either label. */
 export function textsOfKey(key: string): { now: string; also: string[] } {
   const also: string[] = [];
   for (const { id } of LANGUAGES) {
-    const text = lookup(dictionaries[id], key);
+    const dict = dictionaries[id];
+    const text = dict ? lookup(dict, key) : undefined;
     if (text !== undefined) also.push(text);
   }
   return { now: t(key), also };

@@ -67,8 +67,8 @@ describe("the claim of a work's imports", () => {
 });
 
 describe("the toolbar's choices", () => {
-  it.each(["ru", "en"] as const)("have a name and a label for every value in %s", (language) => {
-    setLanguage(language);
+  it.each(["ru", "en"] as const)("have a name and a label for every value in %s", async (language) => {
+    await setLanguage(language);
     for (const c of VIEW_CHOICES) {
       expect(hasText(choiceTitleKey(c.name))).toBe(true);
       const labels = c.options.map((o) => t(choiceLabelKey(c.name, o)));

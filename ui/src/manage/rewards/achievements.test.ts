@@ -111,7 +111,7 @@ describe("praise", () => {
     expect(new Set(PRAISE_RU).size).toBe(580);
     expect([...PRAISE_RU, ...PRAISE_EN].every((line) => line.trim() !== "")).toBe(true);
     expect(pickPraise(() => 0)).toBe(PRAISE_RU[0]);
-    setLanguage("en");
+    await setLanguage("en");
     try {
       expect(pickPraise(() => 0.9999)).toBe(PRAISE_EN.at(-1));
     } finally {

@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import { withLanguage } from "../../core/texts";
+import { loadLanguage, withLanguage } from "../../core/texts";
 import type { Rec } from "../../core/model/types";
 import { axisStep, collectStats, countedDays, labelEvery, periodStart, shiftPeriod } from "./statsModel";
 import { headlineCards, overDaysText, periodLabel, statsNum } from "./statsText";
@@ -125,7 +125,8 @@ describe("periods, scales and words", () => {
     expect(labelEvery(countedDays(kind, start, "2027-01-01").length)).toBe(k);
   });
 
-  it("writes numbers and over days the page's way", () => {
+  it("writes numbers and over days the page's way", async () => {
+    await loadLanguage("en");
     expect([statsNum(7.5), statsNum(8), statsNum(7.46), statsNum(0)]).toEqual(["7,5", "8", "7,5", "0"]);
     expect(withLanguage("en", () => statsNum(7.5))).toBe("7.5");
     expect(overDaysText(["2026-03-03", "2026-03-05", "2026-03-09"])).toBe("3, 5 и 9 марта");

@@ -18,6 +18,7 @@ import { expressionErrorText } from "./expr/errors";
 import { layerReferenceText, referenceText } from "./references";
 import { normalizeKey } from "./keyframes";
 import { controlSummary, menuItems } from "./exprcontrols";
+import { loadLanguage } from "../../core/texts";
 
 afterEach(() => {
   setMontageSource(undefined);
@@ -198,7 +199,15 @@ describe("values of expressions", () => {
     expect(errorOf(c, "x")).toBe(message);
   });
 
-  it("reads expression controls, layers, parents and other compositions", () => {
+  it("matches an English name after all: its first lookup fetches the English dictionary", async () => {
+    const c0 = clip("A", { effects: [{ id: "s1", type: "xslider", v: 42 }] });
+    const c = { ...c0, ...setExpression(c0, "rot", 'effect("Slider Control")("Slider")', true) };
+    setAllCompositions([{ id: "comp", clips: [c] }]);
+    await vi.waitFor(() => expect(paramValue(c, "rot", 0)).toBe(42));
+  });
+
+  it("reads expression controls, layers, parents and other compositions", async () => {
+    await loadLanguage("en");
     const parent = clip("P", { x: 500 });
     const effects = [
       { id: "s1", type: "xslider", v: 42 },

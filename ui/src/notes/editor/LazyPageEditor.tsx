@@ -2,16 +2,11 @@
 // as it shows, so that the first page opened there does not wait for the
 // chunk (about a megabyte to fetch, parse and run) after the click.
 import { lazy, Suspense } from "react";
+import { loadOnce } from "../../core/loadOnce";
 import type { PageEditorProps } from "./PageEditor";
 
-let chunk: Promise<typeof import("./PageEditor")> | null = null;
-const loadPageEditor = () => {
-  chunk ??= import("./PageEditor").catch((e: unknown) => {
-    chunk = null; // a later open asks again
-    throw e;
-  });
-  return chunk;
-};
+// A failed fetch is forgotten: a later open asks again.
+const loadPageEditor = loadOnce(() => import("./PageEditor"));
 
 const PageEditorChunk = lazy(loadPageEditor);
 

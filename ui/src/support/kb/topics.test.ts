@@ -26,9 +26,9 @@ describe("kbSearch", () => {
     expect(rest).toEqual(ids(KB_TOPICS.filter((x) => rest.includes(x.id))));
   });
 
-  it("needs every word of the query, and searches the English texts in English", () => {
+  it("needs every word of the query, and searches the English texts in English", async () => {
     expect(kbSearch("кейер таблица")).toEqual([]);
-    setLanguage("en");
+    await setLanguage("en");
     expect(ids(kbSearch("green screen"))).toEqual(["keyer"]);
   });
 });

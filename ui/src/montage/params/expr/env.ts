@@ -2,7 +2,7 @@
 // value and keys, its layer and composition, other layers, compositions
 // and effects, loops, wiggle, random numbers and the helpers. Records are
 // built on first use and shared within one evaluation.
-import { translate, withLanguage, type Language } from "../../../core/texts";
+import { loadLanguage, translate, withLanguage, type Language } from "../../../core/texts";
 import type { ClipObject, TimelineClip } from "../../clip";
 import { compDuration, compRate, compSize, montageSource, type Composition } from "../../composition";
 import { sourceTime, timelineTime } from "../cliptime";
@@ -25,6 +25,18 @@ export interface EvalTarget {
 }
 
 const LANGS: readonly Language[] = ["ru", "en"];
+
+// Names match in both languages, but English is fetched only when first
+// needed: the first name looked up asks for it, and until it has come
+// (a failed fetch is asked for again) only Russian names match.
+let englishAsked = false;
+function bothLanguagesWanted(): readonly Language[] {
+  if (!englishAsked) {
+    englishAsked = true;
+    void loadLanguage("en").then((ok) => (englishAsked = ok));
+  }
+  return LANGS;
+}
 const H = 1 / 240;
 
 const TRANSFORM_MEMBERS: Readonly<Record<string, string>> = {
@@ -44,7 +56,7 @@ const same = (a: string, b: string) => a.trim().toLowerCase() === b.trim().toLow
 
 /** A name in both languages, for matching what the user typed. */
 function bothLanguages(name: () => string): string[] {
-  return LANGS.map((l) => withLanguage(l, name));
+  return bothLanguagesWanted().map((l) => withLanguage(l, name));
 }
 
 const clipNoExpressions = (clip: TimelineClip): TimelineClip => {
@@ -148,7 +160,7 @@ export function expressionEnv(target: EvalTarget): object {
     }
     const labels = (field: string, spec: { label?: string }) => [
       ...(spec.label ? [spec.label] : []),
-      ...LANGS.map((l) => controlFieldLabel(type, field, l) ?? ""),
+      ...bothLanguagesWanted().map((l) => controlFieldLabel(type, field, l) ?? ""),
     ];
     const found =
       typeof key === "number"
