@@ -129,4 +129,4 @@ export { pictureFamily } from "./gen/catalogue";
 export { PictureOptions, pictureState, typedSide, type PictureOptionsProps } from "./gen/PictureOptions";
 export { VideoOptions, VideoOptionsLive, videoFit, durationsOf, type VideoOptionsProps } from "./gen/VideoOptions";
 export { NeuroPanel, NEURO_SECTION, type NeuroPanelProps, type NeuroRef, type NeuroRefs } from "./gen/NeuroPanel";
-export { fileIntoFolder, storeGenerated, storeTranscript, type ResultStore } from "./gen/results";
+export { fileIntoFolder, projectMediaFolder, storeGenerated, storeTranscript, type ResultStore } from "./gen/results";

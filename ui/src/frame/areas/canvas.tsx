@@ -2,7 +2,7 @@
 // switcher of the object's canvases; a space's own board on a space tab;
 // the empty state while nothing of the kind is open.
 import { CanvasEditor } from "../../canvas";
-import { importFilesInto, importPathInto } from "../../files";
+import { importedIds, importPathInto } from "../../files";
 import type { KestrixDocument, Rec, WorkspaceTab } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { DocPages } from "../../notes";
@@ -70,7 +70,7 @@ const nameOf = (page: Rec): string => (typeof page.name === "string" && page.nam
 /** The media import of the object the board belongs to: its project's library. */
 export function libraryImports(object: Rec) {
   return {
-    onLibraryImport: async (files: readonly File[]) => (await importFilesInto(object, files)).map((row) => String(row.id)),
+    onLibraryImport: (files: readonly File[]) => importedIds(object, files),
     onLibraryImportPath: (path: string) => importPathInto(object, path),
   };
 }
