@@ -1044,35 +1044,41 @@ describe("canvas board", { timeout: 600000 }, () => {
     const node = (id, kind, x, y, extra = {}) => ({ id, type: "gen", kind, x, y, k: 1, w: 230, h: 132, text: "", provider: "", opts: null, inputs: [], ...extra });
     const toasts = () => pageValue(s, "return [...document.querySelectorAll('.qn-toast__msg')].map((e) => e.textContent);");
     const data = () => pageValue(s, "return window.__qnTest.store.getState().data;");
-    // Element sets live in a project's library: the task joins a project for this case.
-    await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
-      st.persist({ ...d, projects: [...d.projects, { id: "pr1", name: "Фильм", color: "#5FB3A1" }], tasks: d.tasks.map((t) => t.id === "t1" ? { ...t, projectId: "pr1" } : t) });`);
-    await setBoard({ v: 2, items: [
-      node("ge", "elements", 0, 0, { sets: [], active: null }),
-      { id: "gq", type: "img", name: "Кадр", x: 500, y: 0, w: 160, h: 120, src: PNG },
-    ] });
-    await viewNow({ x: 40, y: 40, k: 1 });
-    await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-item=\"ge\"] .cv-gencard__elements');"), "the elements node is not drawn");
-    await dragBoard([580, 60], [115, 80], [], 16);
-    const added = await waitFor(s, async () => {
-      const n = await item("ge");
-      const d = await data();
-      const set = n.sets?.length === 1 && d.elementSets.find((x) => x.id === n.sets[0]);
-      return set && set.items.length === 1 ? { n, d, set } : false;
-    }, "the picture did not become an element", 30000);
-    assert.equal(added.set.name, "Набор 1");
-    const row = added.d.media.find((m) => m.id === added.set.items[0].mediaId);
-    const folder = added.d.mediaFolders.find((f) => f.id === row?.folderId);
-    const top = added.d.mediaFolders.find((f) => f.id === folder?.parentId);
-    assert.deepEqual([row?.name, folder?.name, top?.name, top?.projectId], ["Кадр.png", "Набор 1", "Элементы", "pr1"]);
-    // The picture went back to where it was.
-    const back = await item("gq");
-    assert.deepEqual([back.x, back.y], [500, 0]);
-    await waitFor(s, async () => (await toasts()).includes("В набор «Набор 1» добавлено: 1"), "the add is not told");
-    await shoot(s, "canvas-elements-added");
-    // One undo takes the new set and the node's tab back.
-    key("ctrl+z");
-    await waitFor(s, async () => (await item("ge")).sets.length === 0 && !(await data()).elementSets.some((x) => x.id === added.set.id), "undo did not take the set back");
+    // Element sets live in a project's library: the task joins a project for the elements part, and leaves it after.
+    const inProject = (on) => pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const on = arguments[0];
+      const tasks = d.tasks.map((t) => { if (t.id !== "t1") return t; const { projectId, ...rest } = t; return on ? { ...rest, projectId: "pr1" } : rest; });
+      st.persist({ ...d, projects: on ? [...d.projects, { id: "pr1", name: "Фильм", color: "#5FB3A1" }] : d.projects.filter((p) => p.id !== "pr1"), tasks });`, on);
+    await inProject(true);
+    try {
+      await setBoard({ v: 2, items: [
+        node("ge", "elements", 0, 0, { sets: [], active: null }),
+        { id: "gq", type: "img", name: "Кадр", x: 500, y: 0, w: 160, h: 120, src: PNG },
+      ] });
+      await viewNow({ x: 40, y: 40, k: 1 });
+      await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-item=\"ge\"] .cv-gencard__elements');"), "the elements node is not drawn");
+      await dragBoard([580, 60], [115, 80], [], 16);
+      const added = await waitFor(s, async () => {
+        const n = await item("ge");
+        const d = await data();
+        const set = n.sets?.length === 1 && d.elementSets.find((x) => x.id === n.sets[0]);
+        return set && set.items.length === 1 ? { n, d, set } : false;
+      }, "the picture did not become an element", 30000);
+      assert.equal(added.set.name, "Набор 1");
+      const row = added.d.media.find((m) => m.id === added.set.items[0].mediaId);
+      const folder = added.d.mediaFolders.find((f) => f.id === row?.folderId);
+      const top = added.d.mediaFolders.find((f) => f.id === folder?.parentId);
+      assert.deepEqual([row?.name, folder?.name, top?.name, top?.projectId], ["Кадр.png", "Набор 1", "Элементы", "pr1"]);
+      // The picture went back to where it was.
+      const back = await item("gq");
+      assert.deepEqual([back.x, back.y], [500, 0]);
+      await waitFor(s, async () => (await toasts()).includes("В набор «Набор 1» добавлено: 1"), "the add is not told");
+      await shoot(s, "canvas-elements-added");
+      // One undo takes the new set and the node's tab back.
+      key("ctrl+z");
+      await waitFor(s, async () => (await item("ge")).sets.length === 0 && !(await data()).elementSets.some((x) => x.id === added.set.id), "undo did not take the set back");
+    } finally {
+      await inProject(false);
+    }
 
     await setBoard({ v: 2, items: [
       { id: "gg", type: "group", name: "Свет", gnode: true, color: "#4C9AFF", parentId: null },
@@ -1108,8 +1114,6 @@ describe("canvas board", { timeout: 600000 }, () => {
     await shoot(s, "canvas-node-group");
     key("bracketright");
     await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-canvas^=\"page:\"] [data-inspector]');"), "the inspector did not close");
-    await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
-      st.persist({ ...d, tasks: d.tasks.map((t) => t.id === "t1" ? { ...t, projectId: null } : t) });`);
   });
 
   test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async () => {

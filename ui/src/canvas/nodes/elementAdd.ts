@@ -104,25 +104,27 @@ export interface AddHost {
   ports: AddPorts;
 }
 
-/** The note an add ends with: what was added, or why nothing was. */
+/** The note an add ends with: what was added, or why nothing was. It never rejects. */
 export async function addElements(host: AddHost, src: AddSource): Promise<string> {
   if (host.projectId === null) return t("el.no_project");
-  let got: Gathered;
   try {
-    got = await gather(src, host.ports);
+    return await addGathered(host, host.projectId, await gather(src, host.ports));
   } catch (e) {
     const reason = (e instanceof Error ? e.message : String(e)) || "?";
     return t("el.import_failed", { v0: reason.length > REASON_CUT ? `${reason.slice(0, REASON_CUT)}…` : reason });
   }
+}
+
+function addGathered(host: AddHost, projectId: string, got: Gathered): string {
   if (!got.adds.length) return t("el.only_images");
   const start = host.doc();
   if (!start) return t("el.no_project");
   // The set is known before the filing, so the pictures go into its folder.
-  const dry = elementsDrop(start, host.projectId, host.node, got.adds);
+  const dry = elementsDrop(start, projectId, host.node, got.adds);
   const setName = setById(dry.data, dry.setId)?.name ?? "";
-  const filed = fileIntoSetFolder(start, host.projectId, setName, got.imported);
+  const filed = fileIntoSetFolder(start, projectId, setName, got.imported);
   if (filed !== start) host.put(filed);
-  const r = elementsDrop(filed, host.projectId, host.node, got.adds);
+  const r = elementsDrop(filed, projectId, host.node, got.adds);
   const name = setById(r.data, r.setId)?.name ?? "";
   if (r.added === 0) return t("el.already", { v0: name });
   const refused = host.step(r.data, r.tabs ?? undefined);

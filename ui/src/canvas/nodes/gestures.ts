@@ -240,10 +240,10 @@ let flashTimer: ReturnType<typeof setTimeout> | null = null;
 /** The board after a move's release: nodes join or leave node groups, and a lone node may go into a wire. */
 export function releaseMove(items: readonly CanvasItem[], ids: readonly string[], at: Point): { items: CanvasItem[]; inserted: string | null } | null {
   const grouped = groupOnRelease(items, ids, at, withSubtrees(items, ids));
-  const base = grouped ?? items;
+  const base = grouped ?? [...items];
   const wired = dropIntoWire(base, ids);
   if (!wired && !grouped) return null;
-  return { items: wired?.items ?? base as CanvasItem[], inserted: wired?.node ?? null };
+  return { items: wired?.items ?? base, inserted: wired?.node ?? null };
 }
 
 export function graphMoved(ed: BoardEditor, ids: readonly string[], at: Point): void {
