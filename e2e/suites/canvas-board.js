@@ -1072,6 +1072,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       const back = await item("gq");
       assert.deepEqual([back.x, back.y], [500, 0]);
       await waitFor(s, async () => (await toasts()).includes("В набор «Набор 1» добавлено: 1"), "the add is not told");
+      await waitFor(s, () => pageValue(s, "const i = document.querySelector('[data-item=\"ge\"] [data-el-item] img'); return !!i && i.complete && i.naturalWidth > 0;"), "the element's tile does not show its picture");
       await shoot(s, "canvas-elements-added");
       // One undo takes the new set and the node's tab back.
       key("ctrl+z");

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from "vitest";
 import { dropSource, pagePorts } from "./elementDrop";
 
 const rows: Record<string, { name: string; mime?: string }> = { a: { name: "кот.png" }, b: { name: "ролик.mp4" }, c: { name: "без имени", mime: "image/webp" } };
-vi.mock("../../core/media/refs", () => ({ libraryEntry: (id: string) => rows[id] }));
+vi.mock("../../core/media/mediaApi", () => ({ libraryRowOf: (id: string) => rows[id] }));
 
 const data = (types: Record<string, string>, files: File[] = []) => ({ types: [...Object.keys(types), ...(files.length ? ["Files"] : [])], get: (t: string) => types[t] ?? "", files });
 

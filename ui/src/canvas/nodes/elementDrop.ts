@@ -1,7 +1,7 @@
 // What a drop onto an elements node brings: pictures of the media library,
 // picture files or a project file, and the page's means of taking them in.
 import { kindOf } from "../../core/media/kinds";
-import { libraryEntry } from "../../core/media/refs";
+import { libraryRowOf } from "../../core/media/mediaApi";
 import { text } from "../model/readers";
 import { planDrop, MEDIA_MULTI_TYPE, MEDIA_TYPE, DISK_PATH_TYPE, type DropData } from "../picture/dropPlan";
 import { drawScale, pageReader } from "../runs/references";
@@ -25,7 +25,7 @@ export function dropSource(d: DropData): AddSource | null {
 }
 
 const isPictureRow = (id: string): boolean => {
-  const row = libraryEntry(id);
+  const row = libraryRowOf(id);
   return kindOf(text(row?.name), text(row?.mime) || text(row?.type)) === "image";
 };
 
