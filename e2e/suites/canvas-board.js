@@ -143,6 +143,14 @@ describe("canvas board", { timeout: 600000 }, () => {
     if ((await tool()) !== "select") await pick(["v"], "select");
   };
   const setView = (v) => hook("return c.setView(arguments[0]);", v);
+  /** The view set and drawn: the item layer carries its transform. */
+  const viewNow = async (v) => {
+    await setView(v);
+    await waitFor(s, async () => {
+      const m = await pageValue(s, "const t = new DOMMatrix(getComputedStyle(document.querySelector(\"[data-canvas^='page:'] [data-canvas-world]\")).transform); return [t.a, t.e, t.f];");
+      return Math.abs(m[0] - v.k) < 1e-6 && Math.abs(m[1] - v.x) < 0.01 && Math.abs(m[2] - v.y) < 0.01 ? m : false;
+    }, "the view is not drawn");
+  };
   const area = (css = "[data-canvas^='page:'] [data-canvas-board]") =>
     pageValue(s, "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height };", css);
   /** The screen point of a board point in the canvas area. */
@@ -920,14 +928,6 @@ describe("canvas board", { timeout: 600000 }, () => {
     const a = await area();
     const wires = () => hook("return c.nodes.wires();");
     const toasts = () => pageValue(s, "return [...document.querySelectorAll('.qn-toast__msg')].map((e) => e.textContent);");
-    /** The view set and drawn: the item layer carries its transform. */
-    const viewNow = async (v) => {
-      await setView(v);
-      await waitFor(s, async () => {
-        const m = await pageValue(s, "const t = new DOMMatrix(getComputedStyle(document.querySelector(\"[data-canvas^='page:'] [data-canvas-world]\")).transform); return [t.a, t.e, t.f];");
-        return Math.abs(m[0] - v.k) < 1e-6 && Math.abs(m[1] - v.x) < 0.01 && Math.abs(m[2] - v.y) < 0.01 ? m : false;
-      }, "the view is not drawn");
-    };
     /** Opens the menu with the toolbar's button and picks an entry, the view panned so each node lands apart. */
     const addNode = async (entry, viewX, viewY, group, opened = null) => {
       await viewNow({ x: viewX, y: viewY, k: 0.5 });
@@ -1164,6 +1164,83 @@ describe("canvas board", { timeout: 600000 }, () => {
     const before = await pageValue(s, "return window.__qnTest.store.getState().data.workspaces;");
     t.after(() => pageValue(s, "const st = window.__qnTest.store.getState(); st.persist({ ...st.data, tasks: st.data.tasks.filter((t) => t.id !== 't2'), workspaces: arguments[0] });", before));
   };
+
+  test("a picture moved onto an elements node becomes an element filed under «Элементы»; nodes join a node group in its frame and leave it dragged out", async () => {
+    const node = (id, kind, x, y, extra = {}) => ({ id, type: "gen", kind, x, y, k: 1, w: 230, h: 132, text: "", provider: "", opts: null, inputs: [], ...extra });
+    const toasts = () => pageValue(s, "return [...document.querySelectorAll('.qn-toast__msg')].map((e) => e.textContent);");
+    const data = () => pageValue(s, "return window.__qnTest.store.getState().data;");
+    // Element sets live in a project's library: the task joins a project for the elements part, and leaves it after.
+    const inProject = (on) => pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const on = arguments[0];
+      const tasks = d.tasks.map((t) => { if (t.id !== "t1") return t; const { projectId, ...rest } = t; return on ? { ...rest, projectId: "pr1" } : rest; });
+      st.persist({ ...d, projects: on ? [...d.projects, { id: "pr1", name: "Фильм", color: "#5FB3A1" }] : d.projects.filter((p) => p.id !== "pr1"), tasks });`, on);
+    await inProject(true);
+    try {
+      await setBoard({ v: 2, items: [
+        node("ge", "elements", 0, 0, { sets: [], active: null }),
+        { id: "gq", type: "img", name: "Кадр", x: 500, y: 0, w: 160, h: 120, src: PNG },
+      ] });
+      await viewNow({ x: 40, y: 40, k: 1 });
+      await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-item=\"ge\"] .cv-gencard__elements');"), "the elements node is not drawn");
+      await dragBoard([580, 60], [115, 80], [], 16);
+      const added = await waitFor(s, async () => {
+        const n = await item("ge");
+        const d = await data();
+        const set = n.sets?.length === 1 && d.elementSets.find((x) => x.id === n.sets[0]);
+        return set && set.items.length === 1 ? { n, d, set } : false;
+      }, "the picture did not become an element", 30000);
+      assert.equal(added.set.name, "Набор 1");
+      const row = added.d.media.find((m) => m.id === added.set.items[0].mediaId);
+      const folder = added.d.mediaFolders.find((f) => f.id === row?.folderId);
+      const top = added.d.mediaFolders.find((f) => f.id === folder?.parentId);
+      assert.deepEqual([row?.name, folder?.name, top?.name, top?.projectId], ["Кадр.png", "Набор 1", "Элементы", "pr1"]);
+      // The picture went back to where it was.
+      const back = await item("gq");
+      assert.deepEqual([back.x, back.y], [500, 0]);
+      await waitFor(s, async () => (await toasts()).includes("В набор «Набор 1» добавлено: 1"), "the add is not told");
+      await waitFor(s, () => pageValue(s, "const i = document.querySelector('[data-item=\"ge\"] [data-el-item] img'); return !!i && i.complete && i.naturalWidth > 0;"), "the element's tile does not show its picture");
+      await shoot(s, "canvas-elements-added");
+      // One undo takes the new set and the node's tab back.
+      key("ctrl+z");
+      await waitFor(s, async () => (await item("ge")).sets.length === 0 && !(await data()).elementSets.some((x) => x.id === added.set.id), "undo did not take the set back");
+    } finally {
+      await inProject(false);
+    }
+
+    await setBoard({ v: 2, items: [
+      { id: "gg", type: "group", name: "Свет", gnode: true, color: "#4C9AFF", parentId: null },
+      node("na", "prompt", 0, 300, { parentId: "gg", text: "утро" }),
+      node("nb", "prompt", 300, 300, { parentId: "gg", text: "вечер" }),
+      node("nc", "prompt", 800, 300, { text: "ночь" }),
+    ] });
+    await viewNow({ x: 40, y: -200, k: 1 });
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-gnode=\"gg\"]');"), "the node group's frame is not drawn");
+    const head = (id) => elementAt(`[data-item="${id}"] .cv-gencard__head`);
+    // A free node released with the pointer inside the frame joins the group.
+    await drag(await head("nc"), await onScreen(420, 320), [], 16);
+    await waitFor(s, async () => (await item("nc")).parentId === "gg", "the node released in the frame did not join the group");
+    // A node of the group (entered with a second click) dragged out of every frame leaves it.
+    await pointer.clickAt(await head("na"));
+    await waitFor(s, async () => JSON.stringify(await selection()) === JSON.stringify(["gg"]), "a click on a grouped node does not pick its group");
+    await pointer.clickAt(await head("na"));
+    await waitFor(s, async () => JSON.stringify(await selection()) === JSON.stringify(["na"]), "a second click does not enter the group");
+    await drag(await head("na"), await onScreen(100, 700), [], 16);
+    await waitFor(s, async () => (await item("na")).parentId === null, "the node dragged out did not leave the group");
+    assert.equal((await item("nb")).parentId, "gg");
+    // The group's inspector: its name and the six colours; a picked colour is stored and drawn.
+    await clickBoard(1200, 900);
+    await hook("return c.select(['gg']);");
+    key("bracketright");
+    const inInspector = (css) => `[data-canvas^='page:'] [data-inspector] ${css}`;
+    const colours = await waitFor(s, () => pageValue(s, "const l = [...document.querySelectorAll(arguments[0])]; return l.length ? l.map((e) => e.dataset.gnodeColour) : false;", inInspector("[data-gnode-colour]")), "the group inspector shows no colours");
+    assert.deepEqual(colours, ["#F2A33C", "#4C9AFF", "#3FB950", "#A371F7", "#F778BA", "#8B949E"]);
+    assert.equal(await pageValue(s, "return document.querySelector(arguments[0]).value;", inInspector("[data-gnode-name]")), "Свет");
+    await pointer.clickAt(await elementAt(inInspector("[data-gnode-colour='#3FB950']")));
+    await waitFor(s, async () => (await item("gg")).color === "#3FB950", "the picked colour is not stored");
+    await waitFor(s, () => pageValue(s, "return getComputedStyle(document.querySelector('[data-gnode=\"gg\"]')).borderTopColor === 'rgb(63, 185, 80)';"), "the frame is not drawn in the picked colour");
+    await shoot(s, "canvas-node-group");
+    key("bracketright");
+    await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-canvas^=\"page:\"] [data-inspector]');"), "the inspector did not close");
+  });
 
   test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async (t) => {
     await setBoard({ v: 2, items: [{ id: "inner", type: "rect", name: "Внутри", x: 0, y: 0, w: 100, h: 80, fill: { on: true, color: "#4C8DFF", opacity: 1 } }] });

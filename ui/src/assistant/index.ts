@@ -133,4 +133,4 @@ export { VideoOptions, VideoOptionsLive, videoFit, durationsOf, type VideoOption
 export { NeuroPanel, NEURO_SECTION, type NeuroPanelProps, type NeuroRef, type NeuroRefs } from "./gen/NeuroPanel";
 export { itemUnder } from "./gen/Whip";
 export { CloudProgress, useNodeStatus } from "./gen/CloudProgress";
-export { fileIntoFolder, storeGenerated, storeTranscript, type ResultStore } from "./gen/results";
+export { fileIntoFolder, projectMediaFolder, storeGenerated, storeTranscript, type ResultStore } from "./gen/results";

@@ -13,7 +13,7 @@ vi.mock("../core/bridge", () => ({
 const videoStill = vi.fn(async (): Promise<Blob | null> => new Blob([new Uint8Array([9])], { type: "image/jpeg" }));
 vi.mock("./videoFrames", () => ({ videoStill: (...a: unknown[]) => (videoStill as (...x: unknown[]) => unknown)(...a) }));
 
-const { genMeta, importFilesReport } = await import("./importFiles");
+const { genMeta, importedIds, importFilesReport } = await import("./importFiles");
 const { copiesSettled } = await import("./copyQueue");
 
 let disk: FakeDisk;
@@ -69,6 +69,21 @@ describe("importFilesReport", () => {
     expect(doc2.rows).toEqual([]);
     expect(doc2.results[0]!.id).toBe(doc1.rows[0]!.id);
     expect(doc().media).toHaveLength(1);
+  });
+});
+
+describe("importedIds", () => {
+  it("answers one id per file in order, a file the library holds with its row's id, and rejects with a failure's reason", async () => {
+    const { store, doc } = unitDoc();
+    store.save((d) => ({ ...d, tasks: [{ id: "t1", title: "Бриф" }] }));
+    const task = doc().tasks[0]!;
+    const [first] = await importedIds(task, [new File(["x"], "brief.pdf")], { store });
+    expect(await importedIds(task, [new File(["y"], "plan.pdf"), new File(["x"], "brief.pdf")], { store })).toEqual([expect.any(String), first]);
+    invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
+      if (cmd !== "ensure_folder") throw new Error("Диск полон");
+      return diskInvoke(disk)(cmd, args);
+    });
+    await expect(importedIds(task, [new File(["z"], "new.pdf")], { store })).rejects.toThrow("Диск полон");
   });
 });
 

@@ -262,6 +262,17 @@ export async function importAttachments(obj: Rec, files: readonly File[], opts: 
   return asAttachments(doc, obj, files, opts);
 }
 
+/**
+ * The library id of each file, in order, a file the library already held
+ * answering its row's id; the first failure rejects with its reason.
+ */
+export async function importedIds(obj: Rec, files: readonly File[], opts: FileImportOptions = {}): Promise<string[]> {
+  const { results } = await importFilesReport(obj, files, null, opts);
+  const failed = results.find((r) => !r.id);
+  if (failed || results.length < files.length) throw new Error(failed?.error || t("import.err_upload"));
+  return results.map((r) => r.id!);
+}
+
 /** The rows of the files taken in. */
 export async function importFilesInto(obj: Rec, files: readonly File[], opts: FileImportOptions = {}): Promise<Rec[]> {
   return (await importFilesReport(obj, files, null, opts)).rows;

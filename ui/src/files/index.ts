@@ -4,7 +4,7 @@ export { NewProjectDialog } from "./NewProjectDialog";
 export { ProjectSettingsPanel } from "./ProjectSettingsPanel";
 export { addUnitHome } from "./createUnitHome";
 export { parseEntries } from "./filesTabEntries";
-export { importFilesInto, importFilesReport } from "./importFiles";
+export { importedIds, importFilesInto, importFilesReport } from "./importFiles";
 export { uploadToPageOwner } from "./pageUpload";
 export { joinPath, keyUnder, lastPart, parentPath, pathKey } from "./pathKey";
 export { importProjectFile, readProjectFile } from "./projectFiles";

@@ -112,8 +112,10 @@ export interface BoardSlots {
 export interface NodeSlot {
   /** A press the graph takes (a port, a wire, the knife); undefined leaves it to the board. */
   press(editor: BoardEditor, p: Pointer, button: number, marks: Marks): Gesture | null | undefined;
-  /** Items moved by the pointer were dropped. */
-  moved?(editor: BoardEditor, ids: readonly string[]): void;
+  /** Items moved by the pointer were dropped, the pointer at board point `at`. */
+  moved?(editor: BoardEditor, ids: readonly string[], at: Point): void;
+  /** Whether the graph takes moved items released at `at` (a picture into an elements node); the move is then taken back. */
+  takesDrop?(editor: BoardEditor, ids: readonly string[], at: Point): boolean;
 }
 
 export interface BoardImports {
@@ -507,14 +509,15 @@ export class BoardEditor implements GestureHost {
 
   private afterMove(g: Gesture, start: Pointer): Gesture {
     const slot = this.opts.slots?.nodes;
-    return {
-      ...g,
-      end: (q) => {
-        g.end(q);
-        slot?.moved?.(this, this.ui.getState().selection);
-        if (q.bx !== start.bx || q.by !== start.by) this.moveIntoBoard(q);
-      },
+    const end = (q: Pointer) => {
+      const ids = this.ui.getState().selection;
+      const at = { x: q.bx, y: q.by };
+      if (slot?.takesDrop?.(this, ids, at)) return g.cancel();
+      g.end(q);
+      slot?.moved?.(this, ids, at);
+      if (q.bx !== start.bx || q.by !== start.by) this.moveIntoBoard(q);
     };
+    return { ...g, end };
   }
 
   /** Moved items released over a live board of this space go into its page. */

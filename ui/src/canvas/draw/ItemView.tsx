@@ -8,6 +8,7 @@ import { clipPlan } from "../masks/clip";
 import { isActive, masksOf } from "../masks/records";
 import { effectiveFill, effectiveRadius, effectiveStroke, itemBox, num, ownBlend, blendOf, opacityOf, rotationOf, text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
+import { nodeGroupArea } from "../model/tree";
 import { cvText } from "../texts";
 import { AudioCard, BoardCard, DocCard, GenCard, LocalVideoCard, PaintView, PictureView, StickerView, TextView, VideoCard } from "./kinds";
 import { useMaskPicture } from "./maskPicture";
@@ -304,17 +305,13 @@ function GroupNode(p: ItemNodeProps) {
 }
 
 function NodeGroupFrame({ item, ctx, ox, oy }: { item: CanvasItem; ctx: DrawCtx; ox: number; oy: number }) {
-  const kids = childrenOf(ctx, item.id).map(itemBox);
-  if (kids.length === 0) return null;
-  const x0 = Math.min(...kids.map((b) => b.x)) - 14;
-  const y0 = Math.min(...kids.map((b) => b.y)) - 14 - 22;
-  const x1 = Math.max(...kids.map((b) => b.x + b.w)) + 14;
-  const y1 = Math.max(...kids.map((b) => b.y + b.h)) + 14;
+  const area = nodeGroupArea(item.id, ctx.items);
+  if (!area) return null;
   const colour = text(item.color) || "var(--qn-amber)";
   return (
-    <div className="cv-gnode" data-item={item.id} style={{ left: x0 - ox, top: y0 - oy, width: x1 - x0, height: y1 - y0, borderColor: colour }}>
-      <div className="cv-gnode__head" style={{ background: `color-mix(in srgb, ${colour} 8%, transparent)` }}>
-        {text(item.name)}
+    <div className="cv-gnode" data-item={item.id} data-gnode={item.id} style={{ left: area.x - ox, top: area.y - oy, width: area.w, height: area.h, borderColor: colour, background: `color-mix(in srgb, ${colour} 8%, transparent)` }}>
+      <div className="cv-gnode__head" style={{ color: colour }}>
+        {text(item.name) || cvText("node.group_unnamed")}
       </div>
     </div>
   );

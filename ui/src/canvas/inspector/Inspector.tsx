@@ -48,6 +48,8 @@ export function sectionsFor(item: CanvasItem, ctx: { tool: string; hasReview: bo
   const k = item.type;
   const gen = k === "gen";
   const out: string[] = [];
+  // A node group is a frame around nodes: its name and colour are all it has.
+  if (k === "group" && item.gnode === true) return ["nodeGroup"];
   if (ctx.tool === "brush" || ctx.tool === "eraser") out.push("brush");
   if (gen) out.push("genNode");
   if (ctx.hasReview) out.push("review");
@@ -300,6 +302,7 @@ function OneItem({ editor, item, tool }: { editor: BoardEditor; item: CanvasItem
           </div>
         );
       case "genNode":
+      case "nodeGroup":
       case "genfill":
       case "neuro":
       case "worldlabs": {

@@ -3,7 +3,7 @@
 // kind's default order.
 export const FRAME_ORDER = ["params", "fill", "stroke", "blend", "effects", "color", "neuro", "export", "presets"] as const;
 export const ITEM_ORDER = [
-  "brush", "genNode", "genfill", "review", "worldlabs", "group", "mask", "masked", "params", "contour", "node", "text", "textbox", "textpath",
+  "brush", "genNode", "genfill", "review", "worldlabs", "group", "nodeGroup", "mask", "masked", "params", "contour", "node", "text", "textbox", "textpath",
   "fill", "textColors", "layerMasks", "neuro", "color", "effects", "blend", "stroke", "export", "presets",
 ] as const;
 

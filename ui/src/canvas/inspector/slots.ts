@@ -10,7 +10,7 @@ export interface InspectorSlots {
   /** The review section of an item sent to review; null when the review area does not know it. */
   review?: (editor: BoardEditor, item: CanvasItem) => { title: string; body: ReactNode } | null;
   /** The generation node, generative fill, AI-edit and world panels, by section key. */
-  gen?: (editor: BoardEditor, item: CanvasItem, key: "genNode" | "genfill" | "neuro" | "worldlabs") => ReactNode | null;
+  gen?: (editor: BoardEditor, item: CanvasItem, key: "genNode" | "nodeGroup" | "genfill" | "neuro" | "worldlabs") => ReactNode | null;
 }
 
 export const inspectorSlots: InspectorSlots = {};

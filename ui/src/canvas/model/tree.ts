@@ -196,3 +196,19 @@ export function frameAround(box: Box, items: readonly CanvasItem[], except?: str
   }
   return best;
 }
+
+/** Board units a node group's frame reaches past its children, and the height of its label strip above. */
+export const NODE_GROUP_PAD = 14;
+export const NODE_GROUP_LABEL = 22;
+
+/**
+ * Where a node group is drawn: around its children (all but `leaving`), with
+ * its margin and label strip; null when no child is left to draw it around.
+ */
+export function nodeGroupArea(groupId: string, items: readonly CanvasItem[], leaving: ReadonlySet<string> = new Set()): Box | null {
+  const kids = items.filter((i) => parentOf(i) === groupId && !leaving.has(i.id));
+  const box = boundsOf(kids, items);
+  if (!box) return null;
+  const top = NODE_GROUP_PAD + NODE_GROUP_LABEL;
+  return { x: box.x - NODE_GROUP_PAD, y: box.y - top, w: box.w + 2 * NODE_GROUP_PAD, h: box.h + top + NODE_GROUP_PAD };
+}

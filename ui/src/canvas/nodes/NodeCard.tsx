@@ -2,12 +2,13 @@
 // the prompt text. The card is laid out in its own units and scaled by the
 // node's `k`; ports are drawn by the wire layer over it.
 import { useLayoutEffect, useMemo, useRef } from "react";
-import { ElementsPanel, elementsDrop, elementsReport, setById, tagTarget, TagField } from "../../assistant";
+import { ElementsPanel, elementsReport, tagTarget, TagField } from "../../assistant";
 import type { KestrixDocument } from "../../core/model/types";
 import { toast } from "../../core/notices/toast";
-import { elementStep, elementTagPlace, type DocPort } from "./elementSteps";
+import { elementTagPlace } from "./elementSteps";
+import { addElements } from "./elementAdd";
+import { boardAddHost, boardSetsStep } from "./elementHost";
 import { t } from "../../core/texts";
-import { activeEditor } from "../board/active";
 import { appStore } from "../../core/store/appStore";
 import { useSlice } from "../../core/store/observable";
 import { num, text } from "../model/readers";
@@ -16,7 +17,7 @@ import { cvText } from "../texts";
 import { nodeCatalogue } from "./catalogue";
 import { indexOf, modelLabel } from "./inputs";
 import { innerWidth, kindOf, scaleOf } from "./node";
-import { acceptsElementDrop, readElementDrop } from "./elementDrop";
+import { acceptsElementDrop, dropSource } from "./elementDrop";
 import { NodeResults } from "./NodeResults";
 import { ResizeHandle } from "./ResizeHandle";
 import { InputPreview } from "./InputPreview";
@@ -62,26 +63,16 @@ function PromptText({ item, onPatch, items }: NodeCardProps) {
 }
 
 /** Takes a drop of pictures into the node's active set, answering the note for the panel. */
-async function takeDrop(item: CanvasItem, data: DataTransfer, projectId: string | null, commit: (next: KestrixDocument, patch?: Partial<CanvasItem>) => void): Promise<string> {
-  const imports = activeEditor()?.imports ?? {};
-  const adds = await readElementDrop({ types: [...data.types], get: (t) => data.getData(t), files: [...data.files] }, imports);
-  const doc = appStore.getState().data;
-  if (!adds.length || !doc) return t("el.drop.not_pictures");
-  const r = elementsDrop(doc, projectId, elementsNodeOf(item), adds);
-  if (r.data !== doc || r.tabs) commit(r.data, r.tabs ?? undefined);
-  const name = setById(r.data, r.setId)?.name ?? "";
-  return r.added > 0 ? t("el.drop.added", { v0: name, v1: r.added }) : t("el.drop.none", { v0: name });
+function takeDrop(editor: BoardEditor, item: CanvasItem, data: DataTransfer): Promise<string> {
+  const src = dropSource({ types: [...data.types], get: (t) => data.getData(t), files: [...data.files] });
+  return src ? addElements(boardAddHost(editor, item.id), src) : Promise.resolve(t("el.only_images"));
 }
 
-const mainDoc: DocPort = { get: () => appStore.getState().data, put: (d) => appStore.getState().persist(d) };
-
 /** A change of the sets from this node, with its tabs, as one step of the board. */
-function setsStep(editor: BoardEditor, item: CanvasItem, projectId: string | null) {
+function setsStep(editor: BoardEditor, item: CanvasItem) {
+  const step = boardSetsStep(editor, item.id);
   return (next: KestrixDocument, patch?: Partial<CanvasItem>) => {
-    const before = mainDoc.get();
-    if (!before) return;
-    const target = { projectId, items: editor.doc().items, commitSide: editor.commitSide };
-    const refused = elementStep(target, before, next, mainDoc, patch && { id: item.id, fields: patch });
+    const refused = step(next, patch);
     if (refused) toast(t(refused));
   };
 }
@@ -97,13 +88,8 @@ function insertTag(editor: BoardEditor, item: CanvasItem) {
   };
 }
 
-const plainCommit = (item: CanvasItem, onPatch: (id: string, patch: Partial<CanvasItem>) => void) => (next: KestrixDocument, patch?: Partial<CanvasItem>) => {
-  if (next !== appStore.getState().data) appStore.getState().persist(next);
-  if (patch) onPatch(item.id, patch);
-};
-
 function ElementsBody({ item, onPatch, items, projectId, editor }: NodeCardProps) {
-  const step = onPatch && editor ? setsStep(editor, item, projectId ?? null) : undefined;
+  const step = onPatch && editor ? setsStep(editor, item) : undefined;
   const doc = useSlice(appStore, (s) => s.data);
   const own = elementsNodeOf(item);
   const report = useMemo(() => {
@@ -122,7 +108,7 @@ function ElementsBody({ item, onPatch, items, projectId, editor }: NodeCardProps
         onDoc={onPatch && ((next) => appStore.getState().persist(next))}
         onStep={step}
         onInsert={editor ? insertTag(editor, item) : undefined}
-        drop={onPatch && { accepts: acceptsElementDrop, take: (data) => takeDrop(item, data, projectId ?? null, step ?? plainCommit(item, onPatch)) }}
+        drop={onPatch && editor ? { accepts: acceptsElementDrop, take: (data) => takeDrop(editor, item, data) } : undefined}
       />
     </div>
   );

@@ -1,25 +1,22 @@
 import { describe, expect, it, vi } from "vitest";
-import { readElementDrop } from "./elementDrop";
+import { dropSource, pagePorts } from "./elementDrop";
 
 const rows: Record<string, { name: string; mime?: string }> = { a: { name: "кот.png" }, b: { name: "ролик.mp4" }, c: { name: "без имени", mime: "image/webp" } };
-vi.mock("../../core/media/refs", () => ({ libraryEntry: (id: string) => rows[id] }));
+vi.mock("../../core/media/mediaApi", () => ({ libraryRowOf: (id: string) => rows[id] }));
 
 const data = (types: Record<string, string>, files: File[] = []) => ({ types: [...Object.keys(types), ...(files.length ? ["Files"] : [])], get: (t: string) => types[t] ?? "", files });
 
 describe("a drop onto an elements node", () => {
-  it("takes the library pictures and leaves other rows out", async () => {
-    expect(await readElementDrop(data({ "application/x-qnm-media-multi": "a b c" }), {})).toEqual([{ mediaId: "a" }, { mediaId: "c" }]);
-    expect(await readElementDrop(data({ "application/x-qnm-media": "b" }), {})).toEqual([]);
+  it("brings library rows, a project file or files, and nothing else", () => {
+    const files = [new File(["x"], "ёлка.jpg", { type: "image/jpeg" })];
+    expect(dropSource(data({ "application/x-qnm-media-multi": "a b c" }))).toEqual({ kind: "media", ids: ["a", "b", "c"] });
+    expect(dropSource(data({ "application/x-qnm-disk-path": "/w/Исходники/фон.png" }))).toEqual({ kind: "path", path: "/w/Исходники/фон.png" });
+    expect(dropSource(data({}, files))).toEqual({ kind: "files", files });
+    expect(dropSource(data({ "text/plain": "привет" }))).toBeNull();
   });
 
-  it("imports picture files and paths into the library first, keeping their names for the elements", async () => {
-    const library = vi.fn(async (files: readonly File[]) => files.map((f) => `id-${f.name}`));
-    const files = [new File(["x"], "ёлка.jpg", { type: "image/jpeg" }), new File(["x"], "notes.txt", { type: "text/plain" })];
-    expect(await readElementDrop(data({}, files), { library })).toEqual([{ mediaId: "id-ёлка.jpg", fileName: "ёлка.jpg" }]);
-    expect(library).toHaveBeenCalledWith([files[0]]);
-    const path = vi.fn(async () => "p1");
-    expect(await readElementDrop(data({ "application/x-qnm-disk-path": "/w/Исходники/фон.png" }), { path })).toEqual([{ mediaId: "p1", fileName: "фон.png" }]);
-    expect(await readElementDrop(data({ "application/x-qnm-disk-path": "/w/a.mov" }), { path })).toEqual([]);
-    await expect(readElementDrop(data({}, files), { library: async () => Promise.reject(new Error("Диск полон")) })).rejects.toThrow("Диск полон");
+  it("tells library pictures by their name or type", () => {
+    const ports = pagePorts({});
+    expect(["a", "b", "c", "zz"].map(ports.isPicture)).toEqual([true, false, true, false]);
   });
 });

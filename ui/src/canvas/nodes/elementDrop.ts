@@ -1,11 +1,11 @@
 // What a drop onto an elements node brings: pictures of the media library,
-// or picture files, which are imported into the project's library first,
-// since an element is a library row.
-import type { ElementAdd } from "../../assistant";
+// picture files or a project file, and the page's means of taking them in.
 import { kindOf } from "../../core/media/kinds";
-import { libraryEntry } from "../../core/media/refs";
+import { libraryRowOf } from "../../core/media/mediaApi";
 import { text } from "../model/readers";
 import { planDrop, MEDIA_MULTI_TYPE, MEDIA_TYPE, DISK_PATH_TYPE, type DropData } from "../picture/dropPlan";
+import { drawScale, pageReader } from "../runs/references";
+import type { AddPorts, AddSource } from "./elementAdd";
 
 export interface ElementImports {
   library?: ((files: readonly File[]) => Promise<string[]>) | undefined;
@@ -15,25 +15,25 @@ export interface ElementImports {
 /** Whether a drag may end on the panel, by its types alone. */
 export const acceptsElementDrop = (types: readonly string[]): boolean => [MEDIA_TYPE, MEDIA_MULTI_TYPE, DISK_PATH_TYPE, "Files"].some((t) => types.includes(t));
 
+/** The source a drop brings, or null when it brings nothing an element could come from. */
+export function dropSource(d: DropData): AddSource | null {
+  const plan = planDrop(d, false);
+  if (plan.kind === "library") return { kind: "media", ids: plan.ids };
+  if (plan.kind === "path") return { kind: "path", path: plan.path };
+  if (plan.kind === "files") return { kind: "files", files: plan.files };
+  return null;
+}
+
 const isPictureRow = (id: string): boolean => {
-  const row = libraryEntry(id);
-  return kindOf(text(row?.name), text(row?.mime)) === "image";
+  const row = libraryRowOf(id);
+  return kindOf(text(row?.name), text(row?.mime) || text(row?.type)) === "image";
 };
 
-/** The library pictures a drop adds; an empty list when it brings none. Import failures reject. */
-export async function readElementDrop(d: DropData, imports: ElementImports): Promise<ElementAdd[]> {
-  const plan = planDrop(d, false);
-  if (plan.kind === "library") return plan.ids.filter(isPictureRow).map((mediaId) => ({ mediaId }));
-  if (plan.kind === "path") {
-    if (!imports.path || kindOf(plan.path, "") !== "image") return [];
-    const name = plan.path.split(/[\\/]/).pop() ?? plan.path;
-    return [{ mediaId: await imports.path(plan.path), fileName: name }];
-  }
-  if (plan.kind === "files") {
-    const files = plan.files.filter((f) => kindOf(f.name, f.type) === "image");
-    if (!files.length || !imports.library) return [];
-    const ids = await imports.library(files);
-    return ids.map((mediaId, i) => ({ mediaId, fileName: files[i]?.name ?? "" }));
-  }
-  return [];
-}
+/** The page's library, file checks and board drawing. */
+export const pagePorts = (imports: ElementImports): AddPorts => ({
+  library: imports.library,
+  path: imports.path,
+  isPicture: isPictureRow,
+  isPictureFile: (name, type) => kindOf(name, type) === "image",
+  draw: (item, items) => pageReader.draw(item, items, drawScale(item)),
+});

@@ -11,7 +11,11 @@ import { insertIntoWire, makeRoom, removeInput, replaceAt, addInput } from "./ed
 import { afterWires } from "./renumber";
 import { graphUi } from "./graphState";
 import { indexOf, inputSlots, type Index } from "./inputs";
-import { inputsOf, isNode, kindOf, scaleOf } from "./node";
+import { imageSource, inputsOf, isNode, kindOf, scaleOf } from "./node";
+import { addElements } from "./elementAdd";
+import { boardAddHost } from "./elementHost";
+import { groupOnRelease } from "./groups";
+import { withSubtrees } from "../board/transform";
 import { refusalText, validateWire } from "./validate";
 import { boardWires, inPort, outPort, startPoint, wireSamples, wiresCut } from "./wires";
 
@@ -57,7 +61,14 @@ export function itemAt(items: readonly CanvasItem[], at: Point, index: Index = i
   return null;
 }
 
-export type WireOutcome = { items: CanvasItem[] } | { refused: string } | null;
+export type WireOutcome = { items: CanvasItem[] } | { refused: string } | { element: { node: string; item: string } } | null;
+
+/** A board picture (not a node) that an elements node takes into its active set. */
+export function pictureForElements(items: readonly CanvasItem[], itemId: string, nodeId: string, index: Index = indexOf(items)): boolean {
+  const item = index.get(itemId);
+  const node = index.get(nodeId);
+  return !!item && !!node && item.id !== node.id && !isNode(item) && item.type !== "comment" && isNode(node) && kindOf(node) === "elements" && imageSource(item, nodeCatalogue()) !== null;
+}
 
 /**
  * The board after a wire drawn from `from` and released at `at`: null when
@@ -69,6 +80,7 @@ export function releaseWire(items: readonly CanvasItem[], from: Port, at: Point)
   if (!hit) return null;
   const cat = nodeCatalogue();
   const [source, target, slot] = from.side === "out" ? [from.id, hit.id, hit.slot] : [hit.id, from.id, from.slot];
+  if (pictureForElements(items, source, target, index)) return { element: { node: target, item: source } };
   const refusal = validateWire(source, target, items, cat, index);
   if (refusal) return { refused: refusalText(refusal) };
   const held = slot !== null && inputSlots(index.get(target)!, index)[slot]?.id;
@@ -94,6 +106,7 @@ function wireGesture(ed: BoardEditor, p: Pointer, from: Port, start: Point): Ges
       const out = releaseWire(doc.items, from, { x: q.bx, y: q.by });
       if (!out) return;
       if ("refused" in out) return ed.warn(out.refused);
+      if ("element" in out) return addBoardPicture(ed, out.element.node, out.element.item);
       ed.board.commit({ ...doc, items: out.items });
     },
     cancel: clear,
@@ -197,15 +210,50 @@ export function dropIntoWire(items: readonly CanvasItem[], ids: readonly string[
   return null;
 }
 
+/** A board item added as an element of the node's active set; the outcome is shown as a message. */
+function addBoardPicture(ed: BoardEditor, nodeId: string, itemId: string): void {
+  const items = ed.doc().items;
+  const item = items.find((i) => i.id === itemId);
+  if (!item) return;
+  void addElements(boardAddHost(ed, nodeId), { kind: "item", item, items }).then((note) => ed.warn(note));
+}
+
+/** The elements node under the point that takes the one moved picture, if any. */
+export function elementsDropTarget(items: readonly CanvasItem[], ids: readonly string[], at: Point): string | null {
+  if (ids.length !== 1) return null;
+  const index = indexOf(items);
+  const hit = itemAt(items, at, index);
+  return hit && pictureForElements(items, ids[0]!, hit.id, index) ? hit.id : null;
+}
+
+/** One picture moved onto an elements node goes into its set; the move itself is taken back. */
+export function graphTakesDrop(ed: BoardEditor, ids: readonly string[], at: Point): boolean {
+  const node = elementsDropTarget(ed.doc().items, ids, at);
+  if (!node) return false;
+  // After the board has put the picture back where it was.
+  queueMicrotask(() => addBoardPicture(ed, node, ids[0]!));
+  return true;
+}
+
 let flashTimer: ReturnType<typeof setTimeout> | null = null;
 
-export function graphMoved(ed: BoardEditor, ids: readonly string[]): void {
+/** The board after a move's release: nodes join or leave node groups, and a lone node may go into a wire. */
+export function releaseMove(items: readonly CanvasItem[], ids: readonly string[], at: Point): { items: CanvasItem[]; inserted: string | null } | null {
+  const grouped = groupOnRelease(items, ids, at, withSubtrees(items, ids));
+  const base = grouped ?? [...items];
+  const wired = dropIntoWire(base, ids);
+  if (!wired && !grouped) return null;
+  return { items: wired?.items ?? base, inserted: wired?.node ?? null };
+}
+
+export function graphMoved(ed: BoardEditor, ids: readonly string[], at: Point): void {
   const doc = ed.doc();
-  const out = dropIntoWire(doc.items, ids);
+  const out = releaseMove(doc.items, ids, at);
   if (!out) return;
-  // The insertion belongs to the move's undo step.
+  // These belong to the move's undo step.
   ed.board.commit({ ...doc, items: out.items }, { follows: true });
-  graphUi.setState({ board: ed.viewKey, flash: out.node });
+  if (!out.inserted) return;
+  graphUi.setState({ board: ed.viewKey, flash: out.inserted });
   if (flashTimer) clearTimeout(flashTimer);
   flashTimer = setTimeout(() => graphUi.setState({ flash: null }), FLASH_MS);
 }

@@ -7,9 +7,10 @@ import { setDrawSlots } from "../draw/slots";
 import { setInspectorSlots } from "../inspector/slots";
 import { setNodeCatalogue } from "./catalogue";
 import "./nodes.css";
-import { graphMoved, graphPress } from "./gestures";
+import { graphMoved, graphPress, graphTakesDrop } from "./gestures";
 import { NodeCard } from "./NodeCard";
 import { genInspectorSlot } from "./ModelInspector";
+import { groupInspectorSlot } from "./GroupInspector";
 import { neuroSlot } from "../neuro/NeuroHost";
 import { expandSlot } from "../neuro/ExpandHost";
 import { NodeMenu, openNodeMenu } from "./NodeMenu";
@@ -28,8 +29,8 @@ export function installNodeGraph(): void {
   setNodeTags({ renumberMap, renumber, renameTag });
   setNodeCatalogue(providerCatalogue, graphMenuModels);
   watchInstalledModels();
-  setInspectorSlots({ gen: (editor, item, key) => (key === "neuro" ? neuroSlot(editor, item) : key === "genfill" ? expandSlot(editor, item) : genInspectorSlot(editor, item, key)) });
-  setBoardSlots({ nodes: { press: graphPress, moved: graphMoved }, nodeMenu: openNodeMenu, genRun: runSelected, genMute: muteSelected, opened: watchLate });
+  setInspectorSlots({ gen: (editor, item, key) => (key === "neuro" ? neuroSlot(editor, item) : key === "genfill" ? expandSlot(editor, item) : key === "nodeGroup" ? groupInspectorSlot(editor, item) : genInspectorSlot(editor, item, key)) });
+  setBoardSlots({ nodes: { press: graphPress, moved: graphMoved, takesDrop: graphTakesDrop }, nodeMenu: openNodeMenu, genRun: runSelected, genMute: muteSelected, opened: watchLate });
   setDrawSlots({
     world: (at) => (
       <>

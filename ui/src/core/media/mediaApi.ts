@@ -7,6 +7,7 @@ import { cancelJob, startInterpret, startProxy, startReverseProxy, type JobProgr
 import { assetUrl } from "./assetUrl";
 import { blobToDataUrl } from "./base64";
 import { appStore } from "../store/appStore";
+import type { Rec } from "../model/types";
 import { cachedRef, libraryEntry, libraryFilePath, libraryPathForRow, noteLibraryRow, resolveLibraryRef, toLibraryRef } from "./refs";
 
 export const PEAKS_PER_SEC = 20;
@@ -48,10 +49,20 @@ export function onMediaUrl(listener: (mediaId: string) => void): () => void {
 }
 
 /** The library file's URL when already known; otherwise null while it is resolved. */
+/** The library row: the one the references know, else a row just added to the document (then noted for them). */
+export function libraryRowOf(mediaId: string): Rec | undefined {
+  const known = libraryEntry(mediaId);
+  if (known) return known;
+  const row = appStore.getState().data?.media.find((m) => m.id === mediaId);
+  if (row) noteLibraryRow(row);
+  return row;
+}
+
 export function mediaUrlOf(mediaId: string): string | null {
   const ref = toLibraryRef(mediaId);
   const known = cachedRef(ref);
   if (known !== undefined) return known;
+  libraryRowOf(mediaId);
   void resolveLibraryRef(ref).then(
     () => {
       for (const fn of [...urlListeners]) fn(mediaId);
@@ -63,14 +74,8 @@ export function mediaUrlOf(mediaId: string): string | null {
 
 /** The row's file path; an outside file is added to the asset scope first. A row just added is taken from the document. */
 export function mediaPathOf(mediaId: string): Promise<string> {
-  if (!libraryEntry(mediaId)) {
-    const row = appStore.getState().data?.media.find((m) => m.id === mediaId);
-    if (row) {
-      noteLibraryRow(row);
-      return libraryPathForRow(row);
-    }
-  }
-  return libraryFilePath(mediaId);
+  const row = libraryRowOf(mediaId);
+  return row ? libraryPathForRow(row) : libraryFilePath(mediaId);
 }
 
 /** The row's file URL: the known one, else from its path (a row just added included). */
