@@ -972,7 +972,7 @@ describe("the wizard's encoder download", () => {
       await until(selected, "the model node is not selected");
       key("ctrl+Return");
       await until(() => hook("return c.runs.running().includes('M');"), "the node did not start", 15000);
-      await until(() => value("!!document.querySelector(\"[data-item='M'] [data-gen-running]\")"), "the card shows no run", 15000);
+      await until(() => value("!!document.querySelector(\"[data-item='M'] [data-gen-busy=running]\")"), "the card shows no run", 15000);
       await screenshot(process.env.QN_SHOTS, "canvas-node-running");
       const results = async () => (await hook("return c.doc().items.find((i) => i.id === 'M').results ?? [];"));
       await until(async () => (await results()).length === 1, "the picture did not land in the node", 60000);
