@@ -16,7 +16,8 @@ class FakeNode {
   }
 }
 const destination = new FakeNode("out");
-const ctx = { destination, state: "running", resume: async () => undefined, sampleRate: 48000 };
+const ctx = { destination, state: "running" as string, resume: async () => undefined, sampleRate: 48000 };
+const stageLines: string[] = [];
 class FakeTap extends FakeNode {
   sent: unknown[] = [];
   port = { postMessage: (m: unknown) => void this.sent.push(m), onmessage: null as ((e: { data: unknown }) => void) | null };
@@ -27,8 +28,9 @@ let engine: { ready: Promise<void>; ok: () => boolean; tap: (on: boolean) => Fak
 vi.mock("../../media/audio/context", () => ({ sharedContext: () => ctx }));
 vi.mock("../../media/audio/worklets", () => ({ createNode: async () => new FakeTap("tap", ctx) }));
 vi.mock("../../media/audio/binding", () => ({ currentEngine: () => engine }));
+vi.mock("../io", async (real) => ({ ...(await real<typeof import("../io")>()), benchStage: async (text: string) => void stageLines.push(text) }));
 
-const { acquireTap, releaseTaps } = await import("./tap");
+const { GESTURE_STAGE, acquireTap, releaseTaps, soundUnlocked } = await import("./tap");
 
 describe("the stand's tap", () => {
   beforeEach(() => {
@@ -88,5 +90,34 @@ describe("the stand's tap", () => {
     failed.catch(() => undefined);
     engine = { ready: failed, ok: () => false, tap: () => new FakeTap("etap", ctx) };
     expect((await acquireTap()).own).toBe(true);
+  });
+});
+
+describe("sound on the stand", () => {
+  beforeEach(() => {
+    stageLines.length = 0;
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    ctx.state = "running";
+  });
+
+  it("asks for a key press only while the context waits for one, and waits a bounded time", async () => {
+    expect(await soundUnlocked()).toBe("running");
+    expect(stageLines).toEqual([]);
+
+    ctx.state = "suspended";
+    const resumed = soundUnlocked();
+    await vi.advanceTimersByTimeAsync(400);
+    ctx.state = "running";
+    await vi.advanceTimersByTimeAsync(100);
+    expect(await resumed).toBe("running");
+    expect(stageLines).toEqual([GESTURE_STAGE]);
+
+    ctx.state = "suspended";
+    const never = soundUnlocked();
+    await vi.advanceTimersByTimeAsync(60000);
+    expect(await never).toBe("suspended");
   });
 });

@@ -5,7 +5,7 @@ import { currentEngine } from "../../media/audio/binding";
 import { sharedContext } from "../../media/audio/context";
 import { TAP_MODULE } from "../../media/audio/modules";
 import { createNode } from "../../media/audio/worklets";
-import { sleep } from "../io";
+import { benchStage, sleep } from "../io";
 
 export interface TapStat {
   clicks: number;
@@ -121,6 +121,25 @@ export async function acquireTap(): Promise<Tap> {
   stand = wrap(node, true);
   rerouteOutput();
   return stand;
+}
+
+/** The stage line on which the stand's script gives the page one key press. */
+export const GESTURE_STAGE = "звук: ждёт жеста";
+export const GESTURE_WAIT_MS = 10000;
+
+/**
+ * The web view starts an audio context only within a user's gesture: the
+ * shared context is made now, and the stand is asked for a key press (the
+ * context resumes on it) unless it runs already. Answers its state.
+ */
+export async function soundUnlocked(): Promise<string | null> {
+  const ctx = sharedContext();
+  if (!ctx) return null;
+  if (ctx.state === "running") return ctx.state;
+  await benchStage(GESTURE_STAGE);
+  const t0 = performance.now();
+  while ((ctx.state as string) !== "running" && performance.now() - t0 < GESTURE_WAIT_MS) await sleep(50);
+  return ctx.state;
 }
 
 const routed = new WeakSet<HTMLMediaElement>();

@@ -23,7 +23,7 @@ import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset } from "../measure/probes";
 import { rulerPress, rulerRelease } from "../measure/ruler";
 import { base64 } from "../measure/shots";
-import { acquireTap, interleaved, releaseTaps, routeVideos } from "../measure/tap";
+import { acquireTap, interleaved, releaseTaps, routeVideos, soundUnlocked } from "../measure/tap";
 import { DEFAULT_PERIOD_MS, dropStats, sampleIntervals } from "../measure/stats";
 import { goldenMontageScenes } from "../scenes/golden";
 import { benchCleanup, goldenMediaRow } from "../scenes/open";
@@ -714,6 +714,7 @@ export async function runGpu08All(planText: string): Promise<Record<string, unkn
     }
     const golden = await registerGolden(report.errors);
     report.media = paths;
+    report.soundUnlocked = await soundUnlocked();
     report.ctx = ctxFigures();
     await parts.save();
     const sync = ids.sync ? syncDoc(ids.sync) : null;
