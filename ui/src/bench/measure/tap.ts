@@ -159,14 +159,23 @@ export function routeVideos(): void {
   }
 }
 
-/** The recording as interleaved stereo: a mono block is doubled. */
+/** Frames in one render quantum of the audio graph. */
+export const BLOCK_FRAMES = 128;
+
+/**
+ * The recording as interleaved stereo: a mono block is doubled, and a block
+ * with nothing connected is silence, so the file keeps the graph's time.
+ */
 export function interleaved(blocks: readonly (readonly Float32Array[])[]): Float32Array {
-  const frames = blocks.reduce((n, b) => n + (b[0]?.length ?? 0), 0);
+  const frames = blocks.reduce((n, b) => n + (b[0]?.length ?? BLOCK_FRAMES), 0);
   const out = new Float32Array(frames * 2);
   let at = 0;
   for (const block of blocks) {
     const left = block[0];
-    if (!left) continue;
+    if (!left) {
+      at += BLOCK_FRAMES * 2;
+      continue;
+    }
     const right = block[1] ?? left;
     for (let i = 0; i < left.length; i++, at += 2) (out[at] = left[i]!), (out[at + 1] = right[i] ?? 0);
   }

@@ -57,11 +57,13 @@ describe("sound and picture records", () => {
     expect(followRecord({ n: 25, rates: { "1": 24, "1.5": 1 }, drifts })).toEqual({ n: 25, rates: { "1": 24, "1.5": 1 }, driftMs: [0.12, 10.12, 20.12] });
   });
 
-  it("writes a recording as interleaved stereo floats, a mono block doubled", () => {
+  it("writes a recording as interleaved stereo floats, a mono block doubled and an unconnected one silent", () => {
     const block = (...ch: number[][]) => ch.map((c) => Float32Array.from(c));
-    const text = recordingText([block([0.5, -0.25], [1, 0]), block([0.125, 0.75])]);
-    const bytes = Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
-    expect(Array.from(new Float32Array(bytes.buffer))).toEqual([0.5, 1, -0.25, 0, 0.125, 0.125, 0.75, 0.75]);
+    const decoded = (text: string) => Array.from(new Float32Array(Uint8Array.from(atob(text), (c) => c.charCodeAt(0)).buffer));
+    expect(decoded(recordingText([block([0.5, -0.25], [1, 0]), block([0.125, 0.75])]))).toEqual([0.5, 1, -0.25, 0, 0.125, 0.125, 0.75, 0.75]);
+    const withGap = decoded(recordingText([block([0.5]), [], block([0.25])]));
+    expect(withGap).toHaveLength(2 + 128 * 2 + 2);
+    expect([withGap.slice(0, 2), withGap.slice(2, 258).some((x) => x !== 0), withGap.slice(258)]).toEqual([[0.5, 0.5], false, [0.25, 0.25]]);
     expect(recordingText([])).toBe("");
   });
 

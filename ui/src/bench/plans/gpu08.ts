@@ -23,7 +23,7 @@ import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset } from "../measure/probes";
 import { rulerPress, rulerRelease } from "../measure/ruler";
 import { base64 } from "../measure/shots";
-import { acquireTap, interleaved, releaseTaps, routeVideos, soundUnlocked } from "../measure/tap";
+import { BLOCK_FRAMES, acquireTap, interleaved, releaseTaps, routeVideos, soundUnlocked } from "../measure/tap";
 import { DEFAULT_PERIOD_MS, dropStats, sampleIntervals } from "../measure/stats";
 import { goldenMontageScenes } from "../scenes/golden";
 import { benchCleanup, goldenMediaRow } from "../scenes/open";
@@ -677,7 +677,7 @@ async function parityPart(mixes: ReturnType<typeof referenceMixes>, tag: string,
     await sleep(100);
     const file = `gpu08-${tag}-${mix.id}.f32.b64`;
     await writeQuiet(file, recordingText(tap.blocks));
-    rows.push({ id: mix.id, file, rate: tap.node.context.sampleRate, frames: tap.blocks.length * 128 });
+    rows.push({ id: mix.id, file, rate: tap.node.context.sampleRate, frames: tap.blocks.length * BLOCK_FRAMES });
     await store(rows);
   }
   return rows;
