@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <thread>
 
 #include "media/encoder/tool_places.h"
+#include "media/encoder/tool_process.h"
 #include "media_fixture.h"
 #include "net/netlog.h"
 
@@ -196,11 +200,12 @@ TEST_F(Resolution, AProgramTheSystemRefusesIsNamedAndOneOnThePathIsNot) {
 
 TEST_F(Resolution, AHangingCandidateFailsAtTheCheckLimit) {
     SearchPath path(empty_path.string());
-    stand_in(f.data / "ffmpeg/ffmpeg", "sleep 30");
+    stand_in(f.data / "ffmpeg/ffmpeg", "/bin/sleep 30");
     tool_in(f.bin, "ffmpeg version app");
     MediaEnv env = f.env();
     // The good candidate's own check must fit the limit too, even on a loaded machine.
     env.check_limit = 2s;
+    env.check_retry_limit = 2s;
     const auto started = std::chrono::steady_clock::now();
     auto tools = ensure_ffmpeg(env, state);
     ASSERT_TRUE(tools) << tools.error().message;
@@ -222,6 +227,65 @@ TEST_F(Resolution, SettingThePathSearchesAgain) {
     tool_in(f.bin, "ffmpeg version app");
     ffmpeg_set_path(state, {std::nullopt});
     EXPECT_EQ(ensure_ffmpeg(f.env(), state)->origin, "app");
+}
+
+TEST_F(Resolution, ASlowCheckIsAskedAgainAndNeverTakenForAbsence) {
+    SearchPath path(empty_path.string());
+    const fs::path user = f.dir / "user";
+    const fs::path asked = f.dir / "asked";
+    MediaEnv env = f.env();
+    env.check_limit = 300ms;
+    env.check_retry_limit = 5s;
+    // The first "-version" outlives the limit; the second answers with the niceness it ran at.
+    stand_in(user / "ffmpeg", "case \"$1\" in -version) if [ -e '" + asked.string() + "' ]; then echo \"ffmpeg version at $(/usr/bin/nice)\"; "
+                                  "else /usr/bin/touch '" + asked.string() + "'; /bin/sleep 3; fi ;; esac\nexit 0");
+    stand_in(user / "ffprobe", version_body("ffprobe version"));
+    state.set_user_path((user / "ffmpeg").string());
+    auto tools = ensure_ffmpeg(env, state);
+    ASSERT_TRUE(tools) << tools.error().message;
+    EXPECT_EQ(tools->origin, "settings");
+    EXPECT_EQ(tools->version, "ffmpeg version at " + std::to_string(::getpriority(PRIO_PROCESS, 0)))
+        << "the second chance runs at the program's own priority";
+
+    // One that never answers, with nothing else to fall back on, is slow, not missing.
+    stand_in(user / "ffmpeg", "/bin/sleep 3");
+    env.check_retry_limit = 300ms;
+    FfmpegState fresh;
+    fresh.set_user_path((user / "ffmpeg").string());
+    auto hung = ensure_ffmpeg(env, fresh);
+    ASSERT_FALSE(hung);
+    EXPECT_EQ(hung.error().message, tool_timeout_error);
+    EXPECT_FALSE(fresh.tools()) << "the next call searches again";
+}
+
+TEST_F(Resolution, CallersThatComeTogetherShareOneSearch) {
+    SearchPath path(empty_path.string());
+    const fs::path runs = f.dir / "runs";
+    stand_in(f.bin / "ffmpeg", "echo \"ffmpeg $1\" >> '" + runs.string() + "'; /bin/sleep 0.4; " + version_body("ffmpeg version app"));
+    stand_in(f.bin / "ffprobe", "echo \"ffprobe $1\" >> '" + runs.string() + "'; " + version_body("p"));
+    const MediaEnv env = f.env();
+    std::vector<std::optional<base::Result<FfmpegTools>>> answers(6);
+    {
+        std::vector<std::jthread> callers;
+        for (auto& answer : answers) callers.emplace_back([&] { answer = ensure_ffmpeg(env, state); });
+    }
+    for (const auto& answer : answers) {
+        ASSERT_TRUE(answer && *answer) << (answer ? answer->error().message : "no answer");
+        EXPECT_EQ((*answer)->version, "ffmpeg version app");
+    }
+    EXPECT_EQ(read_text(runs), "ffmpeg -version\nffprobe -version\nffmpeg -hide_banner\n");
+
+    // A failed search is shared the same way, and the next caller after it searches again.
+    fs::remove_all(f.bin);
+    forget_ffmpeg_tools(state);
+    std::vector<std::string> errors(4);
+    {
+        std::vector<std::jthread> callers;
+        for (auto& error : errors) callers.emplace_back([&] { error = ensure_ffmpeg(env, state).error().message; });
+    }
+    EXPECT_EQ(errors, std::vector<std::string>(4, std::string(ffmpeg_not_found)));
+    tool_in(f.bin, "ffmpeg version back");
+    EXPECT_EQ(ensure_ffmpeg(env, state)->version, "ffmpeg version back");
 }
 
 TEST_F(Resolution, DebiansFfmpegIsFoundOnTheSearchPath) {

@@ -1,5 +1,6 @@
 #include "media/encoder/ffmpeg_state.h"
 
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,33 @@ std::optional<std::string> FfmpegState::user_path() const {
 void FfmpegState::set_user_path(std::optional<std::string> path) {
     std::lock_guard lock(user_path_mutex_);
     user_path_ = std::move(path);
+}
+
+std::optional<base::Result<FfmpegTools>> FfmpegState::search_once(const Search& search,
+                                                                  std::chrono::milliseconds wait_limit) {
+    {
+        std::unique_lock lock(search_mutex_);
+        if (searching_) {
+            const auto round = searches_;
+            if (!search_done_.wait_for(lock, wait_limit, [&] { return searches_ != round; })) return std::nullopt;
+            return last_search_;
+        }
+        searching_ = true;
+    }
+    base::Result<FfmpegTools> outcome = base::fail("");
+    try {
+        outcome = search();
+    } catch (const std::exception& error) {
+        outcome = base::fail(error.what());
+    }
+    {
+        std::lock_guard lock(search_mutex_);
+        searching_ = false;
+        ++searches_;
+        last_search_ = outcome;
+    }
+    search_done_.notify_all();
+    return outcome;
 }
 
 CancelFlag FfmpegState::register_job(const std::string& job) {

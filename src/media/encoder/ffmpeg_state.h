@@ -3,8 +3,12 @@
 // user set, and the registry of running encoder jobs with their cancel flags.
 // Each of the three sits behind its own lock, held only for one copy or one
 // map operation, never while a child process runs.
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,6 +17,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "base/error.h"
 #include "base/fields.h"
 
 namespace qn::media {
@@ -47,6 +52,13 @@ public:
     std::optional<std::string> user_path() const;
     void set_user_path(std::optional<std::string> path);
 
+    // One search for the tool at a time: the first caller runs `search`
+    // (outside every lock); a caller that comes while it runs waits, within
+    // `wait_limit`, for that search's outcome instead of starting programs of
+    // its own. None when the wait ran out.
+    using Search = std::function<base::Result<FfmpegTools>()>;
+    std::optional<base::Result<FfmpegTools>> search_once(const Search& search, std::chrono::milliseconds wait_limit);
+
     // The registry. Registering an id that is registered already shares its
     // flag; the entry goes when its last holder unregisters.
     CancelFlag register_job(const std::string& job);
@@ -69,6 +81,11 @@ private:
     std::optional<std::string> user_path_;
     mutable std::mutex jobs_mutex_;
     std::map<std::string, Entry, std::less<>> jobs_;
+    std::mutex search_mutex_;
+    std::condition_variable search_done_;
+    bool searching_ = false;
+    std::uint64_t searches_ = 0;
+    std::optional<base::Result<FfmpegTools>> last_search_;
 };
 
 CancelFlag register_ffmpeg_job(FfmpegState& state, const std::string& job);

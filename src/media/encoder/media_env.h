@@ -36,6 +36,9 @@ struct MediaEnv {
     // The bound of every short direct run of the tool: version checks, the
     // option probe, the encoder listing.
     std::chrono::milliseconds check_limit{30'000};
+    // The second chance of a version check that outlived check_limit, run at
+    // normal priority: on a saturated core a background check can take that long.
+    std::chrono::milliseconds check_retry_limit{90'000};
     // The bound of the short runs on a user's media: probes and frame grabs,
     // and the runs that decode a whole file (waveforms, audio copies).
     std::chrono::milliseconds grab_limit{60'000};

@@ -29,8 +29,11 @@ std::string probe_graph_script_option(const MediaEnv& env, const std::filesystem
 std::string blocked_start_message(const std::filesystem::path& ffmpeg, std::string_view error);
 
 // The cached record, or a new search: a copy, or ffmpeg_not_found, or the
-// blocked-start message for a program that exists but may not run. No lock
-// is held while programs run. Callers answer its error text unchanged.
+// blocked-start message for a program that exists but may not run, or the
+// tool's timeout text when a candidate never answered its version check
+// (given a second chance) and none passed. One search runs at a time;
+// callers meanwhile wait for its outcome. No lock is held while programs
+// run. Callers answer its error text unchanged.
 base::Result<FfmpegTools> ensure_ffmpeg(const MediaEnv& env, FfmpegState& state);
 
 }  // namespace qn::media

@@ -4,6 +4,7 @@ import { memo, useEffect, useRef } from "react";
 import { engineFlag } from "../core/model/defaults";
 import { appStore } from "../core/store/appStore";
 import { band, barWidth, bucketing, clipWavePaths, ENVELOPE_OPACITY, peaksKey, WAVE_FILL, WAVE_LINE } from "./waveform";
+import { noteCompute, noteDraw, noteJob, noteRender } from "./waveStats";
 import { waveColumns } from "./workers";
 
 export interface WaveformProps {
@@ -15,6 +16,7 @@ export interface WaveformProps {
 }
 
 function Outline({ peaks, source, clip, width, height }: WaveformProps) {
+  noteRender(false);
   const p = clipWavePaths(peaks, source.id, source.duration, clip.in, clip.out, width, height);
   return (
     <svg className="qn-wave" width={width} height={height} data-wave="outline" aria-hidden>
@@ -29,8 +31,13 @@ function CanvasWave({ peaks, source, clip, width, height }: WaveformProps) {
   const canvas = useRef<HTMLCanvasElement>(null);
   useEffect(() => {
     let live = true;
+    noteRender(true);
     const b = bucketing(peaks.length, source.duration, clip.in, clip.out, width);
+    const asked = performance.now();
+    noteJob();
     void waveColumns(peaksKey(peaks), peaks, b).then((cols) => {
+      const drawFrom = performance.now();
+      noteCompute(drawFrom - asked);
       const c = canvas.current;
       const g = c?.getContext("2d");
       if (!live || !c || !g) return;
@@ -60,6 +67,7 @@ function CanvasWave({ peaks, source, clip, width, height }: WaveformProps) {
       g.beginPath();
       xs.forEach((x, i) => (g.moveTo(x, mid - hs[i]!), g.lineTo(x, mid + hs[i]!)));
       g.stroke();
+      noteDraw(performance.now() - drawFrom);
     });
     return () => void (live = false);
   }, [peaks, source.id, source.duration, clip.in, clip.out, width, height]);

@@ -64,7 +64,7 @@ export function occlusion(el: Element): number {
   return 0;
 }
 
-function base64(bytes: Uint8ClampedArray): string {
+export function base64(bytes: Uint8Array | Uint8ClampedArray): string {
   let text = "";
   const step = 0x8000;
   for (let i = 0; i < bytes.length; i += step) text += String.fromCharCode(...bytes.subarray(i, i + step));

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { workingTimeline } from "./exports";
-import { errorSpread, otherOutput, referenceMixes, rulerTargets, samplePaths, startSet08, syncDoc, type SyncRow } from "./gpu08";
+import { clicksDoc, errorSpread, followRecord, otherOutput, recordingText, referenceMixes, rulerTargets, samplePaths, startSet08, syncDoc, waveDoc, type SyncRow } from "./gpu08";
 
 describe("sound and picture plan", () => {
   it("finds the samples by name and forms the missing ones beside the sync sample", () => {
@@ -48,5 +48,34 @@ describe("sound and picture plan", () => {
     const row = (wall: number, audio: number | null): SyncRow => ({ wc: true, wall, ph: wall, frameT: wall, audioAtShow: audio });
     expect(errorSpread([row(6, 6), row(7, null), row(8, 8.01), row(21, 0)], 5, 20)).toEqual({ n: 2, medianMs: 20, maxAbsMs: 20 });
     expect(errorSpread([row(6, null)], 5, 20)).toEqual({ n: 0, medianMs: null, maxAbsMs: null });
+  });
+});
+
+describe("sound and picture records", () => {
+  it("keeps every 10th follow drift, rounded, with the counts unchanged", () => {
+    const drifts = Array.from({ length: 25 }, (_, i) => i + 0.1234);
+    expect(followRecord({ n: 25, rates: { "1": 24, "1.5": 1 }, drifts })).toEqual({ n: 25, rates: { "1": 24, "1.5": 1 }, driftMs: [0.12, 10.12, 20.12] });
+  });
+
+  it("writes a recording as interleaved stereo floats, a mono block doubled and an unconnected one silent", () => {
+    const block = (...ch: number[][]) => ch.map((c) => Float32Array.from(c));
+    const decoded = (text: string) => Array.from(new Float32Array(Uint8Array.from(atob(text), (c) => c.charCodeAt(0)).buffer));
+    expect(decoded(recordingText([block([0.5, -0.25], [1, 0]), block([0.125, 0.75])]))).toEqual([0.5, 1, -0.25, 0, 0.125, 0.125, 0.75, 0.75]);
+    const withGap = decoded(recordingText([block([0.5]), [], block([0.25])]));
+    expect(withGap).toHaveLength(2 + 128 * 2 + 2);
+    expect([withGap.slice(0, 2), withGap.slice(2, 258).some((x) => x !== 0), withGap.slice(258)]).toEqual([[0.5, 0.5], false, [0.25, 0.25]]);
+    expect(recordingText([])).toBe("");
+  });
+
+  it("lays out the waveform and click scenes", () => {
+    const wave = workingTimeline(waveDoc("bgold_g8sync", [0.1, 0.2]));
+    expect(wave.clips.map((c) => [c.id, c.trackId, c.at, c.in, c.out])).toEqual([
+      ["cv", "v1", 0, 0, 630],
+      ["ca", "a1", 0, 0, 630],
+      ["cb", "a2", 0, 100, 300],
+    ]);
+    expect(waveDoc("x", [0.1, 0.2]).sources[0]).toMatchObject({ id: "s_sync", peaks: [0.1, 0.2] });
+    const clicks = workingTimeline(clicksDoc("bgold_g8sine"));
+    expect(clicks.clips.map((c) => [c.id, c.sourceId, c.at, c.in, c.out])).toEqual([["cs", "s_sine", 0, 0, 60]]);
   });
 });

@@ -1,25 +1,29 @@
 // Sound against picture: the plan text, the sync rows written as CSV and
-// their summary. The runner that drives playback is not wired yet; these
-// pieces are what its report and files are made of.
+// their summary, and the runner that plays the scenes and measures them.
 import { currentEngine } from "../../media/audio/binding";
 import { existingContext, sharedContext } from "../../media/audio/context";
 import { wcLastShown } from "../../media/decode/wcPool";
+import { followStats, resetFollowStats, type FollowStats } from "../../media/viewer/followStats";
 import { engineModuleReady } from "../../media/viewer/frameRenderer";
 import { publishedTime } from "../../media/viewer/timeStore";
+import { peakBuckets, waveform } from "../../core/media/mediaApi";
 import { startJob } from "../../core/native/jobs";
+import { waveDelta, waveStats, type WaveStats } from "../../media/waveStats";
 import { buildExport } from "../../montage/export/flatten";
 import { exportSpec } from "../../montage/export/spec";
 import { appStore } from "../../core/store";
 import { errorText, isoNow, round, sleep, writeQuiet } from "../io";
 import { mergeFlags, readFlags } from "../flags";
 import { mediaFiles } from "../media";
-import { NOT_BUILT, partRunner, type PartReport } from "../parts";
+import { partRunner, type PartReport } from "../parts";
 import { listenPageErrors, quietStore } from "../quiet";
 import { kindList } from "../select";
 import { rulerEl, transportButton, transportPlaying } from "../measure/counters";
 import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset } from "../measure/probes";
 import { rulerPress, rulerRelease } from "../measure/ruler";
+import { base64 } from "../measure/shots";
+import { BLOCK_FRAMES, acquireTap, interleaved, releaseTaps, routeVideos, soundUnlocked } from "../measure/tap";
 import { DEFAULT_PERIOD_MS, dropStats, sampleIntervals } from "../measure/stats";
 import { goldenMontageScenes } from "../scenes/golden";
 import { benchCleanup, goldenMediaRow } from "../scenes/open";
@@ -313,6 +317,7 @@ async function syncPart(doc: TimelineDoc, tag: string, sec: number, period: numb
   await openSound(doc, `sync ${tag}`);
   await sleep(2500);
   const engineBefore = engineFigures();
+  resetFollowStats();
   const intervals = sampleIntervals(null, sec * 1000);
   const sampler = startSampler(doc);
   const wall0 = performance.now();
@@ -340,14 +345,16 @@ async function syncPart(doc: TimelineDoc, tag: string, sec: number, period: numb
     marks,
     frame: dropStats(frame.slice(2), period),
     elementRates: rates,
-    // The viewer keeps no follow statistics of its elements in this build.
-    follow: null,
+    follow: followRecord(followStats()),
     engine: engineFigures(),
     engineBefore: engineBefore ? { starve: engineBefore.starve } : null,
     ws: await workset(),
     gpu: await gpuStat(),
   };
 }
+
+/** The follow statistics as recorded: every 10th drift, so a long run stays readable. */
+export const followRecord = (f: FollowStats) => ({ n: f.n, rates: f.rates, driftMs: f.drifts.filter((_, i) => i % 10 === 0).map((d) => round(d, 2)) });
 
 /** Halves the ruler towards the target until the playhead is within 1.5 s; answers the playhead. */
 async function rulerSeek(target: number, pointerId: number): Promise<number> {
@@ -534,9 +541,147 @@ async function rollbackPart(doc: TimelineDoc, period: number): Promise<Rec[]> {
   return steps;
 }
 
-const notBuilt = async (): Promise<never> => {
-  throw new Error(NOT_BUILT);
+/** The sync sample carrying its peaks, with a second sound clip of 200 s of it on another track. */
+export function waveDoc(mediaId: string, peaks: number[] | null) {
+  const source = { ...soundSource("s_sync", mediaId, 630, true), peaks };
+  const clip = (id: string, trackId: string, at: number, from: number, to: number) => ({ id, trackId, sourceId: "s_sync", at, in: from, out: to, muted: false });
+  return benchTimeline("g8w", [source], [videoTrack("v1", "Видео 1"), audioTrack("a1", "Аудио 1"), audioTrack("a2", "Аудио 2")], [clip("cv", "v1", 0, 0, 630), clip("ca", "a1", 0, 0, 630), clip("cb", "a2", 0, 100, 300)]);
+}
+
+/** The minute of tone on one audio track. */
+export const clicksDoc = (mediaId: string) =>
+  benchTimeline("g8c", [soundSource("s_sine", mediaId, 60, false)], [audioTrack("a1", "Аудио 1")], [{ id: "cs", trackId: "a1", sourceId: "s_sine", at: 0, in: 0, out: 60, muted: false }]);
+
+/** The nearest ancestor of the first clip that scrolls sideways; the clip's own lane area without one. */
+function scrollerOfClips(): HTMLElement | null {
+  const clip = document.querySelector<HTMLElement>("[data-clip-id]");
+  for (let el = clip?.parentElement ?? null; el; el = el.parentElement) if (el.scrollWidth > el.clientWidth + 4) return el;
+  return clip?.parentElement ?? null;
+}
+
+const twoFrames = () => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done())));
+
+async function wavePart(mediaId: string, path: string, tag: string, period: number): Promise<Rec> {
+  const peaks = await waveform(path, peakBuckets(630)).catch(() => null);
+  const doc = waveDoc(mediaId, peaks);
+  await openSound(doc, `wave ${tag}`);
+  await sleep(2500);
+  const before = waveStats();
+  const intervals = sampleIntervals(null, 5000);
+  await transportTo(true);
+  const frame = await intervals;
+  await transportTo(false);
+  const play = waveDelta(before, waveStats());
+  const box = scrollerOfClips();
+  const list: Rec[] = [];
+  if (box) {
+    const r = box.getBoundingClientRect();
+    const x = r.left + 200;
+    const y = r.top + 20;
+    for (let i = 0; i < 24; i++) {
+      const from = waveStats();
+      const t0 = performance.now();
+      const target = document.elementFromPoint(x, y) ?? box;
+      target.dispatchEvent(new WheelEvent("wheel", { bubbles: true, cancelable: true, ctrlKey: true, clientX: x, clientY: y, deltaY: i < 12 ? -100 : 100 }));
+      await twoFrames();
+      const ms = performance.now() - t0;
+      await sleep(120);
+      list.push({ i, ms: round(ms, 1), ...waveDelta(from, waveStats()) });
+    }
+  }
+  const sum = (k: keyof WaveStats) => round(list.reduce((a, x) => a + Number(x[k] ?? 0), 0), 1);
+  return {
+    tag,
+    peaks: peaks?.length ?? null,
+    playSec: 5,
+    play,
+    frame: dropStats(frame.slice(2), period),
+    rendersPerSec: round((play.renders + play.canvasRenders) / 5, 1),
+    zoom: { steps: list.length, stepMsMedian: list.length ? median(list.map((x) => Number(x.ms))) : null, computeMs: sum("computeMs"), drawMs: sum("drawMs"), jobs: sum("jobs"), computes: sum("computes"), draws: sum("draws"), list },
+  };
+}
+
+/** The tap's last loud sample after a seek, in ms past the noted context position. */
+export const tailMs = (lastLoud: number, noted: number, rate: number): number => round(((lastLoud - noted) / rate) * 1000, 1);
+
+function voiceFigures(): Rec[] | null {
+  const e = currentEngine();
+  if (!e) return null;
+  return e.stats().voices.map((v) => ({ id: v.id, posted: v.posted, starve: v.report?.starve ?? null, t: v.report?.t ?? null }));
+}
+
+async function clicksPart(mediaId: string, tag: string): Promise<Rec> {
+  const doc = clicksDoc(mediaId);
+  // The scene's sound is connected as it opens: a tap made only after that would hear nothing of it.
+  await acquireTap();
+  await openSound(doc, `clicks ${tag}`, 1);
+  await sleep(1500);
+  const tap = await acquireTap();
+  tap.reset();
+  await sleep(300);
+  await rulerSeek(2, 11);
+  const ctx = tap.node.context;
+  const tails: number[] = [];
+  const diag: Rec[] = [];
+  try {
+    for (const [i, target] of rulerTargets(20, 3, 50, 0.41, 0.1).entries()) {
+      routeVideos();
+      await transportTo(true);
+      await sleep(600);
+      const noted = ctx.currentTime * ctx.sampleRate;
+      await rulerSeek(target, 11);
+      await sleep(100);
+      tails.push(tailMs(tap.stat.lastLoud, noted, ctx.sampleRate));
+      diag.push({ i, ph: round(publishedTime(), 3), playing: transportPlaying(), videos: document.querySelectorAll("video").length, ctx: ctx.state, clicks: tap.stat.clicks, peak: round(tap.stat.peak, 4), voices: voiceFigures() });
+    }
+  } finally {
+    await transportTo(false);
+  }
+  return {
+    tag,
+    diag,
+    cycles: tails.length,
+    clicks: tap.stat.clicks,
+    tailsMs: tails,
+    tailMedianMs: tails.length ? median(tails) : null,
+    tailMaxMs: tails.length ? Math.max(...tails) : null,
+    peak: round(tap.stat.peak, 4),
+    ...(tap.own ? {} : { starve: engineFigures()?.starve ?? null }),
+  };
+}
+
+/** The recording as a file: interleaved stereo floats in the machine's byte order. */
+export const recordingText = (blocks: readonly (readonly Float32Array[])[]): string => {
+  const samples = interleaved(blocks);
+  return base64(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength));
 };
+
+async function parityPart(mixes: ReturnType<typeof referenceMixes>, tag: string, store: (partial: unknown) => Promise<void>): Promise<Rec[]> {
+  const rows: Rec[] = [];
+  for (const mix of mixes) {
+    await acquireTap();
+    await openSound(mix.doc, `parity ${mix.id} ${tag}`);
+    await sleep(1500);
+    const tap = await acquireTap();
+    tap.record(true);
+    await sleep(150);
+    try {
+      routeVideos();
+      await transportTo(true);
+      await sleep(6700);
+    } finally {
+      await transportTo(false);
+    }
+    await sleep(250);
+    tap.record(false);
+    await sleep(100);
+    const file = `gpu08-${tag}-${mix.id}.f32.b64`;
+    await writeQuiet(file, recordingText(tap.blocks));
+    rows.push({ id: mix.id, file, rate: tap.node.context.sampleRate, frames: tap.blocks.length * BLOCK_FRAMES });
+    await store(rows);
+  }
+  return rows;
+}
 
 export async function runGpu08All(planText: string): Promise<Record<string, unknown>> {
   const plan = gpu08Plan(planText);
@@ -569,6 +714,7 @@ export async function runGpu08All(planText: string): Promise<Record<string, unkn
     }
     const golden = await registerGolden(report.errors);
     report.media = paths;
+    report.soundUnlocked = await soundUnlocked();
     report.ctx = ctxFigures();
     await parts.save();
     const sync = ids.sync ? syncDoc(ids.sync) : null;
@@ -577,16 +723,25 @@ export async function runGpu08All(planText: string): Promise<Record<string, unkn
       if (!sync) throw new Error(`нет файла ${SAMPLES.sync} в QN_BENCH_MEDIA`);
       return sync;
     };
+    const needId = (k: SampleKey): string => {
+      const id = ids[k];
+      if (!id) throw new Error(`нет файла ${SAMPLES[k]} в QN_BENCH_MEDIA`);
+      return id;
+    };
+    const mixIds = ids.music && ids.musicv && ids.sine && ids.music44 ? { music: ids.music, musicv: ids.musicv, sine: ids.sine, music44: ids.music44 } : null;
+    const needMixes = (): MixIds => {
+      if (!mixIds) throw new Error("нет звуковых образцов в QN_BENCH_MEDIA");
+      return mixIds;
+    };
     const tagRun = async (tag: string) => {
       await parts.run(`sync:${tag}`, () => syncPart(needSync(), tag, plan.sec, period));
       await parts.run(`resume:${tag}`, () => resumePart(needSync(), tag));
       await parts.run(`sausage:${tag}`, () => sausagePart(sausage, tag, period));
       if (plan.variant === "a") {
         await parts.run(`sink:${tag}`, () => sinkPart(needSync(), tag));
-        // The waveform, click and parity measurements need the stand's own audio tap, not built yet.
-        await parts.run(`wave:${tag}`, notBuilt);
-        await parts.run(`clicks:${tag}`, notBuilt);
-        await parts.run(`parity:${tag}`, notBuilt);
+        await parts.run(`wave:${tag}`, () => wavePart(needId("sync"), paths.sync!, tag, period));
+        await parts.run(`clicks:${tag}`, () => clicksPart(needId("sine"), tag));
+        await parts.run(`parity:${tag}`, (store) => parityPart(referenceMixes(needMixes()), tag, store));
       }
     };
     if (plan.variant === "a") {
@@ -595,11 +750,7 @@ export async function runGpu08All(planText: string): Promise<Record<string, unkn
       await parts.save();
       await tagRun("after");
       report.ctxAfter = ctxFigures();
-      const mixIds = ids.music && ids.musicv && ids.sine && ids.music44 ? { music: ids.music, musicv: ids.musicv, sine: ids.sine, music44: ids.music44 } : null;
-      await parts.run("export", (store) => {
-        if (!mixIds) throw new Error("нет звуковых образцов в QN_BENCH_MEDIA");
-        return exportMixes(referenceMixes(mixIds), store);
-      });
+      await parts.run("export", (store) => exportMixes(referenceMixes(needMixes()), store));
     } else {
       await tagRun("after-wc");
       await parts.run("rollback", () => rollbackPart(needSync(), period));
@@ -608,6 +759,7 @@ export async function runGpu08All(planText: string): Promise<Record<string, unkn
     report.endWs = await workset().catch(() => null);
     report.endGpu = await gpuStat().catch(() => null);
     report.engineEnd = engineFigures();
+    releaseTaps();
     // A ends with the seven flags on, B with them off, so alternating runs measure both.
     report.flagsEnd = readings(await mergeFlags(startSet08(plan.variant === "a" ? "b" : "a")).catch(() => readFlags()));
     benchCleanup();

@@ -77,6 +77,12 @@ export interface PresentedSample {
   drift: number;
 }
 
+/** The mean drift of the presented frames of the last 300 ms; null without any. */
+export function recentDrift(samples: readonly PresentedSample[], now: number): number | null {
+  const recent = samples.filter((s) => now - s.at <= PRESENTED_WINDOW_MS);
+  return recent.length === 0 ? null : recent.reduce((a, s) => a + s.drift, 0) / recent.length;
+}
+
 /** The audio-clock form: the mean drift of the last 300 ms, with seeks and rate changes held back. */
 export function audioDriftAction(
   samples: readonly PresentedSample[],
@@ -84,9 +90,8 @@ export function audioDriftAction(
   i: Omit<DriftInput, "drift">,
   last: { seek: SeekMemo; rateAt: number },
 ): DriftAction {
-  const recent = samples.filter((s) => now - s.at <= PRESENTED_WINDOW_MS);
-  if (recent.length === 0) return { kind: "keep" };
-  const drift = recent.reduce((a, s) => a + s.drift, 0) / recent.length;
+  const drift = recentDrift(samples, now);
+  if (drift === null) return { kind: "keep" };
   const act = driftAction({ ...i, drift }, AUDIO_TUNING);
   if (act.kind === "seek" && !seekAllowed(last.seek, now, i.seeking)) return { kind: "keep" };
   if (act.kind === "rate" && now - last.rateAt < RATE_HOLD_MS) return { kind: "keep" };

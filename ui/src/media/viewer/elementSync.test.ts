@@ -2,12 +2,13 @@
 import { describe, expect, it, vi } from "vitest";
 import type { TimelineClip } from "../../montage/types";
 import { ROUTED_LEAD_S, newSyncMemo, syncElement } from "./elementSync";
+import { followStats, resetFollowStats } from "./followStats";
 
 const clip = { id: "c", trackId: "a1", sourceId: "s", at: 0, in: 0, out: 10 } as TimelineClip;
 
 /** A playing element at a reported time. */
-function element(currentTime: number): HTMLMediaElement {
-  const v = document.createElement("audio");
+function element(currentTime: number, tag: "audio" | "video" = "audio"): HTMLMediaElement {
+  const v = document.createElement(tag);
   let paused = false;
   Object.defineProperties(v, {
     currentTime: { value: currentTime, writable: true },
@@ -47,5 +48,25 @@ describe("element sync at a rate other than 1", () => {
     const lead = at > 3.2 ? ROUTED_LEAD_S : 0;
     syncElement(v, { clip: c, t: 2, playing: true, rate, fps: 25, audio: null, lead }, newSyncMemo());
     expect({ paused: v.paused, rate: v.playbackRate, time: v.currentTime }).toEqual({ ...want, time: expect.closeTo(want.time, 6) });
+  });
+});
+
+describe("follow statistics", () => {
+  const running = { usable: () => true, running: () => true, start: async () => true, stop: () => undefined, seek: () => undefined, now: () => 2 };
+  it.each([
+    ["a playing video on the wall clock notes its drift", "video", true, null, false, { n: 1, rates: { "1": 1 }, drifts: [100] }],
+    ["on the audio clock the presented frames' mean drift", "video", true, running, true, { n: 1, rates: { "1": 1 }, drifts: [30] }],
+    ["on the audio clock before any frame is presented, a step without a drift", "video", true, running, false, { n: 1, rates: { "1": 1 }, drifts: [] }],
+    ["a paused video takes no step", "video", false, null, false, { n: 0, rates: {}, drifts: [] }],
+    ["a sound element is not followed here", "audio", true, null, false, { n: 0, rates: {}, drifts: [] }],
+  ] as const)("%s", (_what, tag, playing, audio, presented, want) => {
+    resetFollowStats();
+    const v = element(2.1, tag) as HTMLVideoElement;
+    if (audio) v.requestVideoFrameCallback = vi.fn();
+    const memo = newSyncMemo();
+    if (presented) memo.samples = [{ at: performance.now(), drift: 0.02 }, { at: performance.now(), drift: 0.04 }];
+    syncElement(v, { clip, t: 2, playing, rate: 1, fps: 25, audio }, memo);
+    const got = followStats();
+    expect({ ...got, drifts: got.drifts.map((d) => Math.round(d)) }).toEqual(want);
   });
 });

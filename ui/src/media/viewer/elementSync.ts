@@ -13,9 +13,11 @@ import {
   newSeekMemo,
   noteSeek,
   pausedTolerance,
+  recentDrift,
   seekTarget,
   wallDriftAction,
 } from "./drift";
+import { noteFollow } from "./followStats";
 import type { AudioClock } from "./playLoop";
 import { playFailClass, reportPlayFail } from "./playFail";
 
@@ -97,9 +99,11 @@ export function syncElement(v: HTMLMediaElement, s: SyncInput, m: SyncMemo): voi
   }
   const now = performance.now();
   const i = { rate: want, seeking: v.seeking, readyState: v.readyState };
-  const act = audioForm(v, s.audio)
+  const byAudio = audioForm(v, s.audio);
+  const wallDrift = v.currentTime - (s.lead ?? 0) - p;
+  const act = byAudio
     ? audioDriftAction(m.samples, now, i, { seek: m.seek, rateAt: m.rateAt })
-    : wallDriftAction({ ...i, drift: v.currentTime - (s.lead ?? 0) - p }, now, m.seek, s.lead ? ROUTED_TUNING : WALL_TUNING);
+    : wallDriftAction({ ...i, drift: wallDrift }, now, m.seek, s.lead ? ROUTED_TUNING : WALL_TUNING);
   if (act.kind === "seek") {
     s.beforeSeek?.();
     m.seek = noteSeek(m.seek, now);
@@ -109,6 +113,7 @@ export function syncElement(v: HTMLMediaElement, s: SyncInput, m: SyncMemo): voi
   } else if (RATE_CHANGES && Math.abs(v.playbackRate - want) > 0.1) v.playbackRate = want;
   // Without rate bending the element simply plays at the clip's rate, a seek or not.
   if (!RATE_CHANGES && v.playbackRate !== want) v.playbackRate = want;
+  if (v.tagName === "VIDEO") noteFollow(v.playbackRate, byAudio ? (recentDrift(m.samples, now) ?? Number.NaN) : wallDrift);
   if (v.paused) v.play().catch((e: unknown) => reportPlayFail(v, playFailClass(e)));
 }
 
