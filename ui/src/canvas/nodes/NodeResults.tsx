@@ -73,8 +73,9 @@ export function NodeResults({ node, onPatch, editor }: NodeResultsProps) {
     openResultMenu(editor, node.id, shown.id, { x: e.clientX, y: e.clientY });
   };
   return (
-    <div className="cv-gencard__result" data-gen-badge={all.length}>
-      <div className={`cv-gencard__shown${video ? " cv-gencard__shown--video" : ""}`} data-gen-shown={shown.id} onContextMenu={menu}>
+    // The menu answers a right click anywhere on the result, its buttons over the picture included.
+    <div className="cv-gencard__result" data-gen-badge={all.length} onContextMenu={menu}>
+      <div className={`cv-gencard__shown${video ? " cv-gencard__shown--video" : ""}`} data-gen-shown={shown.id}>
         {video ? videoLine(shown) : resultLook(shown)}
       </div>
       {editor && <ResultBar node={node} shown={shown} editor={editor} />}
