@@ -1,5 +1,6 @@
 // The playback loop on animation frames: the audio engine is the clock while
 // it runs at 1×, the wall clock otherwise; loops and the end are handled here.
+import { PREROLL_MAX_MS, setHoldingStart, startingPictures, takeStartLead } from "./preroll";
 import { publishTime } from "./timeStore";
 import { advance, loopRange } from "./transport";
 
@@ -43,6 +44,11 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
   let resync = false;
   let raf = 0;
   let audio: AudioClock | null = null;
+  // Until the pictures asked to play have started (see preroll); a scrub ends the wait.
+  const began = last;
+  takeStartLead();
+  let prerolled = false;
+  let framesRun = 0;
   const stopAudio = () => {
     if (audio?.running()) audio.stop(time);
   };
@@ -55,6 +61,19 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
     if (scrubbed) time = s.time;
     outside = s.time;
     if (s.audio !== audio) stopAudio(), (audio = s.audio);
+    // The first frame may come before the clips have asked their elements to play.
+    framesRun += 1;
+    const held = !prerolled;
+    prerolled ||= scrubbed || (framesRun > 1 && startingPictures() === 0) || now - began >= PREROLL_MAX_MS;
+    // Stepped as the time is, so a lead past a loop's end wraps.
+    const lead = held && prerolled && !scrubbed ? takeStartLead() : 0;
+    setHoldingStart(!prerolled);
+    if (!prerolled) {
+      publishTime(time);
+      raf = requestAnimationFrame(frame);
+      return;
+    }
+    if (lead > 0) time = advance(time, time + lead, s.length, s.loop ? loopRange(s.range, s.length) : null).time;
     let next = time + dt * s.rate;
     if (audio && audio.usable(s.rate)) {
       if (!audio.running() && !starting) {
@@ -85,8 +104,10 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
     raf = requestAnimationFrame(frame);
   };
   publishTime(start);
+  setHoldingStart(true);
   raf = requestAnimationFrame(frame);
   return () => {
+    setHoldingStart(false);
     if (raf) cancelAnimationFrame(raf);
     raf = 0;
     stopAudio();
