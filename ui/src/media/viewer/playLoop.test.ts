@@ -49,9 +49,29 @@ describe("the play loop while the audio engine starts", () => {
     const stop = startPlayLoop(input(a.audio), 2);
     await frames(START_HOLD_MS - 40);
     expect(publishedTime()).toBe(2);
+    // The sound elements wait for the clock as they do while the pictures start.
+    expect(holdingStart()).toBe(true);
     await frames(3000);
     // About three seconds on, less the hold.
     expect(publishedTime()).toBeGreaterThan(2 + 2.6);
+    expect(holdingStart()).toBe(false);
+    stop();
+  });
+
+  it("holds the start through the engine's start after the pictures have started, and lets it go once the engine runs", async () => {
+    const a = slowAudio();
+    const done = noteStarting();
+    const stop = startPlayLoop(input(a.audio), 2);
+    await frames(400);
+    done(0.1);
+    await frames(20);
+    // The pictures have started and the time has joined them; the engine has yet to start.
+    expect(publishedTime()).toBeCloseTo(2.1, 6);
+    expect(holdingStart()).toBe(true);
+    a.started(true);
+    await frames(40);
+    expect(holdingStart()).toBe(false);
+    expect(publishedTime()).toBeGreaterThan(2.1);
     stop();
   });
 

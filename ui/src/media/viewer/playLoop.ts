@@ -67,14 +67,17 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
     prerolled ||= scrubbed || (framesRun > 1 && startingPictures() === 0) || now - began >= PREROLL_MAX_MS;
     // Stepped as the time is, so a lead past a loop's end wraps.
     const lead = held && prerolled && !scrubbed ? takeStartLead() : 0;
-    setHoldingStart(!prerolled);
     if (!prerolled) {
+      setHoldingStart(true);
       publishTime(time);
       raf = requestAnimationFrame(frame);
       return;
     }
     if (lead > 0) time = advance(time, time + lead, s.length, s.loop ? loopRange(s.range, s.length) : null).time;
     let next = time + dt * s.rate;
+    // The engine's start holds the time as the pictures' start does: the sound elements wait for the clock with
+    // it, or they would play on ahead of a standing time (by a whole frame's wait on a loaded machine).
+    let engineHeld = false;
     if (audio && audio.usable(s.rate)) {
       if (!audio.running() && !starting) {
         starting = true;
@@ -82,7 +85,8 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
         startTime = time;
         void audio.start(time).finally(() => ((starting = false), (resync = true)));
       }
-      if (starting) next = now - startAsked < START_HOLD_MS ? time : time + dt * s.rate;
+      engineHeld = starting && now - startAsked < START_HOLD_MS;
+      if (starting) next = engineHeld ? time : time + dt * s.rate;
       else if (audio.running()) {
         // The engine starts where it was asked to; the time may have run on since.
         if (scrubbed || (resync && Math.abs(time - startTime) > 1e-6)) audio.seek(time);
@@ -90,6 +94,7 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
         next = audio.now ? audio.now() : time;
       }
     } else if (audio?.running()) audio.stop(time);
+    setHoldingStart(engineHeld);
     const step = advance(time, next, s.length, s.loop ? loopRange(s.range, s.length) : null);
     time = step.time;
     if (step.wrapped) audio?.seek(time);
