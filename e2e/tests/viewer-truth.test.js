@@ -244,8 +244,7 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
   // The VP9 clip on V3 covers the frame from 2.32 s to 4.92 s: each grab that falls wholly inside shows its colour.
   // Its element starts late on two loaded cores; it is given time to start, and a correcting seek after that keeps
   // a copy of its picture under it.
-  // Open: on a two-core machine running the whole set, one grab at 2.5–3.9 s still showed the layer under it.
-  test("while playing from the start, the covering clip is on the screen from its start", { todo: "on two cores under the whole set the covering clip can still reach the screen late" }, () => {
+  test("while playing from the start, the covering clip is on the screen from its start", () => {
     const cover = fileFrames(exported, 8, 192, 108)[Math.round(3 * 25)];
     const red = meanOf(cover, 192, 108, [0.05, 0.05, 0.15, 0.15]).map(Math.round);
     const under = fromStart.filter(inCover);
@@ -264,9 +263,8 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
   });
 
   // After a play that ended at 7.9 s: starting again from 2 s must keep the paused frame's elements (and the
-  // covering clip's warm one), not draw one frame at the time the last play ended. Open: with six suites at once
-  // on twelve cores the steps layer fell 1.4 s behind at 5.5 s and showed its seek's dark frame.
-  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", { todo: "a layer sought under heavy load can show a dark frame for most of a second" }, async () => {
+  // covering clip's warm one), not draw one frame at the time the last play ended.
+  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", async () => {
     const seen = [];
     await playAndSample(2, seen, []);
     console.log(`# samples from 2 s: ${JSON.stringify(seen)}`);
