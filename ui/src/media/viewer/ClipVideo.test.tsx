@@ -330,6 +330,13 @@ describe("clip element", () => {
       expect(startingPictures()).toBe(1);
       view.render(<></>);
       expect(startingPictures()).toBe(0);
+      // One the pool serves has no file to play: it is not asked to, and no start waits for it.
+      const { setClaimed, clearClaims } = await import("../decode/claims");
+      act(() => setClaimed(clip.id, true));
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still8" })} time={0} playing rate={1} proxies />);
+      await settle();
+      expect([parts().v.paused, startingPictures()]).toEqual([true, 0]);
+      act(() => clearClaims());
     });
   });
 

@@ -64,8 +64,8 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
 
   useEffect(() => registerElement(clip.id, () => ref.current), [clip.id]);
 
-  const live = useRef<SyncInput & { time: number }>({ clip, t: time, time, playing, rate, fps, audio });
-  live.current = { clip, t: time, time, playing, rate, fps, audio };
+  const live = useRef<SyncInput & { time: number; claimed: boolean }>({ clip, t: time, time, playing, rate, fps, audio, claimed });
+  live.current = { clip, t: time, time, playing, rate, fps, audio, claimed };
   const still = useRef({ file: fileKeyOf(clip, source, proxies), width: stillWidth });
   still.current = { file: fileKeyOf(clip, source, proxies), width: stillWidth };
   const keepStill = (v: HTMLVideoElement) => still.current.width && storeSnapshot(v, still.current.file, fps, still.current.width);
@@ -176,6 +176,9 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
     };
     const sync = (opened = false) => {
       const s = live.current;
+      // While the pool serves the clip the element has no file: asked to play, it would count as a picture starting
+      // and hold the play's start to its bound for a frame that never comes.
+      if (s.claimed) return;
       // A time set before the file has opened becomes its start position, and this web view then paints no
       // picture of the paused element until a later seek: a paused element is sought once it has its data.
       // Its metadata alone is not enough; and once it has had data, a later dip of its state loses no seek.
