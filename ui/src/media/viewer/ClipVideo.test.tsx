@@ -189,6 +189,14 @@ describe("clip element", () => {
       for (const [k, x] of [["readyState", 4], ["videoWidth", w], ["videoHeight", h]] as const) Object.defineProperty(v, k, { value: x, configurable: true });
     };
     const parts = () => ({ v: view.host.querySelector("video")!, copy: view.host.querySelector<HTMLCanvasElement>("canvas[data-still-over='c1']")! });
+    /** A paused element of its own file that has a picture. */
+    const pausedWithFrame = async (mediaId: string) => {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId })} time={0} playing={false} rate={1} proxies />);
+      await settle();
+      const p = parts();
+      hasFrame(p.v);
+      return p;
+    };
 
     it("covers a paused element with each frame it presents, and a playing one until it has presented two new frames, then lies under it", async () => {
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "still1" })} time={0} playing={false} rate={1} proxies />);
@@ -219,10 +227,7 @@ describe("clip element", () => {
     });
 
     it("an empty draw (the player let go of its picture) neither shows the copy nor replaces the one it holds", async () => {
-      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still4" })} time={0} playing={false} rate={1} proxies />);
-      await settle();
-      const { v, copy } = parts();
-      hasFrame(v);
+      const { v, copy } = await pausedWithFrame("still4");
       empty = true;
       present();
       expect(copy.hidden).toBe(true);
@@ -264,10 +269,7 @@ describe("clip element", () => {
     });
 
     it("a playing element that had no copy while paused gets one, and a correcting seek waits while none can be drawn", async () => {
-      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still5" })} time={0} playing={false} rate={1} proxies />);
-      await settle();
-      const { v, copy } = parts();
-      hasFrame(v);
+      const { v, copy } = await pausedWithFrame("still5");
       // The player let go of its picture while paused: no copy then.
       empty = true;
       present();
@@ -314,10 +316,7 @@ describe("clip element", () => {
     });
 
     it("an element asked to play counts as starting until it presents a frame, or stops", async () => {
-      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still6" })} time={0} playing={false} rate={1} proxies />);
-      await settle();
-      const { v } = parts();
-      hasFrame(v);
+      const { v } = await pausedWithFrame("still6");
       expect(startingPictures()).toBe(0);
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "still6" })} time={0} playing rate={1} proxies />);
       await settle();
