@@ -242,11 +242,11 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
   });
 
   // The VP9 clip on V3 covers the frame from 2.32 s to 4.92 s: each grab that falls wholly inside shows its colour.
-  // Open: in the page the covering clip has its picture from its start (the copy its warm element made), and three
-  // runs in five every grab inside it shows it; two runs in five on two loaded cores a grab at 2.9-3.9 s shows V1 at
-  // its own time while the cover's element makes a correcting seek with its copy shown under it: neither the element
-  // nor the copy reaches the screen then.
-  test("while playing from the start, the covering clip is on the screen from its start", { todo: "on two loaded cores a covering clip that seeks while playing can vanish from the screen, its copy with it" }, () => {
+  // Its element starts late on two loaded cores; it is given time to start, and a correcting seek after that keeps
+  // a copy of its picture under it.
+  // Open: with another suite on the same two cores, one run in four the first grab after its start (0.3-0.6 s in)
+  // showed the layer under it, its element having presented three frames and its copy not hidden.
+  test("while playing from the start, the covering clip is on the screen from its start", { todo: "with two suites on two cores the covering clip can reach the screen half a second late" }, () => {
     const cover = fileFrames(exported, 8, 192, 108)[Math.round(3 * 25)];
     const red = meanOf(cover, 192, 108, [0.05, 0.05, 0.15, 0.15]).map(Math.round);
     const under = fromStart.filter(inCover);
@@ -256,16 +256,17 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     assert.deepEqual(under.filter((x) => !near(x.viewer, red, 40)), [], `grabs inside the covering clip without its colour ${JSON.stringify(red)}`);
   });
 
-  // Open: as above, and one run in five V1's element, seeking to catch up, shows black over the copy under it.
-  test("while playing from the start, every sampled frame shows the layers the export has at that time", { todo: "on two loaded cores a seeking element can show black over its copy" }, () => {
+  // V1's 1080p element shows only a few frames a second on two loaded cores: its frames are late, its time is not,
+  // and it is not sought for that (a seek took its picture for a second or more). Open: on a machine loaded far
+  // past its cores its picture on the screen can be most of a second old, and a seek it then needs shows a copy
+  // as old.
+  test("while playing from the start, every sampled frame shows the layers the export has at that time", { todo: "on an overloaded machine V1's 1080p picture can be most of a second old" }, () => {
     assert.deepEqual(wrong(fromStart), [], "frames whose colour differs from the file's");
   });
 
   // After a play that ended at 7.9 s: starting again from 2 s must keep the paused frame's elements (and the
   // covering clip's warm one), not draw one frame at the time the last play ended.
-  // Open: one run in seven on two loaded cores the covering clip's element started 0.3 s behind its time and the
-  // grab at 2.3-3.1 s showed the layer under it.
-  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", { todo: "on two loaded cores the covering clip's element can start behind its time" }, async () => {
+  test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", async () => {
     const seen = [];
     await playAndSample(2, seen, []);
     console.log(`# samples from 2 s: ${JSON.stringify(seen)}`);

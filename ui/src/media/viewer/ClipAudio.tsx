@@ -14,6 +14,7 @@ import { ElementSound, type ClipSound } from "../audio/elementSound";
 import { ROUTED_LEAD_S, newSyncMemo, syncElement, type SyncInput } from "./elementSync";
 import type { AudioClock } from "./playLoop";
 import { onPublishedTime, publishedTime } from "./timeStore";
+import { holdingStart } from "./preroll";
 
 export interface ClipAudioProps {
   clip: TimelineClip;
@@ -66,6 +67,8 @@ export function ClipAudio({ clip, source, time, playing, rate, audio = null, sou
     v.preservesPitch = true;
     const sync = () => {
       const s = live.current;
+      // The sound starts with the clock, which a play's start holds until its pictures go (see preroll).
+      if (s.playing && holdingStart()) return;
       const t = s.playing ? publishedTime() : s.t;
       syncElement(v, { ...s, t, lead: voice.current?.routed() ? ROUTED_LEAD_S : 0 }, memo.current);
       voice.current?.apply(s.sound, t);

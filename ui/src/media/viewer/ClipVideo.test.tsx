@@ -31,6 +31,7 @@ const { proxiesBadge, videoSourcesOf } = await import("./SourceBadges");
 const { LegacyFrame } = await import("./LegacyFrame");
 const { FrameSound } = await import("./FrameSound");
 const { publishTime } = await import("./timeStore");
+const { startingPictures } = await import("./preroll");
 
 const view = mountRoot();
 const clip = { id: "c1", trackId: "v1", sourceId: "s1", at: 0, in: 0, out: 5 } as TimelineClip;
@@ -150,7 +151,7 @@ describe("clip element", () => {
   });
 
   describe("the copy of the element's picture over it, for when the player's layer cannot be trusted", () => {
-    const frames: (() => void)[] = [];
+    const frames: ((now: number, meta: { mediaTime: number }) => void)[] = [];
     const drawn: { at: number; w: number; h: number }[] = [];
     /** The player has let go of its picture: a draw from the element draws nothing. */
     let empty = false;
@@ -158,7 +159,7 @@ describe("clip element", () => {
     beforeEach(() => {
       frames.length = 0;
       drawn.length = 0;
-      proto.requestVideoFrameCallback = function (cb: () => void) {
+      proto.requestVideoFrameCallback = function (cb: (typeof frames)[number]) {
         return frames.push(cb);
       };
       proto.cancelVideoFrameCallback = () => undefined;
@@ -183,11 +184,19 @@ describe("clip element", () => {
       delete proto.cancelVideoFrameCallback;
       vi.restoreAllMocks();
     });
-    const present = () => act(() => frames.splice(0).forEach((cb) => cb()));
+    const present = () => act(() => frames.splice(0).forEach((cb) => cb(0, { mediaTime: view.host.querySelector("video")?.currentTime ?? 0 })));
     const hasFrame = (v: HTMLVideoElement, w = 1920, h = 1080) => {
       for (const [k, x] of [["readyState", 4], ["videoWidth", w], ["videoHeight", h]] as const) Object.defineProperty(v, k, { value: x, configurable: true });
     };
     const parts = () => ({ v: view.host.querySelector("video")!, copy: view.host.querySelector<HTMLCanvasElement>("canvas[data-still-over='c1']")! });
+    /** A paused element of its own file that has a picture. */
+    const pausedWithFrame = async (mediaId: string) => {
+      view.render(<ClipVideo clip={clip} source={source({ mediaId })} time={0} playing={false} rate={1} proxies />);
+      await settle();
+      const p = parts();
+      hasFrame(p.v);
+      return p;
+    };
 
     it("covers a paused element with each frame it presents, and a playing one until it has presented two new frames, then lies under it", async () => {
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "still1" })} time={0} playing={false} rate={1} proxies />);
@@ -218,10 +227,7 @@ describe("clip element", () => {
     });
 
     it("an empty draw (the player let go of its picture) neither shows the copy nor replaces the one it holds", async () => {
-      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still4" })} time={0} playing={false} rate={1} proxies />);
-      await settle();
-      const { v, copy } = parts();
-      hasFrame(v);
+      const { v, copy } = await pausedWithFrame("still4");
       empty = true;
       present();
       expect(copy.hidden).toBe(true);
@@ -262,22 +268,74 @@ describe("clip element", () => {
       }
     });
 
-    it("while playing, copies the picture just before a correcting seek takes it away and keeps it under the element", async () => {
+    it("a playing element that had no copy while paused gets one, and a correcting seek waits while none can be drawn", async () => {
+      const { v, copy } = await pausedWithFrame("still5");
+      // The player let go of its picture while paused: no copy then.
+      empty = true;
+      present();
+      v.currentTime = 0.1;
+      act(() => publishTime(0.1));
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still5" })} time={0} playing rate={1} proxies />);
+      await settle();
+      present();
+      present();
+      expect(copy.hidden).toBe(true);
+      // Running 1.9 s ahead: the seek is held, since nothing would show while it runs.
+      v.currentTime = 2;
+      act(() => publishTime(0.12));
+      expect(v.currentTime).toBe(2);
+      // Once a frame can be drawn the copy is made and lies under the element; the seek then goes.
+      empty = false;
+      present();
+      present();
+      expect([copy.hidden, copy.dataset.under]).toEqual([false, ""]);
+      act(() => publishTime(0.14));
+      expect(v.currentTime).toBeCloseTo(0.14, 6);
+    });
+
+    it("while playing, copies the picture just before a correcting seek takes it away and keeps it over the element until new frames come", async () => {
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "still2" })} time={0} playing={false} rate={1} proxies />);
       await settle();
       const { v, copy } = parts();
+      const where = () => (copy.hidden ? "off" : copy.dataset.under !== undefined ? "under" : "over");
       hasFrame(v);
       v.currentTime = 2;
       act(() => publishTime(1));
       view.render(<ClipVideo clip={clip} source={source({ mediaId: "still2" })} time={0} playing rate={1} proxies />);
       await settle();
-      expect([v.currentTime, drawn, copy.hidden, copy.dataset.under]).toEqual([1, [{ at: 2, w: 1920, h: 1080 }], false, ""]);
+      // The player may paint a seeking element black: the copy covers it.
+      expect([v.currentTime, drawn, where()]).toEqual([1, [{ at: 2, w: 1920, h: 1080 }], "over"]);
       Object.defineProperty(v, "seeking", { value: true, configurable: true });
       present();
+      expect(where()).toBe("over");
       Object.defineProperty(v, "seeking", { value: false, configurable: true });
       present();
+      expect(where()).toBe("over");
       present();
-      expect([copy.hidden, copy.dataset.under]).toEqual([false, ""]);
+      expect(where()).toBe("under");
+    });
+
+    it("an element asked to play counts as starting until it presents a frame, or stops", async () => {
+      const { v } = await pausedWithFrame("still6");
+      expect(startingPictures()).toBe(0);
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still6" })} time={0} playing rate={1} proxies />);
+      await settle();
+      expect([v.paused, startingPictures()]).toEqual([false, 1]);
+      present();
+      expect(startingPictures()).toBe(0);
+      // Another taken away before its first frame: it does not keep a play's start waiting.
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still7" })} time={0} playing rate={1} proxies />);
+      await settle();
+      expect(startingPictures()).toBe(1);
+      view.render(<></>);
+      expect(startingPictures()).toBe(0);
+      // One the pool serves has no file to play: it is not asked to, and no start waits for it.
+      const { setClaimed, clearClaims } = await import("../decode/claims");
+      act(() => setClaimed(clip.id, true));
+      view.render(<ClipVideo clip={clip} source={source({ mediaId: "still8" })} time={0} playing rate={1} proxies />);
+      await settle();
+      expect([parts().v.paused, startingPictures()]).toEqual([true, 0]);
+      act(() => clearClaims());
     });
   });
 

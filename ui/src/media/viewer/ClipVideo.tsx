@@ -18,6 +18,8 @@ import { usePoster } from "./poster";
 import { fileKeyOf, storeSnapshot } from "./frameSnapshots";
 import { reportPlayFail } from "./playFail";
 import { coverPicture, type PictureCover } from "./elementStill";
+import { holdingStart, noteStarting } from "./preroll";
+import { clampSpeed, sourceTime } from "../../montage/params/cliptime";
 
 export interface ClipVideoProps {
   clip: TimelineClip;
@@ -62,8 +64,8 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
 
   useEffect(() => registerElement(clip.id, () => ref.current), [clip.id]);
 
-  const live = useRef<SyncInput & { time: number }>({ clip, t: time, time, playing, rate, fps, audio });
-  live.current = { clip, t: time, time, playing, rate, fps, audio };
+  const live = useRef<SyncInput & { time: number; claimed: boolean }>({ clip, t: time, time, playing, rate, fps, audio, claimed });
+  live.current = { clip, t: time, time, playing, rate, fps, audio, claimed };
   const still = useRef({ file: fileKeyOf(clip, source, proxies), width: stillWidth });
   still.current = { file: fileKeyOf(clip, source, proxies), width: stillWidth };
   const keepStill = (v: HTMLVideoElement) => still.current.width && storeSnapshot(v, still.current.file, fps, still.current.width);
@@ -164,13 +166,37 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
     const v = ref.current;
     if (!v) return;
     v.preservesPitch = true;
+    // From asking a paused element to play until it shows a frame, the play's start waits for it (see preroll).
+    let started: ((ahead?: number) => void) | null = null;
+    let startFrame = 0;
+    const startedNow = (ahead?: number) => {
+      started?.(ahead);
+      started = null;
+      if (startFrame) v.cancelVideoFrameCallback(startFrame), (startFrame = 0);
+    };
     const sync = (opened = false) => {
       const s = live.current;
+      // While the pool serves the clip the element has no file: asked to play, it would count as a picture starting
+      // and hold the play's start to its bound for a frame that never comes.
+      if (s.claimed) return;
       // A time set before the file has opened becomes its start position, and this web view then paints no
       // picture of the paused element until a later seek: a paused element is sought once it has its data.
       // Its metadata alone is not enough; and once it has had data, a later dip of its state loses no seek.
       if (!opened && !s.playing && v.dataset.loading !== undefined) return;
-      syncElement(v, { ...s, t: s.playing ? publishedTime() : s.time, beforeSeek: () => cover.current?.beforeSeek() }, memo.current);
+      // An element already going while the start waits for the others is left to run; it is put on time after.
+      if (s.playing && !v.paused && holdingStart()) return;
+      const wasPaused = v.paused;
+      syncElement(v, { ...s, t: s.playing ? publishedTime() : s.time, startGrace: true, beforeSeek: () => cover.current?.beforeSeek() ?? true }, memo.current);
+      if (s.playing && wasPaused && !v.paused && typeof v.requestVideoFrameCallback === "function") {
+        startedNow();
+        started = noteStarting();
+        const held = publishedTime();
+        startFrame = v.requestVideoFrameCallback((_, meta) => {
+          startFrame = 0;
+          const s = live.current;
+          startedNow((meta.mediaTime - sourceTime(s.clip, held)) / clampSpeed(s.clip.speed));
+        });
+      }
     };
     const seeking = () => (memo.current.seekFrom ??= performance.now());
     const seeked = () => {
@@ -194,6 +220,9 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
     v.addEventListener("seeking", seeking);
     v.addEventListener("seeked", seeked);
     v.addEventListener("loadeddata", loaded);
+    const gaveUp = () => startedNow();
+    v.addEventListener("pause", gaveUp);
+    v.addEventListener("error", gaveUp);
     sync();
     const off = playing ? onPublishedTime(() => sync()) : () => undefined;
     const unwatch = playing ? watchPresented(v, live, memo) : () => undefined;
@@ -203,6 +232,9 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
       v.removeEventListener("seeking", seeking);
       v.removeEventListener("seeked", seeked);
       v.removeEventListener("loadeddata", loaded);
+      v.removeEventListener("pause", gaveUp);
+      v.removeEventListener("error", gaveUp);
+      startedNow();
       window.clearTimeout(settled);
     };
     // While playing the published time drives the sync; the prop time only while paused.

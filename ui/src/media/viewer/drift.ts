@@ -98,6 +98,25 @@ export function audioDriftAction(
   return act;
 }
 
+/**
+ * The player takes a while to get a paused element going (up to 1.2 s for a
+ * VP9 file on two loaded cores) while the clock runs on: a lag in that time is
+ * its start, not a drift. A seek then restarts the start and takes the picture
+ * away for most of a second, so a lagging element is left to start for this
+ * long; a lag that stays after it is sought as any other.
+ */
+export const START_GRACE_MS = 1500;
+
+/** Whether a correcting seek is held because the element was started only just now and lags. */
+export const startHeld = (startedAt: number, now: number, drift: number): boolean => drift < 0 && now - startedAt < START_GRACE_MS;
+
+/**
+ * A correcting seek with no picture to cover it shows the layers under the
+ * clip until the seek ends; it waits this long at most for a copy of the
+ * element's picture.
+ */
+export const COVER_WAIT_MS = 1000;
+
 /** How far off a paused element may be before it seeks. */
 export const pausedTolerance = (fps: number): number => Math.max(0.004, 0.5 / fps);
 export const FROZEN_TOLERANCE = 0.14;

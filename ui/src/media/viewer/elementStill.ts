@@ -11,11 +11,12 @@
 // player lets go of it, so: while paused a copy made at each of those and
 // again a little later covers the element. While playing, the copy moves under
 // the element once it has presented two new frames since play started, with
-// a copy made then and another tried just before each correcting seek: an
-// element without a picture is see-through, so the copy shows for as long as
-// the element's own picture takes to reach the screen (up to a second after
-// its frame callbacks on a loaded machine) or a seek takes it away, and the
-// element covers it the moment its picture is there.
+// a copy made then: an element without a picture is see-through, so the copy
+// shows for as long as the element's own picture takes to reach the screen
+// (up to a second after its frame callbacks on a loaded machine), and the
+// element covers it the moment its picture is there. A seek while playing
+// can paint the element black instead: a copy made just before it covers the
+// element until it has presented two new frames after it.
 
 /** The longest side a copy is kept at: enough for a full-screen viewer on a 1080p display. */
 export const STILL_SIDE_MAX = 1920;
@@ -74,8 +75,11 @@ export function copyPicture(v: HTMLVideoElement, c: HTMLCanvasElement | null): b
 }
 
 export interface PictureCover {
-  /** Before a correcting seek while playing: the picture is copied and covers the element until it presents again. */
-  beforeSeek(): void;
+  /**
+   * Before a correcting seek while playing: the picture is copied and shows under the element while it seeks; false
+   * when there is no copy to show.
+   */
+  beforeSeek(): boolean;
   stop(): void;
 }
 
@@ -105,10 +109,18 @@ export function coverPicture(v: HTMLVideoElement, canvas: () => HTMLCanvasElemen
     else if (c && had && Math.abs(at - v.currentTime) > SAME_FRAME_S) show(c, "off");
     fresh = 0;
   };
-  /** A seek takes the picture away: the copy shows under the element, the one made before if none can be made now. */
+  /**
+   * A seek takes the picture away, and the player may paint the element black until the new one comes: the copy
+   * (the one made before if none can be made now) covers the element until it has presented new frames again.
+   */
   const beforeSeek = () => {
     const c = canvas();
-    if (c && (copy(c) || had)) show(c, "under");
+    // Without a canvas, or a picture of the element's own, there is nothing a wait could keep.
+    if (!c || v.readyState < 2 || !v.videoWidth) return true;
+    if (!(copy(c) || had)) return false;
+    show(c, "over");
+    fresh = 0;
+    return true;
   };
   const settled = () => v.paused && !v.seeking && v.dataset.pendingSeek === undefined;
   let later: ReturnType<typeof setTimeout>[] = [];
@@ -123,10 +135,11 @@ export function coverPicture(v: HTMLVideoElement, canvas: () => HTMLCanvasElemen
     const c = canvas();
     if (!c) return;
     if (v.paused) news();
-    else if (over(c) && !v.seeking && ++fresh >= FRESH_FRAMES) {
-      // A copy now, while the picture is new: the one just before a later seek may find none to draw.
-      copy(c);
-      show(c, "under");
+    else if ((over(c) || !had) && !v.seeking && ++fresh >= FRESH_FRAMES) {
+      // A copy now, while the picture is new: the one just before a later seek may find none to draw. An element
+      // that had no copy while paused gets its first here, tried again every few frames until one is drawn.
+      if (copy(c) || had) show(c, "under");
+      else fresh = 0;
     }
   };
   const played = () => void (fresh = 0);

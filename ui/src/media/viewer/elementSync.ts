@@ -4,6 +4,7 @@ import type { TimelineClip } from "../../montage/types";
 import { clampSpeed, sourceTime } from "../../montage/params/cliptime";
 import {
   type DriftTuning,
+  AUDIO_TUNING,
   FROZEN_TOLERANCE,
   WALL_TUNING,
   PRESENTED_WINDOW_MS,
@@ -15,6 +16,8 @@ import {
   pausedTolerance,
   recentDrift,
   seekTarget,
+  startHeld,
+  COVER_WAIT_MS,
   wallDriftAction,
 } from "./drift";
 import { noteFollow } from "./followStats";
@@ -28,9 +31,13 @@ export interface SyncMemo {
   /** When the running seek started, for how long seeks take. */
   seekFrom: number | null;
   samples: PresentedSample[];
+  /** When play was last asked of the paused element. */
+  startedAt: number;
+  /** When a correcting seek was first held for want of a picture to cover it; null when none is held. */
+  coverWait: number | null;
 }
 
-export const newSyncMemo = (): SyncMemo => ({ seek: newSeekMemo(), rateAt: Number.NEGATIVE_INFINITY, seekFrom: null, samples: [] });
+export const newSyncMemo = (): SyncMemo => ({ seek: newSeekMemo(), rateAt: Number.NEGATIVE_INFINITY, seekFrom: null, samples: [], startedAt: Number.NEGATIVE_INFINITY, coverWait: null });
 
 /** Seeks are queued while the element seeks: only the last one runs after "seeked". */
 export function seekTo(v: HTMLMediaElement, t: number): void {
@@ -50,8 +57,13 @@ export interface SyncInput {
   audio: AudioClock | null;
   /** How far the element's reported time runs ahead of what is heard of it (0 for an element not routed to the audio graph). */
   lead?: number;
-  /** Called just before a correcting seek while playing, while the element still holds its picture. */
-  beforeSeek?: () => void;
+  /** A lag just after play was asked is left to the start (see startHeld): for a picture, which a seek takes away. */
+  startGrace?: boolean;
+  /**
+   * Called just before a correcting seek while playing, while the element still holds its picture; false when no
+   * picture can cover the seek yet.
+   */
+  beforeSeek?: () => boolean;
 }
 
 /**
@@ -98,23 +110,42 @@ export function syncElement(v: HTMLMediaElement, s: SyncInput, m: SyncMemo): voi
     return;
   }
   const now = performance.now();
+  const drift = v.currentTime - (s.lead ?? 0) - p;
   const i = { rate: want, seeking: v.seeking, readyState: v.readyState };
-  const byAudio = audioForm(v, s.audio);
-  const wallDrift = v.currentTime - (s.lead ?? 0) - p;
-  const act = byAudio
+  const measured = audioForm(v, s.audio);
+  let act = measured
     ? audioDriftAction(m.samples, now, i, { seek: m.seek, rateAt: m.rateAt })
-    : wallDriftAction({ ...i, drift: wallDrift }, now, m.seek, s.lead ? ROUTED_TUNING : WALL_TUNING);
-  if (act.kind === "seek") {
-    s.beforeSeek?.();
+    : wallDriftAction({ ...i, drift }, now, m.seek, s.lead ? ROUTED_TUNING : WALL_TUNING);
+  // Frames shown late while the element's own time is on the clip: its decoder is slower than the clock (a 1080p
+  // file on two loaded cores shows a few frames a second). A seek cannot mend that; it only takes the picture away
+  // for longer than the lag.
+  if (measured && act.kind === "seek" && !offClock(drift, want)) act = { kind: "keep" };
+  if (act.kind === "seek" && !(s.startGrace && startHeld(m.startedAt, now, drift)) && covered(s, m, now)) {
+    m.coverWait = null;
     m.seek = noteSeek(m.seek, now);
     seekTo(v, seekTarget(p, m.seek, want));
   } else if (act.kind === "rate" && RATE_CHANGES) {
     if (v.playbackRate !== act.rate) (v.playbackRate = act.rate), (m.rateAt = now);
   } else if (RATE_CHANGES && Math.abs(v.playbackRate - want) > 0.1) v.playbackRate = want;
+  // A drift that went away by itself leaves no wait behind for the next seek.
+  if (act.kind !== "seek") m.coverWait = null;
   // Without rate bending the element simply plays at the clip's rate, a seek or not.
   if (!RATE_CHANGES && v.playbackRate !== want) v.playbackRate = want;
-  if (v.tagName === "VIDEO") noteFollow(v.playbackRate, byAudio ? (recentDrift(m.samples, now) ?? Number.NaN) : wallDrift);
-  if (v.paused) v.play().catch((e: unknown) => reportPlayFail(v, playFailClass(e)));
+  if (v.tagName === "VIDEO") noteFollow(v.playbackRate, measured ? (recentDrift(m.samples, now) ?? Number.NaN) : drift);
+  if (v.paused) {
+    m.startedAt = now;
+    v.play().catch((e: unknown) => reportPlayFail(v, playFailClass(e)));
+  }
+}
+
+/** Whether an element's own time is off its clip by more than a seek is asked for. */
+const offClock = (drift: number, rate: number): boolean => Math.abs(drift) > AUDIO_TUNING.hard * Math.max(1, rate);
+
+/** Whether a correcting seek may go: its picture is covered, or it has waited for a cover long enough. */
+function covered(s: SyncInput, m: SyncMemo, now: number): boolean {
+  if (!s.beforeSeek || s.beforeSeek()) return true;
+  m.coverWait ??= now;
+  return now - m.coverWait >= COVER_WAIT_MS;
 }
 
 /** Presented frames measured against the audio clock while it runs. */

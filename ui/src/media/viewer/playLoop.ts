@@ -1,5 +1,6 @@
 // The playback loop on animation frames: the audio engine is the clock while
 // it runs at 1×, the wall clock otherwise; loops and the end are handled here.
+import { PREROLL_MAX_MS, setHoldingStart, startingPictures, takeStartLead } from "./preroll";
 import { publishTime } from "./timeStore";
 import { advance, loopRange } from "./transport";
 
@@ -43,6 +44,11 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
   let resync = false;
   let raf = 0;
   let audio: AudioClock | null = null;
+  // Until the pictures asked to play have started (see preroll); a scrub ends the wait.
+  const began = last;
+  takeStartLead();
+  let prerolled = false;
+  let framesRun = 0;
   const stopAudio = () => {
     if (audio?.running()) audio.stop(time);
   };
@@ -55,7 +61,23 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
     if (scrubbed) time = s.time;
     outside = s.time;
     if (s.audio !== audio) stopAudio(), (audio = s.audio);
+    // The first frame may come before the clips have asked their elements to play.
+    framesRun += 1;
+    const held = !prerolled;
+    prerolled ||= scrubbed || (framesRun > 1 && startingPictures() === 0) || now - began >= PREROLL_MAX_MS;
+    // Stepped as the time is, so a lead past a loop's end wraps.
+    const lead = held && prerolled && !scrubbed ? takeStartLead() : 0;
+    if (!prerolled) {
+      setHoldingStart(true);
+      publishTime(time);
+      raf = requestAnimationFrame(frame);
+      return;
+    }
+    if (lead > 0) time = advance(time, time + lead, s.length, s.loop ? loopRange(s.range, s.length) : null).time;
     let next = time + dt * s.rate;
+    // The engine's start holds the time as the pictures' start does: the sound elements wait for the clock with
+    // it, or they would play on ahead of a standing time (by a whole frame's wait on a loaded machine).
+    let engineHeld = false;
     if (audio && audio.usable(s.rate)) {
       if (!audio.running() && !starting) {
         starting = true;
@@ -63,7 +85,8 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
         startTime = time;
         void audio.start(time).finally(() => ((starting = false), (resync = true)));
       }
-      if (starting) next = now - startAsked < START_HOLD_MS ? time : time + dt * s.rate;
+      engineHeld = starting && now - startAsked < START_HOLD_MS;
+      if (starting) next = engineHeld ? time : time + dt * s.rate;
       else if (audio.running()) {
         // The engine starts where it was asked to; the time may have run on since.
         if (scrubbed || (resync && Math.abs(time - startTime) > 1e-6)) audio.seek(time);
@@ -71,6 +94,7 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
         next = audio.now ? audio.now() : time;
       }
     } else if (audio?.running()) audio.stop(time);
+    setHoldingStart(engineHeld);
     const step = advance(time, next, s.length, s.loop ? loopRange(s.range, s.length) : null);
     time = step.time;
     if (step.wrapped) audio?.seek(time);
@@ -85,8 +109,10 @@ export function startPlayLoop(input: () => LoopInput, start: number): () => void
     raf = requestAnimationFrame(frame);
   };
   publishTime(start);
+  setHoldingStart(true);
   raf = requestAnimationFrame(frame);
   return () => {
+    setHoldingStart(false);
     if (raf) cancelAnimationFrame(raf);
     raf = 0;
     stopAudio();
