@@ -2,7 +2,7 @@
 // switcher of the object's canvases; a space's own board on a space tab;
 // the empty state while nothing of the kind is open.
 import { CanvasEditor } from "../../canvas";
-import { importFilesInto, importPathInto } from "../../files";
+import { importFilesInto, importPathInto, moveMediaInto } from "../../files";
 import type { KestrixDocument, Rec, WorkspaceTab } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { DocPages } from "../../notes";
@@ -72,6 +72,7 @@ export function libraryImports(object: Rec) {
   return {
     onLibraryImport: async (files: readonly File[]) => (await importFilesInto(object, files)).map((row) => String(row.id)),
     onLibraryImportPath: (path: string) => importPathInto(object, path),
+    onLibraryMove: (mediaId: string, folder: readonly string[]) => moveMediaInto(object, mediaId, folder),
   };
 }
 

@@ -12,7 +12,7 @@ import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { appStore } from "../../core/store";
 import { useSlice } from "../../core/store/observable";
 import { t } from "../../core/texts";
-import { importFilesInto, MaterialsList } from "../../files";
+import { importFilesInto, MaterialsList, moveMediaInto } from "../../files";
 import { CanvasEditor } from "../../canvas";
 import { saveMediaFromPath } from "../../core/media/refs";
 import { confirmDialog, deleteNotesPage } from "../../frame";
@@ -395,6 +395,7 @@ const TabBody = memo(function TabBody(p: TabBodyProps) {
           projectId={typeof p.owner?.projectId === "string" ? p.owner.projectId : null}
           onLibraryImport={async (files) => (p.owner ? (await importFilesInto(p.owner, files)).map((row) => String(row.id)) : [])}
           onLibraryImportPath={(path) => saveMediaFromPath(path)}
+          onLibraryMove={p.owner ? moveMediaInto.bind(null, p.owner) : undefined}
           ownerId={typeof p.owner?.id === "string" ? p.owner.id : null}
           onSave={p.onSaveContent}
         />
