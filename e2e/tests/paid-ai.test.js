@@ -41,7 +41,7 @@ const MODEL = "veo-e2e-model";
 const MiB = 1048576;
 // The page's own texts for a picture that came again and for a run collected after a reload.
 const SAME_AGAIN = "Сервис вернул ту же картинку, что уже есть в истории ноды.";
-const LATE_AT = "Результат генерации от ";
+const LATE_ONE = /^Результат генерации (от \d\d:\d\d )?пришёл после перезапуска: картинок 1\.$/;
 
 /** Codec and size of a picture as ffprobe reads it from its bytes. */
 function probe(bytes) {
@@ -576,6 +576,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       await screenshot(process.env.QN_SHOTS, "canvas-cloud-node-results");
 
       // The second picture put on the board: its file goes into the work's pictures folder, and the library row with it.
+      await until(() => value(`!!document.querySelector("[data-item='M'] [data-gen-shown='${second.id}'] img")`), "the card does not show the second picture", stretched(15000));
       await clickAt(win, await boxOf(session(), `[data-item='M'] [data-gen-shown='${second.id}']`), 3);
       await until(() => value("!!document.querySelector('[data-gen-result-menu]')"), "the result menu did not open", stretched(10000));
       await screenshot(process.env.QN_SHOTS, "canvas-cloud-node-menu");
@@ -589,7 +590,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       assert.deepEqual(probe(readFileSync(moved)), { codec: "png", long: 256, bytes: statSync(moved).size });
       if (second.path && second.path !== moved) assert.ok(!existsSync(second.path), "the put picture's file is still at its first place");
 
-      // A third run whose answer the service holds until the page was reloaded and the board opened again.
+      // A third run whose answer the service holds until the page was reloaded and its board opened again.
       holdPictures = true;
       const held = heldPictures.length;
       const sent = generated().length;
@@ -598,25 +599,31 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       await until(() => heldPictures.length > held, "the third run did not reach the service", stretched(20000));
       const lateKey = JSON.parse(generated().at(-1).body).idempotency_key;
       await screenshot(process.env.QN_SHOTS, "canvas-cloud-node-running");
-      // The two kept pictures are stored with the board before the page goes.
-      const storedResults = () => {
-        const task = readStoredDoc(home.root).tasks.find((t) => t.id === "tc");
-        return (JSON.parse(task?.tabs?.[0]?.content ?? "{}").items ?? []).find((i) => i.id === "M")?.results?.length ?? 0;
+      // The two kept pictures and the put one are stored with the board before the page goes.
+      const stored = () => {
+        const content = readStoredDoc(home.root).tasks.find((t) => t.id === "tc")?.tabs?.[0]?.content ?? "{}";
+        const items = (typeof content === "string" ? JSON.parse(content) : content).items ?? [];
+        return [items.find((i) => i.id === "M")?.results?.length ?? 0, items.filter((i) => i.type === "img").length];
       };
-      await until(() => storedResults() === 2, "the board's results were not stored", stretched(15000));
+      await until(() => JSON.stringify(stored()) === "[2,1]", "the board was not stored", stretched(15000)).catch((e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(stored())}`);
+      });
+      // The refresh may answer before the page is gone: the new page is the one without the mark.
+      await value("(window.__qnLeft = true)");
       await session().navigate().refresh();
-      await waitForBridge(session());
+      await until(() => value("!!window.__qnTest && !window.__qnLeft"), "the page was not loaded again", stretched(30000));
       await recordToasts(session());
       await until(opened, "the board did not open after the reload", stretched(30000));
       holdPictures = false;
       for (const res of heldPictures.splice(held)) json(res, 200, { result: { data: [{ b64_json: png("navy") }] }, credits_charged: 4, credits_left: 76 });
       await until(async () => (await results()).length === 3, "the late picture was not filed into its node", stretched(30000)).catch(async (e) => {
-        throw new Error(`${e.message}: ${JSON.stringify(await invokeValue(session(), "job_pending"))}`);
+        throw new Error(`${e.message}: ${JSON.stringify([await invokeValue(session(), "job_pending"), (await results()).length, await raised()])}`);
       });
       const late = (await results())[2];
+      assert.equal(await hook(`return c.doc().items.filter((i) => i.type === 'img' && i.src === ${JSON.stringify(second.src)}).length;`), 1, "the put picture is not on the reopened board");
       assert.equal(late.key, lateKey);
       assert.match(late.src, /^library:\/\//);
-      await until(async () => (await raised()).some((m) => m.startsWith(LATE_AT)), "the late arrival was not told", stretched(10000)).catch(async (e) => {
+      await until(async () => (await raised()).some((m) => LATE_ONE.test(m)), "the late arrival was not told", stretched(10000)).catch(async (e) => {
         throw new Error(`${e.message}: ${JSON.stringify(await raised())}`);
       });
       // Kept, so let go; and claimed, not paid for again.
