@@ -630,6 +630,9 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       await until(async () => !(await invokeValue(session(), "job_pending")).some((j) => j.key === lateKey), "the late picture is still waited for", stretched(10000));
       assert.equal(generated().length, sent + 1, "the late picture was asked for again");
       await until(() => value(`!!document.querySelector("[data-item='M'] [data-gen-shown='${late.id}'] img")`), "the card does not show the late picture", stretched(15000));
+      // The put picture is drawn on the reopened board from the file's new place.
+      const putId = await hook(`return c.doc().items.find((i) => i.type === 'img' && i.src === ${JSON.stringify(second.src)}).id;`);
+      await until(() => value(`document.querySelector("[data-item='${putId}'] .cv-pic img")?.naturalWidth === 256`), "the put picture is not drawn after the reload", stretched(15000));
       await screenshot(process.env.QN_SHOTS, "canvas-cloud-node-late");
     } finally {
       pictureNext = null;
