@@ -528,8 +528,9 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       { id: "P", type: "gen", kind: "prompt", x: 80, y: 80, k: 1, w: 230, h: 132, text: "маяк в тумане", provider: "", opts: null, inputs: [] },
       { id: "M", type: "gen", kind: "model", x: 420, y: 80, k: 1, w: 230, h: 132, text: "", provider: "cloud-gpt-image", opts: null, inputs: ["P"] },
     ] };
+    // The areas as they were, to go back to at the end: the page that set the board up is reloaded below.
+    const areasBefore = await value("window.__qnTest.store.getState().data.workspaces");
     await pageValue(session(), `const st = window.__qnTest.store.getState(); const d = st.data;
-      window.__qnNodeBefore = d.workspaces;
       st.persist({ ...d, projects: [...d.projects, { id: "pc", name: "Облака", color: "#7A8FD4" }],
         tasks: [...d.tasks, { id: "tc", title: "Облачные ноды", projectId: "pc", tabs: [{ id: "cvc", name: "Холст 1", type: "canvas", content: arguments[0] }] }],
         workspaces: { ...d.workspaces, active: "canvas", docs: { tabs: [{ id: "wc", kind: "task", objectId: "tc", pageTabId: "cvc" }], activeTabId: "wc" } } });`, JSON.stringify(board));
@@ -638,7 +639,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       pictureNext = null;
       holdPictures = false;
       await pageValue(session(), `const st = window.__qnTest.store.getState(); const d = st.data;
-        st.persist({ ...d, tasks: d.tasks.filter((t) => t.id !== "tc"), workspaces: window.__qnNodeBefore ?? d.workspaces });`);
+        st.persist({ ...d, tasks: d.tasks.filter((t) => t.id !== "tc"), workspaces: arguments[0] });`, areasBefore);
     }
   });
 
