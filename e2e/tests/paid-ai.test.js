@@ -16,17 +16,21 @@
 // 24 kHz answer into the output sink and shows its text. Reference pictures
 // (a 6000 × 4000 photo, a 12 MB PNG of noise) shrink in the web view to the
 // limits of a picture model and to the default ones, also when the shrink
-// worker is killed with requests in flight.
+// worker is killed with requests in flight. A cloud picture node run twice
+// with the same answer says the picture came again; its picture put on the
+// board moves into the work's pictures folder on disk; and a run the service
+// answers only after the page was reloaded is filed into its node by the
+// reopened board.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { closeSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { inPage, invokeIn, invokeValue, pageValue, screenshot, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
+import { inPage, invokeIn, invokeValue, pageValue, readStoredDoc, recordToasts, screenshot, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
 import { startPulse } from "../lib/pulse.js";
-import { boxOf, clickAt, focusProgram } from "../lib/soak.js";
+import { boxOf, clickAt, focusProgram, key } from "../lib/soak.js";
 import { typeWatched, until, xdotool } from "../lib/x11.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 
@@ -35,6 +39,9 @@ const KEY = "e2e-paid-key-7c41d9";
 const MODEL = "veo-e2e-model";
 
 const MiB = 1048576;
+// The page's own texts for a picture that came again and for a run collected after a reload.
+const SAME_AGAIN = "Сервис вернул ту же картинку, что уже есть в истории ноды.";
+const LATE_ONE = /^Результат генерации (от \d\d:\d\d )?пришёл после перезапуска: картинок 1\.$/;
 
 /** Codec and size of a picture as ffprobe reads it from its bytes. */
 function probe(bytes) {
@@ -499,6 +506,140 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       pictureNext = null;
       await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
         st.persist({ ...d, tasks: d.tasks.filter((t) => t.id !== "tn"), workspaces: window.__qnBoardBefore });`);
+    }
+  });
+
+  test("a cloud picture node: a second run with the same answer says so, a picture put on the board moves into the work's pictures folder, and a run answered during a reload is filed by the reopened board", async () => {
+    const session = () => program.session;
+    const value = (expr) => session().executeScript(`return ${expr};`);
+    const hook = (body, ...args) => pageValue(session(), `const c = window.__qnTest.canvas; ${body}`, ...args);
+    const png = (colour) => {
+      const file = path.join(scratch, `node-${colour}.png`);
+      execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `color=c=${colour}:s=256x192`, "-frames:v", "1", "-y", file]);
+      return readFileSync(file).toString("base64");
+    };
+    const generated = () => received.filter((r) => r.path === "/v1/ai/generate");
+    const node = () => hook("return c.doc().items.find((i) => i.id === 'M');");
+    const results = async () => (await node())?.results ?? [];
+    const raised = () => value("window.__qnToasts ?? []");
+    await invokeValue(session(), "qn_test_legal_accept", { doc: "offer", version: "1.1" });
+    pictureNext = { result: { data: [{ b64_json: png("teal") }] }, credits_charged: 4, credits_left: 80 };
+    const board = { v: 2, items: [
+      { id: "P", type: "gen", kind: "prompt", x: 80, y: 80, k: 1, w: 230, h: 132, text: "маяк в тумане", provider: "", opts: null, inputs: [] },
+      { id: "M", type: "gen", kind: "model", x: 420, y: 80, k: 1, w: 230, h: 132, text: "", provider: "cloud-gpt-image", opts: null, inputs: ["P"] },
+    ] };
+    // The areas as they were, to go back to at the end: the page that set the board up is reloaded below.
+    const areasBefore = await value("window.__qnTest.store.getState().data.workspaces");
+    await pageValue(session(), `const st = window.__qnTest.store.getState(); const d = st.data;
+      st.persist({ ...d, projects: [...d.projects, { id: "pc", name: "Облака", color: "#7A8FD4" }],
+        tasks: [...d.tasks, { id: "tc", title: "Облачные ноды", projectId: "pc", tabs: [{ id: "cvc", name: "Холст 1", type: "canvas", content: arguments[0] }] }],
+        workspaces: { ...d.workspaces, active: "canvas", docs: { tabs: [{ id: "wc", kind: "task", objectId: "tc", pageTabId: "cvc" }], activeTabId: "wc" } } });`, JSON.stringify(board));
+    const opened = () => hook("return !!(c && c.doc && c.doc() && c.doc().items.some((i) => i.id === 'M'));");
+    let win;
+    // A click on the model node's card selects it and gives the board the keys; one that came before the board took presses is made again.
+    const selectNode = async () => {
+      const selected = async () => JSON.stringify(await hook("return c.selection();")) === '["M"]';
+      for (let attempt = 0; attempt < 3 && !(await selected()); attempt++) {
+        await until(() => boxOf(session(), "[data-item='M'] .cv-card__head"), "no card of the model node", stretched(15000));
+        await clickAt(win, await boxOf(session(), "[data-item='M'] .cv-card__head"));
+        if (await soon(selected, stretched(5000))) break;
+      }
+      await until(selected, "the model node is not selected");
+    };
+    const runOnce = async (had) => {
+      const sent = generated().length;
+      await selectNode();
+      key("ctrl+Return");
+      if (await soon(() => value("!!document.querySelector('[data-legal-offer-accept]')"), stretched(2000))) {
+        await clickAt(win, await boxOf(session(), "[data-legal-offer-accept]"));
+      }
+      await until(() => generated().length > sent, "the run did not reach the service", stretched(20000));
+      await until(async () => (await results()).length === had + 1, "the picture did not land in the node", stretched(30000));
+      await until(async () => (await hook("return c.runs.running();")).length === 0, "the run did not end", stretched(15000));
+    };
+    try {
+      await until(opened, "the board did not open", stretched(30000));
+      win = await focusProgram({ programPid: program.pid() });
+      if (await soon(() => value("!!document.querySelector('[data-backup-later]')"), stretched(3000))) {
+        await clickAt(win, await boxOf(session(), "[data-backup-later]"));
+      }
+      await recordToasts(session());
+      await runOnce(0);
+      assert.ok(!(await raised()).some((m) => m.includes(SAME_AGAIN)), JSON.stringify(await raised()));
+      await runOnce(1);
+      await until(async () => (await raised()).some((m) => m.includes(SAME_AGAIN)), "the second run did not say the picture came again", stretched(10000));
+      const [first, second] = await results();
+      assert.equal(first.sig, second.sig);
+      const calls = (await hook("return c.runs.lastCalls();")).filter((x) => x.job === "gen:M");
+      assert.deepEqual(calls.slice(-2).map((x) => [x.providerId, x.count]), [["cloud-gpt-image", 1], ["cloud-gpt-image", 1]]);
+      const keys = generated().slice(-2).map((r) => JSON.parse(r.body).idempotency_key);
+      assert.notEqual(keys[0], keys[1], "two starts of the user sent one key");
+      await screenshot(process.env.QN_SHOTS, "canvas-cloud-node-results");
+
+      // The second picture put on the board: its file goes into the work's pictures folder, and the library row with it.
+      await until(() => value(`!!document.querySelector("[data-item='M'] [data-gen-shown='${second.id}'] img")`), "the card does not show the second picture", stretched(15000));
+      await clickAt(win, await boxOf(session(), `[data-item='M'] [data-gen-shown='${second.id}']`), 3);
+      await until(() => value("!!document.querySelector('[data-gen-result-menu]')"), "the result menu did not open", stretched(10000));
+      await screenshot(process.env.QN_SHOTS, "canvas-cloud-node-menu");
+      await clickAt(win, await boxOf(session(), "[data-gen-result-act='put']"));
+      await until(async () => (await hook(`return c.doc().items.filter((i) => i.type === 'img' && i.src === ${JSON.stringify(second.src)}).length;`)) === 1, "the result was not put on the board", stretched(10000));
+      const row = () => value(`window.__qnTest.store.getState().data.media.find((m) => "library://" + m.id === ${JSON.stringify(second.src)}) ?? null`);
+      await until(async () => /\/Исходники\/Картинки\/[^/]+$/.test((await row())?.extPath ?? ""), "the put picture's file did not move into the pictures folder", stretched(15000)).catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await row())}`);
+      });
+      const moved = (await row()).extPath;
+      assert.deepEqual(probe(readFileSync(moved)), { codec: "png", long: 256, bytes: statSync(moved).size });
+      if (second.path && second.path !== moved) assert.ok(!existsSync(second.path), "the put picture's file is still at its first place");
+
+      // A third run whose answer the service holds until the page was reloaded and its board opened again.
+      holdPictures = true;
+      const held = heldPictures.length;
+      const sent = generated().length;
+      await selectNode();
+      key("ctrl+Return");
+      await until(() => heldPictures.length > held, "the third run did not reach the service", stretched(20000));
+      const lateKey = JSON.parse(generated().at(-1).body).idempotency_key;
+      await screenshot(process.env.QN_SHOTS, "canvas-cloud-node-running");
+      // The two kept pictures and the put one are stored with the board before the page goes.
+      const stored = () => {
+        const content = readStoredDoc(home.root).tasks.find((t) => t.id === "tc")?.tabs?.[0]?.content ?? "{}";
+        const items = (typeof content === "string" ? JSON.parse(content) : content).items ?? [];
+        return [items.find((i) => i.id === "M")?.results?.length ?? 0, items.filter((i) => i.type === "img").length];
+      };
+      await until(() => JSON.stringify(stored()) === "[2,1]", "the board was not stored", stretched(15000)).catch((e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(stored())}`);
+      });
+      // The refresh may answer before the page is gone: the new page is the one without the mark.
+      await value("(window.__qnLeft = true)");
+      await session().navigate().refresh();
+      await until(() => value("!!window.__qnTest && !window.__qnLeft"), "the page was not loaded again", stretched(30000));
+      await recordToasts(session());
+      await until(opened, "the board did not open after the reload", stretched(30000));
+      holdPictures = false;
+      for (const res of heldPictures.splice(held)) json(res, 200, { result: { data: [{ b64_json: png("navy") }] }, credits_charged: 4, credits_left: 76 });
+      await until(async () => (await results()).length === 3, "the late picture was not filed into its node", stretched(30000)).catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify([await invokeValue(session(), "job_pending"), (await results()).length, await raised()])}`);
+      });
+      const late = (await results())[2];
+      assert.equal(await hook(`return c.doc().items.filter((i) => i.type === 'img' && i.src === ${JSON.stringify(second.src)}).length;`), 1, "the put picture is not on the reopened board");
+      assert.equal(late.key, lateKey);
+      assert.match(late.src, /^library:\/\//);
+      await until(async () => (await raised()).some((m) => LATE_ONE.test(m)), "the late arrival was not told", stretched(10000)).catch(async (e) => {
+        throw new Error(`${e.message}: ${JSON.stringify(await raised())}`);
+      });
+      // Kept, so let go; and claimed, not paid for again.
+      await until(async () => !(await invokeValue(session(), "job_pending")).some((j) => j.key === lateKey), "the late picture is still waited for", stretched(10000));
+      assert.equal(generated().length, sent + 1, "the late picture was asked for again");
+      await until(() => value(`!!document.querySelector("[data-item='M'] [data-gen-shown='${late.id}'] img")`), "the card does not show the late picture", stretched(15000));
+      // The put picture is drawn on the reopened board from the file's new place.
+      const putId = await hook(`return c.doc().items.find((i) => i.type === 'img' && i.src === ${JSON.stringify(second.src)}).id;`);
+      await until(() => value(`document.querySelector("[data-item='${putId}'] .cv-pic img")?.naturalWidth === 256`), "the put picture is not drawn after the reload", stretched(15000));
+      await screenshot(process.env.QN_SHOTS, "canvas-cloud-node-late");
+    } finally {
+      pictureNext = null;
+      holdPictures = false;
+      await pageValue(session(), `const st = window.__qnTest.store.getState(); const d = st.data;
+        st.persist({ ...d, tasks: d.tasks.filter((t) => t.id !== "tc"), workspaces: arguments[0] });`, areasBefore);
     }
   });
 

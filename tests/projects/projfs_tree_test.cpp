@@ -12,6 +12,7 @@
 #include "base/timefmt.h"
 #include "files/copyjob.h"
 #include "projects/link_file.h"
+#include "projects/own_changes.h"
 #include "projects/tree/projfs_tree.h"
 #include "projects/tree/tree_walk.h"
 #include "folder_fixture.h"
@@ -146,6 +147,25 @@ TEST_F(TreeTest, MoveFileMovesALinksTargetAndLeavesAnIdenticalSourceAlone) {
     auto refused = projfs_move_file({at("folder"), at("final")});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, at("folder") + " — файла нет");
+}
+
+// A picture stored with the work goes into its sources folder, made on the way;
+// the watcher must not take any step of it for an outside change.
+TEST_F(TreeTest, MoveFileIntoANewNestedFolderNotesEachStep) {
+    const std::string src = at("Ролик/gen-20261220-130000-a1b2c3.png");
+    const std::string dir = at("Ролик/Исходники/Картинки");
+    put(src, "png bytes");
+    auto moved = projfs_move_file({src, dir});
+    ASSERT_TRUE(moved) << moved.error().message;
+    EXPECT_EQ(*moved, dir + "/gen-20261220-130000-a1b2c3.png");
+    EXPECT_EQ(read(*moved), "png bytes");
+    EXPECT_FALSE(fs::exists(src));
+    for (const std::string& path : {src, dir, *moved}) EXPECT_TRUE(own_changes().holds_back(path)) << path;
+
+    // A second picture of that name with other bytes keeps the first and takes a free name.
+    put(src, "other bytes");
+    EXPECT_EQ(*projfs_move_file({src, dir + "/"}), dir + "/gen-20261220-130000-a1b2c3 (2).png");
+    EXPECT_EQ(read(*moved), "png bytes");
 }
 
 TEST_F(TreeTest, MoveTreeRenamesOrMergesIntoAnExistingFolder) {

@@ -25,6 +25,7 @@ import { shownArea } from "./frame/root/areas";
 import { installFrameGuards, reportRenderError } from "./frame/titlebar/guards";
 import { installHelpKeys } from "./support/keyCapture";
 import { installPreviewCaches } from "./media/cacheHooks";
+import { followLibraryRows } from "./core/media/libraryIndex";
 import { audioTestHook } from "./media/audio/testHook";
 import { setCanvasContentStep, setReviewsStep } from "./core/model/normalize";
 import { installReviewClient, normalizeSessions } from "./review";
@@ -41,6 +42,7 @@ installHelpKeys();
 // The benchmark harness is a chunk of its own: only a benchmark stand loads it.
 installFrameGuards({ installBench: () => import("./bench").then((harness) => harness.install()) });
 installPreviewCaches();
+followLibraryRows(appStore);
 setLoadMigration((doc) => migrateOldPlace(doc));
 // Before the document loads: its review sessions pass the review rules.
 setReviewsStep((list) => normalizeSessions(list));

@@ -52,6 +52,27 @@ describe("invoke", () => {
     else await expect(call).rejects.toEqual(outcome.rejects);
   });
 
+  it("stops a page that was left for a newer one: nothing more is sent, and an answer still on its way is not used", async () => {
+    let answer: (v: unknown) => void = () => undefined;
+    const native = installNative((m) => (m.cmd === "slow" ? new Promise((ok) => (answer = ok)) : { ok: true, value: 1 }));
+    const { invoke, PAGE_LEFT } = await freshBridge();
+    const slow = invoke("slow");
+    // The window shows the new page's document from now on.
+    const own = Object.getOwnPropertyDescriptor(window, "document");
+    const next = document.implementation.createHTMLDocument("new");
+    Object.defineProperty(window, "document", { configurable: true, get: () => next });
+    try {
+      await expect(invoke("job_ack", { key: "k" })).rejects.toThrow(`job_ack: ${PAGE_LEFT}`);
+      answer({ ok: true, value: "the run's picture" });
+      await expect(slow).rejects.toThrow(`slow: ${PAGE_LEFT}`);
+      expect(native.postMessage.mock.calls.map(([m]) => m.cmd)).toEqual(["slow"]);
+    } finally {
+      if (own) Object.defineProperty(window, "document", own);
+      else delete (window as { document?: Document }).document;
+    }
+    await expect(invoke("job_ack", { key: "k" })).resolves.toBe(1);
+  });
+
   it("parses a reply given as JSON text, keeping the order of its members", async () => {
     installNative(() => '{"ok":true,"value":{"zeta":1,"alpha":2,"mid":3}}');
     const { invoke } = await freshBridge();

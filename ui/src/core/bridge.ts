@@ -60,6 +60,15 @@ function scriptHandler(): ScriptMessageHandler | undefined {
   return window.webkit?.messageHandlers?.qn;
 }
 
+export const PAGE_LEFT = "this page was left for a newer one";
+
+// After a reload the old page's promises may still run, and `window` is then
+// the new page's: its calls would reach the native side and take answers
+// (a run's result) that the new page waits for. The old page keeps its own
+// document, so a window showing another one tells it has been left.
+const ownDocument: Document | null = typeof document === "undefined" ? null : document;
+const pageLeft = (): boolean => ownDocument !== null && typeof window !== "undefined" && window.document !== ownDocument;
+
 function argsJson(cmd: string, args: CommandArgs | readonly number[] | undefined): string {
   try {
     return JSON.stringify(args ?? {});
@@ -105,12 +114,15 @@ function wellFormed(text: string): boolean {
 async function viaMessage<T>(cmd: string, json: string, headers?: Record<string, string>): Promise<T> {
   const handler = scriptHandler();
   if (!handler) throw failure(cmd, NOT_IN_PROGRAM);
+  if (pageLeft()) throw failure(cmd, PAGE_LEFT);
   let reply: unknown;
   try {
     reply = await handler.postMessage(headers ? { cmd, args: json, headers } : { cmd, args: json });
   } catch (e) {
     throw failure(cmd, messageOf(e));
   }
+  // An answer that comes after the page was left stays with the native side's runs for the new page.
+  if (pageLeft()) throw failure(cmd, PAGE_LEFT);
   // The reply comes as JSON text: a structured value would lose the order of
   // its members on the way from the native side.
   if (typeof reply === "string") {
@@ -372,6 +384,7 @@ async function replyOf<T>(cmd: string, res: Response): Promise<T> {
 
 async function viaIpc<T>(cmd: string, call: IpcCall): Promise<T> {
   if (!scriptHandler()) throw failure(cmd, NOT_IN_PROGRAM);
+  if (pageLeft()) throw failure(cmd, PAGE_LEFT);
   const sent = ipcHeaders(call);
   let res: Response;
   if (call.text !== undefined) {

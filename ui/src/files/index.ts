@@ -32,6 +32,7 @@ export { cleanFileName } from "./cleanFileName";
 export { MEDIA_MULTI_TYPE, MEDIA_TYPE, PROJ_SOLID_TYPE } from "./projectPanel";
 export { importPathInto, importPathsFast } from "./importPaths";
 export { libraryImports } from "./libraryImports";
+export { moveMediaInto } from "./moveMedia";
 export { mediaRowForProject } from "./mediaRowForProject";
 export { rowProjectOf } from "./importPlan";
 export { insideRoot } from "./workObject";

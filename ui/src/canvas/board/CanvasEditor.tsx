@@ -19,7 +19,7 @@ import { cvText } from "../texts";
 import type { Colours } from "../draw/BoardLayers";
 import { Board } from "./Board";
 import { BoardBar } from "./BoardBar";
-import { BoardEditor } from "./editor";
+import { BoardEditor, type BoardImports } from "./editor";
 import { startPageDropper } from "./pageDropper";
 import { boardSlots } from "./slots";
 import { activeEditor, openEditors, registerEditor } from "./active";
@@ -74,7 +74,7 @@ export interface CanvasEditorProps {
   /** A project file into the library; answers its media id. */
   onLibraryImportPath?: (path: string) => Promise<string>;
   /** Moves a library item's file into a folder of the work. */
-  onLibraryMove?: (mediaId: string, folder: readonly string[]) => Promise<unknown>;
+  onLibraryMove?: BoardImports["move"];
   /** The id of the object the board belongs to. */
   ownerId?: string | null;
   /** Stores the board's new JSON text as the page content. */

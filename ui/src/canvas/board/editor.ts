@@ -121,8 +121,8 @@ export interface NodeSlot {
 export interface BoardImports {
   library?: ((files: readonly File[], options?: { folder?: readonly string[] }) => Promise<string[]>) | undefined;
   path?: ((path: string) => Promise<string>) | undefined;
-  /** Moves a library item's file into a folder of the work, given as a path of names. */
-  move?: ((mediaId: string, folder: readonly string[]) => Promise<unknown>) | undefined;
+  /** Moves a library item's file into a folder of the work, given as a path of names; never rejects. */
+  move?: ((mediaId: string, folder: readonly string[]) => Promise<{ path: string; moved: boolean } | { error: string }>) | undefined;
   projectId: string | null;
   /** The task, note, project or unit the board belongs to; null for a board of no one. */
   ownerId?: string | null | undefined;

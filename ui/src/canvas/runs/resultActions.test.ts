@@ -9,8 +9,10 @@ import type { GenResult } from "../nodes/node";
 const said: string[] = [];
 let hash = "h-new";
 const moved: [string, readonly string[]][] = [];
+const revealed: string[] = [];
 
 vi.mock("../../core/notices/toast", () => ({ toast: (m: string) => void said.push(m) }));
+vi.mock("../../core/native/opener", () => ({ openerApi: { revealItemInDir: async (p: string) => void revealed.push(p) } }));
 vi.mock("../../core/native/storage", async (original) => ({
   ...(await original<typeof import("../../core/native/storage")>()),
   filesApi: {
@@ -24,7 +26,8 @@ vi.mock("../../core/media/refs", async (original) => ({
   getMediaPath: async (ref: string) => `/store/${ref.replace(/^[a-z-]+:\/\//, "")}`,
 }));
 
-const { putResult, resultActions, sendToEdit, transcriptToNote } = await import("./resultActions");
+const { putResult, resultActions, runResultAction, sendToEdit, transcriptToNote } = await import("./resultActions");
+const { noteLibraryRow } = await import("../../core/media/refs");
 
 function storeOf(doc: KestrixDocument) {
   const box = { doc };
@@ -50,7 +53,7 @@ interface Stub {
 }
 const editorOf = (projectId: string | null, ownerId: string | null): Stub => {
   const stub: Stub = {
-    imports: { projectId, ownerId, move: async (id, folder) => void moved.push([id, folder]) },
+    imports: { projectId, ownerId, move: async (id, folder) => (moved.push([id, folder]), { path: `/root/${folder.join("/")}/${id}.png`, moved: true }) },
     patches: [],
     patchItem: (id, patch) => void stub.patches.push([id, patch]),
   };
@@ -60,6 +63,7 @@ const editorOf = (projectId: string | null, ownerId: string | null): Stub => {
 beforeEach(() => {
   said.length = 0;
   moved.length = 0;
+  revealed.length = 0;
   hash = "h-new";
 });
 
@@ -95,6 +99,17 @@ describe("a picture put on the board", () => {
     expect(box.doc.media.find((m) => m.id === "m1")).toMatchObject({ folderId: folder.id });
     expect(moved).toEqual([["m1", ["Исходники", "Картинки"]]]);
     expect(said).toEqual([t("gen.added_to_canvas")]);
+  });
+});
+
+describe("showing a result's file", () => {
+  it.each([
+    ["a library item where it lies now, after a put moved it", { src: "library://moved", path: "/root/p1/gen.png" }, "/root/p1/Исходники/Картинки/gen.png"],
+    ["a file outside the library at its own path", { src: "local-media://x.png", path: "/store/x.png" }, "/store/x.png"],
+  ])("finds %s", async (_name, r, where) => {
+    noteLibraryRow({ id: "moved", projectId: "p1", extPath: "/root/p1/Исходники/Картинки/gen.png" });
+    runResultAction("reveal", editorOf("p1", "t1") as unknown as BoardEditor, { id: "M", type: "gen" }, { id: "r", ...r });
+    await vi.waitFor(() => expect(revealed).toEqual([where]));
   });
 });
 

@@ -4,6 +4,7 @@
 // from; and what a transcript can become: a note. Each action tells its
 // outcome in a notice; none of them throws.
 import { fileIntoFolder, storeGenerated, storeTranscript, type ResultStore } from "../../assistant";
+import { mediaPathOf } from "../../core/media/mediaApi";
 import { isManagedRef, mediaIdFromRef } from "../../core/media/refs";
 import { writeClipboardText } from "../../core/native/clipboard";
 import { toast } from "../../core/notices/toast";
@@ -53,7 +54,20 @@ export function putResult(editor: BoardEditor, node: CanvasItem, r: GenResult, s
 function filePutPicture(editor: Pick<BoardEditor, "imports">, src: string, store?: ResultStore): void {
   const mediaId = mediaIdFromRef(src);
   if (!mediaId || !fileIntoFolder(mediaId, PUT_FOLDER, store)) return;
-  void editor.imports.move?.(mediaId, PUT_DISK_FOLDER)?.catch(() => undefined);
+  void editor.imports.move?.(mediaId, PUT_DISK_FOLDER).then((a) => {
+    // The picture is on the board and in the library either way; only its place on disk stayed.
+    if ("error" in a) console.warn(`[gen] the put picture stays where it was: ${a.error}`);
+  });
+}
+
+/** A result's file where it is now: a library item may have moved since the run. */
+async function resultPath(r: GenResult): Promise<string> {
+  const mediaId = mediaIdFromRef(r.src);
+  if (mediaId) {
+    const now = await mediaPathOf(mediaId).catch(() => "");
+    if (now) return now;
+  }
+  return text(r.path);
 }
 
 /** Sends a video or sound into the project's media library; a result already there is reported as present. */
@@ -100,7 +114,7 @@ async function copyResult(r: GenResult): Promise<void> {
 }
 
 async function revealResult(r: GenResult): Promise<void> {
-  const path = text(r.path);
+  const path = await resultPath(r);
   if (!path) return toast(t("cv.no_file_on_disk"));
   try {
     await openerApi.revealItemInDir(path);
@@ -110,7 +124,7 @@ async function revealResult(r: GenResult): Promise<void> {
 }
 
 async function saveOutside(r: GenResult): Promise<void> {
-  const path = text(r.path);
+  const path = await resultPath(r);
   if (!path) return toast(t("cv.no_file_out"));
   try {
     const dest = await storageApi.pickDirectory(cvText("res.save_out"));
