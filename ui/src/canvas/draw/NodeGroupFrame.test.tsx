@@ -63,7 +63,8 @@ describe("the frame of a node group", () => {
   });
 
   it("offers an unnamed group's label as its field text and shows no field on a read-only board", () => {
-    const m = mount([{ ...group, name: undefined }, node("a", 0, "g")]);
+    const { name: _name, ...unnamed } = group;
+    const m = mount([unnamed, node("a", 0, "g")]);
     expect(m.head()!.textContent).toBe("Группа");
     act(() => m.ed.ui.setState({ editName: "g" }));
     expect(m.field()?.value).toBe("Группа");
