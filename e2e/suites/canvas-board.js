@@ -1236,10 +1236,23 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.equal(await pageValue(s, "return document.querySelector(arguments[0]).value;", inInspector("[data-gnode-name]")), "Свет");
     await pointer.clickAt(await elementAt(inInspector("[data-gnode-colour='#3FB950']")));
     await waitFor(s, async () => (await item("gg")).color === "#3FB950", "the picked colour is not stored");
-    await waitFor(s, () => pageValue(s, "return getComputedStyle(document.querySelector('[data-gnode=\"gg\"]')).borderTopColor === 'rgb(63, 185, 80)';"), "the frame is not drawn in the picked colour");
+    // Selected, the frame is in the theme's accent and its label in the group's colour.
+    const frameLook = () => pageValue(s, "const f = document.querySelector('[data-gnode=\"gg\"]'); return f ? { border: getComputedStyle(f).borderTopColor, label: getComputedStyle(f.querySelector('[data-title]')).color } : null;");
+    await waitFor(s, async () => { const l = await frameLook(); return l?.label === "rgb(63, 185, 80)" && l.border !== l.label; }, "the selected frame is not drawn in the accent with its label in the picked colour");
     await shoot(s, "canvas-node-group");
     key("bracketright");
     await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-canvas^=\"page:\"] [data-inspector]');"), "the inspector did not close");
+    await clickBoard(1200, 900);
+    await waitFor(s, async () => (await frameLook())?.border === "rgb(63, 185, 80)", "the frame is not drawn in the picked colour once the group is left");
+    // A double click on the label renames the group in place.
+    const label = await elementAt('[data-gnode="gg"] [data-title]');
+    pointer.moveTo(label.x, label.y);
+    pointer.doubleClick();
+    await waitFor(s, () => pageValue(s, "return document.activeElement?.classList.contains('cv-gnode__field') ?? false;"), "the label gives no name field");
+    key("ctrl+a");
+    typeText("Scene", 40);
+    key("Return");
+    await waitFor(s, async () => (await item("gg")).name === "Scene", "the name typed on the label is not stored");
   });
 
   test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async (t) => {

@@ -184,4 +184,38 @@ describe("dropping onto the elements panel", () => {
     await act(async () => void panel.dispatchEvent(dragged("drop", ["Files"])));
     expect([board, panel.classList.contains("is-over"), q("[data-el-drop-note]")?.textContent]).toEqual([0, false, "В набор «Звери» добавлено: 1"]);
   });
+
+  it("takes a paste of files while it holds the focus, and leaves text and its own name field to the page", async () => {
+    let board = 0;
+    const taken: string[][] = [];
+    const take = async (data: DataTransfer) => (taken.push([...data.types]), "В набор «Звери» добавлено: 2");
+    view.render(
+      <div onPaste={() => (board += 1)}>
+        <ElementsPanel sets={["s1"]} active="s1" doc={startDoc()} projectId="p" report={[]} onPatch={() => undefined} onDoc={() => undefined} drop={{ accepts: (types) => types.includes("Files"), take }} />
+      </div>,
+    );
+    const panel = q("[data-el-panel]")!;
+    expect(panel.tabIndex).toBe(-1);
+    const pasted = (target: Element, types: string[]) => {
+      const e = new Event("paste", { bubbles: true, cancelable: true });
+      Object.defineProperty(e, "clipboardData", { value: { types, getData: () => "", files: [] } });
+      act(() => void target.dispatchEvent(e));
+      return e.defaultPrevented;
+    };
+    expect([pasted(panel, ["text/plain"]), board, taken]).toEqual([false, 1, []]);
+    await act(async () => void pasted(panel, ["Files"]));
+    expect([board, taken, q("[data-el-drop-note]")?.textContent]).toEqual([1, [["Files"]], "В набор «Звери» добавлено: 2"]);
+    act(() => void all("[data-el-tab] button")[0]!.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
+    const field = q<HTMLInputElement>("[data-el-panel] input")!;
+    expect([pasted(field, ["Files"]), board, taken.length]).toEqual([false, 2, 1]);
+  });
+
+  it("takes no paste where nothing may be written", () => {
+    let taken = 0;
+    view.render(<ElementsPanel sets={["s1"]} active="s1" doc={startDoc()} projectId="p" report={[]} drop={{ accepts: () => true, take: async () => (taken++, "") }} />);
+    const e = new Event("paste", { bubbles: true, cancelable: true });
+    Object.defineProperty(e, "clipboardData", { value: { types: ["Files"], getData: () => "", files: [] } });
+    act(() => void q("[data-el-panel]")!.dispatchEvent(e));
+    expect([e.defaultPrevented, taken]).toEqual([false, 0]);
+  });
 });

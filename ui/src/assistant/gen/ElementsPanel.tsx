@@ -1,7 +1,7 @@
 // The body of an elements node: the project's element sets opened as tabs,
 // the active set's pictures with their names, and what each connected
 // model takes of them. Sets live in the document; the tabs in the node.
-import { useEffect, useRef, useState, type DragEvent, type MouseEvent } from "react";
+import { useEffect, useRef, useState, type ClipboardEvent, type DragEvent, type MouseEvent } from "react";
 import { useMediaUrl } from "../../core/media/useMediaUrl";
 import type { KestrixDocument } from "../../core/model/types";
 import { t } from "../../core/texts";
@@ -26,7 +26,7 @@ export interface ElementsPanelProps {
   onStep?: ((next: KestrixDocument, patch?: { sets?: string[]; active?: string | null }) => void) | undefined;
   /** Puts an element's tag into the prompt it belongs in; without it, into the last focused prompt field. */
   onInsert?: ((name: string) => void) | undefined;
-  /** Drops of pictures: whether a drag's types may land, and taking its data, answering the note to show. */
+  /** Drops and pastes of pictures: whether a drag's types may land, and taking its data, answering the note to show. */
   drop?: { accepts(types: readonly string[]): boolean; take(data: DataTransfer): Promise<string> } | undefined;
 }
 
@@ -151,11 +151,21 @@ export function ElementsPanel({ sets, active, doc, projectId, report, onPatch, o
     if (!takes(e)) return;
     e.preventDefault();
     e.stopPropagation();
+    take(e.dataTransfer);
+  };
+  const take = (data: DataTransfer) => {
     setNote(null);
-    drop!.take(e.dataTransfer).then(setNote, (err: unknown) => setNote(err instanceof Error ? err.message : String(err)));
+    drop!.take(data).then(setNote, (err: unknown) => setNote(err instanceof Error ? err.message : String(err)));
+  };
+  // A paste while the panel holds the focus goes into the set, not onto the board.
+  const onPaste = (e: ClipboardEvent) => {
+    if (ro || !drop || e.target instanceof HTMLInputElement || !drop.accepts([...e.clipboardData.types])) return;
+    e.preventDefault();
+    e.stopPropagation();
+    take(e.clipboardData);
   };
   return (
-    <div className={`qn-elpanel${over ? " is-over" : ""}`} onPointerDown={(e) => e.stopPropagation()} onDragOver={onDragOver} onDragLeave={() => setOver(false)} onDrop={onDrop} data-el-panel>
+    <div className={`qn-elpanel${over ? " is-over" : ""}`} onPointerDown={(e) => e.stopPropagation()} onDragOver={onDragOver} onDragLeave={() => setOver(false)} onDrop={onDrop} onPaste={onPaste} tabIndex={-1} data-el-panel>
       <div className="qn-elpanel__tabs">
         {open.map((s) =>
           renaming === s.id && !ro ? (

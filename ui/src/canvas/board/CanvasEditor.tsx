@@ -2,6 +2,7 @@
 // saving and undo, the editor of presses and keys over it, the board area
 // with its layers, the toolbar and the bar. Mounted by the canvas area for
 // its tabs and by an object's canvas tab.
+import { cssVar } from "./themeVar";
 import type { BoardHandoffs } from "./itemMenu";
 import { useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent } from "react";
 import { isEditableTarget } from "../../core/hotkeys";
@@ -100,14 +101,6 @@ export interface CanvasEditorProps {
   /** The review session of an item, as the review area knows it. */
   reviewOf?: BoardHandoffs["reviewOf"];
 }
-
-const cssVar = (name: string, fallback: string): string => {
-  try {
-    return getComputedStyle(document.documentElement).getPropertyValue(name).trim() || fallback;
-  } catch {
-    return fallback;
-  }
-};
 
 /** The theme's board, dot and guide colours; read again when the theme changes. */
 function useThemeColours(bg: unknown): Colours {

@@ -184,6 +184,19 @@ describe("resizing, turning and the radius", () => {
     r.drag([300, 100], [600, 200], { selhandle: "se" });
     expect([r.item("b").x, r.item("b").w, r.item("b").h]).toEqual([400, 200, 200]);
   });
+
+  it.each([
+    ["a group", {}],
+    ["a node group", { gnode: true, color: "#4C9AFF" }],
+  ])("%s scales with what it holds from its corner, as one step", (_name, extra) => {
+    const r = rig({ items: [{ id: "g", type: "group", parentId: null, ...extra }, rect("a", 0, 0, 100, 100, { parentId: "g" }), rect("b", 200, 0, 100, 100, { parentId: "g" }), rect("c", 400, 0, 50, 50)] });
+    r.ed.select(["g"]);
+    r.drag([300, 100], [600, 200], { item: "g", selhandle: "se" });
+    expect([r.item("a").w, r.item("b").x, r.item("b").w, r.item("b").h, r.item("c").x, r.item("c").w]).toEqual([200, 400, 200, 200, 400, 50]);
+    expect(r.ed.ui.getState().selection).toEqual(["g"]);
+    r.ed.board.undo();
+    expect([r.item("b").x, r.item("b").w]).toEqual([200, 100]);
+  });
 });
 
 describe("drawing", () => {

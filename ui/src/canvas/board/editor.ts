@@ -428,8 +428,9 @@ export class BoardEditor implements GestureHost {
       const guide = this.guides().find((g) => g.id === marks.guide);
       if (guide) return guideGesture(this, p, guide, guide.axis);
     }
-    // 2. A handle of the box around several items.
-    if (marks.selhandle && isHandle(marks.selhandle) && s.selection.length > 1 && !ro) {
+    // 2. A handle of the box around several items, or the scale corner of a single group.
+    const oneGroup = s.selection.length === 1 && index.get(s.selection[0]!)?.type === "group";
+    if (marks.selhandle && isHandle(marks.selhandle) && (s.selection.length > 1 || oneGroup) && !ro) {
       const pictures = s.selection.some((id) => index.get(id)?.type === "img");
       return p.mod && pictures ? cropSelGesture(this, marks.selhandle) : scaleSelGesture(this, marks.selhandle);
     }

@@ -162,7 +162,7 @@ const rect = (id: string, x: number, y: number, extra: Partial<CanvasItem> = {})
 describe("grouping", () => {
   it("groups at the top-most item's place, with a common parent only when they share one", () => {
     const items = [rect("a", 0, 0), rect("f", 0, 0, { type: "frame", w: 500, h: 500 }), rect("b", 20, 0, { parentId: "f" }), rect("c", 40, 0)];
-    const out = groupItems(items, ["c", "a"], "g")!;
+    const out = groupItems(items, ["c", "a"], "g", "#f2a531")!;
     if (!out || "refused" in out) throw new Error("refused");
     expect(out.items.map((i) => [i.id, i.parentId ?? null])).toEqual([
       ["f", null],
@@ -171,11 +171,12 @@ describe("grouping", () => {
       ["a", "g"],
       ["c", "g"],
     ]);
-    const mixed = groupItems(items, ["a", "b"], "g")!;
+    const mixed = groupItems(items, ["a", "b"], "g", "#f2a531")!;
     if (!mixed || "refused" in mixed) throw new Error("refused");
     expect(mixed.items.find((i) => i.id === "g")?.parentId).toBeNull();
-    const nodes = groupItems([rect("n", 0, 0, { type: "gen" }), rect("a", 0, 0)], ["n", "a"], "g")!;
-    expect(nodes && "items" in nodes && nodes.items.find((i) => i.id === "g")).toMatchObject({ gnode: true });
+    const nodes = groupItems([rect("n", 0, 0, { type: "gen" }), rect("a", 0, 0)], ["n", "a"], "g", "#ee9f2b")!;
+    expect(nodes && "items" in nodes && nodes.items.find((i) => i.id === "g")).toMatchObject({ gnode: true, color: "#ee9f2b" });
+    expect(mixed.items.find((i) => i.id === "g")).not.toHaveProperty("color");
   });
 
   it("ungrouping a group inside a frame gives its children to the frame", () => {

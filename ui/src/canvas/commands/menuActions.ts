@@ -119,11 +119,11 @@ async function withFile(ed: BoardEditor, id: string, run: (path: string) => Prom
   }
 }
 
-/** Frames take the new name in their title on the board; other items in the layers panel, which opens. */
+/** Frames and node groups take the new name on the board; other items in the layers panel, which opens. */
 function rename(ed: BoardEditor, id: string): void {
   const item = itemOf(ed, id);
   if (!item) return;
-  if (item.type === "frame") return ed.ui.setState({ editName: id });
+  if (item.type === "frame" || (item.type === "group" && item.gnode === true)) return ed.ui.setState({ editName: id });
   if (!ed.ui.getState().outliner) ed.togglePanel("outliner");
   ed.ui.setState({ renameLayer: id });
 }

@@ -3,6 +3,7 @@
 import type { BoardEditor } from "../board/editor";
 import type { CommandName } from "../board/commandNames";
 import { duplicateItems } from "../board/transform";
+import { themeAccent } from "../board/themeVar";
 import { copyItems } from "./clipboard";
 import { pasteCopied } from "./paste";
 import { bringToFront, groupItems, mirrorPictures, resetTurn, takeOutOfGroup, turnItems90, ungroupItems, type Outcome } from "./structure";
@@ -35,7 +36,7 @@ export function runCommand(ed: BoardEditor, name: CommandName): boolean {
   const sel = ed.ui.getState().selection;
   switch (name) {
     case "group":
-      return sel.length > 0 && apply(ed, groupItems(items, sel, ed.newId()));
+      return sel.length > 0 && apply(ed, groupItems(items, sel, ed.newId(), themeAccent()));
     case "ungroup":
       return apply(ed, ungroupItems(items, sel));
     case "outOfGroup":

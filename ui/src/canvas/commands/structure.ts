@@ -10,14 +10,13 @@ import { withSubtrees } from "../board/transform";
 
 export type Outcome = { items: CanvasItem[]; select: string[]; message?: string } | { refused: string } | null;
 
-const NODE_GROUP_COLOUR = "#F5A524";
-
-export function groupItems(items: readonly CanvasItem[], selection: readonly string[], id: string): Outcome {
+/** Groups the selection; a group holding a generation node is a node group in `accent`, the theme's accent colour. */
+export function groupItems(items: readonly CanvasItem[], selection: readonly string[], id: string, accent: string): Outcome {
   const made = wrapItems(items, selection, "group", id);
   if (!made) return null;
   const chosen = topLevel(items, selection);
   if (!chosen.some((i) => i.type === "gen")) return { items: made.items, select: [id] };
-  const group = { ...made.parent, gnode: true, color: NODE_GROUP_COLOUR };
+  const group = { ...made.parent, gnode: true, color: accent };
   return { items: made.items.map((i) => (i.id === id ? group : i)), select: [id] };
 }
 

@@ -15,6 +15,7 @@ import { useMaskPicture } from "./maskPicture";
 import { fillBackground, isPicture, picturePlacement, solidColour } from "./paint";
 import { ShapeSvg, StrokeSvg } from "./shapes";
 import { drawSlots } from "./slots";
+import { NameField } from "./NameField";
 import { shownResult } from "../effects/picture";
 import { useAspect, useSrc } from "./useSrc";
 import type { ResolvedBoard } from "../model/boardResolver";
@@ -298,20 +299,27 @@ function GroupNode(p: ItemNodeProps) {
   const style: CSSProperties = { left: 0, top: 0, opacity: opacityOf(item) < 1 ? opacityOf(item) : undefined };
   return (
     <div className="cv-group" data-group={item.id} style={style}>
-      {item.gnode === true && !ctx.exportMode && <NodeGroupFrame item={item} ctx={ctx} ox={p.ox} oy={p.oy} />}
+      {item.gnode === true && !ctx.exportMode && <NodeGroupFrame item={item} ctx={ctx} ox={p.ox} oy={p.oy} sel={p.sel} edit={p.edit} />}
       {adjusted}
     </div>
   );
 }
 
-function NodeGroupFrame({ item, ctx, ox, oy }: { item: CanvasItem; ctx: DrawCtx; ox: number; oy: number }) {
+/** The dashed frame of a node group: in its colour, in the theme's accent while selected; a double click on the label renames it in place. */
+function NodeGroupFrame({ item, ctx, ox, oy, sel, edit }: { item: CanvasItem; ctx: DrawCtx; ox: number; oy: number; sel: boolean; edit: boolean }) {
   const area = nodeGroupArea(item.id, ctx.items);
   if (!area) return null;
   const colour = text(item.color) || "var(--qn-amber)";
+  const renaming = edit && ctx.editName === item.id && !!ctx.editor;
   return (
-    <div className="cv-gnode" data-item={item.id} data-gnode={item.id} style={{ left: area.x - ox, top: area.y - oy, width: area.w, height: area.h, borderColor: colour, background: `color-mix(in srgb, ${colour} 8%, transparent)` }}>
-      <div className="cv-gnode__head" style={{ color: colour }}>
-        {text(item.name) || cvText("node.group_unnamed")}
+    <div
+      className={`cv-gnode${sel ? " cv-gnode--sel" : ""}`}
+      data-item={item.id}
+      data-gnode={item.id}
+      style={{ left: area.x - ox, top: area.y - oy, width: area.w, height: area.h, borderColor: sel ? "var(--qn-amber)" : colour, background: `color-mix(in srgb, ${colour} 8%, transparent)` }}
+    >
+      <div className="cv-gnode__head" data-title={item.id} style={{ color: colour }}>
+        {renaming ? <NameField item={{ ...item, name: text(item.name) || cvText("node.group_unnamed") }} className="cv-gnode__field" onDone={(id, v) => ctx.editor?.finishName(id, v)} /> : text(item.name) || cvText("node.group_unnamed")}
       </div>
     </div>
   );

@@ -3,7 +3,7 @@
 // items, path nodes, gradient points, frame titles, the marquee, snapping
 // lines and gaps, and previews of what is being drawn. Their sizes are in
 // screen pixels (the layer's --cv-px is one screen pixel in board units).
-import { useEffect, useRef, type CSSProperties, type ReactNode } from "react";
+import { type CSSProperties, type ReactNode } from "react";
 import { readNodes } from "../geometry/nodes";
 import { pathData } from "../geometry/pathData";
 import { displayName, effectiveFill, effectiveStroke, itemBox, num, paintOn, sortedStops, text } from "../model/readers";
@@ -16,6 +16,7 @@ import type { SnapMark } from "../board/snap";
 import { isViewTool } from "../board/tools";
 import { maskColor, masksOf } from "../masks/records";
 import { rgba, solidColour } from "./paint";
+import { NameField } from "./NameField";
 
 const CURSOR: Record<Handle, string> = { nw: "nwse-resize", se: "nwse-resize", ne: "nesw-resize", sw: "nesw-resize", n: "ns-resize", s: "ns-resize", e: "ew-resize", w: "ew-resize" };
 
@@ -247,38 +248,10 @@ function FrameTitle({ frame, k, selected, hovered, renaming, nested, onRename }:
       }}
     >
       <i className="cv-title__dot" style={{ background: solidColour(effectiveFill(frame)) ?? colour }} />
-      {renaming ? <NameField frame={frame} onDone={onRename} /> : <span className="cv-title__name">{text(frame.name) || cvText("kind.frame")}</span>}
+      {renaming ? <NameField item={frame} className="cv-title__field" onDone={onRename} /> : <span className="cv-title__name">{text(frame.name) || cvText("kind.frame")}</span>}
       {size && <span className="cv-title__size">{size}</span>}
       {comp && <span className="cv-title__badge" title={cvText("frame.comp_tip")}>{cvText("frame.comp")}</span>}
     </div>
-  );
-}
-
-function NameField({ frame, onDone }: { frame: CanvasItem; onDone(id: string, v: string | null): void }) {
-  const ref = useRef<HTMLInputElement>(null);
-  const done = useRef(false);
-  useEffect(() => {
-    ref.current?.focus();
-    ref.current?.select();
-  }, []);
-  const finish = (v: string | null) => {
-    if (done.current) return;
-    done.current = true;
-    onDone(frame.id, v);
-  };
-  return (
-    <input
-      ref={ref}
-      className="cv-title__field"
-      defaultValue={text(frame.name) || displayName(frame)}
-      onPointerDown={(e) => e.stopPropagation()}
-      onKeyDown={(e) => {
-        e.stopPropagation();
-        if (e.key === "Enter") finish(e.currentTarget.value);
-        if (e.key === "Escape") finish(null);
-      }}
-      onBlur={(e) => finish(e.currentTarget.value)}
-    />
   );
 }
 
