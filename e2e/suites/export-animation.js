@@ -36,7 +36,7 @@ async function editorModules() {
     `export { normalizeKey } from ${JSON.stringify(path.join(props, "keyframes"))};`,
   ].join("\n"));
   const out = path.join(scratch, "editor.mjs");
-  const made = spawnSync(path.join(ui, "node_modules/.bin/rolldown"), [entry, "--format", "esm", "--platform", "node", "-o", out],
+  const made = spawnSync(path.join(ui, "node_modules/.bin/rolldown"), [entry, "--format", "esm", "--platform", "node", "--no-codeSplitting", "-o", out],
     { encoding: "utf8" });
   assert.equal(made.status, 0, made.stderr + made.stdout);
   return import(pathToFileURL(out).href);
