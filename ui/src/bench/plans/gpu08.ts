@@ -213,17 +213,28 @@ function ctxFigures(): Rec | null {
   return { rate: ctx.sampleRate, base: ctx.baseLatency ?? null, out: (ctx as { outputLatency?: number }).outputLatency ?? null, state: ctx.state };
 }
 
-type Clip = { id: string; at: number; in: number };
+export type Clip = { id: string; at: number; in: number };
 const clipsOf = (doc: TimelineDoc): Map<string, Clip> => new Map(((doc.timelines[0]?.clips ?? []) as Rec[]).map((c) => [String(c.id), { id: String(c.id), at: Number(c.at), in: Number(c.in) }]));
 
-/** The timeline's audio time at a page moment: the engine's clock, else the playing sound element, else unknown. */
+type SoundElement = Pick<HTMLMediaElement, "paused" | "seeking" | "currentTime" | "playbackRate">;
+
+/**
+ * A sound element's timeline time `aheadS` seconds from now; null while it
+ * is paused or seeking, since a seeking element answers its target and plays nothing.
+ */
+export function elementAudioTime(el: SoundElement, clip: Clip, aheadS: number): number | null {
+  if (el.paused || el.seeking) return null;
+  return clip.at + (el.currentTime - clip.in) + aheadS * el.playbackRate;
+}
+
+/** The timeline's audio time at a page moment: the engine's clock, else a sounding element, else unknown. */
 function audioTimeAt(clips: Map<string, Clip>, perfT: number): number | null {
   const engine = currentEngine();
   if (engine?.playing) return engine.clock.now(perfT);
   for (const el of Array.from(document.querySelectorAll<HTMLMediaElement>("audio[data-clip-audio]"))) {
-    if (el.paused) continue;
     const clip = clips.get(el.dataset.clipAudio ?? "");
-    if (clip) return clip.at + (el.currentTime - clip.in) + ((perfT - performance.now()) / 1000) * el.playbackRate;
+    const t = clip ? elementAudioTime(el, clip, (perfT - performance.now()) / 1000) : null;
+    if (t !== null) return t;
   }
   return null;
 }
