@@ -3,6 +3,7 @@
 // takes the same measurements with the engine switched on or off.
 import { findEditorPage, pageKey, setSelection, setTime } from "../../editor";
 import { engineModuleReady, frameRendererState } from "../../media/viewer/frameRenderer";
+import { publishedTime } from "../../media/viewer/timeStore";
 import { assetUrl } from "../../core/media/assetUrl";
 import { benchStage, errorText, isoNow, json, round, sleep, writeQuiet } from "../io";
 import { byName, fourKSample, mediaFiles, NO_MEDIA_SKIP, videosOf, type MediaFile } from "../media";
@@ -57,8 +58,20 @@ function cinemaKey(): void {
 }
 
 /** Puts the opened page's playhead at t with the given clips selected, once the editor has the page. */
+let openedKey: string | null = null;
+
+/**
+ * The playhead of the scene opened last: the published time while playing;
+ * paused, the page's own time, since nothing publishes then.
+ */
+export function openedPlayhead(): number {
+  const page = openedKey === null ? undefined : findEditorPage(openedKey);
+  return transportPlaying() || !page ? publishedTime() : page.time;
+}
+
 async function viewAt(ids: { unitId: string; pageId: string }, t: number, selection: readonly string[] = []): Promise<boolean> {
   const key = pageKey(ids.unitId, ids.pageId);
+  openedKey = key;
   const start = performance.now();
   while (performance.now() - start < 2500) {
     const page = findEditorPage(key);

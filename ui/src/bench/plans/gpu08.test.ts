@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { workingTimeline } from "./exports";
-import { clicksDoc, errorSpread, followRecord, otherOutput, recordingText, referenceMixes, rulerTargets, samplePaths, startSet08, syncDoc, waveDoc, type SyncRow } from "./gpu08";
+import { clicksDoc, elementAudioTime, errorSpread, followRecord, otherOutput, recordingText, referenceMixes, rulerTargets, samplePaths, startSet08, syncDoc, waveDoc, type SyncRow } from "./gpu08";
 
 describe("sound and picture plan", () => {
   it("finds the samples by name and forms the missing ones beside the sync sample", () => {
@@ -77,5 +77,19 @@ describe("sound and picture records", () => {
     expect(waveDoc("x", [0.1, 0.2]).sources[0]).toMatchObject({ id: "s_sync", peaks: [0.1, 0.2] });
     const clicks = workingTimeline(clicksDoc("bgold_g8sine"));
     expect(clicks.clips.map((c) => [c.id, c.sourceId, c.at, c.in, c.out])).toEqual([["cs", "s_sine", 0, 0, 60]]);
+  });
+});
+
+describe("the sound element as the audio clock", () => {
+  const clip = { id: "ca", at: 10, in: 2 };
+  const el = (extra: object) => ({ paused: false, seeking: false, currentTime: 5, playbackRate: 1, ...extra });
+  it.each([
+    ["playing", el({}), 0, 13],
+    ["playing, looked ahead at double rate", el({ playbackRate: 2 }), 0.5, 14],
+    ["paused", el({ paused: true }), 0, null],
+    // A seeking element answers its seek target, which is not what sounds.
+    ["seeking", el({ seeking: true, currentTime: 362 }), 0, null],
+  ])("%s", (_, element, ahead, want) => {
+    expect(elementAudioTime(element, clip, ahead)).toBe(want);
   });
 });

@@ -21,7 +21,7 @@ import { kindList } from "../select";
 import { rulerEl, transportButton, transportPlaying } from "../measure/counters";
 import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset } from "../measure/probes";
-import { rulerPress, rulerRelease } from "../measure/ruler";
+import { bisectSeek, rulerPress, rulerRelease, seekSpan, type SeekSpan } from "../measure/ruler";
 import { base64 } from "../measure/shots";
 import { BLOCK_FRAMES, acquireTap, interleaved, releaseTaps, routeVideos, soundUnlocked } from "../measure/tap";
 import { DEFAULT_PERIOD_MS, dropStats, sampleIntervals } from "../measure/stats";
@@ -30,7 +30,7 @@ import { benchCleanup, goldenMediaRow } from "../scenes/open";
 import type { TimelineDoc } from "../scenes/timelines";
 import { runFloor } from "./base";
 import { allowAsset, specOptions, workingTimeline } from "./exports";
-import { openCopyAt, registerGolden } from "./golden";
+import { openCopyAt, openedPlayhead, registerGolden } from "./golden";
 import { shownFlags } from "./gpu06";
 
 export const DEFAULT_SYNC_SEC = 605;
@@ -213,17 +213,28 @@ function ctxFigures(): Rec | null {
   return { rate: ctx.sampleRate, base: ctx.baseLatency ?? null, out: (ctx as { outputLatency?: number }).outputLatency ?? null, state: ctx.state };
 }
 
-type Clip = { id: string; at: number; in: number };
+export type Clip = { id: string; at: number; in: number };
 const clipsOf = (doc: TimelineDoc): Map<string, Clip> => new Map(((doc.timelines[0]?.clips ?? []) as Rec[]).map((c) => [String(c.id), { id: String(c.id), at: Number(c.at), in: Number(c.in) }]));
 
-/** The timeline's audio time at a page moment: the engine's clock, else the playing sound element, else unknown. */
+type SoundElement = Pick<HTMLMediaElement, "paused" | "seeking" | "currentTime" | "playbackRate">;
+
+/**
+ * A sound element's timeline time `aheadS` seconds from now; null while it
+ * is paused or seeking, since a seeking element answers its target and plays nothing.
+ */
+export function elementAudioTime(el: SoundElement, clip: Clip, aheadS: number): number | null {
+  if (el.paused || el.seeking) return null;
+  return clip.at + (el.currentTime - clip.in) + aheadS * el.playbackRate;
+}
+
+/** The timeline's audio time at a page moment: the engine's clock, else a sounding element, else unknown. */
 function audioTimeAt(clips: Map<string, Clip>, perfT: number): number | null {
   const engine = currentEngine();
   if (engine?.playing) return engine.clock.now(perfT);
   for (const el of Array.from(document.querySelectorAll<HTMLMediaElement>("audio[data-clip-audio]"))) {
-    if (el.paused) continue;
     const clip = clips.get(el.dataset.clipAudio ?? "");
-    if (clip) return clip.at + (el.currentTime - clip.in) + ((perfT - performance.now()) / 1000) * el.playbackRate;
+    const t = clip ? elementAudioTime(el, clip, (perfT - performance.now()) / 1000) : null;
+    if (t !== null) return t;
   }
   return null;
 }
@@ -321,7 +332,7 @@ async function syncPart(doc: TimelineDoc, tag: string, sec: number, period: numb
   const intervals = sampleIntervals(null, sec * 1000);
   const sampler = startSampler(doc);
   const wall0 = performance.now();
-  const ph0 = publishedTime();
+  const ph0 = openedPlayhead();
   const played = await transportTo(true);
   const marks: Rec[] = [];
   for (let next = 30; next < sec; next += 30) {
@@ -330,7 +341,7 @@ async function syncPart(doc: TimelineDoc, tag: string, sec: number, period: numb
   }
   await sleep(Math.max(0, wall0 + sec * 1000 - performance.now()));
   const wallSec = (performance.now() - wall0) / 1000;
-  const phSec = publishedTime() - ph0;
+  const phSec = openedPlayhead() - ph0;
   const frame = await intervals;
   await transportTo(false);
   const { rows, rates } = sampler.stop();
@@ -356,27 +367,34 @@ async function syncPart(doc: TimelineDoc, tag: string, sec: number, period: numb
 /** The follow statistics as recorded: every 10th drift, so a long run stays readable. */
 export const followRecord = (f: FollowStats) => ({ n: f.n, rates: f.rates, driftMs: f.drifts.filter((_, i) => i % 10 === 0).map((d) => round(d, 2)) });
 
-/** Halves the ruler towards the target until the playhead is within 1.5 s; answers the playhead. */
-async function rulerSeek(target: number, pointerId: number): Promise<number> {
+/** The first clip's box as the ruler's scale, with the timeline's end. */
+function spanOf(doc: TimelineDoc, ruler: HTMLElement): SeekSpan {
+  const clips = (doc.timelines[0]?.clips ?? []) as Rec[];
+  const end = clips.reduce((e, c) => Math.max(e, Number(c.at) + Number(c.out) - Number(c.in)), 0);
+  let box: { left: number; right: number; at: number; dur: number } | null = null;
+  for (const c of clips) {
+    const r = document.querySelector(`[data-clip-id="${String(c.id)}"]`)?.getBoundingClientRect();
+    if (r && r.width > 0) {
+      box = { left: r.left, right: r.right, at: Number(c.at), dur: Number(c.out) - Number(c.in) };
+      break;
+    }
+  }
+  return seekSpan(ruler.getBoundingClientRect(), box, end);
+}
+
+/** Seeks by pressing the ruler until the playhead is within 1.5 s of the target; answers the playhead. */
+async function rulerSeek(doc: TimelineDoc, target: number, pointerId: number): Promise<number> {
   const ruler = rulerEl();
-  if (!ruler) return publishedTime();
-  const r = ruler.getBoundingClientRect();
-  let lo = r.left + 20;
-  let hi = r.right - 20;
-  const click = async (x: number) => {
+  if (!ruler) return openedPlayhead();
+  const press = async (x: number) => {
     rulerPress(x, pointerId);
     rulerRelease(x, pointerId);
     await sleep(150);
-    return publishedTime();
+    return openedPlayhead();
   };
-  let ph = await click((lo + hi) / 2);
-  for (let i = 0; i < 6 && Math.abs(ph - target) > 1.5; i++) {
-    if (ph < target) lo = (lo + hi) / 2;
-    else hi = (lo + hi) / 2;
-    ph = await click((lo + hi) / 2);
-  }
+  await bisectSeek(target, spanOf(doc, ruler), press);
   await sleep(250);
-  return publishedTime();
+  return openedPlayhead();
 }
 
 async function resumePart(doc: TimelineDoc, tag: string): Promise<Rec> {
@@ -385,7 +403,7 @@ async function resumePart(doc: TimelineDoc, tag: string): Promise<Rec> {
   if (!rulerEl()) return { tag, opened: false };
   const cycles: Rec[] = [];
   for (const at of rulerTargets(10, 3, 120, 0.37)) {
-    const from = await rulerSeek(at, 9);
+    const from = await rulerSeek(doc, at, 9);
     await sleep(350);
     const sampler = startSampler(doc);
     const start = performance.now();
@@ -619,7 +637,7 @@ async function clicksPart(mediaId: string, tag: string): Promise<Rec> {
   const tap = await acquireTap();
   tap.reset();
   await sleep(300);
-  await rulerSeek(2, 11);
+  await rulerSeek(doc, 2, 11);
   const ctx = tap.node.context;
   const tails: number[] = [];
   const diag: Rec[] = [];
@@ -629,10 +647,10 @@ async function clicksPart(mediaId: string, tag: string): Promise<Rec> {
       await transportTo(true);
       await sleep(600);
       const noted = ctx.currentTime * ctx.sampleRate;
-      await rulerSeek(target, 11);
+      await rulerSeek(doc, target, 11);
       await sleep(100);
       tails.push(tailMs(tap.stat.lastLoud, noted, ctx.sampleRate));
-      diag.push({ i, ph: round(publishedTime(), 3), playing: transportPlaying(), videos: document.querySelectorAll("video").length, ctx: ctx.state, clicks: tap.stat.clicks, peak: round(tap.stat.peak, 4), voices: voiceFigures() });
+      diag.push({ i, ph: round(openedPlayhead(), 3), playing: transportPlaying(), videos: document.querySelectorAll("video").length, ctx: ctx.state, clicks: tap.stat.clicks, peak: round(tap.stat.peak, 4), voices: voiceFigures() });
     }
   } finally {
     await transportTo(false);
