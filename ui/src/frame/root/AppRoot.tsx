@@ -25,6 +25,7 @@ import { CommonTab, ensureReceivedSession, newSession, reviewClient, sessionsInS
 import { AreaSuspense } from "./LazyArea";
 import { AreaContent } from "./AreaContent";
 import { assistantNotesOps, exposeHandoffsForTests, pickerRect, rootHandoffs } from "./handoffs";
+import { provideBoardReviews } from "./boardReviews";
 import { TaskPicker } from "../pickers/TaskPicker";
 import { pageCallbacks, setPageUpload } from "./usePageCallbacks";
 import { createUnitGate } from "./unitGate";
@@ -246,6 +247,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     [store, switchArea],
   );
   useEffect(() => exposeHandoffsForTests(store, handoffs), [store, handoffs]);
+  useEffect(() => provideBoardReviews((pageId, itemId, sesId) => handoffs.reviewOfItem(null, pageId, itemId, sesId)), [handoffs]);
   useEffect(() => {
     const onOpenItem = (e: Event) => {
       const d = (e as CustomEvent<{ unitId?: unknown; kind?: unknown; id?: unknown }>).detail ?? {};
