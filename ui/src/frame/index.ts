@@ -36,6 +36,7 @@ export * from "./pickers/TaskPicker";
 export * from "./pickers/anchorRect";
 export * from "./root/TabStrip";
 export * from "./root/pageCallbacks";
+export * from "./root/boardReviews";
 export * from "./root/unitAreas";
 export * from "./root/usePageCallbacks";
 export * from "./titlebar";

@@ -48,7 +48,7 @@ import { readUiShapePreset } from "./presets";
 import { TARGET_MARGIN } from "./snap";
 import { groupOf, isMaskTool, isShapeTool, isViewTool, keyPick, toolLogLine, type ToolId } from "./tools";
 import { angleFrom, hiddenAnywhere, lockedAnywhere, moveItems, scaleItems, selectableOf, turnedRotation, turnItems, withSubtrees } from "./transform";
-import { fitBox, FIT_MODE_LIMITS, HOME, panBy, readView, showAllLimits, toBoard, visibleBoard, zoomAt, type View } from "./view";
+import { fitBox, FIT_MODE_LIMITS, HOME, panBy, readView, revealBox, showAllLimits, toBoard, visibleBoard, zoomAt, type View } from "./view";
 import { wheelAction, type WheelEvent_, type WheelPlace } from "./wheel";
 import { boardKey, type KeyEvent } from "./keys";
 import { dropperStart, type DropperHost } from "./dropper";
@@ -280,8 +280,16 @@ export class BoardEditor implements GestureHost {
       return;
     }
     if (drop.kind === "add" && !this.board.commit({ ...doc, items: [...doc.items, drop.item] }, { immediate: true })) return;
-    this.select([drop.kind === "add" ? drop.item.id : drop.id]);
-    if (drop.kind === "show") this.showAll();
+    const id = drop.kind === "add" ? drop.item.id : drop.id;
+    this.select([id]);
+    this.reveal([id]);
+  }
+
+  /** Brings items into sight without zooming in on them: a live board dropped at an edge or found elsewhere on the space. */
+  reveal(ids: readonly string[]): void {
+    const box = selectionBox(this.doc().items, ids);
+    if (!box || !this.size.w) return;
+    this.setView(revealBox(this.view(), box, this.size.w, this.size.h));
   }
 
   /** Renames a frame; an empty name keeps the old one. */

@@ -10,8 +10,8 @@ export interface BoardHandoffs {
   unlinkFrame?: ((frame: CanvasItem, items: readonly CanvasItem[]) => unknown) | undefined;
   /** Hands shots of items to a review session on this computer; answers the session's id. */
   sendToReview?: ((shots: readonly ReviewShot[]) => Promise<string | null>) | undefined;
-  /** The review session an item was sent to, as the review area knows it. */
-  reviewOf?: ((itemId: string) => ItemReview | null) | undefined;
+  /** The review session an item was sent to (the one its mark names first), as the review area knows it. */
+  reviewOf?: ((itemId: string, sesId: string | null) => ItemReview | null) | undefined;
   /** The board belongs to a project whose media library the editor reads. */
   mediaLibrary?: boolean | undefined;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { wheelAction } from "./wheel";
-import { fitBox, showAllLimits, toBoard, toScreen, zoomAt, type View } from "./view";
+import { fitBox, revealBox, showAllLimits, toBoard, toScreen, zoomAt, type View } from "./view";
 
 const notch = (deltaY: number, extra: Record<string, unknown> = {}) => ({ deltaY, deltaX: 0, deltaMode: 0, wheelDeltaY: -deltaY * 1.2, ...extra });
 
@@ -51,6 +51,19 @@ describe("board view", () => {
     expect(centre.x).toBeCloseTo(500, 9);
     expect(centre.y).toBeCloseTo(400, 9);
     expect(fitBox({ x: 0, y: 0, w: 1e7, h: 1e7 }, 1000, 800, showAllLimits(false)).k).toBe(0.02);
+  });
+});
+
+describe("bringing a box into sight", () => {
+  // A 1000 × 800 area at k 2 sees the board box (0, 0)–(500, 400).
+  const v: View = { x: 0, y: 0, k: 2 };
+  it.each([
+    ["a box already in sight leaves the view alone", { x: 100, y: 100, w: 200, h: 100 }, v],
+    ["a box half off the right edge is centred at the same scale", { x: 400, y: 100, w: 200, h: 100 }, { x: 500 - 500 * 2, y: 400 - 150 * 2, k: 2 }],
+    ["a box too large for the scale zooms out until it fits", { x: 0, y: 0, w: 1760, h: 100 }, { x: 500 - 880 * 0.5, y: 400 - 50 * 0.5, k: 0.5 }],
+  ])("%s", (_name, box, want) => {
+    const got = revealBox(v, box, 1000, 800);
+    expect([got.x, got.y, got.k].map((n) => Math.round(n * 1000) / 1000)).toEqual([want.x, want.y, want.k]);
   });
 });
 

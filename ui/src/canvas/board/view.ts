@@ -54,6 +54,17 @@ export function fitBox(box: Box, width: number, height: number, limits: FitLimit
   return { x: width / 2 - (box.x + box.w / 2) * k, y: height / 2 - (box.y + box.h / 2) * k, k };
 }
 
+/**
+ * The view that brings `box` into sight: unchanged when the box is already
+ * wholly in the area; else centred on it, zoomed out only as far as it must
+ * be to fit (never in, so showing a thing keeps the scale the user chose).
+ */
+export function revealBox(v: View, box: Box, width: number, height: number): View {
+  const seen = visibleBoard(v, width, height);
+  if (box.x >= seen.x && box.y >= seen.y && box.x + box.w <= seen.x + seen.w && box.y + box.h <= seen.y + seen.h) return v;
+  return fitBox(box, width, height, { kMin: K_MIN, kMax: v.k });
+}
+
 /** Show all: a selection fits with k at most 2, everything with k at most 1, never below 0.02. */
 export const showAllLimits = (selection: boolean): FitLimits => ({ kMax: selection ? 2 : 1, kMin: 0.02 });
 /** A board opened in fit mode. */

@@ -26,7 +26,8 @@ const marks: Record<string, ReviewPin[]> = {
 
 const view = mountRoot();
 const render = (list = items) => {
-  const editor = { handoffs: { reviewOf: (id: string) => ({ marks: marks[id] ?? [] }) } } as unknown as BoardEditor;
+  // The lookup answers only for the session the item's mark names.
+  const editor = { handoffs: { reviewOf: (id: string, sesId: string | null) => (sesId === "s" ? { marks: marks[id] ?? [] } : null) } } as unknown as BoardEditor;
   view.render(<ReviewPins editor={editor} items={list} index={byId(list)} />);
 };
 const at = (el: Element) => [parseFloat((el as HTMLElement).style.left), parseFloat((el as HTMLElement).style.top)];

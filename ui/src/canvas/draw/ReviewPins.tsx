@@ -31,11 +31,12 @@ function pointOnItem(item: CanvasItem, fx: number, fy: number): { x: number; y: 
 }
 
 /** The items whose review notes are drawn: sent, shown, and with the marks not switched off. */
-function reviewedItems(items: readonly CanvasItem[], reviewOf: (id: string) => { marks: ReviewPin[] } | null): Shown[] {
+function reviewedItems(items: readonly CanvasItem[], reviewOf: (id: string, sesId: string | null) => { marks: ReviewPin[] } | null): Shown[] {
   const out: Shown[] = [];
   for (const item of items) {
-    if (!reviewSesId(item) || item.hidden === true || item.reviewMarks === false) continue;
-    const marks = reviewOf(item.id)?.marks ?? [];
+    const sesId = reviewSesId(item);
+    if (!sesId || item.hidden === true || item.reviewMarks === false) continue;
+    const marks = reviewOf(item.id, sesId)?.marks ?? [];
     const placed = marks.filter((m) => m.x !== null && m.y !== null);
     if (placed.length || marks.length > placed.length) out.push({ item, placed, unplaced: marks.length - placed.length });
   }

@@ -10,8 +10,9 @@ import { cvText } from "../texts";
 import { reviewSesId, sendItemsToReview } from "./reviewShots";
 
 export function reviewSection(editor: BoardEditor, item: CanvasItem): { title: string; body: ReactNode } | null {
-  if (!reviewSesId(item)) return null;
-  const review = editor.handoffs.reviewOf?.(item.id) ?? null;
+  const sesId = reviewSesId(item);
+  if (!sesId) return null;
+  const review = editor.handoffs.reviewOf?.(item.id, sesId) ?? null;
   if (!review) return null;
   return {
     title: review.pins > 0 ? cvText("review.title_pins", review.pins) : cvText("review.title"),

@@ -28,7 +28,7 @@ interface HandedItem {
 }
 
 // Said by shape, not imported: the canvas's index would bring the notes back round to the frame.
-interface HandedReview {
+export interface HandedReview {
   id: string;
   name: string;
   versionN: number;
@@ -43,7 +43,7 @@ export interface AreaHandoffs {
   sendFrameToEdit(tab: WorkspaceTab, pageId: string, frame: HandedItem, items?: readonly HandedItem[]): Promise<void>;
   unlinkFrame(tab: WorkspaceTab, pageId: string, frame: HandedItem): Promise<void>;
   sendToReview(tab: WorkspaceTab, pageId: string, shots: ReadonlyArray<{ item: HandedItem | null | undefined; shot: { src: string; w: number; h: number; name?: string } | null | undefined }>): Promise<string | null>;
-  reviewOfItem(tab: WorkspaceTab, pageId: string, itemId: string): HandedReview | null;
+  reviewOfItem(tab: WorkspaceTab | null, pageId: string, itemId: string, sesId?: string | null): HandedReview | null;
   [handoff: string]: unknown;
 }
 

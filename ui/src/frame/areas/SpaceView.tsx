@@ -2,9 +2,11 @@
 // notes as live boards edited in place, and the picker to add them. The
 // frame hands it the space and what to do with its boards.
 import { useState } from "react";
+import { createPortal } from "react-dom";
 import { CanvasEditor } from "../../canvas";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
+import { useCanvasHeadSlot } from "../root/areaHeadSlot";
 import { SpacePicker } from "./SpacePicker";
 import { spaceLinks, type LiveBoard, type RefKind } from "./spaceBoards";
 
@@ -27,6 +29,7 @@ const MIN_HEIGHT = 240;
 export default function SpaceView(props: SpaceViewProps) {
   const { doc, space } = props;
   const [picking, setPicking] = useState(false);
+  const head = useCanvasHeadSlot();
   const spaceId = String(space.id);
   const projectId = typeof space.projectId === "string" ? space.projectId : null;
   const imports = projectId && props.onLibraryImport ? { onLibraryImport: props.onLibraryImport, ...(props.onLibraryImportPath ? { onLibraryImportPath: props.onLibraryImportPath } : {}) } : {};
@@ -50,14 +53,18 @@ export default function SpaceView(props: SpaceViewProps) {
       onSave={(text) => props.onBoardSave(b.kind, b.refId, b.pageId, text)}
     />
   );
+  // The button lives in the frame's header; until the header is there it waits rather than cover the board.
+  const add = (
+    <div className="qn-space__bar">
+      <button type="button" className="qn-space__add" data-space-add title={t("space.side_hint")} onClick={() => setPicking(!picking)}>
+        {t("space.add")}
+      </button>
+      {picking && <SpacePicker doc={doc} projectId={projectId} onClose={() => setPicking(false)} onOpenCanvas={openCanvas} onShow={props.onShowObject} />}
+    </div>
+  );
   return (
     <div className="qn-canvas-doc" data-space={spaceId}>
-      <div className="qn-space__bar">
-        <button type="button" className="qn-space__add" data-space-add title={t("space.side_hint")} onClick={() => setPicking(!picking)}>
-          {t("space.add")}
-        </button>
-        {picking && <SpacePicker doc={doc} projectId={projectId} onClose={() => setPicking(false)} onOpenCanvas={openCanvas} onShow={props.onShowObject} />}
-      </div>
+      {head && createPortal(add, head)}
       <div className="qn-canvas-doc__body" style={{ minHeight: MIN_HEIGHT }}>
         <CanvasEditor
           key={spaceId}

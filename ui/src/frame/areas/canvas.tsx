@@ -93,7 +93,7 @@ export default function CanvasArea({ callbacks, doc, tab, handoffs, ...props }: 
             onSendFrameToEdit={handoffs ? (frame, items) => handoffs.sendFrameToEdit(tab, pageId, frame, items) : undefined}
             onUnlinkFrame={handoffs ? (frame) => handoffs.unlinkFrame(tab, pageId, frame) : undefined}
             onSendToReview={handoffs ? (shots) => handoffs.sendToReview(tab, pageId, shots) : undefined}
-            reviewOf={handoffs ? (itemId) => handoffs.reviewOfItem(tab, pageId, itemId) : undefined}
+            reviewOf={handoffs ? (itemId, sesId) => handoffs.reviewOfItem(tab, pageId, itemId, sesId) : undefined}
           />
         </div>
       </div>

@@ -25,6 +25,8 @@ import { CommonTab, ensureReceivedSession, newSession, reviewClient, sessionsInS
 import { AreaSuspense } from "./LazyArea";
 import { AreaContent } from "./AreaContent";
 import { assistantNotesOps, exposeHandoffsForTests, pickerRect, rootHandoffs } from "./handoffs";
+import { provideBoardReviews } from "./boardReviews";
+import { setCanvasHeadSlot } from "./areaHeadSlot";
 import { TaskPicker } from "../pickers/TaskPicker";
 import { pageCallbacks, setPageUpload } from "./usePageCallbacks";
 import { createUnitGate } from "./unitGate";
@@ -246,6 +248,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
     [store, switchArea],
   );
   useEffect(() => exposeHandoffsForTests(store, handoffs), [store, handoffs]);
+  useEffect(() => provideBoardReviews((pageId, itemId, sesId) => handoffs.reviewOfItem(null, pageId, itemId, sesId)), [handoffs]);
   useEffect(() => {
     const onOpenItem = (e: Event) => {
       const d = (e as CustomEvent<{ unitId?: unknown; kind?: unknown; id?: unknown }>).detail ?? {};
@@ -665,6 +668,7 @@ export function AppRoot({ store, root, renderArea }: AppRootProps) {
           </button>
         )}
         <span className="qn-header__spacer" />
+        <span className="qn-header__slot" data-canvas-head ref={setCanvasHeadSlot} hidden={area !== "canvas"} />
         {(area === "canvas" || area === "edit") && <WorkMenu store={store} tab={activeTab} />}
         <button type="button" className="qn-icon-btn" title={t("gate.palette_tip")} data-open-palette onClick={() => togglePalette()}>
           <PaletteIcon />

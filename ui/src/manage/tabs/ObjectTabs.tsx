@@ -14,7 +14,7 @@ import { useSlice } from "../../core/store/observable";
 import { t } from "../../core/texts";
 import { libraryImports, MaterialsList } from "../../files";
 import { CanvasEditor } from "../../canvas";
-import { confirmDialog, deleteNotesPage } from "../../frame";
+import { boardReviewsOf, confirmDialog, deleteNotesPage } from "../../frame";
 import { LazyPageEditor, openPage, registerPageOpener, uploadForOwner, PageTree } from "../../notes";
 import { createChildPage } from "../../core/pageOperations";
 import { AreaMenu, type MenuItem, type MenuState } from "../AreaMenu";
@@ -395,6 +395,7 @@ const TabBody = memo(function TabBody(p: TabBodyProps) {
           {...(p.owner ? libraryImports(p.owner) : {})}
           ownerId={typeof p.owner?.id === "string" ? p.owner.id : null}
           onSave={p.onSaveContent}
+          reviewOf={boardReviewsOf(String(p.tab.id))}
         />
       </div>
     );

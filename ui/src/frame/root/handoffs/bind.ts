@@ -137,9 +137,9 @@ export function rootHandoffs(host: HandoffHost) {
     return plan.sessionId;
   }
 
-  function reviewOfItem(_tab: WorkspaceTab, pageId: string, itemId: string) {
+  function reviewOfItem(_tab: WorkspaceTab | null, pageId: string, itemId: string, sesId: string | null = null) {
     const doc = host.getDoc();
-    const found = doc ? findReview(doc.reviews, pageId, itemId) : null;
+    const found = doc ? findReview(doc.reviews, pageId, itemId, sesId) : null;
     if (!found) return null;
     return {
       ...found,

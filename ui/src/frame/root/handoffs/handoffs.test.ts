@@ -203,6 +203,18 @@ describe("the review's notes on a sent item", () => {
     expect(reviewOfItem([session], "cv", "b")).toMatchObject({ versionN: 2, marks: [] });
     expect(reviewOfItem([session], "other-page", "a")).toBeNull();
   });
+
+  it("takes the session the item's mark names when the item went into two", () => {
+    const sent = (id: string, pins: number) => ({
+      id, name: id, mode: "static", canvasRef: { objectId: "t1", pageId: "cv", itemId: "f" },
+      versions: [{ id: `v${id}`, n: 1, kind: "image", src: "/f.png", comments: Array.from({ length: pins }, (_, i) => note(`${id}${i}`, i + 1, [])) }],
+    });
+    const both = [sent("first", 1), sent("second", 2)];
+    expect(reviewOfItem(both, "cv", "f", "second")).toMatchObject({ id: "second", pins: 2 });
+    expect(reviewOfItem(both, "cv", "f", null)).toMatchObject({ id: "first" });
+    // A mark naming a session that no longer holds the item falls back to one that does.
+    expect(reviewOfItem(both, "cv", "f", "gone")).toMatchObject({ id: "first" });
+  });
 });
 
 describe("marking what went to review", () => {

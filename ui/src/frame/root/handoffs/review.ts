@@ -126,14 +126,16 @@ const refersTo = (s: ReviewSession, pageId: string, itemId: string): boolean => 
   return s.versions.some((v) => v.ref?.itemId === itemId && (!v.ref.pageId || v.ref.pageId === pageId));
 };
 
-/** The session an item was sent to, found by the item's reference, summed up with the pins of its latest version. */
-export function reviewOfItem(reviews: readonly Rec[], pageId: string, itemId: string): Omit<ItemReview, "open"> | null {
-  for (const raw of reviews) {
-    const s = normalizeSession(raw);
-    if (!s || !refersTo(s, pageId, itemId)) continue;
-    const pins = s.versions.reduce((n, v) => n + v.comments.length, 0);
-    const version = latestOf(s, itemId);
-    return { id: s.id, name: s.name, versionN: version?.n || 1, versions: s.versions.length, pins, marks: version ? pinsOf(version) : [] };
-  }
-  return null;
+/**
+ * The session an item was sent to, summed up with the pins of its latest version.
+ * An item sent into several sessions names its own in its mark; that one wins
+ * over the first one found by the item's reference.
+ */
+export function reviewOfItem(reviews: readonly Rec[], pageId: string, itemId: string, sesId: string | null = null): Omit<ItemReview, "open"> | null {
+  const sessions = reviews.flatMap((raw) => normalizeSession(raw) ?? []).filter((s) => refersTo(s, pageId, itemId));
+  const s = sessions.find((x) => x.id === sesId) ?? sessions[0];
+  if (!s) return null;
+  const pins = s.versions.reduce((n, v) => n + v.comments.length, 0);
+  const version = latestOf(s, itemId);
+  return { id: s.id, name: s.name, versionN: version?.n || 1, versions: s.versions.length, pins, marks: version ? pinsOf(version) : [] };
 }
