@@ -3,19 +3,8 @@
 // with its index at the end is not read whole) until the movie box is parsed;
 // the sample tables then become flat arrays in decode order with the edit
 // list applied to the times. The video pool and the audio engine share it.
-import type { ISOFile, Movie, Track } from "mp4box";
-import { loadOnce } from "../../core/loadOnce";
+import { createFile, DataStream, Endianness, MP4BoxBuffer, type ISOFile, type Movie, type Track } from "mp4box";
 import type { RangeReader } from "./rangeRead";
-
-/** MP4Box.js, fetched with the first file opened or played. */
-export const loadMp4box = loadOnce(() => import("mp4box"));
-
-/** The parser once a file has been opened (every movie's boxes come after that). */
-function mp4box(): typeof import("mp4box") {
-  const m = loadMp4box.loaded();
-  if (!m) throw new Error("mp4: the parser is not loaded");
-  return m;
-}
 
 const CHUNK = 1024 * 1024;
 const MAX_CHUNKS = 256;
@@ -88,13 +77,6 @@ const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** Feeds the parser until the movie box is known; "mp4: …" errors. */
 export async function openMp4(url: string, read: RangeReader): Promise<Mp4Movie> {
-  let parser: typeof import("mp4box");
-  try {
-    parser = await loadMp4box();
-  } catch (e) {
-    throw new Error(`mp4: ${messageOf(e)}`);
-  }
-  const { createFile, MP4BoxBuffer } = parser;
   const file = createFile(false);
   let info: Movie | null = null;
   let failure: string | null = null;
@@ -137,7 +119,6 @@ export function editOf(trak: { edts?: { elst?: { entries: { segment_duration: nu
 
 /** A box's payload (big-endian, without its 8-byte header), as decoders take their configuration. */
 export function boxPayload(box: AnyBox): Uint8Array {
-  const { DataStream, Endianness } = mp4box();
   const stream = new DataStream(undefined, 0, Endianness.BIG_ENDIAN);
   box.write(stream);
   return new Uint8Array(stream.buffer, 8);

@@ -3,7 +3,7 @@
 // blob (an MP4 only a very small one), and a larger one is fed to a Media Source from ranged asset requests,
 // staying a minute ahead of the playhead; plain MP4 and MOV files are cut
 // into fragments by MP4Box.js on the way.
-import type { Movie } from "mp4box";
+import { createFile, MP4BoxBuffer, type Movie } from "mp4box";
 import { assetUrl } from "../../core/media/assetUrl";
 import { mediaApi } from "../../core/native/media";
 import { shellApi } from "../../core/native/shell";
@@ -11,7 +11,6 @@ import { fileSize } from "../../core/media/fileReads";
 import { WHOLE_READ_MAX, aheadOf, gapAfter, readsWhole, seekNeedsJump, spansOf } from "./mediaFeed";
 import { extOf } from "../../core/media/kinds";
 import { fileObjectUrl } from "../../core/media/fileReads";
-import { loadMp4box } from "../decode/demux";
 
 const CHUNK = 8 * 1024 * 1024;
 const AHEAD_S = 60;
@@ -105,7 +104,6 @@ export function fragmentTypes(info: Pick<Movie, "tracks">): { id: number; type: 
  * on once the reads are idle.
  */
 async function feedFragments(feed: Feed): Promise<void> {
-  const { createFile, MP4BoxBuffer } = await loadMp4box();
   const file = createFile();
   const buffers: SourceBuffer[] = [];
   const appends = new Map<SourceBuffer, (bytes: ArrayBuffer) => Promise<void>>();
