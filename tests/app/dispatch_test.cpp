@@ -311,6 +311,7 @@ TEST_F(DispatchTest, LaterBodiesAnswerExactlyOnce) {
     CommandTable later;
     std::vector<Completion<int>> kept;
     std::mutex kept_lock;
+    std::condition_variable kept_changed;
     later.add(main_command_later<NoArgs, int>("test_twice", [](NoArgs, Completion<int> done) {
         done(1);
         done(2);
@@ -319,6 +320,7 @@ TEST_F(DispatchTest, LaterBodiesAnswerExactlyOnce) {
     later.add(task_command_later<CountArgs, int>("test_keep", [&](CountArgs a, Completion<int> done) {
         std::lock_guard guard(kept_lock);
         kept.push_back([done, n = a.n](base::Result<int> r) { done(r ? *r + static_cast<int>(n) : r); });
+        kept_changed.notify_all();
     }));
     Replies twice, dropped, kept_replies;
     dispatch_command(later, call("test_twice", "{}"), twice.responder(), runtime, states);
@@ -328,14 +330,14 @@ TEST_F(DispatchTest, LaterBodiesAnswerExactlyOnce) {
     EXPECT_EQ(twice.got[0].json, "1");
     ASSERT_EQ(dropped.size(), 1u);
     EXPECT_EQ(dropped.got[0].json, R"("command test_drop ended without an answer")");
-    for (int i = 0; i < 200 && kept_replies.size() == 0; ++i) {
-        std::lock_guard guard(kept_lock);
-        if (!kept.empty()) {
-            std::thread([done = kept.front()] { done(10); }).join();
-            break;
-        }
-        std::this_thread::sleep_for(5ms);
+    Completion<int> done;
+    {
+        // the task thread may start late on a loaded machine
+        std::unique_lock guard(kept_lock);
+        ASSERT_TRUE(kept_changed.wait_for(guard, 10s, [&] { return !kept.empty(); }));
+        done = kept.front();
     }
+    std::thread([done] { done(10); }).join();
     ASSERT_TRUE(kept_replies.wait_for(1));
     EXPECT_EQ(kept_replies.got[0].json, "15");
 }
