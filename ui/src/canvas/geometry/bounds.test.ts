@@ -42,7 +42,7 @@ describe("normalizePathItem", () => {
 describe("scaleItem", () => {
   it.each<[string, CanvasItem, Partial<CanvasItem>]>([
     ["a shape about the point, whole units, at least 4", { id: "r", type: "rect", x: 10, y: 10, w: 20, h: 7 }, { x: 5, y: 5, w: 10, h: 4 }],
-    ["a node keeps its zoom within 0.15..8", { id: "g", type: "gen", x: 10, y: 10, w: 20, h: 20, k: 0.2 }, { w: 10, h: 10, k: 0.15 }],
+    ["a node keeps its zoom within 0.15..8", { id: "g", type: "gen", x: 10, y: 10, w: 100, h: 20, k: 0.2 }, { w: 50, h: 10, k: 0.15 }],
     ["an item without a height counts 60 high", { id: "t", type: "text", x: 0, y: 0, w: 10 }, { h: 30 }],
   ])("%s", (_, item, expected) => {
     expect(scaleItem(item, 0, 0, 0.5, 0.5)).toMatchObject(expected);

@@ -1,6 +1,6 @@
 // Exact bounds of a node list (curves bulge past their nodes), the
 // normalising of a path item to its own box, and scaling items about a point.
-import { clamp, num } from "../model/readers";
+import { CARD_W, cardWidth, clamp, num } from "../model/readers";
 import type { Box, CanvasItem, ItemMask, PathNode } from "../model/types";
 import { moveNodes, readNodes, scaleNodes, segments, type Segment } from "./nodes";
 
@@ -114,6 +114,11 @@ export function scaleItem(item: CanvasItem, px: number, py: number, sx: number, 
     w: Math.max(4, Math.round(num(item.w, 0) * ax)),
     h: Math.max(4, Math.round(num(item.h, 60) * ay)),
   };
-  if (item.type === "gen") out.k = clamp(num(item.k, 1) * Math.sqrt(ax * ay), 0.15, 8);
+  if (item.type === "gen") {
+    // A card's width is bound to its zoom, so both follow the scale together.
+    const k = clamp(num(item.k, 1) * Math.sqrt(ax * ay), 0.15, 8);
+    out.k = k;
+    out.w = cardWidth(num(out.w, CARD_W), k);
+  }
   return withMasks(out);
 }

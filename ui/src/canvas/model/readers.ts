@@ -120,6 +120,12 @@ const GEN_KINDS = ["prompt", "enhance", "model", "upscale", "skill", "doc", "wor
 export const genKindOf = (item: CanvasItem): string => (GEN_KINDS.includes(item.kind as string) ? (item.kind as string) : "prompt");
 export const genZoom = (item: CanvasItem): number => clamp(num(item.k, 1), 0.15, 8);
 
+export const CARD_W = 230;
+export const MAX_CARD_W = 4000;
+
+/** A node card's width kept within what its zoom allows: round(230 × k)..4000. */
+export const cardWidth = (w: number, k: number): number => Math.round(clamp(w, Math.round(CARD_W * k), MAX_CARD_W));
+
 export const kindLabel = (type: string): string => cvText(`kind.${type}`);
 
 const NAME_CUT = 32;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from "vitest";
+import { scaleItems, withSubtrees } from "../board/transform";
 import type { CanvasItem } from "../model/types";
 import { elementsDropTarget, releaseMove, releaseWire } from "./gestures";
 import { groupAt, groupOnRelease } from "./groups";
@@ -87,5 +88,24 @@ describe("board pictures released on an elements node", () => {
     expect(elementsDropTarget([el, pic, shape], ["pic", "sh"], { x: 100, y: 60 })).toBeNull();
     expect(elementsDropTarget([el, shape], ["sh"], { x: 100, y: 60 })).toBeNull();
     expect(elementsDropTarget([el, pic], ["pic"], { x: 400, y: 60 })).toBeNull();
+  });
+});
+
+describe("scaling a node group", () => {
+  // The group's handle scales every card about the corner; a card never gets
+  // narrower than its zoom allows, nor wider than 4000.
+  const scaled = (w: number, k: number, sx: number, sy: number) => {
+    const items = [group("g"), node("a", 100, 100, { parentId: "g", w, k })];
+    const out = scaleItems(items, withSubtrees(items, ["g"]), 0, 0, sx, sy).find((i) => i.id === "a")!;
+    return { x: out.x, w: out.w, k: out.k };
+  };
+
+  it.each<[string, number, number, number, number, { x: number; w: number; k: number }]>([
+    ["plain scaling keeps the card's own width", 460, 2, 0.5, 0.5, { x: 50, w: 230, k: 1 }],
+    ["down past the smallest zoom the card stays round(230 × 0.15) wide", 230, 1, 0.05, 0.05, { x: 5, w: 35, k: 0.15 }],
+    ["up the card stops at 4000", 3000, 2, 2, 2, { x: 200, w: 4000, k: 4 }],
+    ["squeezed across only, the zoom holds and so does its width", 460, 2, 0.25, 4, { x: 25, w: 460, k: 2 }],
+  ])("%s", (_, w, k, sx, sy, want) => {
+    expect(scaled(w, k, sx, sy)).toEqual(want);
   });
 });

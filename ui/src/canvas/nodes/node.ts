@@ -1,6 +1,6 @@
 // Generation nodes are ordinary board items of type "gen". Their stored
 // fields are read leniently here, so a damaged or older board still draws.
-import { clamp, genKindOf, genZoom, num, text } from "../model/readers";
+import { CARD_W, clamp, genKindOf, genZoom, num, text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { pictureOf } from "../effects/picture";
 import type { NodeCatalogue, NodeModel } from "./catalogue";
@@ -10,7 +10,7 @@ export type GenKind = (typeof GEN_KINDS)[number];
 
 /** Scale of a new card. */
 export const NEW_K = 2.025;
-export const CARD_W = 230;
+export { CARD_W };
 export const CARD_H = 132;
 export const MAX_RESULTS = 60;
 

@@ -1,10 +1,8 @@
 // The corner handle of a selected card: the width follows the pointer, and
 // the preview height follows its vertical movement, both in board units.
-import { clamp, num } from "../model/readers";
+import { cardWidth, clamp, num } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { CARD_W, scaleOf } from "./node";
-
-export const MAX_CARD_W = 4000;
 const MIN_TH = 52;
 const MAX_TH = 900;
 
@@ -19,7 +17,7 @@ export function resizeStart(item: CanvasItem): { w: number; th: number } {
 export function resizedCard(item: CanvasItem, start: { w: number; th: number }, dx: number, dy: number): { w: number; th: number } {
   const k = scaleOf(item);
   return {
-    w: Math.round(clamp(start.w + dx, Math.round(CARD_W * k), MAX_CARD_W)),
+    w: cardWidth(start.w + dx, k),
     th: Math.round(clamp(start.th + dy, MIN_TH * k, MAX_TH * k)),
   };
 }

@@ -314,7 +314,7 @@ export const hotkeysEn = {
   "hk.canvas.layerDown": "Layer down",
   "hk.canvas.outliner": "Layers panel",
   "hk.canvas.inspector": "Properties panel",
-  "hk.canvas.mute": "Sound",
+  "hk.canvas.mute": "Mute",
   "hk.canvas.fullscreen": "Full screen",
   "hk.canvas.nudge": "Nudge the selection (Shift — by 10)",
   "hk.edit.play": "Play / pause",

@@ -314,7 +314,7 @@ export const hotkeysRu = {
   "hk.canvas.layerDown": "Слой ниже",
   "hk.canvas.outliner": "Панель слоёв",
   "hk.canvas.inspector": "Панель свойств",
-  "hk.canvas.mute": "Звук",
+  "hk.canvas.mute": "Заглушить",
   "hk.canvas.fullscreen": "Во весь экран",
   "hk.canvas.nudge": "Сдвинуть выделенное (Shift — на 10)",
   "hk.edit.play": "Воспроизведение / пауза",
