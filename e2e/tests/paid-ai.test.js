@@ -20,7 +20,9 @@
 // with the same answer says the picture came again; its picture put on the
 // board moves into the work's pictures folder on disk; and a run the service
 // answers only after the page was reloaded is filed into its node by the
-// reopened board.
+// reopened board. A fill region drawn on a picture with the mask pen goes
+// to the service as that picture alone with the region's outline on it, and
+// its result lies over the picture under the region until Ctrl+Z.
 import assert from "node:assert/strict";
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { closeSync, existsSync, mkdtempSync, openSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
@@ -41,6 +43,8 @@ const MODEL = "veo-e2e-model";
 const MiB = 1048576;
 // The page's own texts for a picture that came again and for a run collected after a reload.
 const SAME_AGAIN = "Сервис вернул ту же картинку, что уже есть в истории ноды.";
+// What a fill edit adds to the user's prompt.
+const MASK_ONLY = "Работай только внутри области, обведённой контуром. Остальное изображение оставь без изменений. Контур — служебная разметка, не рисуй его в ответе.";
 const LATE_ONE = /^Результат генерации (от \d\d:\d\d )?пришёл после перезапуска: картинок 1\.$/;
 
 /** Codec and size of a picture as ffprobe reads it from its bytes. */
@@ -391,15 +395,45 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     ["picture", "any", "picture", "any", "any"].forEach((kind, i) => within(killed.out[i], limits[kind], `${kind} reference ${i} after the kill`));
   });
 
+  // A board of a project's task opened as the active canvas tab, and the workspaces as they were put back.
+  const value = (expr) => program.session.executeScript(`return ${expr};`);
+  const hook = (body, ...args) => pageValue(program.session, `const c = window.__qnTest.canvas; ${body}`, ...args);
+  const boardItems = () => hook("return c.doc().items;");
+  const png = (colour, size) => {
+    const file = path.join(scratch, `${colour}.png`);
+    execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `color=c=${colour}:s=${size}`, "-frames:v", "1", "-y", file]);
+    return readFileSync(file).toString("base64");
+  };
+  async function openBoard(board) {
+    await pageValue(program.session, `const st = window.__qnTest.store.getState(); const d = st.data;
+      window.__qnBoardBefore = d.workspaces;
+      st.persist({ ...d, projects: [...d.projects, { id: "pn", name: "Маяки", color: "#7A8FD4" }],
+        tasks: [...d.tasks, { id: "tn", title: "Правки", projectId: "pn", tabs: [{ id: "cvn", name: "Холст 1", type: "canvas", content: arguments[0] }] }],
+        workspaces: { ...d.workspaces, active: "canvas", docs: { tabs: [{ id: "wn", kind: "task", objectId: "tn", pageTabId: "cvn" }], activeTabId: "wn" } } });`, JSON.stringify(board));
+    await until(async () => (await hook(`return !!(c && c.doc && c.doc() && c.doc().items.length === ${board.items.length});`)), "the board did not open", stretched(30000));
+    const win = await focusProgram({ programPid: program.pid() });
+    // A press scrolls its target into view first, as a user would.
+    const press = async (css, button = 1) => {
+      await value(`document.querySelector(${JSON.stringify(css)}).scrollIntoView({ block: "center", behavior: "instant" }) ?? true`);
+      await clickAt(win, await boxOf(program.session, css), button);
+    };
+    // The backup question may stand over the inspector.
+    if (await soon(() => value("!!document.querySelector('[data-backup-later]')"), stretched(3000))) await press("[data-backup-later]");
+    return { win, press };
+  }
+  const closeBoard = () => pageValue(program.session, `const st = window.__qnTest.store.getState(); const d = st.data;
+    st.persist({ ...d, projects: d.projects.filter((p) => p.id !== "pn"), tasks: d.tasks.filter((t) => t.id !== "tn"), workspaces: window.__qnBoardBefore });`);
+  // The edit panel of a selected picture, opened with the inspector's key when the user had closed it.
+  async function neuroPanel(id) {
+    const css = `[data-neuro-panel='${id}']`;
+    if (!(await soon(() => value(`!!document.querySelector(${JSON.stringify(css)})`), stretched(5000)))) xdotool("key", "bracketright");
+    await until(() => value(`!!document.querySelector(${JSON.stringify(`${css} textarea`)})`), "no AI edit panel for the picture", stretched(10000));
+    return css;
+  }
+  const neuroError = () => value("document.querySelector('[data-neuro-error]')?.textContent ?? ''");
+
   test("on a board, an AI edit (also of a fill region) and an expand place their results, and the assistant's hooks compose a picture or refuse a script address", async () => {
     const session = program.session;
-    const value = (expr) => session.executeScript(`return ${expr};`);
-    const hook = (body, ...args) => pageValue(session, `const c = window.__qnTest.canvas; ${body}`, ...args);
-    const png = (colour, size) => {
-      const file = path.join(scratch, `${colour}.png`);
-      execFileSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", `color=c=${colour}:s=${size}`, "-frames:v", "1", "-y", file]);
-      return readFileSync(file).toString("base64");
-    };
     await invokeValue(session, "qn_test_legal_accept", { doc: "offer", version: "1.1" });
     const stored = await invokeValue(session, "save_media", { base64Data: png("teal", "256x192"), ext: "png" });
     pictureNext = { result: { data: [{ b64_json: png("orange", "256x192") }] }, credits_charged: 2, credits_left: 90 };
@@ -411,27 +445,14 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
         masks: [{ id: "gm", kind: "rect", mode: "genfill", on: true, feather: 0, expand: 0, round: 0,
           nodes: [[20, 20], [120, 20], [120, 90], [20, 90]].map(([x, y]) => ({ x, y, h1: null, h2: null })) }] },
     ] };
-    await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
-      window.__qnBoardBefore = d.workspaces;
-      st.persist({ ...d, projects: [...d.projects, { id: "pn", name: "Маяки", color: "#7A8FD4" }],
-        tasks: [...d.tasks, { id: "tn", title: "Правки", projectId: "pn", tabs: [{ id: "cvn", name: "Холст 1", type: "canvas", content: arguments[0] }] }],
-        workspaces: { ...d.workspaces, active: "canvas", docs: { tabs: [{ id: "wn", kind: "task", objectId: "tn", pageTabId: "cvn" }], activeTabId: "wn" } } });`, JSON.stringify(board));
-    const items = () => hook("return c.doc().items;");
+    const items = boardItems;
     const named = async (name) => (await items()).find((i) => i.name === name);
     try {
-      await until(async () => (await hook("return !!(c && c.doc && c.doc() && c.doc().items.length === 4);")), "the board did not open", stretched(30000));
+      const { win, press } = await openBoard(board);
       assert.equal((await hook("return c.hooks.canvasName;")), "Холст 1");
-      const win = await focusProgram({ programPid: program.pid() });
-      // A press scrolls its target into view first, as a user would; the backup question may stand over the inspector.
-      const press = async (css) => {
-        await value(`document.querySelector(${JSON.stringify(css)}).scrollIntoView({ block: "center", behavior: "instant" }) ?? true`);
-        await clickAt(win, await boxOf(session, css));
-      };
-      if (await soon(() => value("!!document.querySelector('[data-backup-later]')"), stretched(3000))) await press("[data-backup-later]");
       // The picture selected as from the layers panel; the inspector is open unless the user closed it.
       await hook("return c.select(['pic']);");
-      if (!(await soon(() => value("!!document.querySelector(\"[data-neuro-panel='pic']\")"), stretched(5000)))) xdotool("key", "bracketright");
-      await until(() => value("!!document.querySelector(\"[data-neuro-panel='pic'] textarea\")"), "no AI edit panel for the picture", stretched(10000));
+      await neuroPanel("pic");
       await press("[data-neuro-panel='pic'] textarea");
       await typeWatched("make it night", () => value("document.querySelector(\"[data-neuro-panel='pic'] textarea\").value"));
       await screenshot(process.env.QN_SHOTS, "canvas-neuro-panel");
@@ -441,7 +462,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       if (await soon(() => value("!!document.querySelector('[data-legal-offer-accept]')"), stretched(5000))) await press("[data-legal-offer-accept]");
       await until(async () => !!(await named("Маяк — нейроправка")), "the AI edit placed no result", stretched(30000)).catch(async (e) => {
         await screenshot(process.env.QN_SHOTS, "canvas-neuro-failed");
-        throw new Error(`${e.message}: ${await value("document.querySelector('[data-neuro-error]')?.textContent ?? ''")}`);
+        throw new Error(`${e.message}: ${await neuroError()}`);
       });
       const request = received.slice(sent).find((r) => r.path === "/v1/ai/generate");
       assert.ok(request, "the edit did not reach the service");
@@ -465,7 +486,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       await typeWatched("add stars", () => value("document.querySelector(\"[data-neuro-panel='sky'] textarea\").value"));
       await press("[data-neuro-panel='sky'] [data-neuro-send]");
       await until(async () => !!(await named("Небо — заливка")), "the fill edit placed no result", stretched(30000)).catch(async (e) => {
-        throw new Error(`${e.message}: ${await value("document.querySelector('[data-neuro-error]')?.textContent ?? ''")}`);
+        throw new Error(`${e.message}: ${await neuroError()}`);
       });
       const filled = await named("Небо — заливка");
       assert.deepEqual(filled.masks.map((m) => [m.name, m.mode, m.nodes.map((n) => [n.x, n.y])]), [["Область заливки", "add", [[20, 20], [120, 20], [120, 90], [20, 90]]]]);
@@ -504,8 +525,92 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       await until(async () => (await items()).length === before, "one undo did not take the composition back", stretched(10000));
     } finally {
       pictureNext = null;
-      await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
-        st.persist({ ...d, tasks: d.tasks.filter((t) => t.id !== "tn"), workspaces: window.__qnBoardBefore });`);
+      await closeBoard();
+    }
+  });
+
+  test("a fill region drawn on a picture with the pen is edited through the service: the sent picture carries its outline, the result lies over it under the region, and Ctrl+Z takes the result back", async () => {
+    const session = program.session;
+    await invokeValue(session, "qn_test_legal_accept", { doc: "offer", version: "1.1" });
+    const stored = await invokeValue(session, "save_media", { base64Data: png("teal", "256x192"), ext: "png" });
+    pictureNext = { result: { data: [{ b64_json: png("orange", "256x192") }] }, credits_charged: 2, credits_left: 88 };
+    const board = { v: 2, items: [{ id: "bay", type: "img", name: "Бухта", x: 100, y: 100, w: 256, h: 192, src: `local-media://${stored}`, flip: 1, rot: 0 }] };
+    const items = boardItems;
+    const bay = async () => (await items()).find((i) => i.id === "bay");
+    // Reddish pixels of a picture given as base64: the outline's colour, which teal has none of.
+    const reddish = (b64) => {
+      const rgb = execFileSync("ffmpeg", ["-v", "error", "-i", "pipe:0", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"], { input: Buffer.from(b64, "base64"), maxBuffer: 64 * MiB, timeout: 30000 });
+      let n = 0;
+      for (let i = 0; i < rgb.length; i += 3) if (rgb[i] > 180 && rgb[i + 1] < 110 && rgb[i + 2] < 140) n++;
+      return n;
+    };
+    try {
+      const { win, press } = await openBoard(board);
+      const picture = ".cv-items [data-item='bay']";
+      await until(async () => !!(await boxOf(session, picture)), "the picture is not drawn", stretched(10000));
+      await press(picture, 3);
+      await until(() => value("!!document.querySelector(\"[data-item-menu='bay'] [data-menu-entry='genFill']\")"), "the picture's menu offers no generative fill", stretched(10000));
+      await press("[data-item-menu='bay'] [data-menu-entry='genFill']");
+      await until(async () => (await hook("return c.state().tool;")) === "mask:pen", "the fill entry did not start the mask pen", stretched(10000));
+      // Four corners clicked with the pen, then the first again to close the outline.
+      const corners = [[0.2, 0.25], [0.6, 0.25], [0.6, 0.7], [0.2, 0.7], [0.2, 0.25]];
+      for (const [fx, fy] of corners) await clickAt(win, await boxOf(session, picture, fx, fy));
+      await until(async () => ((await bay()).masks ?? []).length === 1, "the closed outline made no mask", stretched(10000));
+      const [mask] = (await bay()).masks;
+      assert.equal(mask.mode, "genfill");
+      // In the picture's own units, within a pixel of where the pen was clicked.
+      const near = mask.nodes.map((n, i) => Math.abs(n.x - corners[i][0] * 256) <= 2 && Math.abs(n.y - corners[i][1] * 192) <= 2);
+      assert.deepEqual(near, [true, true, true, true], JSON.stringify(mask.nodes));
+
+      const panel = await neuroPanel("bay");
+      await until(() => value(`!!document.querySelector(${JSON.stringify(`${panel} [data-neuro-fill]`)})`), "the edit panel is not in mask-only mode", stretched(10000));
+      await press(`${panel} textarea`);
+      await typeWatched("calm water", () => value(`document.querySelector(${JSON.stringify(`${panel} textarea`)}).value`));
+      const sent = received.length;
+      await press(`${panel} [data-neuro-send]`);
+      if (await soon(() => value("!!document.querySelector('[data-legal-offer-accept]')"), stretched(5000))) await press("[data-legal-offer-accept]");
+      await until(async () => (await items()).some((i) => i.name === "Бухта — заливка"), "the fill edit placed no result", stretched(30000)).catch(async (e) => {
+        await screenshot(process.env.QN_SHOTS, "canvas-region-failed");
+        throw new Error(`${e.message}: ${await neuroError()}`);
+      });
+      await screenshot(process.env.QN_SHOTS, "canvas-region-result");
+
+      const request = received.slice(sent).find((r) => r.path === "/v1/ai/generate");
+      assert.ok(request, "the edit did not reach the service");
+      const texts = [];
+      const walk = (v) => (typeof v === "string" ? texts.push(v) : v && typeof v === "object" && Object.values(v).forEach(walk));
+      walk(JSON.parse(request.body));
+      assert.ok(texts.includes(`calm water\n\n${MASK_ONLY}`), "the prompt went without the instruction to keep to the region");
+      // Only the edited picture goes, with the region's outline drawn on it.
+      const pictures = texts.map((t) => t.replace(/^data:image\/\w+;base64,/, "")).filter((t) => /^(iVBORw0KGgo|\/9j\/|UklGR)/.test(t));
+      assert.equal(pictures.length, 1, "not just the edited picture was sent");
+      assert.ok(reddish(pictures[0]) > 100, "the sent picture carries no outline of the region");
+
+      const after = await items();
+      const result = after.find((i) => i.name === "Бухта — заливка");
+      const group = after.find((i) => i.name === "Нейроправка");
+      assert.equal(group?.type, "group");
+      assert.deepEqual(after.filter((i) => i.parentId === group.id).map((i) => i.id), ["bay", result.id], "the result does not lie over the picture in one group");
+      assert.deepEqual([result.x, result.y, result.w, result.h], [100, 100, 256, 192]);
+      // The region rides along onto the result: its outline, in mode add, with margins of 7 % of its smaller side.
+      const side = Math.min(...["x", "y"].map((a) => Math.max(...mask.nodes.map((n) => n[a])) - Math.min(...mask.nodes.map((n) => n[a]))));
+      const margin = Math.min(25, Math.max(1, Math.round(side * 0.07)));
+      assert.deepEqual(result.masks.map((m) => [m.name, m.mode, m.expand, m.feather, m.nodes.map((n) => [n.x, n.y])]),
+        [["Область заливки", "add", margin, margin, mask.nodes.map((n) => [n.x, n.y])]]);
+      assert.equal(result.neuro.prompt, "calm water");
+
+      // One undo takes the result and its group back; the drawn region stays on the picture.
+      await press("[data-canvas] [data-tool='select']");
+      await until(async () => (await hook("return c.state().tool;")) === "select", "the select tool did not come back", stretched(10000));
+      await clickAt(win, await boxOf(session, "[data-canvas] .cv-board", 0.97, 0.5));
+      xdotool("key", "ctrl+z");
+      await until(async () => (await items()).length === 1, "one undo did not take the result back", stretched(10000));
+      const back = await bay();
+      assert.equal(back.parentId ?? null, null);
+      assert.deepEqual(back.masks.map((m) => m.mode), ["genfill"]);
+    } finally {
+      pictureNext = null;
+      await closeBoard();
     }
   });
 
