@@ -1199,7 +1199,32 @@ describe("canvas board", { timeout: 600000 }, () => {
       await waitFor(s, async () => (await toasts()).includes("В набор «Набор 1» добавлено: 1"), "the add is not told");
       await waitFor(s, () => pageValue(s, "const i = document.querySelector('[data-item=\"ge\"] [data-el-item] img'); return !!i && i.complete && i.naturalWidth > 0;"), "the element's tile does not show its picture");
       await shoot(s, "canvas-elements-added");
-      // One undo takes the new set and the node's tab back.
+
+      // A picture on the desktop's clipboard pasted into the focused panel goes into its active set, one undo step of its own.
+      const png = path.join(scratch, "pasted.png");
+      spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "color=c=yellow:s=32x24", "-frames:v", "1", "-y", png], { timeout: 30000 });
+      const clip = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png], { stdio: "ignore" });
+      try {
+        await waitFor(s, async () => spawnSync("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"], { encoding: "utf8", timeout: 5000 }).stdout?.includes("image/png"), "the clipboard does not offer the picture");
+        // Beside the tile, on the panel itself: the tile's picture keeps the focus where it was.
+        const [panel, tile] = await Promise.all(['[data-item="ge"] [data-el-panel]', '[data-item="ge"] [data-el-item]'].map(elementAt));
+        await pointer.clickAt({ x: panel.x + 20, y: tile.y });
+        await waitFor(s, () => pageValue(s, "return !!document.activeElement?.closest('[data-item=\"ge\"] [data-el-panel]');"), "the click did not focus the elements panel");
+        key("ctrl+v");
+        const pasted = await waitFor(s, async () => {
+          const d = await data();
+          const set = d.elementSets.find((x) => x.id === added.set.id);
+          return set?.items.length === 2 ? { d, set } : false;
+        }, "the pasted picture did not join the active set", 30000);
+        const row = pasted.d.media.find((m) => m.id === pasted.set.items[1].mediaId);
+        assert.equal(pasted.d.mediaFolders.find((f) => f.id === row?.folderId)?.name, "Набор 1");
+        assert.equal((await items()).length, 2, "the paste also landed on the board");
+      } finally {
+        if (clip.exitCode === null) clip.kill();
+      }
+      key("ctrl+z");
+      await waitFor(s, async () => (await data()).elementSets.find((x) => x.id === added.set.id)?.items.length === 1, "undo did not take the pasted element back");
+      // One more undo takes the new set and the node's tab back.
       key("ctrl+z");
       await waitFor(s, async () => (await item("ge")).sets.length === 0 && !(await data()).elementSets.some((x) => x.id === added.set.id), "undo did not take the set back");
     } finally {

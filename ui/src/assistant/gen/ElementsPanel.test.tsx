@@ -210,6 +210,28 @@ describe("dropping onto the elements panel", () => {
     expect([pasted(field, ["Files"]), board, taken.length]).toEqual([false, 2, 1]);
   });
 
+  it("reads the system clipboard for a paste that carries neither files nor text", async () => {
+    let board = 0;
+    let read = 0;
+    const clipboard = async () => (read++, "В набор «Звери» добавлено: 1");
+    view.render(
+      <div onPaste={() => (board += 1)}>
+        <ElementsPanel sets={["s1"]} active="s1" doc={startDoc()} projectId="p" report={[]} onPatch={() => undefined} onDoc={() => undefined} drop={{ accepts: (types) => types.includes("Files"), take: async () => "", clipboard }} />
+      </div>,
+    );
+    const pasted = (types: string[]) => {
+      const e = new Event("paste", { bubbles: true, cancelable: true });
+      Object.defineProperty(e, "clipboardData", { value: { types, getData: () => "", files: [] } });
+      return e;
+    };
+    const empty = pasted([]);
+    await act(async () => void q("[data-el-panel]")!.dispatchEvent(empty));
+    expect([empty.defaultPrevented, board, read, q("[data-el-drop-note]")?.textContent]).toEqual([true, 0, 1, "В набор «Звери» добавлено: 1"]);
+    // Text stays the page's.
+    act(() => void q("[data-el-panel]")!.dispatchEvent(pasted(["text/plain"])));
+    expect([board, read]).toEqual([1, 1]);
+  });
+
   it("takes no paste where nothing may be written", () => {
     let taken = 0;
     view.render(<ElementsPanel sets={["s1"]} active="s1" doc={startDoc()} projectId="p" report={[]} drop={{ accepts: () => true, take: async () => (taken++, "") }} />);

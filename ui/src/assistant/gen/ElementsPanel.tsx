@@ -27,7 +27,12 @@ export interface ElementsPanelProps {
   /** Puts an element's tag into the prompt it belongs in; without it, into the last focused prompt field. */
   onInsert?: ((name: string) => void) | undefined;
   /** Drops and pastes of pictures: whether a drag's types may land, and taking its data, answering the note to show. */
-  drop?: { accepts(types: readonly string[]): boolean; take(data: DataTransfer): Promise<string> } | undefined;
+  drop?: {
+    accepts(types: readonly string[]): boolean;
+    take(data: DataTransfer): Promise<string>;
+    /** Takes the system clipboard's picture, for a paste that carries nothing the page can read. */
+    clipboard?(): Promise<string>;
+  } | undefined;
 }
 
 function SetName({ set, doc, projectId, onDone }: { set: ElementSet; doc: KestrixDocument; projectId: string | null; onDone: (name: string | null) => void }) {
@@ -153,16 +158,24 @@ export function ElementsPanel({ sets, active, doc, projectId, report, onPatch, o
     e.stopPropagation();
     take(e.dataTransfer);
   };
-  const take = (data: DataTransfer) => {
+  const settle = (taking: Promise<string>) => {
     setNote(null);
-    drop!.take(data).then(setNote, (err: unknown) => setNote(err instanceof Error ? err.message : String(err)));
+    taking.then(setNote, (err: unknown) => setNote(err instanceof Error ? err.message : String(err)));
   };
+  const take = (data: DataTransfer) => settle(drop!.take(data));
   // A paste while the panel holds the focus goes into the set, not onto the board.
+  // The web view hands a copied picture to no paste event, so one that carries
+  // neither files nor text is read from the system clipboard instead.
   const onPaste = (e: ClipboardEvent) => {
-    if (ro || !drop || e.target instanceof HTMLInputElement || !drop.accepts([...e.clipboardData.types])) return;
+    if (ro || !drop || e.target instanceof HTMLInputElement) return;
+    const types = [...e.clipboardData.types];
+    const own = drop.accepts(types);
+    const clipboard = drop.clipboard;
+    if (!own && (!clipboard || types.includes("text/plain"))) return;
     e.preventDefault();
     e.stopPropagation();
-    take(e.clipboardData);
+    if (own) take(e.clipboardData);
+    else settle(clipboard!());
   };
   return (
     <div className={`qn-elpanel${over ? " is-over" : ""}`} onPointerDown={(e) => e.stopPropagation()} onDragOver={onDragOver} onDragLeave={() => setOver(false)} onDrop={onDrop} onPaste={onPaste} tabIndex={-1} data-el-panel>

@@ -4,6 +4,7 @@
 import { useLayoutEffect, useMemo, useRef } from "react";
 import { ElementsPanel, elementsReport, tagTarget, TagField } from "../../assistant";
 import type { KestrixDocument } from "../../core/model/types";
+import { clipboardPicture } from "../../core/media/clipboardPicture";
 import { toast } from "../../core/notices/toast";
 import { elementTagPlace } from "./elementSteps";
 import { addElements } from "./elementAdd";
@@ -68,6 +69,12 @@ function takeDrop(editor: BoardEditor, item: CanvasItem, data: DataTransfer): Pr
   return src ? addElements(boardAddHost(editor, item.id), src) : Promise.resolve(t("el.only_images"));
 }
 
+/** The system clipboard's picture added to the node's active set. */
+async function takeClipboard(editor: BoardEditor, item: CanvasItem): Promise<string> {
+  const file = await clipboardPicture().catch(() => null);
+  return file ? addElements(boardAddHost(editor, item.id), { kind: "files", files: [file] }) : t("el.only_images");
+}
+
 /** A change of the sets from this node, with its tabs, as one step of the board. */
 function setsStep(editor: BoardEditor, item: CanvasItem) {
   const step = boardSetsStep(editor, item.id);
@@ -108,7 +115,7 @@ function ElementsBody({ item, onPatch, items, projectId, editor }: NodeCardProps
         onDoc={onPatch && ((next) => appStore.getState().persist(next))}
         onStep={step}
         onInsert={editor ? insertTag(editor, item) : undefined}
-        drop={onPatch && editor ? { accepts: acceptsElementDrop, take: (data) => takeDrop(editor, item, data) } : undefined}
+        drop={onPatch && editor ? { accepts: acceptsElementDrop, take: (data) => takeDrop(editor, item, data), clipboard: () => takeClipboard(editor, item) } : undefined}
       />
     </div>
   );
