@@ -490,6 +490,53 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.equal(await open(), false, "Escape does not close the task window");
   });
 
+  test("the page's board and the task window's board of that page, edited one right after the other, both keep their edits", async () => {
+    await setBoard({ v: 2, items: [] });
+    await setView({ x: 0, y: 0, k: 1 });
+    const card = "[data-canvas='card:cv1']";
+    const windowOpen = () => pageValue(s, "return !!document.querySelector('[data-object-window]');");
+    const openWindowBoard = async () => {
+      await s.executeScript("window.dispatchEvent(new CustomEvent('qn-open-object', { detail: { kind: 'task', objectId: 't1' } }));");
+      await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-object-window] [data-task-tab=\"canvas\"]');"), "no canvas tab in the task window");
+      await pageValue(s, "document.querySelector('[data-object-window] [data-task-tab=\"canvas\"]').click(); return true;");
+      await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `${card} [data-canvas-board]`), "no board in the task window");
+      await pageValue(s, "document.querySelector(arguments[0]).scrollIntoView({ block: 'end' }); return true;", `${card} [data-canvas-board]`);
+    };
+    const closeWindow = async () => {
+      for (let i = 0; i < 3 && (await windowOpen()); i++) {
+        key("Escape");
+        await waitFor(s, async () => !(await windowOpen()), "the task window stays", 3000).catch(() => undefined);
+      }
+      assert.equal(await windowOpen(), false, "Escape does not close the task window");
+    };
+    const storedKinds = () => storedBoard().items.map((i) => i.type).sort();
+
+    // The canvas area's board stays open under the window: two boards of one page.
+    await openWindowBoard();
+    const a = await area(`${card} [data-canvas-board]`);
+    const from = { x: win.x + a.x + 60, y: win.y + a.y + 60 };
+    await pointer.clickAt(from);
+    await pointer.clickAt(await elementAt(`${card} [data-tool-group='draw'] .cv-tb__more`));
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `${card} [data-tool='rect']`), "the drawing group's list does not open");
+    await pointer.clickAt(await elementAt(`${card} [data-tool='rect']`));
+    await waitFor(s, async () => (await pageValue(s, "return document.querySelector(arguments[0]).getAttribute('aria-pressed');", `${card} [data-tool='rect']`)) === "true", "the rectangle tool is not on in the task window");
+    await drag(from, { x: from.x + 120, y: from.y + 80 });
+    await waitFor(s, async () => (await pageValue(s, "return document.querySelectorAll(arguments[0]).length;", `${card} .cv-items [data-item]`)) === 1, "the task window's board drew no rectangle");
+    // Its save is not waited for: the window goes at once and the page's own board is edited.
+    await closeWindow();
+    await clickBoard(1000, 600);
+    await pick(["o"], "ellipse");
+    await dragBoard([600, 300], [700, 380]);
+    await waitFor(s, () => JSON.stringify(storedKinds()) === JSON.stringify(["ellipse", "rect"]), "the two boards' edits are not both stored", 15000);
+    assert.deepEqual((await items()).map((i) => i.type).sort(), ["ellipse", "rect"]);
+
+    // Reopened, the task window's board shows both.
+    await openWindowBoard();
+    await waitFor(s, async () => (await pageValue(s, "return document.querySelectorAll(arguments[0]).length;", `${card} .cv-items [data-item]`)) === 2, "the task window's board does not show both edits");
+    await closeWindow();
+    assert.deepEqual(storedKinds(), ["ellipse", "rect"]);
+  });
+
   test("with the engine on, it draws runs of shapes as pictures; the page keeps their elements, and draws them again once one is selected", async () => {
     const rects = Array.from({ length: 12 }, (_, n) => ({ id: `r${n}`, type: "rect", x: 100 + (n % 4) * 150, y: 100 + Math.floor(n / 4) * 120, w: 120, h: 90, rot: n === 5 ? 20 : 0, fill: { on: true, color: "#3366CC", opacity: 1 } }));
     await setBoard({ v: 2, items: [...rects, { id: "tx", type: "text", x: 100, y: 500, w: 300, h: 30, text: "подпись", color: "#FFFFFF", size: 20 }] });
