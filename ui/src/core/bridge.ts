@@ -63,9 +63,6 @@ function scriptHandler(): ScriptMessageHandler | undefined {
 
 export const PAGE_LEFT = "this page was left for a newer one";
 
-// A left page's calls would reach the native side and take answers (a run's
-// result) that the new page waits for.
-
 function argsJson(cmd: string, args: CommandArgs | readonly number[] | undefined): string {
   try {
     return JSON.stringify(args ?? {});
@@ -111,6 +108,7 @@ function wellFormed(text: string): boolean {
 async function viaMessage<T>(cmd: string, json: string, headers?: Record<string, string>): Promise<T> {
   const handler = scriptHandler();
   if (!handler) throw failure(cmd, NOT_IN_PROGRAM);
+  // A left page's calls would reach the native side and take answers (a run's result) that the new page waits for.
   if (pageLeft()) throw failure(cmd, PAGE_LEFT);
   let reply: unknown;
   try {
