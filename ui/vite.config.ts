@@ -15,6 +15,7 @@ const TESTS = "src/**/*.test.{ts,tsx}";
 const OWN_PROCESS = [
   "src/**/*bench.test.{ts,tsx}",
   "src/core/bridge.test.ts",
+  "src/core/notices/leftPage.test.ts",
   "src/support/help/HelpCentre.test.tsx",
   "src/montage/params/expr/run.test.ts",
   "src/media/audio/binding.test.ts",

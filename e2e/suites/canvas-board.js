@@ -456,38 +456,72 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.deepEqual(again, one);
   });
 
-  test("in the task window's canvas tab the board draws and stores as well", async () => {
-    await setBoard({ v: 2, items: [] });
+  // The task window over the canvas area, on its canvas tab: a second board of the page the area shows.
+  const windowCard = "[data-canvas='card:cv1']";
+  const windowOpen = () => pageValue(s, "return !!document.querySelector('[data-object-window]');");
+  const openWindowBoard = async () => {
     await s.executeScript("window.dispatchEvent(new CustomEvent('qn-open-object', { detail: { kind: 'task', objectId: 't1' } }));");
-    await waitFor(s, async () => pageValue(s, "return !!document.querySelector('[data-object-window] [data-task-tab=\"canvas\"]');"), "no canvas tab in the task window");
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-object-window] [data-task-tab=\"canvas\"]');"), "no canvas tab in the task window");
     await pageValue(s, "document.querySelector('[data-object-window] [data-task-tab=\"canvas\"]').click(); return true;");
-    const css = "[data-canvas='card:cv1'] [data-canvas-board]";
-    await waitFor(s, async () => (await pageValue(s, "return !!document.querySelector(arguments[0]);", css)), "no board in the task window");
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `${windowCard} [data-canvas-board]`), "no board in the task window");
     // The window scrolls: the board is brought wholly into view, toolbar and all, as a user would.
-    await pageValue(s, "document.querySelector(arguments[0]).scrollIntoView({ block: 'end' }); return true;", css);
-    const a = await area(css);
+    await pageValue(s, "document.querySelector(arguments[0]).scrollIntoView({ block: 'end' }); return true;", `${windowCard} [data-canvas-board]`);
+  };
+  const windowItems = () => pageValue(s, "return document.querySelectorAll(arguments[0]).length;", `${windowCard} .cv-items [data-item]`);
+  /** A 120 × 80 rectangle drawn on the window's board from its tool list. */
+  const drawInWindow = async () => {
+    const had = await windowItems();
+    const a = await area(`${windowCard} [data-canvas-board]`);
     const from = { x: win.x + a.x + 60, y: win.y + a.y + 60 };
     await pointer.clickAt(from);
     // The shapes sit in the drawing group's list.
-    await pointer.clickAt(await elementAt("[data-canvas='card:cv1'] [data-tool-group='draw'] .cv-tb__more"));
-    await waitFor(s, async () => pageValue(s, "return !!document.querySelector(\"[data-canvas='card:cv1'] [data-tool='rect']\");"), "the drawing group's list does not open");
-    await pointer.clickAt(await elementAt("[data-canvas='card:cv1'] [data-tool='rect']"));
-    await waitFor(s, async () => (await pageValue(s, "return document.querySelector(\"[data-canvas='card:cv1'] [data-tool='rect']\").getAttribute('aria-pressed');")) === "true", "the rectangle tool is not on in the task window");
+    await pointer.clickAt(await elementAt(`${windowCard} [data-tool-group='draw'] .cv-tb__more`));
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `${windowCard} [data-tool='rect']`), "the drawing group's list does not open");
+    await pointer.clickAt(await elementAt(`${windowCard} [data-tool='rect']`));
+    await waitFor(s, async () => (await pageValue(s, "return document.querySelector(arguments[0]).getAttribute('aria-pressed');", `${windowCard} [data-tool='rect']`)) === "true", "the rectangle tool is not on in the task window");
     await drag(from, { x: from.x + 120, y: from.y + 80 });
-    await waitFor(s, async () => (await pageValue(s, "return document.querySelectorAll(\"[data-canvas='card:cv1'] .cv-items [data-item]\").length;")) === 1, "the task window's board drew no rectangle");
+    await waitFor(s, async () => (await windowItems()) === had + 1, "the task window's board drew no rectangle");
+  };
+  // Escape closes the window (the board may take the first one for its selection).
+  const closeWindow = async () => {
+    for (let i = 0; i < 3 && (await windowOpen()); i++) {
+      key("Escape");
+      await waitFor(s, async () => !(await windowOpen()), "the task window stays", 3000).catch(() => undefined);
+    }
+    assert.equal(await windowOpen(), false, "Escape does not close the task window");
+  };
+
+  test("in the task window's canvas tab the board draws and stores as well", async () => {
+    await setBoard({ v: 2, items: [] });
+    await openWindowBoard();
+    await drawInWindow();
     await waitFor(s, () => {
-      const tab = readStoredDoc(made.root).tasks.find((t) => t.id === "t1").tabs.find((x) => x.id === "cv1");
-      const stored = JSON.parse(tab.content || '{"items":[]}');
+      const stored = storedBoard();
       return stored.items.length === 1 && stored.items[0].type === "rect" && stored.items[0].w === 120 && stored.items[0].h === 80;
     }, "the task window's board did not store its rectangle", 15000);
     await shoot(s, "canvas-task-window");
-    // Escape closes the window (the board may take the first one for its selection).
-    const open = () => pageValue(s, "return !!document.querySelector('[data-object-window]');");
-    for (let i = 0; i < 3 && (await open()); i++) {
-      key("Escape");
-      await waitFor(s, async () => !(await open()), "the task window stays", 3000).catch(() => undefined);
-    }
-    assert.equal(await open(), false, "Escape does not close the task window");
+    await closeWindow();
+  });
+
+  test("the page's board and the task window's board of that page, edited one right after the other, both keep their edits", async () => {
+    await setBoard({ v: 2, items: [] });
+    await setView({ x: 0, y: 0, k: 1 });
+    const storedKinds = () => storedBoard().items.map((i) => i.type).sort();
+    // The canvas area's board stays open under the window: two boards of one page.
+    await openWindowBoard();
+    await drawInWindow();
+    // Its save is not waited for: the window goes at once and the page's own board is edited.
+    await closeWindow();
+    await clickBoard(1000, 600);
+    await pick(["o"], "ellipse");
+    await dragBoard([600, 300], [700, 380]);
+    await waitFor(s, () => JSON.stringify(storedKinds()) === JSON.stringify(["ellipse", "rect"]), "the two boards' edits are not both stored", 15000);
+    assert.deepEqual((await items()).map((i) => i.type).sort(), ["ellipse", "rect"]);
+    // Reopened, the task window's board shows both.
+    await openWindowBoard();
+    await waitFor(s, async () => (await windowItems()) === 2, "the task window's board does not show both edits");
+    await closeWindow();
+    assert.deepEqual(storedKinds(), ["ellipse", "rect"]);
   });
 
   test("with the engine on, it draws runs of shapes as pictures; the page keeps their elements, and draws them again once one is selected", async () => {

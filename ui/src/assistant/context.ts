@@ -6,6 +6,12 @@ import { useEffect } from "react";
 import type { Rec } from "../core/model/types";
 import { tellAll } from "./listeners";
 
+/** How a picture is kept: the model that made it names its file; a quiet saver leaves saying why it could not to its caller. */
+export interface PictureSaveHow {
+  model?: string;
+  quiet?: boolean;
+}
+
 export interface NotesOps {
   openId: string | null;
   append(pageId: string, text: string): boolean;
@@ -31,7 +37,7 @@ export interface AssistantContext {
   canvasName?: string | null;
   genCompose?: ((spec: Rec) => Promise<unknown>) | null;
   genPlace?: ((src: string) => Promise<boolean>) | null;
-  genSavePic?: ((src: string) => Promise<string | null>) | null;
+  genSavePic?: ((src: string, how?: PictureSaveHow) => Promise<string | null>) | null;
   /** The picture composition the "to canvas" tool calls: {ok, what[], error?}. */
   compose?: ((spec: Rec) => Promise<{ ok: boolean; what?: string[]; error?: string }>) | null;
   /** The id of the task, note, project or unit the active tab shows: where generated results are kept. */

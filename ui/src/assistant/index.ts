@@ -6,7 +6,7 @@ export { installAssistant } from "./install";
 export type { Lookups as AssistantLookups } from "./tools/index";
 export { acceptOffer, setOfferGate } from "./paid";
 export { current as assistantContext, publish as publishContext, subscribe as subscribeContext, usePublish } from "./context";
-export type { AssistantContext, ManageOps, NotesOps } from "./context";
+export type { AssistantContext, ManageOps, NotesOps, PictureSaveHow } from "./context";
 // The picture layout the canvas turns into items for the assistant's "to canvas" tool.
 export { composePicture, type ComposeSpec, type Item as ComposeItem } from "./tools/compose";
 export type { LayerPatch } from "./tools/layerProps";

@@ -7,6 +7,7 @@
 // that declare them, the body of an ipc:// call, where they are never
 // escaped into JSON.
 
+import { pageLeft } from "./pageLeft";
 import { nextPageTask } from "./pageTask";
 
 /** Args sent with a command; serialised as one JSON object. */
@@ -62,13 +63,6 @@ function scriptHandler(): ScriptMessageHandler | undefined {
 
 export const PAGE_LEFT = "this page was left for a newer one";
 
-// After a reload the old page's promises may still run, and `window` is then
-// the new page's: its calls would reach the native side and take answers
-// (a run's result) that the new page waits for. The old page keeps its own
-// document, so a window showing another one tells it has been left.
-const ownDocument: Document | null = typeof document === "undefined" ? null : document;
-const pageLeft = (): boolean => ownDocument !== null && typeof window !== "undefined" && window.document !== ownDocument;
-
 function argsJson(cmd: string, args: CommandArgs | readonly number[] | undefined): string {
   try {
     return JSON.stringify(args ?? {});
@@ -114,6 +108,7 @@ function wellFormed(text: string): boolean {
 async function viaMessage<T>(cmd: string, json: string, headers?: Record<string, string>): Promise<T> {
   const handler = scriptHandler();
   if (!handler) throw failure(cmd, NOT_IN_PROGRAM);
+  // A left page's calls would reach the native side and take answers (a run's result) that the new page waits for.
   if (pageLeft()) throw failure(cmd, PAGE_LEFT);
   let reply: unknown;
   try {

@@ -5,9 +5,17 @@ import type { KestrixDocument, Rec } from "../core/model/types";
 
 // The work of task "t" is project "p1", whose folder is /root/Ролик; a stored attachment lies right in it.
 const moves: { src: string; dir: string }[] = [];
+const renames: { path: string; name: string }[] = [];
+// The files on disk besides the picture: the side files the stamp finds.
+let onDisk = new Set<string>();
 let moveAnswer: (src: string, dir: string) => string = (src, dir) => `${dir}/${src.slice(src.lastIndexOf("/") + 1)}`;
 const invoke = vi.fn(async (cmd: string, args: Record<string, string>) => {
   if (cmd === "ensure_folder" || cmd === "get_folder_path") return "/root/Ролик";
+  if (cmd === "projfs_stamp") return onDisk.has(args.path!) ? "120-1700000000000" : null;
+  if (cmd === "projfs_rename") {
+    renames.push({ path: args.path!, name: args.name! });
+    return `${args.path!.slice(0, args.path!.lastIndexOf("/"))}/${args.name}`;
+  }
   if (cmd === "projfs_move_file") {
     moves.push({ src: args.src!, dir: args.dir! });
     return moveAnswer(args.src!, args.dir!);
@@ -29,6 +37,9 @@ function storeOf(media: Rec[]) {
 
 beforeEach(() => {
   moves.length = 0;
+  renames.length = 0;
+  invoke.mockClear();
+  onDisk = new Set();
   moveAnswer = (src, dir) => `${dir}/${src.slice(src.lastIndexOf("/") + 1)}`;
 });
 
@@ -82,5 +93,48 @@ describe("moving a library item's file into a folder of the work", () => {
     const { box, store } = storeOf([{ id: "m1", projectId: "p1", ownerId: "p1", name: "gen-1.png" }]);
     expect(await moveMediaInto(task, "m1", PICTURES, { store })).toEqual({ error: "/root/Ролик/gen-1.png — файла нет" });
     expect(box.doc.media[0]!.extPath).toBeUndefined();
+  });
+
+  describe("a generated picture's side file", () => {
+    const GEN = { prompt: "лес", model: "flux", price: 0, at: "2026-12-20T10:00:00Z" };
+    const SRC = "/root/Ролик/Генерации/gen-1.png";
+    const DIR = "/root/Ролик/Исходники/Картинки";
+
+    it.each([
+      ["goes with its picture", { gen: GEN }, [SRC + ".json"], (s: string, d: string) => `${d}/${s.slice(s.lastIndexOf("/") + 1)}`, [], true],
+      [
+        "takes the free name the picture got there",
+        { gen: GEN },
+        [SRC + ".json"],
+        (s: string, d: string) => (s.endsWith(".json") ? `${d}/gen-1.png.json` : `${d}/gen-1 (2).png`),
+        [{ path: `${DIR}/gen-1.png.json`, name: "gen-1 (2).png.json" }],
+        true,
+      ],
+      ["is not looked for beside a picture the program did not make", {}, [SRC + ".json"], undefined, [], false],
+      ["is left alone when none was written", { gen: GEN }, [], undefined, [], false],
+    ])("%s", async (_name, fields, disk, answer, renamed, sideMoved) => {
+      onDisk = new Set(disk);
+      if (answer) moveAnswer = answer;
+      const { box, store } = storeOf([{ id: "m1", projectId: "p1", extPath: SRC, ...fields }]);
+      const result = await moveMediaInto(task, "m1", PICTURES, { store });
+      expect(result).toMatchObject({ moved: true });
+      expect(box.doc.media[0]!.extPath).toBe((result as { path: string }).path);
+      const side = sideMoved ? [{ src: SRC + ".json", dir: DIR }] : [];
+      expect(moves).toEqual([{ src: SRC, dir: DIR }, ...side]);
+      expect(renames).toEqual(renamed);
+      // A user's own file of that name is never even asked about.
+      expect(invoke.mock.calls.some(([cmd]) => cmd === "projfs_stamp")).toBe("gen" in fields);
+    });
+
+    it("that cannot follow leaves the picture's move done and its row on the new place", async () => {
+      onDisk = new Set([SRC + ".json"]);
+      moveAnswer = (s, d) => {
+        if (s.endsWith(".json")) throw new Error(`${s} — файла нет`);
+        return `${d}/gen-1.png`;
+      };
+      const { box, store } = storeOf([{ id: "m1", projectId: "p1", extPath: SRC, gen: GEN }]);
+      expect(await moveMediaInto(task, "m1", PICTURES, { store })).toEqual({ path: `${DIR}/gen-1.png`, moved: true });
+      expect(box.doc.media[0]!.extPath).toBe(`${DIR}/gen-1.png`);
+    });
   });
 });

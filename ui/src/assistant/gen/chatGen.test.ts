@@ -52,17 +52,18 @@ describe("pictures of the chat", () => {
     setLibraryIndex([{ id: "7", extPath: "/проект/Генерации/кот.png" }]);
     answer = async (cmd) =>
       cmd === "agg_generate" ? reply : cmd === "job_pending" ? [] : cmd === "save_media" ? "abc.png" : cmd === "get_media_path" ? "/root/media/abc.png" : cmd === "projfs_stamp" ? "120-5" : null;
-    const handed: string[] = [];
+    const handed: unknown[] = [];
     const unpublish = publish({
-      genSavePic: async (src) => {
-        handed.push(src.slice(0, 22));
+      genSavePic: async (src, how) => {
+        handed.push(src.slice(0, 22), how);
         return saved;
       },
     });
     try {
       const out = await chatGenRunner({ chatId: "c", prompt: "кот", count: 1, job: "gen:m3", choice: { model: "gpt-image-25-flare", shape: "1:1", size: "1K", quality: "low" } });
       expect(out).toMatchObject({ ok: true, pic });
-      expect(handed).toEqual(["data:image/png;base64,"]);
+      // Named by the model that made it; the board says nothing when it cannot, since the picture is kept here then.
+      expect(handed).toEqual(["data:image/png;base64,", { model: pictureModels(new Set()).find((m) => m.id === "gpt-image-25-flare")!.label, quiet: true }]);
       expect(calls.filter((c) => ["agg_generate", "save_media", "log_gen_result", "job_ack"].includes(c))).toEqual(order);
     } finally {
       unpublish();

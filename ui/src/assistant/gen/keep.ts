@@ -5,6 +5,7 @@
 import { getMediaPath, toLibraryRef, toLocalMediaRef } from "../../core/media/refs";
 import type { Rec } from "../../core/model/types";
 import { mediaLibraryApi } from "../../core/native/mediaLibrary";
+import type { PictureSaveHow } from "../context";
 import { markStored } from "./progress";
 import { storeGenerated } from "./results";
 
@@ -17,11 +18,15 @@ export interface Kept {
 }
 
 /** An open board's own saver: the picture's "library://" address, or null when the board could not keep it. */
-export type PictureSaver = (src: string) => Promise<string | null>;
+export type PictureSaver = (src: string, how: PictureSaveHow) => Promise<string | null>;
 
-/** With a board's saver the picture goes where that board keeps it; should the board fail, it is kept here as without one. */
+/**
+ * With a board's saver the picture goes where that board keeps it, filed
+ * under its model; should the board fail, it is kept here as without one, so
+ * the board says nothing of its failure.
+ */
 export async function keepPicture(dataUrl: string, key: string, model: string, object: Rec | null, saver: PictureSaver | null = null): Promise<Kept> {
-  const onBoard = saver ? await saver(dataUrl).catch(() => null) : null;
+  const onBoard = saver ? await saver(dataUrl, { model, quiet: true }).catch(() => null) : null;
   if (onBoard) return stamped(onBoard, key, true);
   const b64 = dataUrl.slice(dataUrl.indexOf(",") + 1);
   return keepMedia(toLocalMediaRef(await mediaLibraryApi.saveMedia(b64, "png")), key, model, object, "image");

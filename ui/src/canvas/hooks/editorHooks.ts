@@ -16,8 +16,8 @@ export const pageHookDeps: HookDeps = {
   saveData: savePictureFromDataUrl,
   fetchImage: webImageFetch,
   naturalSize: async (ref) => pageDeps.pictureSize(await pageDeps.resolve(ref)),
-  keep: async (ref, projectId) => {
-    const kept = await storeGenerated({ object: { id: projectId }, ref, model: "assistant", kind: "image" });
+  keep: async (ref, projectId, model) => {
+    const kept = await storeGenerated({ object: { id: projectId }, ref, model, kind: "image" });
     // No project, or no file behind the reference.
     if (!kept) throw new Error(t("cv.no_project"));
     return toLibraryRef(String(kept.row.id));

@@ -32,17 +32,18 @@ const FONTS: FontFamily[] = [
   { name: "Golos Text", variants: [{ label: "Bold", css: "GolosBold", weight: 700, italic: false }, { label: "Regular", css: "Golos", weight: 400, italic: false }] },
 ];
 
-type Deps = HookDeps & { saved: string[]; fetched: string[]; kept: string[] };
+type Deps = HookDeps & { saved: string[]; fetched: string[]; kept: string[]; models: string[] };
 
 function deps(over: Partial<HookDeps> = {}): Deps {
   const d: Deps = {
     saved: [],
     fetched: [],
     kept: [],
+    models: [],
     saveData: async (url: string): Promise<string> => (d.saved.push(url), `local-media://s${d.saved.length}.png`),
     fetchImage: async (url: string) => (d.fetched.push(url), { data: "iVBO", mime: "image/png" }),
     naturalSize: async () => ({ w: 400, h: 300 }),
-    keep: async (ref: string): Promise<string> => (d.kept.push(ref), "library://m1"),
+    keep: async (ref: string, _project: string, model: string): Promise<string> => (d.kept.push(ref), d.models.push(model), "library://m1"),
     fonts: async () => FONTS,
     wait: () => new Promise<void>(() => undefined),
     ...over,
@@ -214,6 +215,24 @@ describe("genSavePic", () => {
       "Не удалось сохранить картинку: нечего класть: картинка не названа",
       "Не удалось сохранить картинку: Положить некуда: у этого документа нет проекта, а медиатека принадлежит проекту.",
     ]);
+  });
+
+  it("files the picture under the model that made it, else as the assistant's own", async () => {
+    const d = deps();
+    await genSavePic(new Board(), d, "local-media://x.png", { model: "FLUX.2 Pro" });
+    await genSavePic(new Board(), d, "local-media://y.png");
+    expect(d.models).toEqual(["FLUX.2 Pro", "assistant"]);
+  });
+
+  it("asked quietly, leaves saying why it could not keep the picture to its caller", async () => {
+    const homeless = new Board();
+    homeless.projectId = null;
+    const full = new Board();
+    const failing = deps({ keep: () => Promise.reject(new Error("диск полон")) });
+    expect(await genSavePic(homeless, deps(), PNG, { quiet: true })).toBeNull();
+    expect(await genSavePic(full, failing, PNG, { quiet: true })).toBeNull();
+    expect(await boardHooks(homeless, deps(), "Доска", false).genSavePic!(PNG, { quiet: true })).toBeNull();
+    expect([...homeless.said, ...full.said]).toEqual([]);
   });
 });
 

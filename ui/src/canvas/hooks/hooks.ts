@@ -2,7 +2,7 @@
 // picture with a frame and a caption, or only keep a picture in the
 // project's media library. Each hook commits at most one undo step and
 // answers instead of throwing; a refused address adds nothing.
-import type { ComposeSpec } from "../../assistant";
+import type { ComposeSpec, PictureSaveHow } from "../../assistant";
 import type { FontFamily } from "../../core/native/desktop";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
@@ -32,8 +32,8 @@ export interface HookBoard {
 export interface HookDeps extends AddressDeps {
   /** The picture's pixel size once it has loaded; may never settle. */
   naturalSize(ref: string): Promise<Size | null>;
-  /** Keeps a stored picture in the project's media library ("Генерации"); answers its "library://" address. */
-  keep(ref: string, projectId: string): Promise<string>;
+  /** Keeps a stored picture in the project's media library ("Генерации") under its model's name; answers its "library://" address. */
+  keep(ref: string, projectId: string, model: string): Promise<string>;
   fonts(): Promise<readonly FontFamily[]>;
   wait(ms: number): Promise<void>;
 }
@@ -43,7 +43,7 @@ export type ComposeAnswer = { ok: true; said: string[]; count: number } | { ok: 
 export interface CanvasHooks {
   canvasName: string | null;
   genPlace: ((src: string) => Promise<boolean>) | null;
-  genSavePic: ((src: string) => Promise<string | null>) | null;
+  genSavePic: ((src: string, how?: PictureSaveHow) => Promise<string | null>) | null;
   genCompose: ((spec: Rec) => Promise<ComposeAnswer>) | null;
   /** The composition as the assistant's tool reads it. */
   compose: ((spec: Rec) => Promise<{ ok: boolean; what?: string[]; error?: string }>) | null;
@@ -94,15 +94,18 @@ export async function genPlace(board: HookBoard, deps: HookDeps, src: string): P
   return true;
 }
 
-export async function genSavePic(board: HookBoard, deps: HookDeps, src: string): Promise<string | null> {
+// The assistant's own pictures have no model of their own to be named by.
+const OWN_MODEL = "assistant";
+
+export async function genSavePic(board: HookBoard, deps: HookDeps, src: string, how: PictureSaveHow = {}): Promise<string | null> {
   try {
     const address = readAddress(src);
     if (!address) throw new Error(t("gen.nothing_to_put"));
     if (address.kind === "managed" && address.ref.startsWith("library://")) return address.ref;
     if (!board.projectId) throw new Error(t("cv.no_project"));
-    return await deps.keep(await pictureRef(address, deps), board.projectId);
+    return await deps.keep(await pictureRef(address, deps), board.projectId, how.model || OWN_MODEL);
   } catch (e) {
-    board.say(t("cv.pic_save_failed_c") + reason(e));
+    if (how.quiet !== true) board.say(t("cv.pic_save_failed_c") + reason(e));
     return null;
   }
 }
@@ -131,7 +134,7 @@ export function boardHooks(board: HookBoard, deps: HookDeps, name: string | null
   return {
     canvasName: name,
     genPlace: (src) => genPlace(board, deps, src),
-    genSavePic: (src) => genSavePic(board, deps, src),
+    genSavePic: (src, how) => genSavePic(board, deps, src, how),
     genCompose: compose,
     compose: async (spec) => {
       const out = await compose(spec);

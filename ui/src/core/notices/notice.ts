@@ -1,5 +1,6 @@
 // The one global notice at the bottom of the window. Module-level so that
 // any code, React or not, can raise it; a new notice replaces the current one.
+import { pageLeft } from "../pageLeft";
 
 export type NoticeKind = "warn" | "ok";
 
@@ -38,8 +39,9 @@ function publish(next: Notice | null): void {
   }
 }
 
-/** Shows the global notice; an empty text is ignored, any kind but "ok" is a warning. */
+/** Shows the global notice; an empty text is ignored, any kind but "ok" is a warning. A page that was left shows nothing. */
 export function notify(text: unknown, kind: string = "warn", action?: Partial<NoticeAction> | null): void {
+  if (pageLeft()) return;
   const trimmed = typeof text === "string" ? text.trim() : "";
   if (trimmed === "") return;
   const withAction =

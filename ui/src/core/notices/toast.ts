@@ -1,6 +1,8 @@
 // The short area toast at the top right. Raised through a window event so
 // that the area showing it and the code raising it need not know each other.
 
+import { pageLeft } from "../pageLeft";
+
 export const TOAST_EVENT = "qn-toast";
 
 export interface ToastAction {
@@ -28,9 +30,10 @@ export const TOAST_MS = 2800;
 export const TOAST_ACTION_MS = 6000;
 export const TOAST_BIG_MS = 4200;
 
-// A delayed notice can fire after its page is gone (a test's window torn down).
+// A delayed notice can fire after its page is gone (a test's window torn
+// down, or a reload: the window is then the new page's).
 function raise(detail: ToastDetail): void {
-  if (typeof window === "undefined") return;
+  if (typeof window === "undefined" || pageLeft()) return;
   window.dispatchEvent(new CustomEvent<ToastDetail>(TOAST_EVENT, { detail }));
 }
 
