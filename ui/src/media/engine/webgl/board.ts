@@ -5,6 +5,7 @@
 // a picture of its own that the board places before the run's first item.
 // A run's triangles stay on the GPU while its signature stays the same.
 import type { Canvas } from "../types";
+import { drawDeep, type DeepResult } from "./boardDeep";
 
 export interface BoardRunIn {
   key: string;
@@ -270,6 +271,12 @@ export class BoardPainter {
     const pics = this.pictures.get(input.board);
     if (pics) for (const k of [...pics.keys()]) if (!seen.has(`${input.board}/${k}`)) pics.delete(k);
     return { runs: out, ms: performance.now() - t0 };
+  }
+
+  /** A drawing for a file at more than 8 bits a channel. */
+  deep(input: unknown, caps: { colorFloat: boolean; floatBlend: boolean }): DeepResult {
+    if (this.gl.isContextLost() || !this.ready()) return { reason: this.failure || "the engine cannot draw now" };
+    return drawDeep({ gl: this.gl, program: this.draw!, ...caps }, input);
   }
 
   read(board: number, key: string): Uint8Array | null {

@@ -1,0 +1,79 @@
+// The canvas render engine's picture of an item for a file: drawn by the
+// engine at the output size into a float target and read back, then
+// encoded at the asked depth (8 through the page's encoder, 16 as PNG,
+// 32 as EXR). No blob comes with a reason when the engine is off, not
+// ready, or cannot draw one of the item's layers.
+import { engineFlag } from "../../core/model/defaults";
+import { appStore } from "../../core/store/appStore";
+import type { Box, CanvasItem } from "../model/types";
+import { enginePlan } from "./enginePlan";
+import { encodePng16 } from "./png16";
+import { encodeExr } from "./exr";
+
+export interface EngineJob {
+  item: CanvasItem;
+  items: readonly CanvasItem[];
+  box: Box;
+  w: number;
+  h: number;
+  mime: string;
+  quality: number;
+  /** The colour under the picture, or null to keep it transparent. */
+  background: [number, number, number] | null;
+  depth: 8 | 16 | 32;
+}
+
+export type EngineAnswer = { blob: Blob } | { reason: string };
+
+/** Whether the engine's switches for drawing the canvas are on. */
+export const engineFormatsOn = (settings: unknown = appStore.getState().data?.settings): boolean => engineFlag(settings, "render") && engineFlag(settings, "canvas");
+
+interface Pixels {
+  w: number;
+  h: number;
+  data: Float32Array;
+}
+
+const isPixels = (v: unknown, w: number, h: number): v is Pixels => {
+  const p = v as Pixels | null;
+  return !!p && p.data instanceof Float32Array && p.w === w && p.h === h && p.data.length === w * h * 4;
+};
+
+/** Eight bits a channel over the background, top row first, through a 2D canvas and its encoder. */
+async function encode8(px: Pixels, job: EngineJob): Promise<Blob | null> {
+  const { w, h, data } = px;
+  const rgba = new Uint8ClampedArray(w * h * 4);
+  const bg = job.background;
+  for (let y = 0; y < h; y++)
+    for (let x = 0; x < w; x++) {
+      const i = ((h - 1 - y) * w + x) * 4;
+      const o = (y * w + x) * 4;
+      const a = Math.min(1, Math.max(0, data[i + 3]!));
+      for (let c = 0; c < 3; c++) {
+        const v = data[i + c]!;
+        rgba[o + c] = Math.round(255 * (bg ? v + (bg[c]! / 255) * (1 - a) : a > 0 ? v / a : 0));
+      }
+      rgba[o + 3] = bg ? 255 : Math.round(255 * a);
+    }
+  const canvas = document.createElement("canvas");
+  canvas.width = w;
+  canvas.height = h;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) return null;
+  ctx.putImageData(new ImageData(rgba, w, h), 0, 0);
+  return new Promise<Blob | null>((r) => canvas.toBlob(r, job.mime, job.quality));
+}
+
+export async function canvasEngineRender(job: EngineJob): Promise<EngineAnswer> {
+  if (!engineFormatsOn()) return { reason: "the engine is off" };
+  const bridge = await import("../../media/engine/bridge").catch(() => null);
+  if (!bridge || bridge.engineState().state !== "ready") return { reason: "the engine is not ready" };
+  const plan = enginePlan(job.item, job.items);
+  if ("reason" in plan) return { reason: `cannot draw ${plan.reason}` };
+  const read = await bridge.engineBoardRead({ parts: plan.parts, box: job.box, w: job.w, h: job.h, depth: job.depth === 32 ? 32 : 16 });
+  if (read && typeof read === "object" && "reason" in read) return { reason: String((read as { reason: unknown }).reason) };
+  if (!isPixels(read, job.w, job.h)) return { reason: "the engine gave no picture" };
+  const bytes = job.depth === 16 ? encodePng16(read.data, read.w, read.h) : job.depth === 32 ? await encodeExr(read.data, read.w, read.h) : null;
+  const blob = bytes ? new Blob([bytes as Uint8Array<ArrayBuffer>], { type: job.mime }) : await encode8(read, job);
+  return blob ? { blob } : { reason: "не удалось закодировать изображение" };
+}

@@ -1,0 +1,150 @@
+// A board drawing at more than 8 bits a channel, for files: the parts'
+// triangles drawn into a multisampled float target (each part cut to its
+// clip box), resolved and read back as floats, premultiplied, rows from
+// the bottom up as the GL gives them.
+
+export interface DeepPart {
+  pos: Float32Array;
+  /** Premultiplied r, g, b, a of every vertex. */
+  col: Uint8Array;
+  /** The board box the part is cut to, when it lies in a frame. */
+  clip?: { x: number; y: number; w: number; h: number } | null;
+}
+
+export interface DeepRequest {
+  parts: DeepPart[];
+  box: { x: number; y: number; w: number; h: number };
+  w: number;
+  h: number;
+  /** 16 draws into half floats, 32 into full floats where they blend. */
+  depth: 16 | 32;
+}
+
+export type DeepResult = { w: number; h: number; data: Float32Array } | { reason: string };
+
+interface Gl {
+  gl: WebGL2RenderingContext;
+  program: WebGLProgram;
+  colorFloat: boolean;
+  floatBlend: boolean;
+}
+
+const isRequest = (v: unknown): v is DeepRequest => {
+  const r = v as DeepRequest | null;
+  return !!r && Array.isArray(r.parts) && !!r.box && Number.isInteger(r.w) && Number.isInteger(r.h) && (r.depth === 16 || r.depth === 32);
+};
+
+/** The clip box in target pixels, the GL's rows counted from the bottom. */
+export function scissorOf(clip: DeepPart["clip"], req: Pick<DeepRequest, "box" | "w" | "h">): [number, number, number, number] | null {
+  if (!clip) return null;
+  const sx = req.w / req.box.w;
+  const sy = req.h / req.box.h;
+  const x0 = Math.max(0, Math.round((clip.x - req.box.x) * sx));
+  const x1 = Math.min(req.w, Math.round((clip.x + clip.w - req.box.x) * sx));
+  const top = Math.max(0, Math.round((clip.y - req.box.y) * sy));
+  const bottom = Math.min(req.h, Math.round((clip.y + clip.h - req.box.y) * sy));
+  return [x0, req.h - bottom, Math.max(0, x1 - x0), Math.max(0, bottom - top)];
+}
+
+function floatTarget(gl: WebGL2RenderingContext, format: number, w: number, h: number, samples: number) {
+  const colour = gl.createRenderbuffer()!;
+  gl.bindRenderbuffer(gl.RENDERBUFFER, colour);
+  if (samples > 0) gl.renderbufferStorageMultisample(gl.RENDERBUFFER, samples, format, w, h);
+  else gl.renderbufferStorage(gl.RENDERBUFFER, format, w, h);
+  const msaa = gl.createFramebuffer()!;
+  gl.bindFramebuffer(gl.FRAMEBUFFER, msaa);
+  gl.framebufferRenderbuffer(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.RENDERBUFFER, colour);
+  const complete = gl.checkFramebufferStatus(gl.FRAMEBUFFER) === gl.FRAMEBUFFER_COMPLETE;
+  const drop = () => {
+    gl.deleteFramebuffer(msaa);
+    gl.deleteRenderbuffer(colour);
+  };
+  return { msaa, complete, drop };
+}
+
+function drawParts(gl: WebGL2RenderingContext, program: WebGLProgram, req: DeepRequest): void {
+  gl.viewport(0, 0, req.w, req.h);
+  gl.disable(gl.SCISSOR_TEST);
+  gl.clearColor(0, 0, 0, 0);
+  gl.clear(gl.COLOR_BUFFER_BIT);
+  gl.enable(gl.BLEND);
+  gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
+  gl.useProgram(program);
+  gl.uniform4f(gl.getUniformLocation(program, "box"), req.box.x, req.box.y, req.box.w, req.box.h);
+  const posAt = gl.getAttribLocation(program, "pos");
+  const colAt = gl.getAttribLocation(program, "col");
+  const vao = gl.createVertexArray()!;
+  const posBuf = gl.createBuffer()!;
+  const colBuf = gl.createBuffer()!;
+  gl.bindVertexArray(vao);
+  for (const part of req.parts) {
+    const count = part.pos.length / 2;
+    const cut = scissorOf(part.clip, req);
+    if (!count || (cut && (cut[2] === 0 || cut[3] === 0))) continue;
+    if (cut) {
+      gl.enable(gl.SCISSOR_TEST);
+      gl.scissor(...cut);
+    } else gl.disable(gl.SCISSOR_TEST);
+    gl.bindBuffer(gl.ARRAY_BUFFER, posBuf);
+    gl.bufferData(gl.ARRAY_BUFFER, part.pos, gl.STREAM_DRAW);
+    gl.enableVertexAttribArray(posAt);
+    gl.vertexAttribPointer(posAt, 2, gl.FLOAT, false, 0, 0);
+    gl.bindBuffer(gl.ARRAY_BUFFER, colBuf);
+    gl.bufferData(gl.ARRAY_BUFFER, part.col, gl.STREAM_DRAW);
+    gl.enableVertexAttribArray(colAt);
+    gl.vertexAttribPointer(colAt, 4, gl.UNSIGNED_BYTE, true, 0, 0);
+    gl.drawArrays(gl.TRIANGLES, 0, count);
+  }
+  gl.bindVertexArray(null);
+  gl.disable(gl.SCISSOR_TEST);
+  gl.disable(gl.BLEND);
+  gl.deleteVertexArray(vao);
+  gl.deleteBuffer(posBuf);
+  gl.deleteBuffer(colBuf);
+}
+
+/** The samples resolved into a float texture of the output size and read back. */
+function resolveAndRead(gl: WebGL2RenderingContext, from: WebGLFramebuffer, format: number, w: number, h: number): Float32Array {
+  const texture = gl.createTexture()!;
+  gl.bindTexture(gl.TEXTURE_2D, texture);
+  gl.texStorage2D(gl.TEXTURE_2D, 1, format, w, h);
+  const resolved = gl.createFramebuffer()!;
+  gl.bindFramebuffer(gl.FRAMEBUFFER, resolved);
+  gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, texture, 0);
+  gl.bindFramebuffer(gl.READ_FRAMEBUFFER, from);
+  gl.bindFramebuffer(gl.DRAW_FRAMEBUFFER, resolved);
+  gl.blitFramebuffer(0, 0, w, h, 0, 0, w, h, gl.COLOR_BUFFER_BIT, gl.NEAREST);
+  gl.bindFramebuffer(gl.FRAMEBUFFER, resolved);
+  const data = new Float32Array(w * h * 4);
+  gl.readPixels(0, 0, w, h, gl.RGBA, gl.FLOAT, data);
+  gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  gl.deleteFramebuffer(resolved);
+  gl.deleteTexture(texture);
+  return data;
+}
+
+/** The request drawn and read back, or the reason the engine cannot. */
+export function drawDeep(g: Gl, input: unknown): DeepResult {
+  if (!isRequest(input)) return { reason: "not a drawing request" };
+  const { gl } = g;
+  if (!g.colorFloat) return { reason: "the graphics device has no float targets" };
+  const side = Math.min(Number(gl.getParameter(gl.MAX_RENDERBUFFER_SIZE)) || 0, Number(gl.getParameter(gl.MAX_TEXTURE_SIZE)) || 0);
+  if (input.w < 1 || input.h < 1 || input.w > side || input.h > side) return { reason: `the output ${input.w}×${input.h} is beyond the device's ${side}` };
+  const format = input.depth === 32 && g.floatBlend ? gl.RGBA32F : gl.RGBA16F;
+  const samples = Math.max(0, Math.min(4, Number(gl.getParameter(gl.MAX_SAMPLES)) || 0));
+  let target = floatTarget(gl, format, input.w, input.h, samples);
+  if (!target.complete && samples > 0) {
+    target.drop();
+    target = floatTarget(gl, format, input.w, input.h, 0);
+  }
+  try {
+    if (!target.complete) return { reason: "the float target is not complete" };
+    drawParts(gl, g.program, input);
+    const data = resolveAndRead(gl, target.msaa, format, input.w, input.h);
+    const err = gl.getError();
+    return err === gl.NO_ERROR ? { w: input.w, h: input.h, data } : { reason: `GL error ${err}` };
+  } finally {
+    target.drop();
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  }
+}
