@@ -16,7 +16,7 @@ export interface DeepRequest {
   box: { x: number; y: number; w: number; h: number };
   w: number;
   h: number;
-  /** 16 draws into half floats, 32 into full floats where they blend. */
+  /** Bits a channel the file keeps; both draw into full floats where the device blends them, else half floats. */
   depth: 16 | 32;
 }
 
@@ -130,7 +130,8 @@ export function drawDeep(g: Gl, input: unknown): DeepResult {
   if (!g.colorFloat) return { reason: "the graphics device has no float targets" };
   const side = Math.min(Number(gl.getParameter(gl.MAX_RENDERBUFFER_SIZE)) || 0, Number(gl.getParameter(gl.MAX_TEXTURE_SIZE)) || 0);
   if (input.w < 1 || input.h < 1 || input.w > side || input.h > side) return { reason: `the output ${input.w}×${input.h} is beyond the device's ${side}` };
-  const format = input.depth === 32 && g.floatBlend ? gl.RGBA32F : gl.RGBA16F;
+  // Half floats keep 11 bits near 1, short of a 16-bit file: full floats wherever they blend.
+  const format = g.floatBlend ? gl.RGBA32F : gl.RGBA16F;
   const samples = Math.max(0, Math.min(4, Number(gl.getParameter(gl.MAX_SAMPLES)) || 0));
   let target = floatTarget(gl, format, input.w, input.h, samples);
   if (!target.complete && samples > 0) {
