@@ -1792,6 +1792,16 @@ describe("canvas board", { timeout: 600000 }, () => {
       near(atF(100, 60), over.map((v) => v / 65535).concat(1), "the blend in the EXR");
       await shoot(s, "canvas-export-deep");
 
+      // Eight bits through the engine: the same picture, its alpha straight.
+      await idle();
+      await pressInInspector("[data-export-format='png']");
+      await pressInInspector("[data-export-go]");
+      const png8 = path.join(render, "Глубокий кадр 2.png");
+      await waitFor(s, async () => existsSync(png8) && readPng(png8, [[0, 0]]).w === 120, "no 8-bit PNG");
+      const eight = readPng(png8, [[5, 5], [20, 20], [100, 60]]).rgba;
+      assert.deepEqual(eight.slice(0, 2), [[0x3c, 0x64, 0xe0, 255], [0xe0, 0x3c, 0x3c, 255]]);
+      assert.ok(eight[2].slice(0, 3).every((v, c) => Math.abs(v - over[c] / 257) <= 1), `the blend at 8 bits ${eight[2]}`);
+
       // A text in the frame is a layer the engine does not draw: the 16-bit export fails with the depth text and writes nothing.
       await idle();
       const withText = [...(await items()), { id: "dt", type: "text", parentId: "df", x: 110, y: 150, w: 60, h: 20, text: "Ab", size: 14, color: "#FFFFFF", grow: "fixed" }];
@@ -1801,7 +1811,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       await pressInInspector("[data-export-go]");
       const said = await waitFor(s, async () => ((await toast()).includes("Глубина 16") ? toast() : false), "no depth failure");
       assert.ok(said.includes("Экспорт не удался: Глубокий кадр (Глубина 16 и 32 бита пишется только движком Холста: он сейчас не поднят или не может нарисовать этот слой.)"), said);
-      assert.equal(existsSync(path.join(render, "Глубокий кадр 2.png")), false, "a file was written for the failed export");
+      assert.equal(existsSync(path.join(render, "Глубокий кадр 3.png")), false, "a file was written for the failed export");
       await toggleInspector(false);
     } finally {
       await engineFlags(false);
