@@ -1755,12 +1755,16 @@ describe("canvas board", { timeout: 600000 }, () => {
       await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='2']")), "the scale 2 was not taken");
       const toast = () => pageValue(s, "return [...document.querySelectorAll('.qn-toast__msg')].map((t) => t.textContent).join(' | ');");
       const idle = () => waitFor(s, () => pageValue(s, "const b = document.querySelector(arguments[0]); return !!b && !b.disabled;", inInspector("[data-export-go]")), "the export does not end");
+      /** The file the export writes, once whole, as ffprobe reads it; the report, when it failed. */
+      const written = async (file, h) => {
+        await waitFor(s, async () => existsSync(file) || (await toast()).includes("не удался"), `no ${path.basename(file)}`);
+        assert.ok(existsSync(file), `the export failed: ${await toast()}`);
+        await waitFor(s, async () => probePicture(file).h === h, `${path.basename(file)} is not whole yet`);
+        return probePicture(file);
+      };
       await pressInInspector("[data-export-go]");
       const png = path.join(render, "Глубокий кадр.png");
-      await waitFor(s, async () => existsSync(png) || (await toast()).includes("не удался"), "no 16-bit PNG");
-      assert.ok(existsSync(png), `the export failed: ${await toast()}`);
-      await waitFor(s, async () => probePicture(png).h === 160, "the PNG is not whole yet");
-      assert.deepEqual(probePicture(png), { codec: "png", w: 240, h: 160, pixFmt: "rgba64be" });
+      assert.deepEqual(await written(png, 160), { codec: "png", w: 240, h: 160, pixFmt: "rgba64be" });
       const deep = rawSamples(png, "rgba64le");
       const at16 = (x, y) => [0, 1, 2, 3].map((c) => deep.readUInt16LE(((y * 240 + x) * 4 + c) * 2));
       const w16 = (hex) => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16) * 257).concat(65535);
@@ -1780,10 +1784,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='1']")), "the scale 1 was not taken");
       await pressInInspector("[data-export-go]");
       const exr = path.join(render, "Глубокий кадр.exr");
-      await waitFor(s, async () => existsSync(exr) || (await toast()).includes("не удался"), "no EXR");
-      assert.ok(existsSync(exr), `the export failed: ${await toast()}`);
-      await waitFor(s, async () => probePicture(exr).h === 80, "the EXR is not whole yet");
-      assert.deepEqual(probePicture(exr), { codec: "exr", w: 120, h: 80, pixFmt: "gbrapf32le" });
+      assert.deepEqual(await written(exr, 80), { codec: "exr", w: 120, h: 80, pixFmt: "gbrapf32le" });
       const planes = rawSamples(exr, "gbrapf32le");
       const atF = (x, y) => [2, 0, 1, 3].map((p) => planes.readFloatLE((p * 120 * 80 + y * 120 + x) * 4));
       const near = (got, want, what) => assert.ok(got.every((v, c) => Math.abs(v - want[c]) < 2e-3), `${what}: ${got} against ${want}`);

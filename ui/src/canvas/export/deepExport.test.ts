@@ -36,6 +36,13 @@ const BOTTOM = [
 ];
 const pixels = () => Float32Array.from([...BOTTOM, ...TOP].flat());
 
+const bytesOf = (blob: Blob) =>
+  new Promise<Uint8Array>((resolve) => {
+    const fr = new FileReader();
+    fr.onload = () => resolve(new Uint8Array(fr.result as ArrayBuffer));
+    fr.readAsArrayBuffer(blob);
+  });
+
 /** The file decoded by ffmpeg into raw samples of the given layout. */
 function decode(bytes: Uint8Array, name: string, pixFmt: string): { probe: string; raw: Buffer } {
   const file = join(tmp, name);
@@ -46,8 +53,8 @@ function decode(bytes: Uint8Array, name: string, pixFmt: string): { probe: strin
 }
 
 describe("files at more than 8 bits a channel, read by ffmpeg", () => {
-  it("PNG 16 holds 16-bit straight RGBA, top row first, keeping steps finer than 8 bits", () => {
-    const { probe, raw } = decode(encodePng16(pixels(), W, H), "deep.png", "rgba64le");
+  it("PNG 16 holds 16-bit straight RGBA, top row first, keeping steps finer than 8 bits", async () => {
+    const { probe, raw } = decode(await bytesOf(encodePng16(pixels(), W, H)), "deep.png", "rgba64le");
     expect(probe).toBe("png,3,2,rgba64be");
     const at = (x: number, y: number) => [0, 1, 2, 3].map((c) => raw.readUInt16LE(((y * W + x) * 4 + c) * 2));
     expect(at(0, 0)).toEqual([65535, 0, 0, 65535]);
@@ -100,13 +107,6 @@ describe("what the engine is given of an item", () => {
     expect("reason" in plan && plan.reason).toMatch(why);
   });
 });
-
-const bytesOf = (blob: Blob) =>
-  new Promise<Uint8Array>((resolve) => {
-    const fr = new FileReader();
-    fr.onload = () => resolve(new Uint8Array(fr.result as ArrayBuffer));
-    fr.readAsArrayBuffer(blob);
-  });
 
 const DEPTH_TEXT = "Глубина 16 и 32 бита пишется только движком Холста: он сейчас не поднят или не может нарисовать этот слой.";
 

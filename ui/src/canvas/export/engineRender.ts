@@ -73,7 +73,7 @@ export async function canvasEngineRender(job: EngineJob): Promise<EngineAnswer> 
   const read = await bridge.engineBoardRead({ parts: plan.parts, box: job.box, w: job.w, h: job.h, depth: job.depth === 32 ? 32 : 16 });
   if (read && typeof read === "object" && "reason" in read) return { reason: String((read as { reason: unknown }).reason) };
   if (!isPixels(read, job.w, job.h)) return { reason: "the engine gave no picture" };
-  const bytes = job.depth === 16 ? encodePng16(read.data, read.w, read.h) : job.depth === 32 ? await encodeExr(read.data, read.w, read.h) : null;
-  const blob = bytes ? new Blob([bytes as Uint8Array<ArrayBuffer>], { type: job.mime }) : await encode8(read, job);
+  const blob =
+    job.depth === 16 ? encodePng16(read.data, read.w, read.h) : job.depth === 32 ? new Blob([(await encodeExr(read.data, read.w, read.h)) as Uint8Array<ArrayBuffer>], { type: job.mime }) : await encode8(read, job);
   return blob ? { blob } : { reason: "не удалось закодировать изображение" };
 }

@@ -48,18 +48,13 @@ export function scanlines16(data: Float32Array, w: number, h: number): Uint8Arra
   return raw;
 }
 
-export function encodePng16(data: Float32Array, w: number, h: number): Uint8Array {
+export function encodePng16(data: Float32Array, w: number, h: number): Blob {
   const head = new Uint8Array(13);
   const dv = new DataView(head.buffer);
   dv.setUint32(0, w);
   dv.setUint32(4, h);
   head.set([16, 6, 0, 0, 0], 8);
-  const parts = [Uint8Array.of(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a), chunk("IHDR", head), chunk("IDAT", zlibSync(scanlines16(data, w, h), { level: 6 })), chunk("IEND", new Uint8Array(0))];
-  const out = new Uint8Array(parts.reduce((n, p) => n + p.length, 0));
-  let at = 0;
-  for (const p of parts) {
-    out.set(p, at);
-    at += p.length;
-  }
-  return out;
+  const signature = Uint8Array.of(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a);
+  const parts = [signature, chunk("IHDR", head), chunk("IDAT", zlibSync(scanlines16(data, w, h), { level: 6 })), chunk("IEND", new Uint8Array(0))];
+  return new Blob(parts as Uint8Array<ArrayBuffer>[], { type: "image/png" });
 }
