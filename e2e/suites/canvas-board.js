@@ -1728,7 +1728,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     }
   });
 
-  test("with the engine on, a frame of shapes exports as a 16-bit PNG and a float EXR of its size; a layer it cannot draw fails with the depth text", async (t) => {
+  test("with the engine on, a frame of shapes and a picture exports as a 16-bit PNG and a float EXR of its size; a layer it cannot draw fails with the depth text", async (t) => {
     const root = path.join(scratch, "deep");
     mkdirSync(root, { recursive: true });
     const render = path.join(root, "Ролик", "Рендер");
@@ -1740,6 +1740,7 @@ describe("canvas board", { timeout: 600000 }, () => {
         { id: "dr", type: "rect", parentId: "df", x: 110, y: 110, w: 40, h: 30, fill: solid("#E03C3C") },
         // Half covering the frame's fill, and running out past its edge.
         { id: "dh", type: "rect", parentId: "df", x: 180, y: 140, w: 80, h: 80, fill: solid("#20C040", 0.5) },
+        { id: "dp", type: "img", parentId: "df", x: 160, y: 104, w: 16, h: 16, src: PNG, flip: 1, rot: 0 },
       ] });
       await setView({ x: 0, y: 0, k: 1 });
       await takeKeys(["df"]);
@@ -1772,6 +1773,12 @@ describe("canvas board", { timeout: 600000 }, () => {
       const close16 = (got, want, what) => assert.ok(got.every((v, c) => Math.abs(v - want[c]) <= 8), `${what}: ${got} against ${want}`);
       close16(at16(10, 10), w16("3C64E0"), "the frame's fill");
       close16(at16(60, 40), w16("E03C3C"), "the red rectangle");
+      // The picture's quarters, away from where its pixels blend; the device's filtering of 8-bit texels may miss by a fraction of a level.
+      const quarters = [[128, 16], [144, 16], [128, 32], [144, 32]];
+      [QUARTERS.red, QUARTERS.green, QUARTERS.blue, QUARTERS.yellow].forEach((rgb, n) => {
+        const got = at16(...quarters[n]);
+        assert.ok(rgb.every((v, c) => Math.abs(got[c] - v * 257) <= 64) && got[3] === 65535, `the picture's quarter ${n}: ${got} against ${rgb}`);
+      });
       // The half green over the blue: what 8 bits a channel would round to is 30 levels away from it.
       const a = 128 / 255;
       const over = [0x10, 0x60, 0x20].map((v, c) => (v / 255 + ([0x3c, 0x64, 0xe0][c] / 255) * (1 - a)) * 65535);
@@ -1791,6 +1798,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       near(atF(5, 5), [0x3c / 255, 0x64 / 255, 0xe0 / 255, 1], "the frame's fill in the EXR");
       near(atF(20, 20), [0xe0 / 255, 0x3c / 255, 0x3c / 255, 1], "the red rectangle in the EXR");
       near(atF(100, 60), over.map((v) => v / 65535).concat(1), "the blend in the EXR");
+      near(atF(72, 8), QUARTERS.green.map((v) => v / 255).concat(1), "the picture in the EXR");
       await shoot(s, "canvas-export-deep");
 
       // Eight bits through the engine: the same picture, its alpha straight.

@@ -94,9 +94,21 @@ describe("what the engine is given of an item", () => {
     expect("parts" in plan && plan.parts.map((p) => p.clip)).toEqual([null, { x: 0, y: 0, w: 100, h: 50 }, { x: 50, y: 0, w: 50, h: 20 }]);
   });
 
+  it("draws a whole picture over its box, turned about its centre and mirrored, at its opacity", () => {
+    const pic = { id: "p", type: "img", parentId: "f", x: 10, y: 10, w: 20, h: 10, src: "local-media://p.png", rot: 90, flip: -1, opacity: 0.5 } as CanvasItem;
+    const plan = enginePlan(frame(), [frame(), pic]);
+    const part = "parts" in plan ? plan.parts[1]! : null;
+    expect(part?.picture?.src).toBe("local-media://p.png");
+    expect(part?.picture?.opacity).toBe(0.5);
+    // The first corner (top left of the box) turned a quarter about (20, 15) lies at (25, 5), and shows the picture's right edge.
+    expect([...part!.pos.slice(0, 2)].map((v) => Math.round(v * 1e6) / 1e6)).toEqual([25, 5]);
+    expect([...part!.picture!.uv.slice(0, 2)]).toEqual([1, 0]);
+  });
+
   it.each<[string, CanvasItem[], RegExp]>([
     ["a text", [frame(), { id: "t", type: "text", parentId: "f", x: 0, y: 0, w: 10, h: 10, text: "a" } as CanvasItem], /text/],
-    ["a picture", [frame(), { id: "p", type: "img", parentId: "f", x: 0, y: 0, w: 10, h: 10, src: "x" } as CanvasItem], /img/],
+    ["a cropped picture", [frame(), { id: "p", type: "img", parentId: "f", x: 0, y: 0, w: 10, h: 10, src: "x", cropW: 20 } as CanvasItem], /img/],
+    ["a rounded picture", [frame(), { id: "p", type: "img", parentId: "f", x: 0, y: 0, w: 10, h: 10, src: "x", radius: 4 } as CanvasItem], /img/],
     ["a shape with a shadow", [frame(), rect({ effects: [{ type: "shadow", on: true }] } as never)], /rect/],
     ["a turned frame with contents", [frame({ rot: 10 }), rect()], /turned or rounded/],
     ["a rounded frame with contents", [frame({ radius: 8 }), rect()], /turned or rounded/],

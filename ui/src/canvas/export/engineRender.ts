@@ -6,7 +6,8 @@
 import { engineFlag } from "../../core/model/defaults";
 import { appStore } from "../../core/store/appStore";
 import type { Box, CanvasItem } from "../model/types";
-import { enginePlan } from "./enginePlan";
+import { enginePlan, type EnginePart } from "./enginePlan";
+import { isManagedRef, resolveLocalMedia } from "../../core/media/refs";
 import { encodePng16 } from "./png16";
 import { encodeExr } from "./exr";
 
@@ -64,13 +65,44 @@ async function encode8(px: Pixels, job: EngineJob): Promise<Blob | null> {
   return new Promise<Blob | null>((r) => canvas.toBlob(r, job.mime, job.quality));
 }
 
+/** A picture's pixels as read from its bytes (a fetched blob leaves the page's canvases readable). */
+async function bitmapOf(src: string): Promise<ImageBitmap> {
+  const url = isManagedRef(src) ? await resolveLocalMedia(src) : src;
+  const blob = await (await fetch(url)).blob();
+  return createImageBitmap(blob, { premultiplyAlpha: "none", colorSpaceConversion: "none" });
+}
+
+type Loaded = Omit<EnginePart, "picture"> & { picture?: { source: ImageBitmap; uv: Float32Array; opacity: number } };
+
+async function withPictures(parts: readonly EnginePart[]): Promise<{ list: Loaded[] } | { reason: string }> {
+  const list: Loaded[] = [];
+  for (const p of parts) {
+    const { picture, ...rest } = p;
+    if (!picture) {
+      list.push(rest);
+      continue;
+    }
+    try {
+      list.push({ ...rest, picture: { uv: picture.uv, opacity: picture.opacity, source: await bitmapOf(picture.src) } });
+    } catch (e) {
+      list.forEach((l) => l.picture?.source.close());
+      return { reason: `a picture could not be read: ${e instanceof Error ? e.message : String(e)}` };
+    }
+  }
+  return { list };
+}
+
 export async function canvasEngineRender(job: EngineJob): Promise<EngineAnswer> {
   if (!engineFormatsOn()) return { reason: "the engine is off" };
   const bridge = await import("../../media/engine/bridge").catch(() => null);
   if (!bridge || bridge.engineState().state !== "ready") return { reason: "the engine is not ready" };
   const plan = enginePlan(job.item, job.items);
   if ("reason" in plan) return { reason: `cannot draw ${plan.reason}` };
-  const read = await bridge.engineBoardRead({ parts: plan.parts, box: job.box, w: job.w, h: job.h, depth: job.depth === 32 ? 32 : 16 });
+  const parts = await withPictures(plan.parts);
+  if ("reason" in parts) return parts;
+  const read = await (bridge.engineBoardRead({ parts: parts.list, box: job.box, w: job.w, h: job.h, depth: job.depth === 32 ? 32 : 16 }) ?? Promise.resolve(null)).finally(() =>
+    parts.list.forEach((p) => p.picture?.source.close()),
+  );
   if (read && typeof read === "object" && "reason" in read) return { reason: String((read as { reason: unknown }).reason) };
   if (!isPixels(read, job.w, job.h)) return { reason: "the engine gave no picture" };
   const blob =

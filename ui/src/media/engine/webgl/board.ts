@@ -5,7 +5,7 @@
 // a picture of its own that the board places before the run's first item.
 // A run's triangles stay on the GPU while its signature stays the same.
 import type { Canvas } from "../types";
-import { drawDeep, type DeepResult } from "./boardDeep";
+import { drawDeep, PICTURE_FS, PICTURE_VS, type DeepResult } from "./boardDeep";
 
 export interface BoardRunIn {
   key: string;
@@ -90,6 +90,7 @@ interface Target {
 export class BoardPainter {
   private draw: WebGLProgram | null = null;
   private resolve: WebGLProgram | null = null;
+  private pictureProgram: WebGLProgram | null = null;
   private empty: WebGLVertexArrayObject;
   private runs = new Map<string, RunGpu>();
   private pictures = new Map<number, Map<string, HTMLCanvasElement>>();
@@ -276,7 +277,8 @@ export class BoardPainter {
   /** A drawing for a file at more than 8 bits a channel. */
   deep(input: unknown, caps: { colorFloat: boolean; floatBlend: boolean }): DeepResult {
     if (this.gl.isContextLost() || !this.ready()) return { reason: this.failure || "the engine cannot draw now" };
-    return drawDeep({ gl: this.gl, program: this.draw!, ...caps }, input);
+    this.pictureProgram ??= this.program(PICTURE_VS, PICTURE_FS);
+    return drawDeep({ gl: this.gl, program: this.draw!, pictures: this.pictureProgram, ...caps }, input);
   }
 
   read(board: number, key: string): Uint8Array | null {
@@ -313,6 +315,7 @@ export class BoardPainter {
     const gl = this.gl;
     if (this.draw) gl.deleteProgram(this.draw);
     if (this.resolve) gl.deleteProgram(this.resolve);
+    if (this.pictureProgram) gl.deleteProgram(this.pictureProgram);
     gl.deleteVertexArray(this.empty);
   }
 }

@@ -5,11 +5,34 @@
 
 export interface DeepPart {
   pos: Float32Array;
-  /** Premultiplied r, g, b, a of every vertex. */
-  col: Uint8Array;
+  /** Premultiplied r, g, b, a of every vertex; absent for a picture. */
+  col?: Uint8Array;
+  /** A picture drawn over the triangles, its straight colours sampled at `uv`. */
+  picture?: { source: TexImageSource; uv: Float32Array; opacity: number };
   /** The board box the part is cut to, when it lies in a frame. */
   clip?: { x: number; y: number; w: number; h: number } | null;
 }
+
+export const PICTURE_VS = `#version 300 es
+in vec2 pos;
+in vec2 uv;
+uniform vec4 box;
+out vec2 v;
+void main() {
+  vec2 p = (pos - box.xy) / box.zw;
+  gl_Position = vec4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, 0.0, 1.0);
+  v = uv;
+}`;
+export const PICTURE_FS = `#version 300 es
+precision highp float;
+uniform sampler2D src;
+uniform float alpha;
+in vec2 v;
+out vec4 o;
+void main() {
+  vec4 c = texture(src, v);
+  o = vec4(c.rgb * c.a, c.a) * alpha;
+}`;
 
 export interface DeepRequest {
   parts: DeepPart[];
@@ -25,6 +48,8 @@ export type DeepResult = { w: number; h: number; data: Float32Array } | { reason
 interface Gl {
   gl: WebGL2RenderingContext;
   program: WebGLProgram;
+  /** Draws pictures; absent when it did not build. */
+  pictures: WebGLProgram | null;
   colorFloat: boolean;
   floatBlend: boolean;
 }
@@ -62,21 +87,51 @@ function floatTarget(gl: WebGL2RenderingContext, format: number, w: number, h: n
   return { msaa, complete, drop };
 }
 
-function drawParts(gl: WebGL2RenderingContext, program: WebGLProgram, req: DeepRequest): void {
+interface Buffers {
+  vao: WebGLVertexArrayObject;
+  pos: WebGLBuffer;
+  extra: WebGLBuffer;
+}
+
+function feed(gl: WebGL2RenderingContext, program: WebGLProgram, b: Buffers, name: string, data: Float32Array | Uint8Array, size: number): void {
+  const at = gl.getAttribLocation(program, name);
+  gl.bindBuffer(gl.ARRAY_BUFFER, name === "pos" ? b.pos : b.extra);
+  gl.bufferData(gl.ARRAY_BUFFER, data, gl.STREAM_DRAW);
+  gl.enableVertexAttribArray(at);
+  gl.vertexAttribPointer(at, size, data instanceof Uint8Array ? gl.UNSIGNED_BYTE : gl.FLOAT, data instanceof Uint8Array, 0, 0);
+}
+
+function drawPicture(g: Gl, b: Buffers, part: DeepPart, box: DeepRequest["box"]): void {
+  const { gl } = g;
+  const pic = part.picture!;
+  const prog = g.pictures!;
+  gl.useProgram(prog);
+  gl.uniform4f(gl.getUniformLocation(prog, "box"), box.x, box.y, box.w, box.h);
+  gl.uniform1f(gl.getUniformLocation(prog, "alpha"), pic.opacity);
+  gl.uniform1i(gl.getUniformLocation(prog, "src"), 0);
+  const tex = gl.createTexture()!;
+  gl.activeTexture(gl.TEXTURE0);
+  gl.bindTexture(gl.TEXTURE_2D, tex);
+  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+  gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, pic.source);
+  for (const p of [gl.TEXTURE_MIN_FILTER, gl.TEXTURE_MAG_FILTER]) gl.texParameteri(gl.TEXTURE_2D, p, gl.LINEAR);
+  for (const p of [gl.TEXTURE_WRAP_S, gl.TEXTURE_WRAP_T]) gl.texParameteri(gl.TEXTURE_2D, p, gl.CLAMP_TO_EDGE);
+  feed(gl, prog, b, "pos", part.pos, 2);
+  feed(gl, prog, b, "uv", pic.uv, 2);
+  gl.drawArrays(gl.TRIANGLES, 0, part.pos.length / 2);
+  gl.deleteTexture(tex);
+}
+
+function drawParts(g: Gl, req: DeepRequest): void {
+  const { gl, program } = g;
   gl.viewport(0, 0, req.w, req.h);
   gl.disable(gl.SCISSOR_TEST);
   gl.clearColor(0, 0, 0, 0);
   gl.clear(gl.COLOR_BUFFER_BIT);
   gl.enable(gl.BLEND);
   gl.blendFunc(gl.ONE, gl.ONE_MINUS_SRC_ALPHA);
-  gl.useProgram(program);
-  gl.uniform4f(gl.getUniformLocation(program, "box"), req.box.x, req.box.y, req.box.w, req.box.h);
-  const posAt = gl.getAttribLocation(program, "pos");
-  const colAt = gl.getAttribLocation(program, "col");
-  const vao = gl.createVertexArray()!;
-  const posBuf = gl.createBuffer()!;
-  const colBuf = gl.createBuffer()!;
-  gl.bindVertexArray(vao);
+  const b: Buffers = { vao: gl.createVertexArray()!, pos: gl.createBuffer()!, extra: gl.createBuffer()! };
   for (const part of req.parts) {
     const count = part.pos.length / 2;
     const cut = scissorOf(part.clip, req);
@@ -85,22 +140,28 @@ function drawParts(gl: WebGL2RenderingContext, program: WebGLProgram, req: DeepR
       gl.enable(gl.SCISSOR_TEST);
       gl.scissor(...cut);
     } else gl.disable(gl.SCISSOR_TEST);
-    gl.bindBuffer(gl.ARRAY_BUFFER, posBuf);
-    gl.bufferData(gl.ARRAY_BUFFER, part.pos, gl.STREAM_DRAW);
-    gl.enableVertexAttribArray(posAt);
-    gl.vertexAttribPointer(posAt, 2, gl.FLOAT, false, 0, 0);
-    gl.bindBuffer(gl.ARRAY_BUFFER, colBuf);
-    gl.bufferData(gl.ARRAY_BUFFER, part.col, gl.STREAM_DRAW);
-    gl.enableVertexAttribArray(colAt);
-    gl.vertexAttribPointer(colAt, 4, gl.UNSIGNED_BYTE, true, 0, 0);
+    // Each part gets the attributes of its own program afresh.
+    gl.bindVertexArray(null);
+    gl.deleteVertexArray(b.vao);
+    b.vao = gl.createVertexArray()!;
+    gl.bindVertexArray(b.vao);
+    if (part.picture) {
+      drawPicture(g, b, part, req.box);
+      continue;
+    }
+    if (!part.col) continue;
+    gl.useProgram(program);
+    gl.uniform4f(gl.getUniformLocation(program, "box"), req.box.x, req.box.y, req.box.w, req.box.h);
+    feed(gl, program, b, "pos", part.pos, 2);
+    feed(gl, program, b, "col", part.col, 4);
     gl.drawArrays(gl.TRIANGLES, 0, count);
   }
   gl.bindVertexArray(null);
   gl.disable(gl.SCISSOR_TEST);
   gl.disable(gl.BLEND);
-  gl.deleteVertexArray(vao);
-  gl.deleteBuffer(posBuf);
-  gl.deleteBuffer(colBuf);
+  gl.deleteVertexArray(b.vao);
+  gl.deleteBuffer(b.pos);
+  gl.deleteBuffer(b.extra);
 }
 
 /** The samples resolved into a float texture of the output size and read back. */
@@ -128,6 +189,7 @@ export function drawDeep(g: Gl, input: unknown): DeepResult {
   if (!isRequest(input)) return { reason: "not a drawing request" };
   const { gl } = g;
   if (!g.colorFloat) return { reason: "the graphics device has no float targets" };
+  if (input.parts.some((p) => p.picture) && !g.pictures) return { reason: "the engine's picture drawing did not build" };
   const side = Math.min(Number(gl.getParameter(gl.MAX_RENDERBUFFER_SIZE)) || 0, Number(gl.getParameter(gl.MAX_TEXTURE_SIZE)) || 0);
   if (input.w < 1 || input.h < 1 || input.w > side || input.h > side) return { reason: `the output ${input.w}×${input.h} is beyond the device's ${side}` };
   // Half floats keep 11 bits near 1, short of a 16-bit file: full floats wherever they blend.
@@ -140,7 +202,7 @@ export function drawDeep(g: Gl, input: unknown): DeepResult {
   }
   try {
     if (!target.complete) return { reason: "the float target is not complete" };
-    drawParts(gl, g.program, input);
+    drawParts(g, input);
     const data = resolveAndRead(gl, target.msaa, format, input.w, input.h);
     const err = gl.getError();
     return err === gl.NO_ERROR ? { w: input.w, h: input.h, data } : { reason: `GL error ${err}` };
