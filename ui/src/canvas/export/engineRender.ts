@@ -8,8 +8,7 @@ import { appStore } from "../../core/store/appStore";
 import type { Box, CanvasItem } from "../model/types";
 import { enginePlan, type EnginePart } from "./enginePlan";
 import { isManagedRef, resolveLocalMedia } from "../../core/media/refs";
-import { encodePng16 } from "./png16";
-import { encodeExr } from "./exr";
+import { encodeDeep } from "./deepEncode";
 
 export interface EngineJob {
   item: CanvasItem;
@@ -105,7 +104,11 @@ export async function canvasEngineRender(job: EngineJob): Promise<EngineAnswer> 
   );
   if (read && typeof read === "object" && "reason" in read) return { reason: String((read as { reason: unknown }).reason) };
   if (!isPixels(read, job.w, job.h)) return { reason: "the engine gave no picture" };
-  const blob =
-    job.depth === 16 ? encodePng16(read.data, read.w, read.h) : job.depth === 32 ? new Blob([(await encodeExr(read.data, read.w, read.h)) as Uint8Array<ArrayBuffer>], { type: job.mime }) : await encode8(read, job);
-  return blob ? { blob } : { reason: "не удалось закодировать изображение" };
+  try {
+    const blob = job.depth === 8 ? await encode8(read, job) : await encodeDeep(job.depth === 16 ? "png16" : "exr", read.data, read.w, read.h);
+    if (blob) return { blob };
+  } catch {
+    // Told below as the encoder's own failure.
+  }
+  return { reason: "не удалось закодировать изображение" };
 }
