@@ -24,11 +24,16 @@ const worker = workerClient<DeepAsk, DeepAnswer>(() => {
   return new Worker(new URL("./deepEncode.worker.ts", import.meta.url), { type: "module" });
 }, (a) => a.id);
 let nextId = 1;
+// A picture at the largest output size takes seconds; far beyond that the worker is stuck.
+const ENCODE_WAIT_MS = 120000;
 
 /** The file's bytes; the pixels are copied to the worker, so the page can still encode them when it fails. */
 export async function encodeDeep(kind: DeepKind, data: Float32Array, w: number, h: number): Promise<Blob> {
   const id = nextId++;
-  const answer = await worker.request({ id, kind, data, w, h }, id);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<"late">((r) => (timer = setTimeout(() => r("late"), ENCODE_WAIT_MS)));
+  const answer = await Promise.race([worker.request({ id, kind, data, w, h }, id), late]).finally(() => clearTimeout(timer));
+  if (answer === "late") throw new Error("the encoder did not answer");
   if (!answer) return encodeDeepOnPage(kind, data, w, h);
   if ("error" in answer) throw new Error(answer.error);
   return answer.blob;

@@ -23,6 +23,8 @@ export interface EngineJob {
   depth: 8 | 16 | 32;
 }
 
+const PICTURE_WAIT_MS = 20000;
+
 export type EngineAnswer = { blob: Blob } | { reason: string };
 
 /** Whether the engine's switches for drawing the canvas are on. */
@@ -67,7 +69,7 @@ async function encode8(px: Pixels, job: EngineJob): Promise<Blob | null> {
 /** A picture's pixels as read from its bytes (a fetched blob leaves the page's canvases readable). */
 async function bitmapOf(src: string): Promise<ImageBitmap> {
   const url = isManagedRef(src) ? await resolveLocalMedia(src) : src;
-  const blob = await (await fetch(url)).blob();
+  const blob = await (await fetch(url, { signal: AbortSignal.timeout(PICTURE_WAIT_MS) })).blob();
   return createImageBitmap(blob, { premultiplyAlpha: "none", colorSpaceConversion: "none" });
 }
 
