@@ -5,7 +5,7 @@
 // a picture of its own that the board places before the run's first item.
 // A run's triangles stay on the GPU while its signature stays the same.
 import type { Canvas } from "../types";
-import { drawDeep, PICTURE_FS, PICTURE_VS, type DeepResult } from "./boardDeep";
+import { boardVs, drawDeep, PICTURE_FS, PICTURE_VS, type DeepResult } from "./boardDeep";
 
 export interface BoardRunIn {
   key: string;
@@ -38,16 +38,7 @@ export interface BoardOut {
 
 export const MAX_SIDE = 4096;
 
-const DRAW_VS = `#version 300 es
-in vec2 pos;
-in vec4 col;
-uniform vec4 box;
-out vec4 v;
-void main() {
-  vec2 p = (pos - box.xy) / box.zw;
-  gl_Position = vec4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, 0.0, 1.0);
-  v = col;
-}`;
+const DRAW_VS = boardVs("col", "vec4");
 const DRAW_FS = `#version 300 es
 precision highp float;
 in vec4 v;

@@ -13,16 +13,18 @@ export interface DeepPart {
   clip?: { x: number; y: number; w: number; h: number } | null;
 }
 
-export const PICTURE_VS = `#version 300 es
+/** Board units within `box` onto the target, the board's top at the top; one attribute passed on as `v`. */
+export const boardVs = (name: string, type: "vec2" | "vec4") => `#version 300 es
 in vec2 pos;
-in vec2 uv;
+in ${type} ${name};
 uniform vec4 box;
-out vec2 v;
+out ${type} v;
 void main() {
   vec2 p = (pos - box.xy) / box.zw;
   gl_Position = vec4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, 0.0, 1.0);
-  v = uv;
+  v = ${name};
 }`;
+export const PICTURE_VS = boardVs("uv", "vec2");
 export const PICTURE_FS = `#version 300 es
 precision highp float;
 uniform sampler2D src;
