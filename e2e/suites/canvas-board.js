@@ -86,6 +86,21 @@ print(json.dumps({"w": w, "h": h, "alpha": [p[3] for p in px], "rgba": px}))`;
   return JSON.parse(r.stdout);
 }
 
+/** Codec, size and pixel format of a picture file as ffprobe reads it. */
+function probePicture(file) {
+  const r = spawnSync("ffprobe", ["-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height,pix_fmt", "-of", "json", file], { encoding: "utf8" });
+  assert.equal(r.status, 0, r.stderr);
+  const st = JSON.parse(r.stdout).streams[0];
+  return { codec: st.codec_name, w: st.width, h: st.height, pixFmt: st.pix_fmt };
+}
+
+/** The picture's samples decoded by ffmpeg into the given raw layout. */
+function rawSamples(file, pixFmt) {
+  const r = spawnSync("ffmpeg", ["-v", "error", "-i", file, "-f", "rawvideo", "-pix_fmt", pixFmt, "-"], { maxBuffer: 1 << 28 });
+  assert.equal(r.status, 0, String(r.stderr));
+  return r.stdout;
+}
+
 /** A 4 × 4 picture of four 2 × 2 quarters: red, green (top), blue, yellow (bottom). */
 const QUARTERS = { red: [240, 90, 90], green: [90, 200, 120], blue: [80, 130, 240], yellow: [245, 200, 70] };
 const corners = (x0, y0, x1, y1) => [[x0, y0], [x1, y0], [x1, y1], [x0, y1]].map(([x, y]) => ({ x, y, h1: null, h2: null }));
@@ -255,6 +270,21 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, () => pageValue(s, "const e = document.querySelector(arguments[0]); if (!e) return false; e.scrollIntoView({ block: 'center' }); return true;", inInspector(css)), `no ${css} in the inspector`);
     await pointer.clickAt(await elementAt(inInspector(css)));
   };
+
+  /** The render engine's switches for the board, all on or all off. */
+  const engineFlags = (on) => pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
+    st.persist({ ...d, settings: { ...d.settings, features: { ...(d.settings.features ?? {}), gpuEngine: { enabled: arguments[0], render: arguments[0], canvas: arguments[0] } } } }); return true;`, on);
+  /** The engine started; the machine has no graphics card, so the software adapter is allowed, as the engine's own tests do. */
+  const startEngine = async () => {
+    await waitFor(s, () => pageValue(s, "return !!window.__qnTest.engine;"), "no engine test hook", 30000);
+    return pageValue(s, `const e = window.__qnTest.engine; e.allowSoftwareAdapter();
+      return (await e.ensureEngine(window.__qnTest.store.getState().data.settings)).state;`);
+  };
+  /** The task in a project kept in its own folder under `root`, or out of it again. */
+  const setFolderProject = (on, root) =>
+    pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const on = arguments[0];
+      const projects = on ? [...d.projects.filter((p) => p.id !== "pf"), { id: "pf", name: "Ролик", storageMode: "folder", folderPath: arguments[1] }] : d.projects.filter((p) => p.id !== "pf");
+      st.persist({ ...d, projects, tasks: d.tasks.map((t) => (t.id !== "t1" ? t : on ? { ...t, projectId: "pf" } : { ...t, projectId: null })) });`, on, root);
 
   before(async () => {
     made = storageWith(path.join(scratch, "doc"), {
@@ -528,13 +558,8 @@ describe("canvas board", { timeout: 600000 }, () => {
     const rects = Array.from({ length: 12 }, (_, n) => ({ id: `r${n}`, type: "rect", x: 100 + (n % 4) * 150, y: 100 + Math.floor(n / 4) * 120, w: 120, h: 90, rot: n === 5 ? 20 : 0, fill: { on: true, color: "#3366CC", opacity: 1 } }));
     await setBoard({ v: 2, items: [...rects, { id: "tx", type: "text", x: 100, y: 500, w: 300, h: 30, text: "подпись", color: "#FFFFFF", size: 20 }] });
     await setView({ x: 0, y: 0, k: 1 });
-    const flags = (on) => pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
-      st.persist({ ...d, settings: { ...d.settings, features: { ...(d.settings.features ?? {}), gpuEngine: { enabled: arguments[0], render: arguments[0], canvas: arguments[0] } } } }); return true;`, on);
-    await flags(true);
-    // The machine has no graphics card: the software adapter is allowed, as the engine's own tests do.
-    await waitFor(s, () => pageValue(s, "return !!window.__qnTest.engine;"), "no engine test hook", 30000);
-    await pageValue(s, `const e = window.__qnTest.engine; e.allowSoftwareAdapter();
-      return (await e.ensureEngine(window.__qnTest.store.getState().data.settings)).state;`);
+    await engineFlags(true);
+    await startEngine();
     const engine = () => hook("return await c.engine();");
     let seen = null;
     await waitFor(s, async () => (seen = await engine()).active === "gpu", "the engine does not draw the board", 30000).catch((e) => {
@@ -558,7 +583,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     // A click on one of them: its run goes back to the page, selected and drawn there.
     await clickBoard(160, 145);
     await waitFor(s, async () => (await hidden()).length === 0, "a selected item's run stays with the engine");
-    await flags(false);
+    await engineFlags(false);
     await waitFor(s, async () => (await engine()).active === "legacy", "the page does not take the board back");
   });
   test("the text tool makes a text typed in place; Escape stores it and its stored rich text is drawn as data", async () => {
@@ -1732,11 +1757,7 @@ describe("canvas board", { timeout: 600000 }, () => {
   test("a board of a folder project exports into the project's render folder and adds the file to the project's media", async () => {
     const root = path.join(scratch, "projects");
     mkdirSync(root, { recursive: true });
-    const setProject = (on) =>
-      pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const on = arguments[0];
-        const projects = on ? [...d.projects.filter((p) => p.id !== "pf"), { id: "pf", name: "Ролик", storageMode: "folder", folderPath: arguments[1] }] : d.projects.filter((p) => p.id !== "pf");
-        st.persist({ ...d, projects, tasks: d.tasks.map((t) => (t.id !== "t1" ? t : on ? { ...t, projectId: "pf" } : { ...t, projectId: null })) });`, on, root);
-    await setProject(true);
+    await setFolderProject(true, root);
     try {
       await setBoard({ v: 2, items: [
         { id: "pjf", type: "frame", name: "Кадр проекта", x: 100, y: 100, w: 120, h: 80, fill: { on: true, color: "#3C64E0", opacity: 1 } },
@@ -1762,7 +1783,107 @@ describe("canvas board", { timeout: 600000 }, () => {
       await waitFor(s, () => pageValue(s, "return [...document.querySelectorAll('.qn-toast__msg')].some((t) => t.textContent.includes('Добавлено в проект: 1'));"), "the report does not say the file was added");
       await toggleInspector(false);
     } finally {
-      await setProject(false);
+      await setFolderProject(false, root);
+    }
+  });
+
+  test("with the engine on, a frame of shapes and a picture exports as a 16-bit PNG and a float EXR of its size; a layer it cannot draw fails with the depth text", async (t) => {
+    const root = path.join(scratch, "deep");
+    mkdirSync(root, { recursive: true });
+    const render = path.join(root, "Ролик", "Рендер");
+    await setFolderProject(true, root);
+    try {
+      const solid = (color, opacity = 1) => ({ on: true, color, opacity });
+      await setBoard({ v: 2, items: [
+        { id: "df", type: "frame", name: "Глубокий кадр", x: 100, y: 100, w: 120, h: 80, fill: solid("#3C64E0") },
+        { id: "dr", type: "rect", parentId: "df", x: 110, y: 110, w: 40, h: 30, fill: solid("#E03C3C") },
+        // Half covering the frame's fill, and running out past its edge.
+        { id: "dh", type: "rect", parentId: "df", x: 180, y: 140, w: 80, h: 80, fill: solid("#20C040", 0.5) },
+        { id: "dp", type: "img", parentId: "df", x: 160, y: 104, w: 16, h: 16, src: PNG, flip: 1, rot: 0 },
+      ] });
+      await setView({ x: 0, y: 0, k: 1 });
+      await takeKeys(["df"]);
+      await toggleInspector(true);
+      await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", inInspector("[data-export-format='png']")), "no export section");
+      assert.equal(await pageValue(s, "return !!document.querySelector(arguments[0]);", inInspector("[data-export-format='png16']")), false, "PNG 16 is offered with the engine off");
+      await engineFlags(true);
+      assert.equal(await startEngine(), "ready");
+      const report = JSON.parse(await pageValue(s, "return window.__qnTest.engine.engineHandle()?.report() ?? 'null';"));
+      t.diagnostic(`engine: ${report?.name} · ${report?.driver} · float targets ${report?.rgba16fRenderable} · full floats blend ${report?.float32Blendable}`);
+      await pressInInspector("[data-export-format='png16']");
+      await pressInInspector("[data-export-scale='2']");
+      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='2']")), "the scale 2 was not taken");
+      const toast = () => pageValue(s, "return [...document.querySelectorAll('.qn-toast__msg')].map((t) => t.textContent).join(' | ');");
+      const idle = () => waitFor(s, () => pageValue(s, "const b = document.querySelector(arguments[0]); return !!b && !b.disabled;", inInspector("[data-export-go]")), "the export does not end");
+      /** The file the export writes, once whole, as ffprobe reads it; the report, when it failed. */
+      const written = async (file, h) => {
+        await waitFor(s, async () => existsSync(file) || (await toast()).includes("не удался"), `no ${path.basename(file)}`);
+        assert.ok(existsSync(file), `the export failed: ${await toast()}`);
+        await waitFor(s, async () => probePicture(file).h === h, `${path.basename(file)} is not whole yet`);
+        return probePicture(file);
+      };
+      await pressInInspector("[data-export-go]");
+      const png = path.join(render, "Глубокий кадр.png");
+      assert.deepEqual(await written(png, 160), { codec: "png", w: 240, h: 160, pixFmt: "rgba64be" });
+      const deep = rawSamples(png, "rgba64le");
+      const at16 = (x, y) => [0, 1, 2, 3].map((c) => deep.readUInt16LE(((y * 240 + x) * 4 + c) * 2));
+      const w16 = (hex) => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16) * 257).concat(65535);
+      // Within what half floats keep, where the device does not blend full ones.
+      const close16 = (got, want, what) => assert.ok(got.every((v, c) => Math.abs(v - want[c]) <= 8), `${what}: ${got} against ${want}`);
+      close16(at16(10, 10), w16("3C64E0"), "the frame's fill");
+      close16(at16(60, 40), w16("E03C3C"), "the red rectangle");
+      // The picture's quarters, away from where its pixels blend; the device's filtering of 8-bit texels may miss by a fraction of a level.
+      const quarters = [[128, 16], [144, 16], [128, 32], [144, 32]];
+      [QUARTERS.red, QUARTERS.green, QUARTERS.blue, QUARTERS.yellow].forEach((rgb, n) => {
+        const got = at16(...quarters[n]);
+        assert.ok(rgb.every((v, c) => Math.abs(got[c] - v * 257) <= 64) && got[3] === 65535, `the picture's quarter ${n}: ${got} against ${rgb}`);
+      });
+      // The half green over the blue: what 8 bits a channel would round to is 30 levels away from it.
+      const a = 128 / 255;
+      const over = [0x10, 0x60, 0x20].map((v, c) => (v / 255 + ([0x3c, 0x64, 0xe0][c] / 255) * (1 - a)) * 65535);
+      const mixed = at16(200, 120);
+      assert.ok(mixed.slice(0, 3).every((v, c) => Math.abs(v - over[c]) <= 12) && mixed[3] === 65535, `the blend ${mixed} against ${over.map(Math.round)}`);
+
+      await idle();
+      await pressInInspector("[data-export-format='exr']");
+      await pressInInspector("[data-export-scale='1']");
+      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='1']")), "the scale 1 was not taken");
+      await pressInInspector("[data-export-go]");
+      const exr = path.join(render, "Глубокий кадр.exr");
+      assert.deepEqual(await written(exr, 80), { codec: "exr", w: 120, h: 80, pixFmt: "gbrapf32le" });
+      const planes = rawSamples(exr, "gbrapf32le");
+      const atF = (x, y) => [2, 0, 1, 3].map((p) => planes.readFloatLE((p * 120 * 80 + y * 120 + x) * 4));
+      const near = (got, want, what) => assert.ok(got.every((v, c) => Math.abs(v - want[c]) < 2e-3), `${what}: ${got} against ${want}`);
+      near(atF(5, 5), [0x3c / 255, 0x64 / 255, 0xe0 / 255, 1], "the frame's fill in the EXR");
+      near(atF(20, 20), [0xe0 / 255, 0x3c / 255, 0x3c / 255, 1], "the red rectangle in the EXR");
+      near(atF(100, 60), over.map((v) => v / 65535).concat(1), "the blend in the EXR");
+      near(atF(72, 8), QUARTERS.green.map((v) => v / 255).concat(1), "the picture in the EXR");
+      await shoot(s, "canvas-export-deep");
+
+      // Eight bits through the engine: the same picture, its alpha straight.
+      await idle();
+      await pressInInspector("[data-export-format='png']");
+      await pressInInspector("[data-export-go]");
+      const png8 = path.join(render, "Глубокий кадр 2.png");
+      await waitFor(s, async () => existsSync(png8) && readPng(png8, [[0, 0]]).w === 120, "no 8-bit PNG");
+      const eight = readPng(png8, [[5, 5], [20, 20], [100, 60]]).rgba;
+      assert.deepEqual(eight.slice(0, 2), [[0x3c, 0x64, 0xe0, 255], [0xe0, 0x3c, 0x3c, 255]]);
+      assert.ok(eight[2].slice(0, 3).every((v, c) => Math.abs(v - over[c] / 257) <= 1), `the blend at 8 bits ${eight[2]}`);
+
+      // A text in the frame is a layer the engine does not draw: the 16-bit export fails with the depth text and writes nothing.
+      await idle();
+      const withText = [...(await items()), { id: "dt", type: "text", parentId: "df", x: 110, y: 150, w: 60, h: 20, text: "Ab", size: 14, color: "#FFFFFF", grow: "fixed" }];
+      await setBoard({ v: 2, items: withText });
+      await takeKeys(["df"]);
+      await pressInInspector("[data-export-format='png16']");
+      await pressInInspector("[data-export-go]");
+      const said = await waitFor(s, async () => ((await toast()).includes("Глубина 16") ? toast() : false), "no depth failure");
+      assert.ok(said.includes("Экспорт не удался: Глубокий кадр (Глубина 16 и 32 бита пишется только движком Холста: он сейчас не поднят или не может нарисовать этот слой.)"), said);
+      assert.equal(existsSync(path.join(render, "Глубокий кадр 3.png")), false, "a file was written for the failed export");
+      await toggleInspector(false);
+    } finally {
+      await engineFlags(false);
+      await setFolderProject(false, root);
     }
   });
 

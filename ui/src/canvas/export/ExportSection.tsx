@@ -2,6 +2,8 @@
 // project switch and the run button.
 import { useState } from "react";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
+import { appStore } from "../../core/store/appStore";
+import { useSlice } from "../../core/store/observable";
 import type { BoardEditor } from "../board/editor";
 import { itemBounds } from "../model/tree";
 import type { CanvasItem } from "../model/types";
@@ -20,9 +22,12 @@ function summary(items: readonly CanvasItem[], all: readonly CanvasItem[], id: E
 }
 
 export function ExportSection({ editor, items }: { editor: BoardEditor; items: readonly CanvasItem[] }) {
-  const formats = offeredFormats();
+  const settings = useSlice(appStore, (s) => s.data?.settings);
+  const formats = offeredFormats(settings);
   const stored = getUiPrefs().exportFormat as ExportFormatId | undefined;
-  const [format, setFormat] = useState<ExportFormatId>(stored && formats.includes(stored) ? stored : "png");
+  const [picked, setFormat] = useState<ExportFormatId>(stored && formats.includes(stored) ? stored : "png");
+  // An engine format stays chosen only while the engine's switches are on.
+  const format = formats.includes(picked) ? picked : "png";
   const [scale, setScale] = useState(1);
   const [folder, setFolder] = useState<string | null>(null);
   const [addProj, setAddProj] = useState(getUiPrefs().exportAddProj === true);

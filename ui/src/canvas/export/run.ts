@@ -3,7 +3,7 @@
 // named in the report; the export goes on with the next one.
 import { appStore } from "../../core/store/appStore";
 import { storageApi } from "../../core/native/storage";
-import { shellApi } from "../../core/native/shell";
+import { machineApi, shellApi } from "../../core/native/shell";
 import { blobToBase64 } from "../../core/media/base64";
 import { isManagedRef, resolveLocalMedia } from "../../core/media/refs";
 import type { BoardEditor } from "../board/editor";
@@ -16,17 +16,32 @@ import { fileStem, numberedNames } from "./fileNames";
 import { rasterPicture, webpEncodes } from "./raster";
 import { itemSvg, type SvgWriteDeps } from "./svgWriter";
 import { itemMaskAlpha } from "../masks/alpha";
+import type { Box } from "../model/types";
+import { canvasEngineRender, engineFormatsOn } from "./engineRender";
 
-export type ExportFormatId = "png" | "jpeg" | "webp" | "svg";
-export const FORMATS: Record<ExportFormatId, { label: string; mime: string; ext: string; alpha: boolean }> = {
-  png: { label: "PNG", mime: "image/png", ext: "png", alpha: true },
-  jpeg: { label: "JPEG", mime: "image/jpeg", ext: "jpg", alpha: false },
-  webp: { label: "WebP", mime: "image/webp", ext: "webp", alpha: true },
-  svg: { label: "SVG", mime: "image/svg+xml", ext: "svg", alpha: true },
+export type ExportFormatId = "png" | "jpeg" | "webp" | "svg" | "png16" | "exr";
+export interface ExportFormat {
+  label: string;
+  mime: string;
+  ext: string;
+  alpha: boolean;
+  /** Bits a channel; above 8 only the engine draws. */
+  depth: 8 | 16 | 32;
+}
+export const FORMATS: Record<ExportFormatId, ExportFormat> = {
+  png: { label: "PNG", mime: "image/png", ext: "png", alpha: true, depth: 8 },
+  jpeg: { label: "JPEG", mime: "image/jpeg", ext: "jpg", alpha: false, depth: 8 },
+  webp: { label: "WebP", mime: "image/webp", ext: "webp", alpha: true, depth: 8 },
+  svg: { label: "SVG", mime: "image/svg+xml", ext: "svg", alpha: true, depth: 8 },
+  png16: { label: "PNG 16", mime: "image/png", ext: "png", alpha: true, depth: 16 },
+  exr: { label: "EXR 32", mime: "image/x-exr", ext: "exr", alpha: true, depth: 32 },
 };
 export const SCALES = [0.5, 1, 2, 3];
 
-export const offeredFormats = (): ExportFormatId[] => (webpEncodes() ? ["png", "jpeg", "webp", "svg"] : ["png", "jpeg", "svg"]);
+export const offeredFormats = (settings?: unknown): ExportFormatId[] => [
+  ...(webpEncodes() ? (["png", "jpeg", "webp", "svg"] as const) : (["png", "jpeg", "svg"] as const)),
+  ...(engineFormatsOn(settings) ? (["png16", "exr"] as const) : []),
+];
 
 // Folders the user picked in this run: only these and project render folders take exported files.
 const picked = new Set<string>();
@@ -76,6 +91,20 @@ export interface ExportRequest {
   progress?: (text: string) => void;
 }
 
+/**
+ * The engine's picture when its switches are on and it is ready; its refusal
+ * is logged and the snapshot taken instead, except at depths only it writes.
+ */
+export async function rasterBlob(item: CanvasItem, items: readonly CanvasItem[], box: Box, size: { w: number; h: number }, fmt: ExportFormat): Promise<Blob> {
+  if (engineFormatsOn()) {
+    const answer = await canvasEngineRender({ item, items, box, ...size, mime: fmt.mime, quality: 0.92, background: fmt.alpha ? null : [255, 255, 255], depth: fmt.depth });
+    if ("blob" in answer) return answer.blob;
+    void machineApi.logCanvasDiag("export.engine", answer.reason).catch(() => undefined);
+  }
+  if (fmt.depth > 8) throw new Error(cvText("export.depth"));
+  return rasterPicture({ svg: await itemSvg(item, items, pageSvgDeps), ...size, format: fmt, rich: richItem(item, items) });
+}
+
 let running = false;
 
 /** Runs the export; answers the report shown to the user, or null when nothing was done. */
@@ -123,8 +152,7 @@ async function runExport(ed: BoardEditor, req: ExportRequest): Promise<string | 
       continue;
     }
     try {
-      const svg = await itemSvg(item, items, pageSvgDeps);
-      const data = req.format === "svg" ? btoa(unescape(encodeURIComponent(svg))) : await blobToBase64(await rasterPicture({ svg, w, h, format: fmt, rich: richItem(item, items) }));
+      const data = req.format === "svg" ? btoa(unescape(encodeURIComponent(await itemSvg(item, items, pageSvgDeps)))) : await blobToBase64(await rasterBlob(item, items, b, { w, h }, fmt));
       await storageApi.writeExportBytes(paths[n]!, data);
       written.push({ path: paths[n]!, size: req.format === "svg" ? cvText("export.vector") : `${w}×${h}`, name });
     } catch (e) {

@@ -128,6 +128,7 @@ export const canvasCommandsEn: Record<keyof typeof canvasCommandsRu, string> = {
   "cv.export.added": "Added to the project: {v0}",
   "cv.export.one_done": "“{v0}” {v1} — saved",
   "cv.export.in_folder": "in “{v0}”",
+  "cv.export.depth": "Depths of 16 and 32 bits are written only by the Canvas engine: it is not up now or cannot draw this layer.",
   "cv.export.one_failed": "Export failed: {v0}",
   "cv.export.some_failed": "Saved {v0} of {v1} {v2}. Failed: {v3}",
   "cv.export.all_done": "Files saved: {v0} — {v1}",

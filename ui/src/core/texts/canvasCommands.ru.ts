@@ -126,6 +126,7 @@ export const canvasCommandsRu = {
   "cv.export.added": "Добавлено в проект: {v0}",
   "cv.export.one_done": "«{v0}» {v1} — сохранено",
   "cv.export.in_folder": "в «{v0}»",
+  "cv.export.depth": "Глубина 16 и 32 бита пишется только движком Холста: он сейчас не поднят или не может нарисовать этот слой.",
   "cv.export.one_failed": "Экспорт не удался: {v0}",
   "cv.export.some_failed": "Сохранено {v0} из {v1} {v2}. Не удалось: {v3}",
   "cv.export.all_done": "Сохранено файлов: {v0} — {v1}",

@@ -5,6 +5,7 @@
 // a picture of its own that the board places before the run's first item.
 // A run's triangles stay on the GPU while its signature stays the same.
 import type { Canvas } from "../types";
+import { boardVs, drawDeep, PICTURE_FS, PICTURE_VS, type DeepResult } from "./boardDeep";
 
 export interface BoardRunIn {
   key: string;
@@ -37,16 +38,7 @@ export interface BoardOut {
 
 export const MAX_SIDE = 4096;
 
-const DRAW_VS = `#version 300 es
-in vec2 pos;
-in vec4 col;
-uniform vec4 box;
-out vec4 v;
-void main() {
-  vec2 p = (pos - box.xy) / box.zw;
-  gl_Position = vec4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, 0.0, 1.0);
-  v = col;
-}`;
+const DRAW_VS = boardVs("col", "vec4");
 const DRAW_FS = `#version 300 es
 precision highp float;
 in vec4 v;
@@ -89,6 +81,7 @@ interface Target {
 export class BoardPainter {
   private draw: WebGLProgram | null = null;
   private resolve: WebGLProgram | null = null;
+  private pictureProgram: WebGLProgram | null = null;
   private empty: WebGLVertexArrayObject;
   private runs = new Map<string, RunGpu>();
   private pictures = new Map<number, Map<string, HTMLCanvasElement>>();
@@ -272,6 +265,13 @@ export class BoardPainter {
     return { runs: out, ms: performance.now() - t0 };
   }
 
+  /** A drawing for a file at more than 8 bits a channel. */
+  deep(input: unknown, caps: { colorFloat: boolean; floatBlend: boolean }): DeepResult {
+    if (this.gl.isContextLost() || !this.ready()) return { reason: this.failure || "the engine cannot draw now" };
+    this.pictureProgram ??= this.program(PICTURE_VS, PICTURE_FS);
+    return drawDeep({ gl: this.gl, program: this.draw!, pictures: this.pictureProgram, ...caps }, input);
+  }
+
   read(board: number, key: string): Uint8Array | null {
     const c = this.pictures.get(board)?.get(key);
     const ctx = c?.getContext("2d", { willReadFrequently: true });
@@ -306,6 +306,7 @@ export class BoardPainter {
     const gl = this.gl;
     if (this.draw) gl.deleteProgram(this.draw);
     if (this.resolve) gl.deleteProgram(this.resolve);
+    if (this.pictureProgram) gl.deleteProgram(this.pictureProgram);
     gl.deleteVertexArray(this.empty);
   }
 }

@@ -332,7 +332,20 @@ class WebGlEngine implements Engine {
     }
   }
 
-  board_read(board: unknown, key: unknown): Promise<unknown> {
+  /** A run's picture on screen, or, given a drawing request, that drawing at 16 or 32 bits a channel. */
+  board_read(board: unknown, key?: unknown): Promise<unknown> {
+    if (typeof board === "object" && board !== null) {
+      try {
+        const p = this.painter();
+        // Errors left by earlier work are the health's, not this drawing's.
+        this.core.drainGlErrors();
+        const out = p ? p.deep(board, this.ext) : { reason: "the engine is not alive" };
+        this.core.drainGlErrors();
+        return Promise.resolve(out);
+      } catch (e) {
+        return Promise.resolve({ reason: e instanceof Error ? e.message : String(e) });
+      }
+    }
     return Promise.resolve(this.boards?.read(Number(board), String(key)) ?? null);
   }
 
