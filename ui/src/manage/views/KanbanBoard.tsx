@@ -12,6 +12,7 @@ import { projectCrumbs } from "../../core/widgets/ProjectSelect";
 import type { PeekRelated } from "./peekModel";
 import { TaskPeek } from "./TaskPeek";
 import { BOARD_SCOPES, boardColumns, cardTops, cardWindow, SCOPE_LABEL, type BoardScope } from "./kanbanModel";
+import { watchScroll } from "./watchScroll";
 import "./views.css";
 
 export interface KanbanBoardProps {
@@ -145,9 +146,7 @@ function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, h
     const el = list.current;
     const scroller = el?.parentElement;
     if (!laidOut || !el || !scroller) return;
-    let asked = 0;
-    const look = () => {
-      asked = 0;
+    return watchScroll(scroller, () => {
       const top = el.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
       const at = scroller.scrollTop - top;
       // Whole steps of 100 px: a scroll within a step draws nothing new.
@@ -155,19 +154,7 @@ function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, h
       const to = Math.ceil((at + scroller.clientHeight + AHEAD_PX) / 100) * 100;
       const width = el.clientWidth;
       setView((v) => (v.from === from && v.to === to && v.width === width ? v : { from, to, width }));
-    };
-    const ask = () => {
-      if (asked === 0) asked = requestAnimationFrame(look);
-    };
-    look();
-    scroller.addEventListener("scroll", ask, { passive: true });
-    const watch = new ResizeObserver(ask);
-    watch.observe(scroller);
-    return () => {
-      scroller.removeEventListener("scroll", ask);
-      watch.disconnect();
-      if (asked !== 0) cancelAnimationFrame(asked);
-    };
+    });
   }, [laidOut]);
   const guess = useMemo(() => {
     if (heights.size === 0) return CARD_GUESS;

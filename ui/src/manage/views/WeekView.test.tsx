@@ -100,7 +100,7 @@ describe("week view", () => {
     expect(one.onOpen).toHaveBeenCalledWith("b");
   });
 
-  it("draws only the band's lanes near its view, each bar in the lane it has with all drawn, and the lanes scrolled to in the scroll's event", () => {
+  it("draws only the band's lanes near its view, each bar in the lane it has with all drawn, and the lanes scrolled to", () => {
     // Forty daily untimed tasks: forty lanes of seven one-day bars; the band shows five lanes.
     const daily = Array.from({ length: 40 }, (_, i) => ({ id: `d${i}`, title: `d${i}`, date: "2026-03-01", repeat: { freq: "daily", days: [] } }));
     const rows = () =>
@@ -112,6 +112,8 @@ describe("week view", () => {
     expect(band().style.gridTemplateRows).toBe("repeat(40, 24px)");
 
     vi.stubGlobal("ResizeObserver", class { observe() {} disconnect() {} });
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => frames.push(run));
     const spy = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(5 * 26);
     try {
       view.render(<div />);
@@ -125,6 +127,7 @@ describe("week view", () => {
       act(() => {
         band().scrollTop = 30 * 26;
         band().dispatchEvent(new Event("scroll"));
+        frames.splice(0).forEach((run) => run(0));
       });
       const end = rows();
       expect(lanesOf(end)).toEqual(Array.from({ length: 24 }, (_, i) => i + 17));

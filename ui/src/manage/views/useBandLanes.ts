@@ -2,7 +2,7 @@
 // band's view are drawn, the others keep their rows, so the band scrolls as
 // if all were there. Where the page is not laid out every lane is drawn.
 import { useEffect, useState, type RefObject } from "react";
-import { flushSync } from "react-dom";
+import { watchScroll } from "./watchScroll";
 import { lanesNear, type LaneRange } from "./weekModel";
 
 // The band's view assumed before it is laid out.
@@ -15,20 +15,10 @@ export function useBandLanes(band: RefObject<HTMLElement | null>): LaneRange {
   useEffect(() => {
     const el = band.current;
     if (!laidOut || !el) return;
-    const look = () => {
+    return watchScroll(el, () => {
       const next = lanesNear(el.scrollTop, el.clientHeight);
       setRange((r) => (r.from === next.from && r.to === next.to ? r : next));
-    };
-    // Drawn in the scroll's own frame, so the lanes scrolled to are never shown empty.
-    const scrolled = () => flushSync(look);
-    look();
-    el.addEventListener("scroll", scrolled, { passive: true });
-    const watch = new ResizeObserver(look);
-    watch.observe(el);
-    return () => {
-      el.removeEventListener("scroll", scrolled);
-      watch.disconnect();
-    };
+    });
   }, [laidOut, band]);
   return laidOut ? range : EVERY_LANE;
 }
