@@ -181,6 +181,9 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
     const drawn = () => col.querySelectorAll("[data-task-id]").length;
     const atTop = drawn();
     const frames = [];
+    // What the steps change in the column, counted over all of them: a step's redraws are not all done by its second frame.
+    let changes = 0;
+    new MutationObserver((seen) => (changes += seen.length)).observe(col, { subtree: true, childList: true, attributes: true });
     let most = atTop;
     for (let i = 0; i < steps && col.scrollTop + col.clientHeight < col.scrollHeight - 1; i += 1) {
       const started = performance.now();
@@ -190,7 +193,9 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
       frames.push(performance.now() - started);
       most = Math.max(most, drawn());
     }
-    return { cards, atTop, atEnd: drawn(), most, frames, end: col.scrollTop + col.clientHeight >= col.scrollHeight - 1 };`, 400);
+    await frame();
+    await Promise.resolve();
+    return { cards, atTop, atEnd: drawn(), most, frames, changes: changes / frames.length, end: col.scrollTop + col.clientHeight >= col.scrollHeight - 1 };`, 400);
 
   assert.ok(week.blocks > 0 && gantt.bars > 0, "the week has blocks and the Gantt has bars");
   const ms = (v) => v.toFixed(v < 100 ? 1 : 0);
@@ -204,7 +209,8 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
     `manage views, ${TASKS} tasks in the window — first paint after a switch: ${paintText}; ` +
       `${moveText(`block drag on the week grid (${week.blocks} blocks)`, week)}; ${moveText(`bar drag on the 6-month Gantt (${gantt.bars} bars)`, gantt)}; ` +
       `one idle frame ${ms(median(gantt.idle))} ms; a one-letter change to the frame after it: week ${ms(median(week.floor))} ms (worst ${ms(Math.max(...week.floor))}), Gantt ${ms(median(gantt.floor))} ms (worst ${ms(Math.max(...gantt.floor))}); ` +
-      `kanban's longest column (${board.cards} cards) scrolled ${board.frames.length} views down${board.end ? " to its end" : ""}: cards drawn at the top ${board.atTop}, at the end ${board.atEnd}, at most ${board.most}, a step until its second frame median ${ms(median(board.frames))} ms (worst ${ms(Math.max(...board.frames))}); ` +
+      `kanban's longest column (${board.cards} cards) scrolled ${board.frames.length} views down${board.end ? " to its end" : ""}: cards drawn at the top ${board.atTop}, at the end ${board.atEnd}, at most ${board.most}, a step until its second frame median ${ms(median(board.frames))} ms (worst ${ms(Math.max(...board.frames))}), ` +
+      `DOM changes per step ${board.changes.toFixed(1)}; ` +
       `goal: every move within one 16 ms frame`,
   );
 });

@@ -5,10 +5,10 @@
 // filter. Prints the figures; asserts only that each step did its work.
 import { act } from "react";
 import { expect, it } from "vitest";
-import { addDayKey, todayKey, weekStartOf } from "../core/days";
-import { normalizeDocument } from "../core/model/normalize";
-import type { KestrixDocument, Rec } from "../core/model/types";
+import { todayKey, weekStartOf } from "../core/days";
+import type { KestrixDocument } from "../core/model/types";
 import { benchSize } from "../testing/benchSize";
+import { manageBenchDoc } from "../testing/manageBenchDoc";
 import { fakeStore } from "../testing/fakeStore";
 import { mountRoot } from "../testing/mountRoot";
 import { capacityFor, hoursByDay, hoursRange, sideCounts } from "./areaModel";
@@ -17,22 +17,7 @@ import { ManageArea } from "./ManageArea";
 
 const view = mountRoot();
 const TASKS = benchSize(10_000, 500);
-
-function generated(): KestrixDocument {
-  const today = todayKey();
-  const projects = Array.from({ length: 40 }, (_, i) => ({ id: `p${i}`, name: `Проект ${i}`, parentId: i >= 10 ? `p${i % 10}` : null, color: "#7A8FD4" }));
-  const tasks: Rec[] = [];
-  for (let i = 0; i < TASKS; i++) {
-    const date = addDayKey(today, (i % 90) - 45);
-    const base: Rec = { id: `t${i}`, title: `Задача ${i}`, projectId: `p${i % 40}`, estimate: 1 + (i % 3) };
-    if (i % 10 === 0) tasks.push({ ...base, date, repeat: { freq: i % 20 === 0 ? "daily" : "weekly", days: [0, 2, 4] } });
-    else if (i % 4 === 0) tasks.push({ ...base, date, endDate: addDayKey(date, 3) });
-    else if (i % 4 === 1) tasks.push({ ...base, slots: [{ id: `s${i}a`, date, startMin: 540, endMin: 600 }, { id: `s${i}b`, date: addDayKey(date, 2) }] });
-    else tasks.push({ ...base, date, startMin: 600 + (i % 8) * 30, endMin: 630 + (i % 8) * 30 });
-  }
-  return normalizeDocument({ schemaVersion: 19, projects, tasks, settings: { wizardDone: true } });
-}
-
+const generated = () => manageBenchDoc(TASKS);
 
 const time = (run: () => void): number => {
   const t0 = performance.now();

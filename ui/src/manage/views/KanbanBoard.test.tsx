@@ -5,7 +5,7 @@ import { normalizeDocument } from "../../core/model/normalize";
 import type { Rec } from "../../core/model/types";
 import { mountRoot } from "../../testing/mountRoot";
 import { setStatusIn } from "../../core/model/taskEdits";
-import { boardColumns, type BoardScope } from "./kanbanModel";
+import { boardColumns, cardTops, cardWindow, type BoardScope } from "./kanbanModel";
 import { KanbanBoard, type KanbanBoardProps } from "./KanbanBoard";
 
 const view = mountRoot();
@@ -48,6 +48,42 @@ describe("board columns", () => {
       { id: "running", date: "2026-03-31", endDate: "2026-04-02" },
     ];
     expect(new Set(column(tasks, "todo", scope))).toEqual(new Set(ids));
+  });
+});
+
+describe("card window", () => {
+  // The drawn range walked card by card from the top: what the halving must find.
+  const walked = (heights: number[], gap: number, from: number, to: number) => {
+    let top = 0;
+    const tops = heights.map((h) => (top += h + gap) - h - gap);
+    let first = 0;
+    while (first < heights.length - 1 && tops[first]! + heights[first]! < from) first += 1;
+    let last = first;
+    while (last < heights.length - 1 && tops[last + 1]! <= to) last += 1;
+    return [first, last];
+  };
+
+  it("draws the cards a walk from the top finds, for views above, inside, across and below the column", () => {
+    let seed = 7;
+    const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+    for (const count of [1, 2, 3, 40, 500]) {
+      const heights = Array.from({ length: count }, () => 30 + Math.floor(random() * 90));
+      const top = cardTops(count, (i) => heights[i]!, 6);
+      const total = top[count]!;
+      const views = [[-900, -100], [0, 0], [-800, 700], [total - 50, total + 900], [total + 100, total + 900]];
+      for (let i = 0; i < 30; i += 1) {
+        const from = Math.floor(random() * total) - 400;
+        views.push([from, from + Math.floor(random() * 1600)]);
+      }
+      // Edges exactly at a card's end and at the next card's start.
+      if (count > 2) views.push([top[1]! - 6, top[2]!], [top[1]! - 5, top[2]! - 1]);
+      for (const [from, to] of views) {
+        const { runs, after } = cardWindow(top, 6, from!, to!);
+        const [first, last] = walked(heights, 6, from!, to!);
+        expect([runs[0]!.first, runs[0]!.last, runs.length], `${count} cards, ${from}..${to}`).toEqual([first, last, 1]);
+        expect(runs[0]!.before + heights.slice(first, last! + 1).reduce((n, h) => n + h + 6, 0) + after).toBeCloseTo(total, 6);
+      }
+    }
   });
 });
 

@@ -11,7 +11,8 @@ import { isRepeating, lastDayOf, type CapacityOf } from "../../core/model/schedu
 import { projectCrumbs } from "../../core/widgets/ProjectSelect";
 import type { PeekRelated } from "./peekModel";
 import { TaskPeek } from "./TaskPeek";
-import { BOARD_SCOPES, boardColumns, cardWindow, SCOPE_LABEL, type BoardScope } from "./kanbanModel";
+import { BOARD_SCOPES, boardColumns, cardTops, cardWindow, SCOPE_LABEL, type BoardScope } from "./kanbanModel";
+import { watchScroll } from "./watchScroll";
 import "./views.css";
 
 export interface KanbanBoardProps {
@@ -145,9 +146,7 @@ function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, h
     const el = list.current;
     const scroller = el?.parentElement;
     if (!laidOut || !el || !scroller) return;
-    let asked = 0;
-    const look = () => {
-      asked = 0;
+    return watchScroll(scroller, () => {
       const top = el.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
       const at = scroller.scrollTop - top;
       // Whole steps of 100 px: a scroll within a step draws nothing new.
@@ -155,19 +154,7 @@ function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, h
       const to = Math.ceil((at + scroller.clientHeight + AHEAD_PX) / 100) * 100;
       const width = el.clientWidth;
       setView((v) => (v.from === from && v.to === to && v.width === width ? v : { from, to, width }));
-    };
-    const ask = () => {
-      if (asked === 0) asked = requestAnimationFrame(look);
-    };
-    look();
-    scroller.addEventListener("scroll", ask, { passive: true });
-    const watch = new ResizeObserver(ask);
-    watch.observe(scroller);
-    return () => {
-      scroller.removeEventListener("scroll", ask);
-      watch.disconnect();
-      if (asked !== 0) cancelAnimationFrame(asked);
-    };
+    });
   }, [laidOut]);
   const guess = useMemo(() => {
     if (heights.size === 0) return CARD_GUESS;
@@ -175,9 +162,14 @@ function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, h
     for (const h of heights.values()) sum += h;
     return sum / heights.size;
   }, [heights, measured]); // eslint-disable-line react-hooks/exhaustive-deps
+  // The cards' places change only with the cards or their heights: a scroll only looks them up.
+  const tops = useMemo(
+    () => cardTops(laidOut ? cards.length : 0, (i) => heights.get(String(cards[i]!.id)) ?? guess, CARD_GAP),
+    [laidOut, cards, heights, guess, measured], // eslint-disable-line react-hooks/exhaustive-deps
+  );
   const keep = selectedId !== null ? cards.findIndex((x) => x.id === selectedId) : -1;
   const { runs, after } = laidOut
-    ? cardWindow(cards.length, (i) => heights.get(String(cards[i]!.id)) ?? guess, CARD_GAP, view.from, view.to, keep)
+    ? cardWindow(tops, CARD_GAP, view.from, view.to, keep)
     : { runs: cards.length ? [{ first: 0, last: cards.length - 1, before: 0 }] : [], after: 0 };
   // Drawn cards tell their heights; a change moves the room of the others. Reading a height lays the
   // page out, so they are read again only when what is drawn, or the width it is drawn in, changes.
@@ -189,14 +181,16 @@ function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, h
     const last = measuredFor.current;
     measuredFor.current = { drawn: drawnCards, look };
     if (last && sameItems(last.drawn, drawnCards) && sameItems(last.look, look)) return;
+    // A card as tall as the room it was given moves nothing: only a height other than the one
+    // assumed draws the column again.
     let changed = false;
     for (const el of list.current.querySelectorAll<HTMLElement>(":scope > [data-task-id]")) {
       const h = el.offsetHeight;
       const id = el.dataset.taskId!;
-      if (h > 0 && heights.get(id) !== h) {
-        heights.set(id, h);
-        changed = true;
-      }
+      const was = heights.get(id);
+      if (h <= 0 || was === h) continue;
+      heights.set(id, h);
+      if ((was ?? guess) !== h) changed = true;
     }
     if (changed) setMeasured((n) => n + 1);
   });

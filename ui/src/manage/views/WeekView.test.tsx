@@ -100,6 +100,44 @@ describe("week view", () => {
     expect(one.onOpen).toHaveBeenCalledWith("b");
   });
 
+  it("draws only the band's lanes near its view, each bar in the lane it has with all drawn, and the lanes scrolled to", () => {
+    // Forty daily untimed tasks: forty lanes of seven one-day bars; the band shows five lanes.
+    const daily = Array.from({ length: 40 }, (_, i) => ({ id: `d${i}`, title: `d${i}`, date: "2026-03-01", repeat: { freq: "daily", days: [] } }));
+    const rows = () =>
+      new Map([...view.host.querySelectorAll<HTMLElement>("[data-allday]")].map((bar) => [`${bar.dataset.allday}@${bar.style.gridColumn}`, Number(bar.style.gridRow)]));
+    view.render(<WeekView {...props(daily)} />);
+    const all = rows();
+    expect(all.size).toBe(280);
+    const band = () => view.host.querySelector<HTMLElement>("[data-week-allday]")!;
+    expect(band().style.gridTemplateRows).toBe("repeat(40, 24px)");
+
+    vi.stubGlobal("ResizeObserver", class { observe() {} disconnect() {} });
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (run: FrameRequestCallback) => frames.push(run));
+    const spy = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(5 * 26);
+    try {
+      view.render(<div />);
+      view.render(<WeekView {...props(daily)} />);
+      const lanesOf = (m: Map<string, number>) => [...new Set(m.values())].sort((a, b) => a - b);
+      const top = rows();
+      expect(lanesOf(top)).toEqual(Array.from({ length: 16 }, (_, i) => i + 1));
+      for (const [key, row] of top) expect(row).toBe(all.get(key));
+      expect(band().style.gridTemplateRows).toBe("repeat(40, 24px)");
+
+      act(() => {
+        band().scrollTop = 30 * 26;
+        band().dispatchEvent(new Event("scroll"));
+        frames.splice(0).forEach((run) => run(0));
+      });
+      const end = rows();
+      expect(lanesOf(end)).toEqual(Array.from({ length: 24 }, (_, i) => i + 17));
+      for (const [key, row] of end) expect(row).toBe(all.get(key));
+    } finally {
+      spy.mockRestore();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("says everything is laid out when nothing is undated and offers the planner when given", () => {
     const onAutoPlan = vi.fn();
     view.render(<WeekView {...props([], { onAutoPlan })} />);

@@ -12,7 +12,8 @@ import { rowColour } from "./SomedayCard";
 import { TimeGrid, type TimeGridEdits } from "./TimeGrid";
 import { useGrowingList } from "./useGrowingList";
 import { useHeightBelowShellHead } from "./useHeightBelowShellHead";
-import { bandBars, barDraggable, barLabel, dayLoad, estimateText, laneCount, undatedTasks, weekDays, weekSummary, weekTitle } from "./weekModel";
+import { useBandLanes } from "./useBandLanes";
+import { bandBars, barDraggable, barLabel, barsInLanes, dayLoad, estimateText, laneCount, undatedTasks, weekDays, weekSummary, weekTitle } from "./weekModel";
 import "./views.css";
 
 export interface WeekViewProps extends TimeGridEdits {
@@ -69,7 +70,10 @@ export function WeekView(props: WeekViewProps) {
   // Thousands of undated tasks are drawn as the list is scrolled, not all at the first paint.
   const side = useRef<HTMLElement>(null);
   const { shown, end } = useGrowingList(undated.length, side);
-  const lanes = laneCount(bars);
+  const lanes = useMemo(() => laneCount(bars), [bars]);
+  const band = useRef<HTMLDivElement>(null);
+  const near = useBandLanes(band);
+  const drawnBars = useMemo(() => barsInLanes(bars, near), [bars, near]);
   const today = todayKey();
   const clicks = (id: string) => clickOpenProps(openClicks, id, props.onOpen, props.onSelectTask);
 
@@ -135,7 +139,7 @@ export function WeekView(props: WeekViewProps) {
               );
             })}
           </div>
-          <div className="qm-week__band" data-week-allday style={{ gridTemplateRows: `repeat(${lanes}, 24px)` }}>
+          <div ref={band} className="qm-week__band" data-week-allday style={{ gridTemplateRows: `repeat(${lanes}, 24px)` }}>
             <span className="qm-week__bandlabel">{t("week.allday")}</span>
             {days.map((day, i) => (
               <div
@@ -155,7 +159,7 @@ export function WeekView(props: WeekViewProps) {
                 </button>
               </div>
             ))}
-            {bars.map((bar) => {
+            {drawnBars.map((bar) => {
               const id = String(bar.task.id);
               const day = days[bar.a]!;
               const classes = ["qm-week__bar", bar.done ? "qm-week__bar--done" : "", selTaskId === id ? "qm-week__bar--sel" : ""].join(" ");

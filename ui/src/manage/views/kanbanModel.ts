@@ -76,28 +76,39 @@ export interface CardRun {
 }
 
 /**
- * The cards of a column that lie within `[from, to]` (px from the top of its
- * list), plus the card at `keep`, as runs of drawn cards with the room of the
- * cards left out before each run and after the last. `heightOf` answers a card's
- * height (a measured one, or a guess until it is drawn); `gap` lies between cards.
+ * Where each card of a column starts (px from the top of its list), and at
+ * the end where the next one would: `heightOf` answers a card's height (a
+ * measured one, or a guess until it is drawn); `gap` lies between cards.
  */
-export function cardWindow(
-  count: number,
-  heightOf: (i: number) => number,
-  gap: number,
-  from: number,
-  to: number,
-  keep = -1,
-): { runs: CardRun[]; after: number } {
-  if (count === 0) return { runs: [], after: 0 };
-  const top = new Array<number>(count + 1);
-  top[0] = 0;
+export function cardTops(count: number, heightOf: (i: number) => number, gap: number): Float64Array {
+  const top = new Float64Array(count + 1);
   for (let i = 0; i < count; i += 1) top[i + 1] = top[i]! + heightOf(i) + gap;
-  const end = (i: number) => top[i]! + heightOf(i);
-  let first = 0;
-  while (first < count - 1 && end(first) < from) first += 1;
-  let last = first;
-  while (last < count - 1 && top[last + 1]! <= to) last += 1;
+  return top;
+}
+
+/** The first index in `[lo, hi)` of the rising `values` that `past` holds for, else `hi`. */
+function firstPast(values: Float64Array, lo: number, hi: number, past: (v: number) => boolean): number {
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (past(values[mid]!)) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+/**
+ * The cards of a column, placed at `top` (from `cardTops`), that lie within
+ * `[from, to]`, plus the card at `keep`, as runs of drawn cards with the room
+ * of the cards left out before each run and after the last. Found by halving,
+ * so a scroll costs the same in a column of any length.
+ */
+export function cardWindow(top: Float64Array, gap: number, from: number, to: number, keep = -1): { runs: CardRun[]; after: number } {
+  const count = top.length - 1;
+  if (count === 0) return { runs: [], after: 0 };
+  const end = (i: number) => top[i + 1]! - gap;
+  // The first card that ends at `from` or later (else the last card); the last one that starts by `to`, never before the first.
+  const first = firstPast(top, 1, count, (v) => v - gap >= from) - 1;
+  const last = Math.max(first, firstPast(top, first + 1, count, (v) => v > to) - 1);
   const spans: [number, number][] = [[first, last]];
   if (keep >= 0 && keep < count && (keep < first || keep > last)) spans.push([keep, keep]);
   spans.sort((a, b) => a[0] - b[0]);

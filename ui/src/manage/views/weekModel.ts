@@ -96,7 +96,29 @@ export function packBars(bars: BandBar[]): BandBar[] {
   return bars;
 }
 
-export const laneCount = (bars: readonly BandBar[]): number => Math.max(1, ...bars.map((b) => b.lane + 1));
+export const laneCount = (bars: readonly BandBar[]): number => bars.reduce((most, b) => Math.max(most, b.lane + 1), 1);
+
+/** A band lane's height: its 24 px row and the 2 px gap under it. */
+export const LANE_PX = 26;
+// Lanes drawn beyond the band's view on either side, and the step the drawn range moves by,
+// so that a scroll within a step draws nothing new.
+const LANES_AHEAD = 8;
+const LANE_STEP = 8;
+
+/** The lanes `from` up to, not including, `to` that are drawn. */
+export interface LaneRange {
+  from: number;
+  to: number;
+}
+
+/** The lanes near a band scrolled to `top` with `height` px in view. */
+export function lanesNear(top: number, height: number): LaneRange {
+  const from = Math.floor((top / LANE_PX - LANES_AHEAD) / LANE_STEP) * LANE_STEP;
+  const to = Math.ceil(((top + height) / LANE_PX + LANES_AHEAD) / LANE_STEP) * LANE_STEP;
+  return { from: Math.max(0, from), to };
+}
+
+export const barsInLanes = (bars: readonly BandBar[], { from, to }: LaneRange): BandBar[] => bars.filter((b) => b.lane >= from && b.lane < to);
 
 /** A bar over several days names its first and last weekday. */
 export function barLabel(bar: BandBar): string {
