@@ -243,10 +243,9 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
 
   // The VP9 clip on V3 covers the frame from 2.32 s to 4.92 s: each grab that falls wholly inside shows its colour.
   // Its element starts late on two loaded cores; it is given time to start, and a correcting seek after that keeps
-  // a copy of its picture under it.
-  // Open: with another suite on the same two cores, one run in four the first grab after its start (0.3-0.6 s in)
-  // showed the layer under it, its element having presented three frames and its copy not hidden.
-  test("while playing from the start, the covering clip is on the screen from its start", { todo: "with two suites on two cores the covering clip can reach the screen half a second late" }, () => {
+  // a copy of its picture under it. The first grab after its start is the one a clip that waited hidden missed: its
+  // picture reached the screen only after its page state was right.
+  test("while playing from the start, the covering clip is on the screen from its start", () => {
     const cover = fileFrames(exported, 8, 192, 108)[Math.round(3 * 25)];
     const red = meanOf(cover, 192, 108, [0.05, 0.05, 0.15, 0.15]).map(Math.round);
     const under = fromStart.filter(inCover);

@@ -438,14 +438,15 @@ describe("warm clips", () => {
   };
   const project = { timelines: [comp], sources: [source()] };
   it.each([
-    ["playing, the next clip within 0.5 s warms hidden", true, ["c2"]],
+    ["playing, the next clip within 0.5 s warms unseen", true, ["c2"]],
     ["paused, it warms too, so a play started here has its element loaded", false, ["c2"]],
   ] as const)("%s", async (_n, playing, want) => {
     view.render(<LegacyFrame comp={comp as never} project={project as never} time={1} playing={playing} rate={1} proxies q={1} />);
     await settle();
     const warm = [...view.host.querySelectorAll<HTMLElement>("[data-warm]")];
     expect(warm.map((e) => e.dataset.layer)).toEqual(want);
-    for (const e of warm) expect(e.style.visibility).toBe("hidden");
+    // See-through, not hidden: the web view keeps a see-through video's picture composited, ready to come on.
+    for (const e of warm) expect([e.style.opacity, e.style.visibility, e.style.pointerEvents]).toEqual(["0", "", "none"]);
     expect(view.host.querySelector("[data-layer='c1']:not([data-warm])")).not.toBeNull();
   });
 });
@@ -468,13 +469,15 @@ describe("a warm clip coming on", () => {
   it.each([
     ["on the top track", 2.0, 2.4, "top", ["low", "mid", "top"]],
     ["after the clip before it on its track", 4.7, 5.1, "next", ["next", "mid"]],
-  ] as const)("%s: it waits hidden where it is drawn, and shows in the same element, nothing moved", async (_n, before, after, id, order) => {
+  ] as const)("%s: it waits unseen where it is drawn, and shows in the same element, nothing moved", async (_n, before, after, id, order) => {
     const frame = (t: number) => <LegacyFrame comp={comp as never} project={project as never} time={t} playing rate={1} proxies q={1} />;
     view.render(frame(before));
     await settle();
     const root = view.host.querySelector(".qn-viewer__layers")!;
     const warm = root.querySelector(`[data-layer='${id}'][data-warm] video`);
     expect(warm).not.toBeNull();
+    const layer = warm!.closest<HTMLElement>("[data-layer]")!;
+    const kept = layer.style.willChange;
     const removed: Node[] = [];
     const note = (records: MutationRecord[]) => records.forEach((r) => removed.push(...r.removedNodes));
     const watch = new MutationObserver(note);
@@ -484,6 +487,9 @@ describe("a warm clip coming on", () => {
     note(watch.takeRecords());
     watch.disconnect();
     expect(root.querySelector(`[data-layer='${id}']:not([data-warm]) video`)).toBe(warm);
+    // Coming on changes its opacity only: the layer stays composited as it was while it waited.
+    expect([layer.style.opacity, layer.style.visibility, layer.style.willChange]).toEqual(["1", "", kept]);
+    expect(kept).toBe("opacity");
     expect(removed.filter((n) => root.contains(n)).map((n) => (n as HTMLElement).dataset.layer)).toEqual([]);
     expect([...root.querySelectorAll<HTMLElement>(":scope > [data-layer]:not([data-warm])")].map((e) => e.dataset.layer)).toEqual(order);
   });

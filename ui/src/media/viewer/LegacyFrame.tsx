@@ -132,6 +132,21 @@ interface Subframe {
 }
 
 /**
+ * How a layer that is mounted but not shown is kept off the screen. A warm
+ * video is only see-through, not hidden: this web view builds a hidden
+ * layer's picture (its video and its copy's canvas) only once it is shown,
+ * which on a loaded machine is half a second after the clip came on, while
+ * a see-through one stays composited with its frame and comes on at once.
+ * Its layer is kept composited from before it comes on until it goes, so
+ * coming on changes nothing but its opacity.
+ */
+function unseen(warm: boolean, matteSrc: boolean, picture: "video" | "image"): CSSProperties {
+  if (matteSrc) return { visibility: "hidden" };
+  const kept: CSSProperties = picture === "video" ? { willChange: "opacity" } : {};
+  return warm ? { ...kept, opacity: 0, pointerEvents: "none" } : kept;
+}
+
+/**
  * A track matte's source is not shown as a layer of its own: it stays mounted,
  * hidden and in time, as the page element ("tm:" + its id) that the GPU path
  * cuts the matted layer by.
@@ -181,7 +196,7 @@ function Layer({ layer: r, props, warm = false, live = true, sub, matteSrc = fal
   // The copies add up in their isolated group; the group takes the layer's blend mode.
   const weighed = sub ? { opacity: Number(placed.opacity ?? 1) * sub.share, mixBlendMode: sub.first ? undefined : ("plus-lighter" as CSSProperties["mixBlendMode"]) } : null;
   return (
-    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-matte-src={matteSrc ? "" : undefined} data-masked={mask ? "" : undefined} data-gl={staged ? "" : glFailed ? "failed" : undefined} data-comp-filter={compFilter} style={{ ...placed, ...weighed, filter, ...mask, ...(warm || matteSrc ? { visibility: "hidden" } : null) }}>
+    <div className="qn-viewer__layer" data-layer={raw.id} data-warm={warm ? "" : undefined} data-matte-src={matteSrc ? "" : undefined} data-masked={mask ? "" : undefined} data-gl={staged ? "" : glFailed ? "failed" : undefined} data-comp-filter={compFilter} style={{ ...placed, ...weighed, filter, ...mask, ...unseen(warm, matteSrc, picture) }}>
       {staged ? null : <Filters clip={clip} ctx={ctx} />}
       {clip.gen?.box && inner ? <div style={{ position: "absolute", ...contentFill, left: -contentBox(clip, W, H).x, top: -contentBox(clip, W, H).y, width: W, height: H }}>{inner}</div> : inner}
     </div>
