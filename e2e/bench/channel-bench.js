@@ -14,7 +14,12 @@
 // and checks only that every road carried the whole payload: a figure, never
 // failing on timing.
 //
-//   QN_PROGRAM=<program> node bench/channel-bench.js [--pairs 5]
+// With --split the autosave rounds run on split storage (only the parts an
+// edit changed are written), after one first save of every part.
+//
+// --tasks sets how many tasks the document holds (4000).
+//
+//   QN_PROGRAM=<program> node bench/channel-bench.js [--pairs 5] [--split] [--tasks 4000]
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
@@ -25,12 +30,15 @@ import { pageValue, startProgram, waitForBridge } from "../lib/session.js";
 const at = process.argv.indexOf("--pairs");
 const PAIRS = at > 0 && process.argv[at + 1] ? Number(process.argv[at + 1]) : 5;
 const FRAME_ROUNDS = PAIRS > 1 ? 3 : 1;
+const SPLIT = process.argv.includes("--split");
+const tasksAt = process.argv.indexOf("--tasks");
+const TASKS = tasksAt > 0 && process.argv[tasksAt + 1] ? Number(process.argv[tasksAt + 1]) : 4000;
 
 // 100,000 canvas rectangles in 50 canvas notes, and tasks whose titles and
 // notes are Russian text, about 21 MB in all.
 function generatedDocument() {
   const words = "съешь же ещё этих мягких французских булок да выпей чаю".split(" ");
-  const tasks = Array.from({ length: 4000 }, (_, i) => ({
+  const tasks = Array.from({ length: TASKS }, (_, i) => ({
     id: `t${i}`, title: `Задача ${i}: ${words[i % words.length]}`, status: "todo",
     log: [{ at: "2026-01-02T10:00:00.000Z", text: words.join(" ").repeat(3) }],
   }));
@@ -107,6 +115,12 @@ async function main(scratch) {
         arg.push(a); floor.push(b); taken = t; carried = c;
       }
       return { arg: median(arg), floor: median(floor), taken, carried };`, 3);
+    if (SPLIT) await pageValue(session, `
+      const s = window.__qnTest.store.getState();
+      const features = s.data.settings.features ?? {};
+      s.setData({ ...s.data, settings: { ...s.data.settings, features: { ...features, gpuEngine: { ...features.gpuEngine, enabled: true, split: true } } } });
+      await s.flush();
+      return true;`);
     // One edit of one task, autosaved while every frame is timed, after
     // as long a trace of the idle page for comparison; a few rounds, since
     // one frame on a busy machine says little.
@@ -160,7 +174,8 @@ async function main(scratch) {
     assert.equal(r.loadError, null);
     assert.equal(r.bigTaken, r.floorCarried, "the argument and the floor carried different texts");
     assert.equal(r.saveState, "saved");
-    assert.match(readFileSync(path.join(root, "kestrix.json"), "utf8"), /Правка во время замера/);
+    if (!SPLIT) assert.match(readFileSync(path.join(root, "kestrix.json"), "utf8"), /Правка во время замера/);
+    else assert.match(readFileSync(path.join(root, "kestrix.json"), "utf8"), /qn-split/);
 
     const f = (ms) => `${ms.toFixed(0)} ms`;
     console.log(`[bench] document ${(bytes / 1e6).toFixed(1)} MB, ${PAIRS} interleaved pairs (medians)`);
@@ -168,7 +183,7 @@ async function main(scratch) {
     console.log(`[bench] store save after a one-task edit (serialise, send, write): ${f(m.store)}; ratio to the floor ${(m.store / m.plain).toFixed(2)} (goal 1.2)`);
     console.log(`[bench] open: store load ${f(m.open)}; floor (fetch + JSON.parse) ${f(m.fetch)}; ratio ${(m.open / m.fetch).toFixed(2)}`);
     console.log(`[bench] 64 MiB argument: ${f(m.big)}; floor (bare script message) ${f(m.floor)}; ratio ${(m.big / m.floor).toFixed(2)}`);
-    console.log(`[bench] autosave of one edited task, median of ${FRAME_ROUNDS}: ${f(frames.autosaveMs)} from the edit (700 ms of it the debounce); longest frame ${f(frames.longest)} over ${frames.count} frames (idle page: ${f(frames.idle)}); worst ${f(frames.worst)}, ${f(frames.worstAt)} after the edit (goal: none over 50 ms)`);
+    console.log(`[bench] autosave${SPLIT ? " (split storage)" : ""} of one edited task, median of ${FRAME_ROUNDS}: ${f(frames.autosaveMs)} from the edit (700 ms of it the debounce); longest frame ${f(frames.longest)} over ${frames.count} frames (idle page: ${f(frames.idle)}); worst ${f(frames.worst)}, ${f(frames.worstAt)} after the edit (goal: none over 50 ms)`);
   } finally {
     await program.stop();
   }

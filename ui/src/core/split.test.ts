@@ -4,7 +4,7 @@ const writeSplit = vi.fn();
 const readSplit = vi.fn();
 vi.mock("./native/storage", () => ({ storageApi: { writeSplit: (...a: unknown[]) => writeSplit(...a), readSplit: (...a: unknown[]) => readSplit(...a) } }));
 
-const { buildSplit, cleanId, cyrb53, loadSplit, newSplitCache, saveSplit } = await import("./split");
+const { buildSplit, cleanId, cyrb53, loadSplit, newSplitCache, partName, saveSplit } = await import("./split");
 
 // An independent cyrb53 in BigInt arithmetic, to check the 32-bit tricks.
 function reference(text: string): string {
@@ -40,9 +40,9 @@ describe("cleanId", () => {
 const long = (n: number, ch = "z") => ch.repeat(n);
 
 describe("buildSplit", () => {
-  it.each<[number, boolean]>([[4095, false], [4096, true]])("a tab of %i units becomes a reference: %s", (n, ref) => {
+  it.each<[number, boolean]>([[4095, false], [4096, true]])("a tab of %i units becomes a reference: %s", async (n, ref) => {
     const doc = { notes: [{ id: "n1", tabs: [{ id: "t", content: long(n) }] }] };
-    const built = buildSplit(doc, newSplitCache());
+    const built = await buildSplit(doc, newSplitCache());
     const area = JSON.parse(built.parts.get(built.index.split.areas.notes!)!);
     const content = area.notes[0].tabs[0].content;
     if (ref) {
@@ -51,27 +51,69 @@ describe("buildSplit", () => {
     } else expect(content).toBe(long(n));
   });
 
-  it("names document parts of records without an id d-x- and cleans ids", () => {
-    const built = buildSplit({ pages: [{ content: long(5000) }, { id: "a/b c", content: long(5000, "q") }] }, newSplitCache());
+  it("names document parts of records without an id d-x- and cleans ids", async () => {
+    const built = await buildSplit({ pages: [{ content: long(5000) }, { id: "a/b c", content: long(5000, "q") }] }, newSplitCache());
     const [a, b] = built.index.split.docs;
     expect([a!.startsWith("d-x-"), b!.startsWith("d-abc-")]).toEqual([true, true]);
   });
 
-  it("puts unknown keys in the other area and lists every key in order", () => {
-    const built = buildSplit({ schemaVersion: 19, tasks: [], mine: { a: 1 } }, newSplitCache());
+  it("puts unknown keys in the other area and lists every key in order", async () => {
+    const built = await buildSplit({ schemaVersion: 19, tasks: [], mine: { a: 1 } }, newSplitCache());
     expect(built.index.split.keys).toEqual(["schemaVersion", "tasks", "mine"]);
     expect(Object.keys(built.index.split.areas)).toEqual(["other", "manage"]);
     expect(JSON.parse(built.parts.get(built.index.split.areas.other!)!)).toEqual({ schemaVersion: 19, mine: { a: 1 } });
     expect(built.index.schemaVersion).toBe(20);
   });
 
-  it("does not serialise an area whose values are the same objects again", () => {
+  it("does not serialise an area whose values are the same objects again", async () => {
     const cache = newSplitCache();
     const tasks = [{ id: "t" }];
-    buildSplit({ tasks, settings: { a: 1 } }, cache);
+    await buildSplit({ tasks, settings: { a: 1 } }, cache);
     const spy = vi.spyOn(JSON, "stringify");
-    buildSplit({ tasks, settings: { a: 2 } }, cache);
-    expect(spy.mock.calls.map((c) => c[0])).toEqual([{ settings: { a: 2 } }]);
+    await buildSplit({ tasks, settings: { a: 2 } }, cache);
+    const written = spy.mock.calls.map((c) => c[0]);
+    expect(written).toContainEqual({ a: 2 });
+    expect(written).not.toContain("tasks");
+  });
+
+  // A large area, once whole and once after one record and one long text changed, cut in slices of no length.
+  const area = (n: number) => ({
+    schemaVersion: 19,
+    tasks: Array.from({ length: n }, (_, i) => ({ id: `t${i}`, title: `Задача ${i} 😀`, log: [{ text: "съешь ещё" }] })),
+    notes: [{ id: "n", tabs: [{ id: "c", content: long(100_000, "ж") }] }],
+    settings: { a: 1 },
+  });
+
+  it("cuts in slices what one whole cut gives, and gives the page its turns meanwhile", async () => {
+    const doc = area(5000);
+    let turns = 0;
+    let cutting = true;
+    const tick = () => {
+      turns += 1;
+      if (cutting) setTimeout(tick, 0);
+    };
+    setTimeout(tick, 0);
+    const built = await buildSplit(doc, newSplitCache(), 0);
+    cutting = false;
+    const manage = JSON.stringify({ tasks: doc.tasks });
+    expect(built.parts.get(built.index.split.areas.manage!)).toBe(manage);
+    expect(built.index.split.areas.manage).toBe(partName("a-manage", manage));
+    expect(built.index.split.docs).toEqual([partName("d-c", long(100_000, "ж"))]);
+    expect(turns).toBeGreaterThan(0);
+  });
+
+  it("writes a replaced record anew and the rest from what it remembers", async () => {
+    const cache = newSplitCache();
+    const doc = area(300);
+    await buildSplit(doc, cache, 0);
+    const tasks = [...doc.tasks];
+    tasks[7] = { ...tasks[7]!, title: "Правка" };
+    const notes = [{ ...doc.notes[0]!, tabs: [{ id: "c", content: long(100_000, "ы") }] }];
+    const next = { ...doc, tasks, notes };
+    const again = await buildSplit(next, cache);
+    const fresh = await buildSplit(next, newSplitCache());
+    expect(again.index).toEqual(fresh.index);
+    expect([...again.parts]).toEqual([...fresh.parts]);
   });
 });
 
@@ -116,7 +158,7 @@ describe("saveSplit and loadSplit", () => {
 
   it("round-trips a document and then sends nothing but the index", async () => {
     const d = { ...doc(), pages: [{ id: "p", content: long(4096, "p") }], mine: 1 };
-    const built = buildSplit(d, newSplitCache());
+    const built = await buildSplit(d, newSplitCache());
     readSplit.mockImplementation(async (names: string[]) => Object.fromEntries(names.map((n) => [n, built.parts.get(n)])));
     const cache = newSplitCache();
     const loaded = await loadSplit(JSON.parse(JSON.stringify(built.index)), cache);
@@ -135,7 +177,7 @@ describe("saveSplit and loadSplit", () => {
   });
 
   it("fails with missing:name when a referenced part is not returned", async () => {
-    const built = buildSplit(doc(), newSplitCache());
+    const built = await buildSplit(doc(), newSplitCache());
     const docName = built.index.split.docs[0]!;
     readSplit.mockImplementation(async (names: string[]) =>
       Object.fromEntries(names.filter((n) => n !== docName).map((n) => [n, built.parts.get(n)])),

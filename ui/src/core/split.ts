@@ -5,6 +5,8 @@
 import { isRec, type Rec } from "./model/types";
 import { messageOf } from "./native/errors";
 import { storageApi } from "./native/storage";
+import { nextPageTask } from "./pageTask";
+import { documentPieces, newTextCache, SLICE_MS, type TextCache } from "./store/serialize";
 
 export const LONG_TEXT = 4096;
 export const SPLIT_SCHEMA = 20;
@@ -35,23 +37,70 @@ const AREA_OF: Readonly<Record<string, string>> = {
 
 export const areaOf = (key: string): string => (Object.hasOwn(AREA_OF, key) ? AREA_OF[key]! : "other");
 
-/** cyrb53 over UTF-16 code units, as 14 lower-case hex digits. */
-export function cyrb53(text: string): string {
-  let h1 = 0xdeadbeef;
-  let h2 = 0x41c6ce57;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    h1 = Math.imul(h1 ^ c, 2654435761);
-    h2 = Math.imul(h2 ^ c, 1597334677);
+/** cyrb53 over UTF-16 code units, fed in runs; the digest is 14 lower-case hex digits. */
+class Cyrb53 {
+  private h1 = 0xdeadbeef;
+  private h2 = 0x41c6ce57;
+  length = 0;
+
+  add(text: string, from = 0, to = text.length): void {
+    let { h1, h2 } = this;
+    for (let i = from; i < to; i++) {
+      const c = text.charCodeAt(i);
+      h1 = Math.imul(h1 ^ c, 2654435761);
+      h2 = Math.imul(h2 ^ c, 1597334677);
+    }
+    this.h1 = h1;
+    this.h2 = h2;
+    this.length += to - from;
   }
-  h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
-  h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
-  const value = (h2 & 0x1fffff) * 2 ** 32 + (h1 >>> 0);
-  return value.toString(16).padStart(14, "0");
+
+  digest(): string {
+    let { h1, h2 } = this;
+    h1 = Math.imul(h1 ^ (h1 >>> 16), 2246822507) ^ Math.imul(h2 ^ (h2 >>> 13), 3266489909);
+    h2 = Math.imul(h2 ^ (h2 >>> 16), 2246822507) ^ Math.imul(h1 ^ (h1 >>> 13), 3266489909);
+    const value = (h2 & 0x1fffff) * 2 ** 32 + (h1 >>> 0);
+    return value.toString(16).padStart(14, "0");
+  }
+}
+
+export function cyrb53(text: string): string {
+  const hash = new Cyrb53();
+  hash.add(text);
+  return hash.digest();
 }
 
 export const partName = (prefix: string, text: string): string =>
   `${prefix}-${cyrb53(text)}-${text.length.toString(36)}.json`;
+
+/** A pause for the page once `sliceMs` of work went by since the last; null while the slice lasts. */
+type Pause = () => Promise<void> | null;
+
+function pauses(sliceMs: number): Pause {
+  let start = performance.now();
+  return () => {
+    if (performance.now() - start < sliceMs) return null;
+    return nextPageTask().then(() => {
+      start = performance.now();
+    });
+  };
+}
+
+// Units hashed between two looks at the clock.
+const HASH_RUN = 1 << 16;
+
+/** partName of the pieces' concatenation, hashed a run at a time with pauses between. */
+async function slicedPartName(prefix: string, pieces: readonly string[], pause: Pause): Promise<string> {
+  const hash = new Cyrb53();
+  for (const piece of pieces) {
+    for (let at = 0; at < piece.length; at += HASH_RUN) {
+      hash.add(piece, at, Math.min(piece.length, at + HASH_RUN));
+      const wait = pause();
+      if (wait) await wait;
+    }
+  }
+  return `${prefix}-${hash.digest()}-${hash.length.toString(36)}.json`;
+}
 
 export function cleanId(id: unknown): string {
   const raw = id === undefined || id === null ? "" : String(id);
@@ -70,9 +119,11 @@ export interface SplitCache {
   docs: WeakMap<object, { content: string; name: string }>;
   areas: Map<string, AreaCache>;
   onDisk: Set<string>;
+  /** The texts of an area's records that did not change since the last cut. */
+  texts: TextCache;
 }
 
-export const newSplitCache = (): SplitCache => ({ docs: new WeakMap(), areas: new Map(), onDisk: new Set() });
+export const newSplitCache = (): SplitCache => ({ docs: new WeakMap(), areas: new Map(), onDisk: new Set(), texts: newTextCache() });
 
 /** One cache for the life of the page. */
 export const splitCache: SplitCache = newSplitCache();
@@ -89,14 +140,17 @@ export interface BuiltSplit {
   fresh: Map<string, string>;
 }
 
-function cutArea(keys: string[], doc: Rec, cache: SplitCache, area: string): AreaCache {
+// An area's records are written from the texts remembered for them, and
+// everything is done in slices with pauses for the page between, so a cut
+// of a large area is never one long frame.
+async function cutArea(keys: string[], doc: Rec, cache: SplitCache, area: string, pause: Pause): Promise<AreaCache> {
   const docs: string[] = [];
   const parts = new Map<string, string>();
-  const longText = (obj: Rec): Rec => {
+  const longText = async (obj: Rec): Promise<Rec> => {
     const content = obj.content;
     if (typeof content !== "string" || content.length < LONG_TEXT) return obj;
     const known = cache.docs.get(obj);
-    const name = known && known.content === content ? known.name : partName(`d-${cleanId(obj.id)}`, content);
+    const name = known && known.content === content ? known.name : await slicedPartName(`d-${cleanId(obj.id)}`, [content], pause);
     if (!known || known.name !== name) cache.docs.set(obj, { content, name });
     if (!parts.has(name)) {
       parts.set(name, content);
@@ -104,17 +158,17 @@ function cutArea(keys: string[], doc: Rec, cache: SplitCache, area: string): Are
     }
     return { ...obj, content: { $doc: name } };
   };
-  const element = (el: unknown): unknown => {
+  const element = async (el: unknown): Promise<unknown> => {
     if (!isRec(el)) return el;
-    let out = longText(el);
+    let out = await longText(el);
     if (Array.isArray(el.tabs)) {
       let changed = false;
-      const tabs = el.tabs.map((tab: unknown) => {
-        if (!isRec(tab)) return tab;
-        const next = longText(tab);
+      const tabs: unknown[] = [];
+      for (const tab of el.tabs as unknown[]) {
+        const next = isRec(tab) ? await longText(tab) : tab;
         if (next !== tab) changed = true;
-        return next;
-      });
+        tabs.push(next);
+      }
       if (changed) out = { ...out, tabs };
     }
     return out;
@@ -127,23 +181,27 @@ function cutArea(keys: string[], doc: Rec, cache: SplitCache, area: string): Are
       continue;
     }
     let changed = false;
-    const next = value.map((el: unknown) => {
-      const out = element(el);
+    const next: unknown[] = [];
+    for (const el of value as unknown[]) {
+      const out = await element(el);
       if (out !== el) changed = true;
-      return out;
-    });
+      next.push(out);
+      const wait = pause();
+      if (wait) await wait;
+    }
     stored[key] = changed ? next : value;
   }
-  const text = JSON.stringify(stored);
-  const name = partName(`a-${area}`, text);
-  parts.set(name, text);
+  const pieces = await documentPieces(stored, cache.texts, SLICE_MS);
+  const name = await slicedPartName(`a-${area}`, pieces, pause);
+  parts.set(name, pieces.join(""));
   return { keys, refs: keys.map((k) => doc[k]), name, docs, parts };
 }
 
 const sameList = (a: readonly unknown[], b: readonly unknown[]): boolean =>
   a.length === b.length && a.every((v, i) => v === b[i]);
 
-export function buildSplit(doc: Rec, cache: SplitCache = splitCache): BuiltSplit {
+export async function buildSplit(doc: Rec, cache: SplitCache = splitCache, sliceMs: number = SLICE_MS): Promise<BuiltSplit> {
+  const pause = pauses(sliceMs);
   const keys = Object.keys(doc);
   const groups = new Map<string, string[]>();
   for (const key of keys) {
@@ -165,7 +223,7 @@ export function buildSplit(doc: Rec, cache: SplitCache = splitCache): BuiltSplit
         cached.refs,
         group.map((k) => doc[k]),
       );
-    const entry = reuse ? cached : cutArea(group, doc, cache, area);
+    const entry = reuse ? cached : await cutArea(group, doc, cache, area, pause);
     cache.areas.set(area, entry);
     areas[area] = entry.name;
     for (const name of entry.docs)
@@ -206,7 +264,7 @@ export async function saveSplit(
   cache: SplitCache = splitCache,
 ): Promise<{ index: string; written: number; parts: number }> {
   const t0 = performance.now();
-  const built = buildSplit(doc, cache);
+  const built = await buildSplit(doc, cache);
   const index = JSON.stringify(built.index);
   const splitMs = performance.now() - t0;
   let sent = built.fresh;

@@ -25,6 +25,14 @@ describe("documentText", () => {
     expect(await documentText(next, cache)).toBe(JSON.stringify(next));
   });
 
+  it("keeps every piece of a large document whose records it remembers", async () => {
+    const cache = newTextCache();
+    const doc = { tasks: Array.from({ length: 100_000 }, (_, i) => ({ id: i })) };
+    await documentPieces(doc, cache);
+    // Remembered texts cost next to nothing: one slice holds them all, far more than a call takes arguments.
+    expect((await documentPieces(doc, cache, 60_000)).join("")).toBe(JSON.stringify(doc));
+  });
+
   it("hands the text over as pieces that join to it", async () => {
     const doc = { a: [{ x: 1 }, { y: 2 }], b: "z" };
     const pieces = await documentPieces(doc, newTextCache());

@@ -90,7 +90,8 @@ export async function documentPieces(
   sliceMs: number = SLICE_MS,
 ): Promise<string[]> {
   const out: string[] = [];
-  for await (const batch of documentStream(doc, cache, sliceMs)) out.push(...batch);
+  // One by one: a batch of remembered texts can hold more pieces than a call takes arguments.
+  for await (const batch of documentStream(doc, cache, sliceMs)) for (const piece of batch) out.push(piece);
   return out;
 }
 
