@@ -4,12 +4,12 @@ import { describe, expect, it } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
 import { BoardEditor } from "../board/editor";
 import { createBoardState } from "../model/docState";
-import type { CanvasItem } from "../model/types";
+import type { CanvasItem, ItemMask } from "../model/types";
 import { LayerMasksSection } from "./LayerMasksSection";
 
 const view = mountRoot();
 const corners = [0, 1, 2, 3].map((k) => ({ x: k % 2 ? 80 : 10, y: k < 2 ? 10 : 60, h1: null, h2: null }));
-const masks = [
+const masks: ItemMask[] = [
   { id: "m1", kind: "rect", nodes: corners, mode: "add", feather: 0, expand: 0, round: 0, on: true },
   { id: "m2", kind: "ellipse", nodes: corners, mode: "sub", feather: 24.4, expand: 0, round: 0, on: true, name: "Окно" },
   { id: "m3", kind: "pen", nodes: corners.slice(0, 2), mode: "none", open: true, feather: 0, expand: 0, round: 0, on: true },
