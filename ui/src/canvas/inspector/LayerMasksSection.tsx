@@ -109,9 +109,8 @@ function MaskDetails({ editor, mask, patch }: { editor: BoardEditor; mask: ItemM
   const drag = gestureOf(editor);
   return (
     <div className="cv-fxrow__body" data-mask-details>
-      <div className="cv-line">
-        <span className="cv-line__label">{cvText("insp.mask_mode")}</span>
-        <div className="cv-seg">
+      <div className="cv-insp__dim">{cvText("insp.mask_mode")}</div>
+      <div className="cv-seg">
           {MASK_MODES.map((mode) => {
             const allowed = modeAllowed(mask, mode);
             return (
@@ -120,7 +119,6 @@ function MaskDetails({ editor, mask, patch }: { editor: BoardEditor; mask: ItemM
               </button>
             );
           })}
-        </div>
       </div>
       {mask.open && <div className="cv-insp__note">{cvText("insp.mask_closed_only")}</div>}
       <div className="cv-insp__dim" data-mask-nodes>
