@@ -111,14 +111,14 @@ function MaskDetails({ editor, mask, patch }: { editor: BoardEditor; mask: ItemM
     <div className="cv-fxrow__body" data-mask-details>
       <div className="cv-insp__dim">{cvText("insp.mask_mode")}</div>
       <div className="cv-seg">
-          {MASK_MODES.map((mode) => {
-            const allowed = modeAllowed(mask, mode);
-            return (
-              <button key={mode} type="button" data-mask-mode={mode} className={mask.mode === mode ? "cv-seg--on" : ""} disabled={!allowed} title={allowed ? undefined : cvText("insp.mask_closed_only")} onClick={() => patch({ mode })}>
-                {modeLabel(mode)}
-              </button>
-            );
-          })}
+        {MASK_MODES.map((mode) => {
+          const allowed = modeAllowed(mask, mode);
+          return (
+            <button key={mode} type="button" data-mask-mode={mode} className={mask.mode === mode ? "cv-seg--on" : ""} disabled={!allowed} title={allowed ? undefined : cvText("insp.mask_closed_only")} onClick={() => patch({ mode })}>
+              {modeLabel(mode)}
+            </button>
+          );
+        })}
       </div>
       {mask.open && <div className="cv-insp__note">{cvText("insp.mask_closed_only")}</div>}
       <div className="cv-insp__dim" data-mask-nodes>
