@@ -815,6 +815,49 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => !(await items()).some((i) => i.type === "text"), "the empty text was not let go");
   });
 
+  test("a mask drawn with the mask pen is listed in the inspector, whose open row sets its mode and feather in the stored masks", async () => {
+    await setBoard({ v: 2, items: [{ id: "mt", type: "rect", x: 100, y: 100, w: 300, h: 200, fill: { on: true, color: "#4C8DFF", opacity: 1 } }] });
+    await setView({ x: 0, y: 0, k: 1 });
+    key("g");
+    await waitFor(s, async () => (await tool()).startsWith("mask:"), "G did not take a mask tool");
+    for (let n = 0; n < 5 && (await tool()) !== "mask:pen"; n += 1) {
+      const was = await tool();
+      key("g");
+      await waitFor(s, async () => (await tool()) !== was, "G did not go on to the next mask tool");
+    }
+    assert.equal(await tool(), "mask:pen");
+    await clickBoard(250, 200);
+    await waitFor(s, async () => (await hook("return c.state().maskTarget;")) === "mt", "the rectangle did not become the mask's target");
+    const outline = [[150, 140], [350, 150], [300, 260]];
+    for (const [n, [x, y]] of outline.entries()) {
+      await clickBoard(x, y);
+      await waitFor(s, async () => ((await hook("return c.state().maskNodes;")) === n + 1), `the pen did not place node ${n + 1}`);
+    }
+    await clickBoard(...outline[0]);
+    const drawn = await waitFor(s, async () => (await item("mt")).masks?.length === 1 ? (await item("mt")).masks[0] : false, "closing the outline made no mask");
+    assert.deepEqual([drawn.kind, drawn.mode, drawn.open ?? false, drawn.nodes.length], ["pen", "add", false, 3]);
+
+    await toggleInspector(true);
+    const row = `[data-layer-mask='${drawn.id}']`;
+    await waitFor(s, () => pageValue(s, "const e = document.querySelector(arguments[0]); return e ? e.textContent : false;", inInspector(`${row} [data-mask-summary]`)).then((t) => t === "Сложение"), "the mask's row does not sum up its mode");
+    await pressInInspector(`${row} [data-mask-name]`);
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", inInspector(`${row} [data-mask-details]`)), "the row did not open");
+    await pressInInspector(`${row} [data-mask-mode='sub']`);
+    await waitFor(s, async () => (await item("mt")).masks[0].mode === "sub", "the mode button did not set the mode");
+    await pressInInspector(`${row} [data-field='mask-feather'] .cv-num__value`);
+    await waitFor(s, () => pageValue(s, "return document.activeElement === document.querySelector(arguments[0]);", inInspector(`${row} [data-field='mask-feather'] input`)), "the feather field did not take the typing");
+    key("ctrl+a");
+    typeText("12.5", 40);
+    key("Return");
+    await waitFor(s, async () => storedBoard().items.find((i) => i.id === "mt")?.masks?.[0]?.feather === 12.5, "the typed feather was not stored");
+    const stored = storedBoard().items.find((i) => i.id === "mt").masks;
+    assert.equal(stored.length, 1);
+    assert.deepEqual([stored[0].id, stored[0].mode, stored[0].feather, stored[0].on, stored[0].nodes.length], [drawn.id, "sub", 12.5, true, 3]);
+    await waitFor(s, () => pageValue(s, "const e = document.querySelector(arguments[0]); return e ? e.textContent : false;", inInspector(`${row} [data-mask-summary]`)).then((t) => t === "растушёвка 13"), "the row does not sum up its feather");
+    await shoot(s, "canvas-mask-row");
+    await toggleInspector(false);
+  });
+
   test("Ctrl on a handle crops a picture with its edges taking the picture's own, and keeps a picture fill where it is", async () => {
     await setBoard({ v: 2, items: [
       // The whole picture spans 150..350 × 120..240; the box shows 200..300 × 150..210 of it.

@@ -89,7 +89,7 @@ export function exposeCanvasForTests(): void {
     /** Tool, switches and the running gesture of the board worked with last. */
     state: () => {
       const s = activeEditor()?.ui.getState();
-      return s ? { tool: s.tool, snap: s.snap, rulers: s.rulers, gesture: s.gesture, editText: s.editText, editPath: s.editPath, modal: s.modal?.kind ?? null } : null;
+      return s ? { tool: s.tool, snap: s.snap, rulers: s.rulers, gesture: s.gesture, editText: s.editText, editPath: s.editPath, modal: s.modal?.kind ?? null, maskTarget: s.maskTarget ?? null, maskNodes: s.maskDraft?.pen?.nodes.length ?? 0 } : null;
     },
     drawnIds: () => {
       const ed = activeEditor();

@@ -18,7 +18,8 @@ import { cvText } from "../texts";
 import { BlendSection, blendTitle } from "./BlendSection";
 import { editBoard, editItem } from "./edit";
 import { ColourInput, FixedSection, Section } from "./fields";
-import { LayerMasksSection, MaskedSection, MaskSection } from "./MaskSections";
+import { LayerMasksSection } from "./LayerMasksSection";
+import { MaskedSection, MaskSection } from "./MaskSections";
 import { PaintField } from "./PaintField";
 import { ParamsSection } from "./ParamsSection";
 import { arrangeSections, defaultOrder, moveSection } from "./sectionOrder";
@@ -168,7 +169,6 @@ function AdjustLayerPanel({ editor, item }: { editor: BoardEditor; item: CanvasI
       </FixedSection>
       {masks.length > 0 && (
         <Section id="layerMasks" title={cvText("insp.masks", masks.length)} open onToggle={() => undefined}>
-          <div className="cv-insp__note">{cvText("insp.masks_note")}</div>
           <LayerMasksSection editor={editor} item={item} />
         </Section>
       )}

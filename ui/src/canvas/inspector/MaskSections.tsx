@@ -1,8 +1,7 @@
-// Mask relations: a mask item's mode and release, the mask items an item
-// lies under, and an item's own vector masks.
+// Mask relations: a mask item's mode and release, and the mask items an
+// item lies under.
 import type { BoardEditor } from "../board/editor";
 import { releaseMasks, unlinkMask } from "../masks/commands";
-import { maskColor, maskName, masksOf } from "../masks/records";
 import { displayName } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
@@ -57,26 +56,6 @@ export function MaskedSection({ editor, item }: { editor: BoardEditor; item: Can
             </button>
           </div>
           <Modes editor={editor} mask={m} />
-        </div>
-      ))}
-    </>
-  );
-}
-
-export function LayerMasksSection({ editor, item }: { editor: BoardEditor; item: CanvasItem }) {
-  const raw = Array.isArray(item.masks) ? item.masks : [];
-  const set = (next: unknown[]) => editItem(editor, item.id, { masks: next.length ? next : undefined });
-  return (
-    <>
-      {masksOf(item).map((m, i) => (
-        <div key={m.id} className="cv-line" data-layer-mask={m.id}>
-          <input type="checkbox" checked={m.on} onChange={() => set(raw.map((r, j) => (j === i ? { ...(r as object), on: !m.on } : r)))} />
-          <span className="cv-row__dot" style={{ background: maskColor(m, i) }} />
-          <span className="cv-line__label">{maskName(m, i)}</span>
-          <span className="cv-insp__dim">{m.mode}</span>
-          <button type="button" onClick={() => set(raw.filter((_, j) => j !== i))}>
-            ✕
-          </button>
         </div>
       ))}
     </>

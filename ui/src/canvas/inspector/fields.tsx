@@ -19,6 +19,8 @@ export interface NumberProps {
   disabled?: boolean;
   title?: string | undefined;
   field?: string;
+  /** Shown after the value, as "px". */
+  unit?: string;
   onChange(v: number): void;
   /** A drag starts and ends: one edit for the whole drag. */
   onDrag?(phase: "start" | "end"): void;
@@ -34,7 +36,7 @@ export function parseTyped(text: string): number | null {
   return Number.isFinite(v) ? v : null;
 }
 
-export function NumberField({ label, value, step = 1, lo = -Infinity, hi = Infinity, decimals = 0, dflt, disabled, title, field, onChange, onDrag }: NumberProps) {
+export function NumberField({ label, value, step = 1, lo = -Infinity, hi = Infinity, decimals = 0, dflt, disabled, title, field, unit, onChange, onDrag }: NumberProps) {
   const [typing, setTyping] = useState<string | null>(null);
   const drag = useRef<{ x: number; from: number; moved: boolean } | null>(null);
   const set = (v: number) => onChange(round(clamp(v, lo, hi), Math.max(decimals, 2)));
@@ -83,6 +85,7 @@ export function NumberField({ label, value, step = 1, lo = -Infinity, hi = Infin
           {round(value, decimals)}
         </span>
       )}
+      {unit && <span className="cv-num__unit">{unit}</span>}
       {dflt !== undefined && Math.abs(value - dflt) > 1e-9 && !disabled && (
         <button type="button" className="cv-num__reset" title={cvText("insp.reset")} onClick={() => set(dflt)}>
           ↺
