@@ -1280,6 +1280,8 @@ describe("canvas board", { timeout: 600000 }, () => {
         node("zp", "prompt", 0, 180, { text: "рыжий кот в шляпе на причале, закат, длинные тени и туман над водой" }),
         node("zm", "model", 300, 0, { provider: "cloud-gpt-image", inputs: ["zp", "zi"] }),
         node("zr", "model", 300, 180, { provider: "cloud-gpt-image", inputs: ["zp", "zi"], results, pick: 1 }),
+        // A model that draws from text alone adds its note line: the most crowded card.
+        node("zt", "model", 1200, 0, { provider: "z-image-turbo", inputs: ["zp", "zi"], results }),
         node("zu", "upscale", 600, 0, { inputs: ["zi"] }),
         node("zv", "upscale", 600, 320, { inputs: ["zi"], results }),
         node("zl", "elements", 900, 0, { sets: ["es1"], active: "es1" }),
@@ -1289,14 +1291,14 @@ describe("canvas board", { timeout: 600000 }, () => {
         node("zb", "prompt", 300, 420, { parentId: "zg", text: "вечер" }),
       ] });
       await viewNow({ x: 40, y: 60, k: 1 });
-      const cards = ["zp", "zm", "zr", "zu", "zv", "zl", "ze", "za", "zb"];
+      const cards = ["zp", "zm", "zr", "zt", "zu", "zv", "zl", "ze", "za", "zb"];
       const seen = await waitFor(s, async () => {
         const m = await measure();
         return cards.every((id) => m[id]) && m.zm.preview && m.zr.shown && m.zv.shown && m.zl.names.length === names.length ? m : false;
       }, "the cards are not all drawn");
       await shoot(s, "canvas-node-cards-smallest");
+      for (const id of ["zm", "zr", "zt", "zu", "zv"]) assert.ok(inside(seen[id].foot, seen[id].card), `the foot of ${id} leaves its card: ${JSON.stringify([seen[id].foot, seen[id].card])}`);
       for (const id of cards) assert.ok(Math.abs(seen[id].head.h - 24) < 0.5, `the head of ${id} is ${seen[id].head.h} high`);
-      for (const id of ["zm", "zr", "zu", "zv"]) assert.ok(inside(seen[id].foot, seen[id].card), `the foot of ${id} leaves its card: ${JSON.stringify([seen[id].foot, seen[id].card])}`);
       for (const id of ["zm", "zu"]) assert.ok(seen[id].preview.h >= 20, `the input preview of ${id} keeps ${seen[id].preview.h} px`);
       for (const id of ["zr", "zv"]) assert.ok(inside(seen[id].shown, seen[id].card) && seen[id].shown.bottom <= seen[id].foot.top + 0.5, `the result of ${id} runs into its foot`);
       // The first row of element tiles shows its names whole inside the scrolling area.
