@@ -1382,6 +1382,60 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await item("gg")).name === "Scene", "the name typed on the label is not stored");
   });
 
+  test("every node card at its smallest size keeps its head's height, its input preview, its foot inside the card and its element names in view", async () => {
+    const node = (id, kind, x, y, extra = {}) => ({ id, type: "gen", kind, x, y, k: 1, w: 230, h: 132, text: "", provider: "", opts: null, inputs: [], ...extra });
+    const results = [{ id: "r1", src: PNG, kind: "image", w: 4, h: 4 }, { id: "r2", src: PNG, kind: "image", w: 4, h: 4 }];
+    const names = ["Кот", "Шляпа", "Зонтик", "Фонарь", "Лодка", "Маяк", "Чайка"];
+    const set = { id: "es1", projectId: "pr1", name: "Герои", rev: 1, items: names.map((name, i) => ({ id: `ei${i}`, mediaId: `em${i}`, name, rev: 1 })) };
+    const inProject = (on) => pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const on = arguments[0]; const set = arguments[1];
+      const tasks = d.tasks.map((t) => { if (t.id !== "t1") return t; const { projectId, ...rest } = t; return on ? { ...rest, projectId: "pr1" } : rest; });
+      st.persist({ ...d, projects: on ? [...d.projects, { id: "pr1", name: "Фильм", color: "#5FB3A1" }] : d.projects.filter((p) => p.id !== "pr1"), tasks,
+        elementSets: on ? [...(d.elementSets ?? []), set] : (d.elementSets ?? []).filter((x) => x.id !== set.id) });`, on, set);
+    // What each card's layout gives, in screen pixels at zoom 1.
+    const measure = () => pageValue(s, `const box = (e) => { if (!e) return null; const r = e.getBoundingClientRect(); return { top: r.top, bottom: r.bottom, left: r.left, right: r.right, h: r.height }; };
+      return Object.fromEntries([...document.querySelectorAll("[data-canvas^='page:'] .cv-card--gen")].map((c) => {
+        const tiles = c.querySelector(".qn-elpanel__tiles");
+        return [c.closest("[data-item]").dataset.item, { card: box(c), head: box(c.querySelector(".cv-gencard__head")), foot: box(c.querySelector(".cv-gencard__foot")),
+          preview: box(c.querySelector("[data-gen-preview]")), shown: box(c.querySelector("[data-gen-shown]")), tiles: box(tiles),
+          names: tiles ? [...tiles.querySelectorAll("[data-el-item] .qn-refname__tag")].map(box) : [] }];
+      }));`);
+    const inside = (inner, outer) => !!inner && !!outer && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5 && inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5;
+    await inProject(true);
+    try {
+      await setBoard({ v: 2, items: [
+        { id: "zi", type: "img", name: "Кадр", x: 0, y: 0, w: 160, h: 120, src: PNG },
+        node("zp", "prompt", 0, 180, { text: "рыжий кот в шляпе на причале, закат, длинные тени и туман над водой" }),
+        node("zm", "model", 300, 0, { provider: "cloud-gpt-image", inputs: ["zp", "zi"] }),
+        node("zr", "model", 300, 180, { provider: "cloud-gpt-image", inputs: ["zp", "zi"], results, pick: 1 }),
+        // A model that draws from text alone adds its note line: the most crowded card.
+        node("zt", "model", 1200, 0, { provider: "z-image-turbo", inputs: ["zp", "zi"], results }),
+        node("zu", "upscale", 600, 0, { inputs: ["zi"] }),
+        node("zv", "upscale", 600, 320, { inputs: ["zi"], results }),
+        node("zl", "elements", 900, 0, { sets: ["es1"], active: "es1" }),
+        node("ze", "enhance", 900, 180, { inputs: ["zp"] }),
+        { id: "zg", type: "group", name: "Свет", gnode: true, color: "#4C9AFF", parentId: null },
+        node("za", "prompt", 0, 420, { parentId: "zg", text: "утро" }),
+        node("zb", "prompt", 300, 420, { parentId: "zg", text: "вечер" }),
+      ] });
+      await viewNow({ x: 40, y: 60, k: 1 });
+      const cards = ["zp", "zm", "zr", "zt", "zu", "zv", "zl", "ze", "za", "zb"];
+      const seen = await waitFor(s, async () => {
+        const m = await measure();
+        return cards.every((id) => m[id]) && m.zm.preview && m.zr.shown && m.zv.shown && m.zl.names.length === names.length ? m : false;
+      }, "the cards are not all drawn");
+      await shoot(s, "canvas-node-cards-smallest");
+      for (const id of ["zm", "zr", "zt", "zu", "zv"]) assert.ok(inside(seen[id].foot, seen[id].card), `the foot of ${id} leaves its card: ${JSON.stringify([seen[id].foot, seen[id].card])}`);
+      for (const id of cards) assert.ok(Math.abs(seen[id].head.h - 24) < 0.5, `the head of ${id} is ${seen[id].head.h} high`);
+      for (const id of ["zm", "zu"]) assert.ok(seen[id].preview.h >= 20, `the input preview of ${id} keeps ${seen[id].preview.h} px`);
+      for (const id of ["zr", "zv"]) assert.ok(inside(seen[id].shown, seen[id].card) && seen[id].shown.bottom <= seen[id].foot.top + 0.5, `the result of ${id} runs into its foot`);
+      // The first row of element tiles shows its names whole inside the scrolling area.
+      const firstRow = seen.zl.names.filter((n) => Math.abs(n.top - seen.zl.names[0].top) < 1);
+      assert.ok(firstRow.length > 1 && firstRow.every((n) => inside(n, seen.zl.tiles)), `element names cut off: ${JSON.stringify([firstRow, seen.zl.tiles])}`);
+    } finally {
+      await inProject(false);
+    }
+  });
+
   test("a space's board shows the task canvas it names, lists its items under it in the layers panel, and opens it as a tab", async (t) => {
     await setBoard({ v: 2, items: [{ id: "inner", type: "rect", name: "Внутри", x: 0, y: 0, w: 100, h: 80, fill: { on: true, color: "#4C8DFF", opacity: 1 } }] });
     const space = { v: 2, items: [{ id: "bd", type: "board", refKind: "task", refId: "t1", pageTabId: "cv1", x: 100, y: 100, w: 480, h: 340 }] };
