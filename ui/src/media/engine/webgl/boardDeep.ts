@@ -7,8 +7,12 @@ export interface DeepPart {
   pos: Float32Array;
   /** Premultiplied r, g, b, a of every vertex; absent for a picture. */
   col?: Uint8Array;
-  /** A picture drawn over the triangles, its straight colours sampled at `uv`. */
-  picture?: { source: TexImageSource; uv: Float32Array; opacity: number };
+  /**
+   * A picture drawn over the triangles, its straight colours sampled at `uv`;
+   * `toBox` takes `uv` into its box's units and `corner` (width, height,
+   * radius) rounds that box's corners.
+   */
+  picture?: { source: TexImageSource; uv: Float32Array; opacity: number; toBox?: [number, number, number, number]; corner?: [number, number, number] };
   /** The board box the part is cut to, when it lies in a frame. */
   clip?: { x: number; y: number; w: number; h: number } | null;
 }
@@ -29,11 +33,21 @@ export const PICTURE_FS = `#version 300 es
 precision highp float;
 uniform sampler2D src;
 uniform float alpha;
+uniform vec4 toBox;
+uniform vec3 corner;
 in vec2 v;
 out vec4 o;
 void main() {
   vec4 c = texture(src, v);
-  o = vec4(c.rgb * c.a, c.a) * alpha;
+  float cover = 1.0;
+  if (corner.z > 0.0) {
+    // The rounded box's signed distance, smoothed over one pixel.
+    vec2 hs = corner.xy * 0.5;
+    vec2 q = abs(toBox.xy + v * toBox.zw - hs) - (hs - vec2(corner.z));
+    float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - corner.z;
+    cover = clamp(0.5 - d / max(fwidth(d), 1e-4), 0.0, 1.0);
+  }
+  o = vec4(c.rgb * c.a, c.a) * alpha * cover;
 }`;
 
 export interface DeepRequest {
@@ -111,6 +125,8 @@ function drawPicture(g: Gl, b: Buffers, part: DeepPart, box: DeepRequest["box"])
   gl.uniform4f(gl.getUniformLocation(prog, "box"), box.x, box.y, box.w, box.h);
   gl.uniform1f(gl.getUniformLocation(prog, "alpha"), pic.opacity);
   gl.uniform1i(gl.getUniformLocation(prog, "src"), 0);
+  gl.uniform4f(gl.getUniformLocation(prog, "toBox"), ...(pic.toBox ?? [0, 0, 1, 1]));
+  gl.uniform3f(gl.getUniformLocation(prog, "corner"), ...(pic.corner ?? [1, 1, 0]));
   const tex = gl.createTexture()!;
   gl.activeTexture(gl.TEXTURE0);
   gl.bindTexture(gl.TEXTURE_2D, tex);
