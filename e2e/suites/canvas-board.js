@@ -8,7 +8,7 @@
 // picture dropped from the desktop, crops and picture fills resized with
 // Ctrl, and brush strokes and the eraser.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -1728,7 +1728,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     }
   });
 
-  test("with the engine on, a frame of shapes and a picture exports as a 16-bit PNG and a float EXR of its size; a layer it cannot draw fails with the depth text", async (t) => {
+  test("with the engine on, a frame of shapes and a picture exports as a 16-bit PNG and a float EXR of its size, a title and a cropped round picture as the page draws them; a layer it cannot draw fails with the depth text", async (t) => {
     const root = path.join(scratch, "deep");
     mkdirSync(root, { recursive: true });
     const render = path.join(root, "Ролик", "Рендер");
@@ -1811,16 +1811,68 @@ describe("canvas board", { timeout: 600000 }, () => {
       assert.deepEqual(eight.slice(0, 2), [[0x3c, 0x64, 0xe0, 255], [0xe0, 0x3c, 0x3c, 255]]);
       assert.ok(eight[2].slice(0, 3).every((v, c) => Math.abs(v - over[c] / 257) <= 1), `the blend at 8 bits ${eight[2]}`);
 
-      // A text in the frame is a layer the engine does not draw: the 16-bit export fails with the depth text and writes nothing.
+      // A title and a round picture cropped to its yellow quarter: the page draws the text, the engine lays it in and draws the picture.
       await idle();
-      const withText = [...(await items()), { id: "dt", type: "text", parentId: "df", x: 110, y: 150, w: 60, h: 20, text: "Ab", size: 14, color: "#FFFFFF", grow: "fixed" }];
-      await setBoard({ v: 2, items: withText });
+      const titled = [...(await items()),
+        { id: "dt", type: "text", parentId: "df", x: 110, y: 150, w: 60, h: 20, text: "Ab", size: 14, color: "#FFFFFF", grow: "fixed" },
+        { id: "dc", type: "img", parentId: "df", x: 190, y: 104, w: 16, h: 16, src: PNG, pictureFit: "crop", cropOx: -16, cropOy: -16, cropW: 32, cropH: 32, radius: 8 }];
+      await setBoard({ v: 2, items: titled });
+      await takeKeys(["df"]);
+      await pressInInspector("[data-export-format='png16']");
+      await pressInInspector("[data-export-scale='2']");
+      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='2']")), "the scale 2 was not taken");
+      await pressInInspector("[data-export-go]");
+      const titled16 = path.join(render, "Глубокий кадр 3.png");
+      assert.deepEqual(await written(titled16, 160), { codec: "png", w: 240, h: 160, pixFmt: "rgba64be" });
+      const deepT = rawSamples(titled16, "rgba64le");
+      const atT = (x, y) => [0, 1, 2, 3].map((c) => deepT.readUInt16LE(((y * 240 + x) * 4 + c) * 2));
+      const blended = atT(200, 120);
+      assert.ok(blended.slice(0, 3).every((v, c) => Math.abs(v - over[c]) <= 12), `the blend beside the title ${blended} against ${over.map(Math.round)}`);
+      const yellow = atT(196, 24);
+      assert.ok(QUARTERS.yellow.every((v, c) => Math.abs(yellow[c] - v * 257) <= 64), `the cropped picture's middle ${yellow}`);
+      close16(atT(181, 9), w16("3C64E0"), "the frame's fill past the picture's round corner");
+
+      // A shadow is a layer the engine does not draw: the 16-bit export fails with the depth text and writes nothing.
+      await idle();
+      await setBoard({ v: 2, items: titled.map((i) => (i.id === "dr" ? { ...i, effects: [{ type: "shadow", on: true }] } : i)) });
       await takeKeys(["df"]);
       await pressInInspector("[data-export-format='png16']");
       await pressInInspector("[data-export-go]");
       const said = await waitFor(s, async () => ((await toast()).includes("Глубина 16") ? toast() : false), "no depth failure");
       assert.ok(said.includes("Экспорт не удался: Глубокий кадр (Глубина 16 и 32 бита пишется только движком Холста: он сейчас не поднят или не может нарисовать этот слой.)"), said);
-      assert.equal(existsSync(path.join(render, "Глубокий кадр 3.png")), false, "a file was written for the failed export");
+      assert.equal(existsSync(path.join(render, "Глубокий кадр 4.png")), false, "a file was written for the failed export");
+
+      // The page's own 8-bit picture of the titled frame: the engine's text and picture match it.
+      await idle();
+      await setBoard({ v: 2, items: titled });
+      await takeKeys(["df"]);
+      await engineFlags(false);
+      await waitFor(s, async () => !(await pageValue(s, "return !!document.querySelector(arguments[0]);", inInspector("[data-export-format='png16']"))), "PNG 16 stays offered with the engine off");
+      await pressInInspector("[data-export-format='png']");
+      await pressInInspector("[data-export-scale='2']");
+      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='2']")), "the scale 2 was not taken");
+      await pressInInspector("[data-export-go]");
+      const page8 = path.join(render, "Глубокий кадр 4.png");
+      await waitFor(s, async () => existsSync(page8) && probePicture(page8).h === 160, "no 8-bit PNG of the page").catch(async (e) => {
+        throw new Error(`${e.message}: ${readdirSync(render).join(", ")} · ${JSON.stringify(existsSync(page8) && probePicture(page8))} · ${await toast()}`);
+      });
+      const flat = rawSamples(page8, "rgba");
+      const at8 = (x, y) => [0, 1, 2, 3].map((c) => flat[(y * 240 + x) * 4 + c]);
+      let worst = 0;
+      let inked = 0;
+      for (let y = 100; y < 140; y++)
+        for (let x = 20; x < 140; x++) {
+          const mine = atT(x, y).map((v) => v / 257);
+          const page = at8(x, y);
+          worst = Math.max(worst, ...mine.map((v, c) => Math.abs(v - page[c])));
+          if (page[0] > 0x3c + 96) inked++;
+        }
+      t.diagnostic(`title: ${inked} light pixels, at most ${worst.toFixed(2)} levels from the page's`);
+      assert.ok(inked > 40, `the title left only ${inked} light pixels`);
+      assert.ok(worst <= 3, `the engine's title is ${worst.toFixed(1)} levels from the page's`);
+      const yellow8 = at8(196, 24);
+      assert.ok(QUARTERS.yellow.every((v, c) => Math.abs(yellow8[c] - v) <= 1), `the page's cropped picture ${yellow8}`);
+      assert.ok(at8(181, 9).slice(0, 3).every((v, c) => Math.abs(v - [0x3c, 0x64, 0xe0][c]) <= 1), `the page's round corner ${at8(181, 9)}`);
       await toggleInspector(false);
     } finally {
       await engineFlags(false);
