@@ -1873,6 +1873,25 @@ describe("canvas board", { timeout: 600000 }, () => {
       const yellow8 = at8(196, 24);
       assert.ok(QUARTERS.yellow.every((v, c) => Math.abs(yellow8[c] - v) <= 1), `the page's cropped picture ${yellow8}`);
       assert.ok(at8(181, 9).slice(0, 3).every((v, c) => Math.abs(v - [0x3c, 0x64, 0xe0][c]) <= 1), `the page's round corner ${at8(181, 9)}`);
+
+      // Wider than one tile of the engine's: at 3× the frame is drawn in two tiles, the red band running across their seam unbroken.
+      await idle();
+      await setBoard({ v: 2, items: [
+        { id: "wf", type: "frame", name: "Широкий кадр", x: 0, y: 0, w: 700, h: 20, fill: solid("#3C64E0") },
+        { id: "wr", type: "rect", parentId: "wf", x: 600, y: 5, w: 100, h: 10, fill: solid("#E03C3C") },
+      ] });
+      await takeKeys(["wf"]);
+      await engineFlags(true);
+      assert.equal(await startEngine(), "ready");
+      await pressInInspector("[data-export-format='png16']");
+      await pressInInspector("[data-export-scale='3']");
+      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='3']")), "the scale 3 was not taken");
+      await pressInInspector("[data-export-go]");
+      const wide = path.join(render, "Широкий кадр.png");
+      assert.deepEqual(await written(wide, 60), { codec: "png", w: 2100, h: 60, pixFmt: "rgba64be" });
+      const wideAt = ((raw) => (x, y) => [0, 1, 2, 3].map((c) => raw.readUInt16LE(((y * 2100 + x) * 4 + c) * 2)))(rawSamples(wide, "rgba64le"));
+      for (const x of [1810, 2046, 2047, 2048, 2049, 2098]) close16(wideAt(x, 30), w16("E03C3C"), `the band at ${x}`);
+      for (const x of [2047, 2048]) close16(wideAt(x, 5), w16("3C64E0"), `the fill above the band at ${x}`);
       await toggleInspector(false);
     } finally {
       await engineFlags(false);
