@@ -1751,9 +1751,18 @@ describe("canvas board", { timeout: 600000 }, () => {
       assert.equal(await startEngine(), "ready");
       const report = JSON.parse(await pageValue(s, "return window.__qnTest.engine.engineHandle()?.report() ?? 'null';"));
       t.diagnostic(`engine: ${report?.name} · ${report?.driver} · float targets ${report?.rgba16fRenderable} · full floats blend ${report?.float32Blendable}`);
-      await pressInInspector("[data-export-format='png16']");
-      await pressInInspector("[data-export-scale='2']");
-      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='2']")), "the scale 2 was not taken");
+      /** The export started in the format at the scale, once the scale is taken. */
+      const exportAs = async (format, scale) => {
+        await pressInInspector(`[data-export-format='${format}']`);
+        await pressInInspector(`[data-export-scale='${scale}']`);
+        await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector(`[data-export-scale='${scale}']`)), `the scale ${scale} was not taken`);
+        await pressInInspector("[data-export-go]");
+      };
+      /** A 16-bit PNG's four samples at a pixel. */
+      const samples16 = (file, w) => {
+        const raw = rawSamples(file, "rgba64le");
+        return (x, y) => [0, 1, 2, 3].map((c) => raw.readUInt16LE(((y * w + x) * 4 + c) * 2));
+      };
       const toast = () => pageValue(s, "return [...document.querySelectorAll('.qn-toast__msg')].map((t) => t.textContent).join(' | ');");
       const idle = () => waitFor(s, () => pageValue(s, "const b = document.querySelector(arguments[0]); return !!b && !b.disabled;", inInspector("[data-export-go]")), "the export does not end");
       /** The file the export writes, once whole, as ffprobe reads it; the report, when it failed. */
@@ -1763,11 +1772,10 @@ describe("canvas board", { timeout: 600000 }, () => {
         await waitFor(s, async () => probePicture(file).h === h, `${path.basename(file)} is not whole yet`);
         return probePicture(file);
       };
-      await pressInInspector("[data-export-go]");
+      await exportAs("png16", "2");
       const png = path.join(render, "Глубокий кадр.png");
       assert.deepEqual(await written(png, 160), { codec: "png", w: 240, h: 160, pixFmt: "rgba64be" });
-      const deep = rawSamples(png, "rgba64le");
-      const at16 = (x, y) => [0, 1, 2, 3].map((c) => deep.readUInt16LE(((y * 240 + x) * 4 + c) * 2));
+      const at16 = samples16(png, 240);
       const w16 = (hex) => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16) * 257).concat(65535);
       // Within what half floats keep, where the device does not blend full ones.
       const close16 = (got, want, what) => assert.ok(got.every((v, c) => Math.abs(v - want[c]) <= 8), `${what}: ${got} against ${want}`);
@@ -1786,10 +1794,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       assert.ok(mixed.slice(0, 3).every((v, c) => Math.abs(v - over[c]) <= 12) && mixed[3] === 65535, `the blend ${mixed} against ${over.map(Math.round)}`);
 
       await idle();
-      await pressInInspector("[data-export-format='exr']");
-      await pressInInspector("[data-export-scale='1']");
-      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='1']")), "the scale 1 was not taken");
-      await pressInInspector("[data-export-go]");
+      await exportAs("exr", "1");
       const exr = path.join(render, "Глубокий кадр.exr");
       assert.deepEqual(await written(exr, 80), { codec: "exr", w: 120, h: 80, pixFmt: "gbrapf32le" });
       const planes = rawSamples(exr, "gbrapf32le");
@@ -1818,14 +1823,10 @@ describe("canvas board", { timeout: 600000 }, () => {
         { id: "dc", type: "img", parentId: "df", x: 190, y: 104, w: 16, h: 16, src: PNG, pictureFit: "crop", cropOx: -16, cropOy: -16, cropW: 32, cropH: 32, radius: 8 }];
       await setBoard({ v: 2, items: titled });
       await takeKeys(["df"]);
-      await pressInInspector("[data-export-format='png16']");
-      await pressInInspector("[data-export-scale='2']");
-      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='2']")), "the scale 2 was not taken");
-      await pressInInspector("[data-export-go]");
+      await exportAs("png16", "2");
       const titled16 = path.join(render, "Глубокий кадр 3.png");
       assert.deepEqual(await written(titled16, 160), { codec: "png", w: 240, h: 160, pixFmt: "rgba64be" });
-      const deepT = rawSamples(titled16, "rgba64le");
-      const atT = (x, y) => [0, 1, 2, 3].map((c) => deepT.readUInt16LE(((y * 240 + x) * 4 + c) * 2));
+      const atT = samples16(titled16, 240);
       const blended = atT(200, 120);
       assert.ok(blended.slice(0, 3).every((v, c) => Math.abs(v - over[c]) <= 12), `the blend beside the title ${blended} against ${over.map(Math.round)}`);
       const yellow = atT(196, 24);
@@ -1848,10 +1849,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       await takeKeys(["df"]);
       await engineFlags(false);
       await waitFor(s, async () => !(await pageValue(s, "return !!document.querySelector(arguments[0]);", inInspector("[data-export-format='png16']"))), "PNG 16 stays offered with the engine off");
-      await pressInInspector("[data-export-format='png']");
-      await pressInInspector("[data-export-scale='2']");
-      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='2']")), "the scale 2 was not taken");
-      await pressInInspector("[data-export-go]");
+      await exportAs("png", "2");
       const page8 = path.join(render, "Глубокий кадр 4.png");
       await waitFor(s, async () => existsSync(page8) && probePicture(page8).h === 160, "no 8-bit PNG of the page").catch(async (e) => {
         throw new Error(`${e.message}: ${readdirSync(render).join(", ")} · ${JSON.stringify(existsSync(page8) && probePicture(page8))} · ${await toast()}`);
@@ -1883,13 +1881,10 @@ describe("canvas board", { timeout: 600000 }, () => {
       await takeKeys(["wf"]);
       await engineFlags(true);
       assert.equal(await startEngine(), "ready");
-      await pressInInspector("[data-export-format='png16']");
-      await pressInInspector("[data-export-scale='3']");
-      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='3']")), "the scale 3 was not taken");
-      await pressInInspector("[data-export-go]");
+      await exportAs("png16", "3");
       const wide = path.join(render, "Широкий кадр.png");
       assert.deepEqual(await written(wide, 60), { codec: "png", w: 2100, h: 60, pixFmt: "rgba64be" });
-      const wideAt = ((raw) => (x, y) => [0, 1, 2, 3].map((c) => raw.readUInt16LE(((y * 2100 + x) * 4 + c) * 2)))(rawSamples(wide, "rgba64le"));
+      const wideAt = samples16(wide, 2100);
       for (const x of [1810, 2046, 2047, 2048, 2049, 2098]) close16(wideAt(x, 30), w16("E03C3C"), `the band at ${x}`);
       for (const x of [2047, 2048]) close16(wideAt(x, 5), w16("3C64E0"), `the fill above the band at ${x}`);
       await toggleInspector(false);

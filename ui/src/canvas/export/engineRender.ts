@@ -89,7 +89,10 @@ type Loaded = { pos: Float32Array; col?: Uint8Array; clip: Box | null; picture?:
 
 /** The page's own drawing of some items over the job's whole box, at the output size, as a picture over that box. */
 async function pageDrawn(items: CanvasItem[], job: EngineJob): Promise<Loaded> {
-  const img = await loadSvg(await itemsSvg(items, job.items, job.box, job.svgDeps));
+  const svg = await itemsSvg(items, job.items, job.box, job.svgDeps);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => (timer = setTimeout(() => reject(new Error("the page's drawing of a text took too long")), PICTURE_WAIT_MS)));
+  const img = await Promise.race([loadSvg(svg), late]).finally(() => clearTimeout(timer));
   const canvas = document.createElement("canvas");
   canvas.width = job.w;
   canvas.height = job.h;
