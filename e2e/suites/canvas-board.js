@@ -8,7 +8,7 @@
 // picture dropped from the desktop, crops and picture fills resized with
 // Ctrl, and brush strokes and the eraser.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -1884,7 +1884,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     }
   });
 
-  test("with the engine on, a frame of shapes and a picture exports as a 16-bit PNG and a float EXR of its size; a layer it cannot draw fails with the depth text", async (t) => {
+  test("with the engine on, a frame of shapes and a picture exports as a 16-bit PNG and a float EXR of its size, a title and a cropped round picture as the page draws them; a layer it cannot draw fails with the depth text", async (t) => {
     const root = path.join(scratch, "deep");
     mkdirSync(root, { recursive: true });
     const render = path.join(root, "Ролик", "Рендер");
@@ -1907,9 +1907,18 @@ describe("canvas board", { timeout: 600000 }, () => {
       assert.equal(await startEngine(), "ready");
       const report = JSON.parse(await pageValue(s, "return window.__qnTest.engine.engineHandle()?.report() ?? 'null';"));
       t.diagnostic(`engine: ${report?.name} · ${report?.driver} · float targets ${report?.rgba16fRenderable} · full floats blend ${report?.float32Blendable}`);
-      await pressInInspector("[data-export-format='png16']");
-      await pressInInspector("[data-export-scale='2']");
-      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='2']")), "the scale 2 was not taken");
+      /** The export started in the format at the scale, once the scale is taken. */
+      const exportAs = async (format, scale) => {
+        await pressInInspector(`[data-export-format='${format}']`);
+        await pressInInspector(`[data-export-scale='${scale}']`);
+        await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector(`[data-export-scale='${scale}']`)), `the scale ${scale} was not taken`);
+        await pressInInspector("[data-export-go]");
+      };
+      /** A 16-bit PNG's four samples at a pixel. */
+      const samples16 = (file, w) => {
+        const raw = rawSamples(file, "rgba64le");
+        return (x, y) => [0, 1, 2, 3].map((c) => raw.readUInt16LE(((y * w + x) * 4 + c) * 2));
+      };
       const toast = () => pageValue(s, "return [...document.querySelectorAll('.qn-toast__msg')].map((t) => t.textContent).join(' | ');");
       const idle = () => waitFor(s, () => pageValue(s, "const b = document.querySelector(arguments[0]); return !!b && !b.disabled;", inInspector("[data-export-go]")), "the export does not end");
       /** The file the export writes, once whole, as ffprobe reads it; the report, when it failed. */
@@ -1919,11 +1928,10 @@ describe("canvas board", { timeout: 600000 }, () => {
         await waitFor(s, async () => probePicture(file).h === h, `${path.basename(file)} is not whole yet`);
         return probePicture(file);
       };
-      await pressInInspector("[data-export-go]");
+      await exportAs("png16", "2");
       const png = path.join(render, "Глубокий кадр.png");
       assert.deepEqual(await written(png, 160), { codec: "png", w: 240, h: 160, pixFmt: "rgba64be" });
-      const deep = rawSamples(png, "rgba64le");
-      const at16 = (x, y) => [0, 1, 2, 3].map((c) => deep.readUInt16LE(((y * 240 + x) * 4 + c) * 2));
+      const at16 = samples16(png, 240);
       const w16 = (hex) => [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16) * 257).concat(65535);
       // Within what half floats keep, where the device does not blend full ones.
       const close16 = (got, want, what) => assert.ok(got.every((v, c) => Math.abs(v - want[c]) <= 8), `${what}: ${got} against ${want}`);
@@ -1942,10 +1950,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       assert.ok(mixed.slice(0, 3).every((v, c) => Math.abs(v - over[c]) <= 12) && mixed[3] === 65535, `the blend ${mixed} against ${over.map(Math.round)}`);
 
       await idle();
-      await pressInInspector("[data-export-format='exr']");
-      await pressInInspector("[data-export-scale='1']");
-      await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='1']")), "the scale 1 was not taken");
-      await pressInInspector("[data-export-go]");
+      await exportAs("exr", "1");
       const exr = path.join(render, "Глубокий кадр.exr");
       assert.deepEqual(await written(exr, 80), { codec: "exr", w: 120, h: 80, pixFmt: "gbrapf32le" });
       const planes = rawSamples(exr, "gbrapf32le");
@@ -1967,16 +1972,77 @@ describe("canvas board", { timeout: 600000 }, () => {
       assert.deepEqual(eight.slice(0, 2), [[0x3c, 0x64, 0xe0, 255], [0xe0, 0x3c, 0x3c, 255]]);
       assert.ok(eight[2].slice(0, 3).every((v, c) => Math.abs(v - over[c] / 257) <= 1), `the blend at 8 bits ${eight[2]}`);
 
-      // A text in the frame is a layer the engine does not draw: the 16-bit export fails with the depth text and writes nothing.
+      // A title and a round picture cropped to its yellow quarter: the page draws the text, the engine lays it in and draws the picture.
       await idle();
-      const withText = [...(await items()), { id: "dt", type: "text", parentId: "df", x: 110, y: 150, w: 60, h: 20, text: "Ab", size: 14, color: "#FFFFFF", grow: "fixed" }];
-      await setBoard({ v: 2, items: withText });
+      const titled = [...(await items()),
+        { id: "dt", type: "text", parentId: "df", x: 110, y: 150, w: 60, h: 20, text: "Ab", size: 14, color: "#FFFFFF", grow: "fixed" },
+        { id: "dc", type: "img", parentId: "df", x: 190, y: 104, w: 16, h: 16, src: PNG, pictureFit: "crop", cropOx: -16, cropOy: -16, cropW: 32, cropH: 32, radius: 8 }];
+      await setBoard({ v: 2, items: titled });
+      await takeKeys(["df"]);
+      await exportAs("png16", "2");
+      const titled16 = path.join(render, "Глубокий кадр 3.png");
+      assert.deepEqual(await written(titled16, 160), { codec: "png", w: 240, h: 160, pixFmt: "rgba64be" });
+      const atT = samples16(titled16, 240);
+      const blended = atT(200, 120);
+      assert.ok(blended.slice(0, 3).every((v, c) => Math.abs(v - over[c]) <= 12), `the blend beside the title ${blended} against ${over.map(Math.round)}`);
+      const yellow = atT(196, 24);
+      assert.ok(QUARTERS.yellow.every((v, c) => Math.abs(yellow[c] - v * 257) <= 64), `the cropped picture's middle ${yellow}`);
+      close16(atT(181, 9), w16("3C64E0"), "the frame's fill past the picture's round corner");
+
+      // A shadow is a layer the engine does not draw: the 16-bit export fails with the depth text and writes nothing.
+      await idle();
+      await setBoard({ v: 2, items: titled.map((i) => (i.id === "dr" ? { ...i, effects: [{ type: "shadow", on: true }] } : i)) });
       await takeKeys(["df"]);
       await pressInInspector("[data-export-format='png16']");
       await pressInInspector("[data-export-go]");
       const said = await waitFor(s, async () => ((await toast()).includes("Глубина 16") ? toast() : false), "no depth failure");
       assert.ok(said.includes("Экспорт не удался: Глубокий кадр (Глубина 16 и 32 бита пишется только движком Холста: он сейчас не поднят или не может нарисовать этот слой.)"), said);
-      assert.equal(existsSync(path.join(render, "Глубокий кадр 3.png")), false, "a file was written for the failed export");
+      assert.equal(existsSync(path.join(render, "Глубокий кадр 4.png")), false, "a file was written for the failed export");
+
+      // The page's own 8-bit picture of the titled frame: the engine's text and picture match it.
+      await idle();
+      await setBoard({ v: 2, items: titled });
+      await takeKeys(["df"]);
+      await engineFlags(false);
+      await waitFor(s, async () => !(await pageValue(s, "return !!document.querySelector(arguments[0]);", inInspector("[data-export-format='png16']"))), "PNG 16 stays offered with the engine off");
+      await exportAs("png", "2");
+      const page8 = path.join(render, "Глубокий кадр 4.png");
+      await waitFor(s, async () => existsSync(page8) && probePicture(page8).h === 160, "no 8-bit PNG of the page").catch(async (e) => {
+        throw new Error(`${e.message}: ${readdirSync(render).join(", ")} · ${JSON.stringify(existsSync(page8) && probePicture(page8))} · ${await toast()}`);
+      });
+      const flat = rawSamples(page8, "rgba");
+      const at8 = (x, y) => [0, 1, 2, 3].map((c) => flat[(y * 240 + x) * 4 + c]);
+      let worst = 0;
+      let inked = 0;
+      for (let y = 100; y < 140; y++)
+        for (let x = 20; x < 140; x++) {
+          const mine = atT(x, y).map((v) => v / 257);
+          const page = at8(x, y);
+          worst = Math.max(worst, ...mine.map((v, c) => Math.abs(v - page[c])));
+          if (page[0] > 0x3c + 96) inked++;
+        }
+      t.diagnostic(`title: ${inked} light pixels, at most ${worst.toFixed(2)} levels from the page's`);
+      assert.ok(inked > 40, `the title left only ${inked} light pixels`);
+      assert.ok(worst <= 3, `the engine's title is ${worst.toFixed(1)} levels from the page's`);
+      const yellow8 = at8(196, 24);
+      assert.ok(QUARTERS.yellow.every((v, c) => Math.abs(yellow8[c] - v) <= 1), `the page's cropped picture ${yellow8}`);
+      assert.ok(at8(181, 9).slice(0, 3).every((v, c) => Math.abs(v - [0x3c, 0x64, 0xe0][c]) <= 1), `the page's round corner ${at8(181, 9)}`);
+
+      // Wider than one tile of the engine's: at 3× the frame is drawn in two tiles, the red band running across their seam unbroken.
+      await idle();
+      await setBoard({ v: 2, items: [
+        { id: "wf", type: "frame", name: "Широкий кадр", x: 0, y: 0, w: 700, h: 20, fill: solid("#3C64E0") },
+        { id: "wr", type: "rect", parentId: "wf", x: 600, y: 5, w: 100, h: 10, fill: solid("#E03C3C") },
+      ] });
+      await takeKeys(["wf"]);
+      await engineFlags(true);
+      assert.equal(await startEngine(), "ready");
+      await exportAs("png16", "3");
+      const wide = path.join(render, "Широкий кадр.png");
+      assert.deepEqual(await written(wide, 60), { codec: "png", w: 2100, h: 60, pixFmt: "rgba64be" });
+      const wideAt = samples16(wide, 2100);
+      for (const x of [1810, 2046, 2047, 2048, 2049, 2098]) close16(wideAt(x, 30), w16("E03C3C"), `the band at ${x}`);
+      for (const x of [2047, 2048]) close16(wideAt(x, 5), w16("3C64E0"), `the fill above the band at ${x}`);
       await toggleInspector(false);
     } finally {
       await engineFlags(false);

@@ -9,7 +9,7 @@ import { normalizeDocument } from "../../core/model/normalize";
 import type { CanvasItem } from "../model/types";
 import { encodePng16 } from "./png16";
 import { encodeExr } from "./exr";
-import { enginePlan } from "./enginePlan";
+import { enginePlan, pictureQuad, type PicturePlace } from "./enginePlan";
 
 const engine = vi.hoisted(() => ({ state: "ready", read: vi.fn() }));
 vi.mock("../../media/engine/bridge", () => ({ engineState: () => ({ state: engine.state }), engineBoardRead: engine.read }));
@@ -105,10 +105,18 @@ describe("what the engine is given of an item", () => {
     expect([...part!.picture!.uv.slice(0, 2)]).toEqual([1, 0]);
   });
 
+  it("leaves texts to the page, one picture for the texts that follow each other under the same cut", () => {
+    const t = (id: string, parentId = "f") => ({ id, type: "text", parentId, x: 5, y: 5, w: 40, h: 10, text: id }) as CanvasItem;
+    const inner = frame({ id: "g", parentId: "f", x: 60, y: 0, w: 40, h: 50 });
+    const plan = enginePlan(frame(), [frame(), t("a"), t("b"), inner, t("c", "g"), rect(), t("d")]);
+    const parts = "parts" in plan ? plan.parts : [];
+    expect(parts.map((p) => (p.drawn ? p.drawn.map((i) => i.id).join("") : p.picture ? "pic" : "mesh"))).toEqual(["mesh", "ab", "mesh", "c", "mesh", "d"]);
+    expect(parts[3]!.clip).toEqual({ x: 60, y: 0, w: 40, h: 50 });
+  });
+
   it.each<[string, CanvasItem[], RegExp]>([
-    ["a text", [frame(), { id: "t", type: "text", parentId: "f", x: 0, y: 0, w: 10, h: 10, text: "a" } as CanvasItem], /text/],
-    ["a cropped picture", [frame(), { id: "p", type: "img", parentId: "f", x: 0, y: 0, w: 10, h: 10, src: "x", cropW: 20 } as CanvasItem], /img/],
-    ["a rounded picture", [frame(), { id: "p", type: "img", parentId: "f", x: 0, y: 0, w: 10, h: 10, src: "x", radius: 4 } as CanvasItem], /img/],
+    ["a text with a shadow", [frame(), { id: "t", type: "text", parentId: "f", x: 0, y: 0, w: 10, h: 10, text: "a", effects: [{ type: "shadow", on: true }] } as CanvasItem], /text.*effects/],
+    ["a picture with an effect", [frame(), { id: "p", type: "img", parentId: "f", x: 0, y: 0, w: 10, h: 10, src: "x", cropW: 20, effects: [{ type: "blur", on: true }] } as CanvasItem], /img/],
     ["a shape with a shadow", [frame(), rect({ effects: [{ type: "shadow", on: true }] } as never)], /rect/],
     ["a turned frame with contents", [frame({ rot: 10 }), rect()], /turned or rounded/],
     ["a rounded frame with contents", [frame({ radius: 8 }), rect()], /turned or rounded/],
@@ -117,6 +125,40 @@ describe("what the engine is given of an item", () => {
   ])("refuses %s, naming the layer", (_what, items, why) => {
     const plan = enginePlan(items[0]!, items);
     expect("reason" in plan && plan.reason).toMatch(why);
+  });
+});
+
+describe("where a picture lands in its box", () => {
+  const box = { x: 0, y: 0, w: 100, h: 50 };
+  const place = (over: Partial<PicturePlace>): PicturePlace => ({ box, at: box, fit: "none", clipped: false, radius: 0, rot: 0, mirror: false, ...over });
+  /** The shown rectangle's first and third corners, and the texture coordinates there. */
+  const ends = (p: PicturePlace, w: number, h: number) => {
+    const q = pictureQuad(p, w, h);
+    const r = (v: number) => Math.round(v * 1e4) / 1e4;
+    return { from: [r(q.pos[0]!), r(q.pos[1]!)], to: [r(q.pos[4]!), r(q.pos[5]!)], uv: [q.uv[0], q.uv[1], q.uv[4], q.uv[5]].map((v) => r(v!)) };
+  };
+  it.each<[string, Partial<PicturePlace>, [number, number], ReturnType<typeof ends>]>([
+    ["a square filling a wide box keeps its middle rows", { fit: "slice", clipped: true }, [200, 200], { from: [0, 0], to: [100, 50], uv: [0, 0.25, 1, 0.75] }],
+    ["a square fitted in a wide box is centred whole", { fit: "meet" }, [200, 200], { from: [25, 0], to: [75, 50], uv: [0, 0, 1, 1] }],
+    ["a crop window wider than the box is cut to it", { at: { x: -40, y: 0, w: 140, h: 50 }, fit: "slice", clipped: true }, [140, 50], { from: [0, 0], to: [100, 50], uv: [0.2857, 0, 1, 1] }],
+    ["a mirrored crop shows the same part turned over", { at: { x: -40, y: 0, w: 140, h: 50 }, fit: "slice", clipped: true, mirror: true }, [140, 50], { from: [0, 0], to: [100, 50], uv: [1, 0, 0.2857, 1] }],
+  ])("%s", (_what, over, [w, h], want) => {
+    expect(ends(place(over), w, h)).toEqual(want);
+  });
+
+  it("takes texture coordinates back into the box, mirrored too, for the rounded corners", () => {
+    const at = { x: -40, y: 0, w: 140, h: 50 };
+    for (const mirror of [false, true]) {
+      const q = pictureQuad(place({ at, fit: "slice", clipped: true, radius: 80, mirror }), 140, 50);
+      expect(q.corner).toEqual([100, 50, 25]);
+      // Each corner's texture coordinates lead back to where it lies in the box.
+      for (let i = 0; i < q.pos.length / 2; i++) {
+        const [u, v] = [q.uv[2 * i]!, q.uv[2 * i + 1]!];
+        expect(q.toBox[0] + u * q.toBox[2]).toBeCloseTo(q.pos[2 * i]!, 4);
+        expect(q.toBox[1] + v * q.toBox[3]).toBeCloseTo(q.pos[2 * i + 1]!, 4);
+      }
+    }
+    expect(pictureQuad(place({ radius: 0 }), 10, 10).corner[2]).toBe(0);
   });
 });
 
@@ -170,8 +212,8 @@ describe("raster pictures through the engine", () => {
 
   it("logs a layer the engine cannot draw without asking it", async () => {
     setEngine(true);
-    const withText = [frame(), { id: "t", type: "text", parentId: "f", x: 0, y: 0, w: 10, h: 10, text: "a" } as CanvasItem];
-    await expect(rasterBlob(withText[0]!, withText, box, { w: 100, h: 50 }, FORMATS.png16)).rejects.toThrow(DEPTH_TEXT);
+    const withShadow = [frame(), { id: "t", type: "text", parentId: "f", x: 0, y: 0, w: 10, h: 10, text: "a", effects: [{ type: "shadow", on: true }] } as CanvasItem];
+    await expect(rasterBlob(withShadow[0]!, withShadow, box, { w: 100, h: 50 }, FORMATS.png16)).rejects.toThrow(DEPTH_TEXT);
     expect(engine.read).not.toHaveBeenCalled();
     expect(vi.mocked(machineApi.logCanvasDiag).mock.calls[0]?.[1]).toMatch(/text/);
   });

@@ -1,21 +1,40 @@
 // What the render engine is given to draw one item into a file: the item
 // and what it holds as triangles in drawing order, each part cut to the
-// frame it lies in. Anything the engine cannot draw (texts, cropped or
-// processed pictures, effects, masks, rounded or turned frames with
-// contents) gives a reason.
+// frame it lies in. Texts are left to the page's own text drawing and laid
+// in as pictures. Anything the engine cannot draw (processed pictures,
+// effects, masks, rounded or turned frames with contents) gives a reason.
 import type { Box, CanvasItem } from "../model/types";
-import { blendOf, effectiveFill, effectiveRadius, itemBox, num, opacityOf, paintOn, rotationOf, text } from "../model/readers";
+import { blendOf, effectiveFill, effectiveRadius, itemBox, num, opacityOf, paintOn, rotationOf } from "../model/readers";
 import { correctionInForce } from "../adjust/record";
 import { engineScope, itemMesh } from "../draw/engineMesh";
 import { centreOf, turn } from "../board/handles";
 import { pictureOf } from "../effects/picture";
 import { isSolid } from "../draw/paint";
+import { pictureWindow, type PictureWindow } from "./pictureFit";
+
+/** A picture item's image on the board: its box, turn and mirror, and the window it fits in. */
+export interface PicturePlace extends PictureWindow {
+  box: Box;
+  rot: number;
+  mirror: boolean;
+}
+
+export interface PictureQuad {
+  pos: Float32Array;
+  uv: Float32Array;
+  /** Texture coordinates to the box's own: offset x, y and span x, y. */
+  toBox: [number, number, number, number];
+  /** The box's width, height and corner radius; no rounding at radius 0. */
+  corner: [number, number, number];
+}
 
 export interface EnginePart {
   pos: Float32Array;
   col?: Uint8Array;
-  /** A picture's source over the triangles, sampled at `uv`. */
-  picture?: { src: string; uv: Float32Array; opacity: number };
+  /** A picture's source over the triangles, sampled at `uv`, laid out again at its own size once read. */
+  picture?: { src: string; uv: Float32Array; opacity: number; place: PicturePlace };
+  /** Items the page draws itself over the whole output, laid in as one picture. */
+  drawn?: CanvasItem[];
   clip: Box | null;
 }
 
@@ -54,29 +73,61 @@ function backing(frame: CanvasItem): CanvasItem {
   return rect;
 }
 
-/** A picture shown whole over its box, turned and mirrored: the engine draws it; crops, fits, corners and processing it leaves. */
-function plainPicture(item: CanvasItem): string | null {
+/** A picture the engine draws: shown whole, cropped or fitted, in its rounded box, turned and mirrored; processing it leaves. */
+function pictureSource(item: CanvasItem): string | null {
   if (item.type !== "img" || processing(item)) return null;
-  if (item.fillType === "solid" || item.fillType === "gradient" || num(item.radius, 0) > 0) return null;
-  const fit = text(item.pictureFit);
-  if (fit === "crop" || fit === "fit" || fit === "fill" || typeof item.cropW === "number") return null;
+  if (item.fillType === "solid" || item.fillType === "gradient") return null;
   return pictureOf(item);
 }
 
-function picturePart(item: CanvasItem, src: string, clip: Box | null): EnginePart {
-  const b = itemBox(item);
+const meet = (a: Box, b: Box): Box | null => {
+  const c = cut(a, b);
+  return c.w > 0 && c.h > 0 ? c : null;
+};
+
+/** Where an image of the given size lands in its window, as the SVG `preserveAspectRatio` of its fit puts it. */
+function fitted(w: PictureWindow, natW: number, natH: number): Box {
+  const { at } = w;
+  if (w.fit === "none" || !(natW > 0 && natH > 0)) return at;
+  const k = w.fit === "slice" ? Math.max(at.w / natW, at.h / natH) : Math.min(at.w / natW, at.h / natH);
+  return { x: at.x + (at.w - natW * k) / 2, y: at.y + (at.h - natH * k) / 2, w: natW * k, h: natH * k };
+}
+
+/** The triangles of what shows of a picture of the given size, and where each corner samples it. */
+export function pictureQuad(place: PicturePlace, natW: number, natH: number): PictureQuad {
+  const b = place.box;
+  const r = fitted(place, natW, natH);
+  const corner: PictureQuad["corner"] = [b.w, b.h, place.radius > 0 ? Math.min(place.radius, b.w / 2, b.h / 2) : 0];
+  // A slice shows only its window; the mirror turns image and window about the box's middle, the box cut stays put.
+  const shown = place.fit === "slice" ? meet(r, place.at) : r;
+  const flipX = (x: number) => (place.mirror ? 2 * b.x + b.w - x : x);
+  const mirrored = shown && { x: place.mirror ? flipX(shown.x + shown.w) : shown.x, y: shown.y, w: shown.w, h: shown.h };
+  const v = mirrored && (place.clipped ? meet(mirrored, b) : mirrored);
+  const toBox: PictureQuad["toBox"] = place.mirror ? [b.x + b.w - r.x, r.y - b.y, -r.w, r.h] : [r.x - b.x, r.y - b.y, r.w, r.h];
+  if (!v) return { pos: new Float32Array(0), uv: new Float32Array(0), toBox, corner };
   const c = centreOf(b);
-  const rot = rotationOf(item);
-  const at = (x: number, y: number) => (rot ? turn({ x, y }, c, rot) : { x, y });
-  const corners = [at(b.x, b.y), at(b.x + b.w, b.y), at(b.x + b.w, b.y + b.h), at(b.x, b.y + b.h)];
-  const mirror = num(item.flip, 1) < 0;
-  const uvs = [[0, 0], [1, 0], [1, 1], [0, 1]].map(([u, v]) => [mirror ? 1 - u! : u!, v!]);
+  const at = (x: number, y: number) => (place.rot ? turn({ x, y }, c, place.rot) : { x, y });
+  const ends = [[v.x, v.y], [v.x + v.w, v.y], [v.x + v.w, v.y + v.h], [v.x, v.y + v.h]] as const;
+  const corners = ends.map(([x, y]) => at(x, y));
+  const uvs = ends.map(([x, y]) => [(flipX(x) - r.x) / r.w, (y - r.y) / r.h]);
   const order = [0, 1, 2, 0, 2, 3];
-  return {
-    pos: Float32Array.from(order.flatMap((i) => [corners[i]!.x, corners[i]!.y])),
-    picture: { src, uv: Float32Array.from(order.flatMap((i) => uvs[i]!)), opacity: opacityOf(item) },
-    clip,
-  };
+  return { pos: Float32Array.from(order.flatMap((i) => [corners[i]!.x, corners[i]!.y])), uv: Float32Array.from(order.flatMap((i) => uvs[i]!)), toBox, corner };
+}
+
+function picturePart(item: CanvasItem, src: string, clip: Box | null): EnginePart {
+  const box = itemBox(item);
+  const place: PicturePlace = { ...pictureWindow(item, box), box, rot: rotationOf(item), mirror: num(item.flip, 1) < 0 };
+  // Until the picture is read its own size is taken as its window's.
+  const q = pictureQuad(place, place.at.w, place.at.h);
+  return { pos: q.pos, picture: { src, uv: q.uv, opacity: opacityOf(item), place }, clip };
+}
+
+/** A text joins the page-drawn part before it when both are cut alike. */
+function drawnByPage(item: CanvasItem, clip: Box | null, out: EnginePart[]): void {
+  const last = out[out.length - 1];
+  const same = (a: Box | null, b: Box | null) => (a && b ? a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h : a === b);
+  if (last?.drawn && same(last.clip, clip)) last.drawn.push(item);
+  else out.push({ pos: new Float32Array(0), drawn: [item], clip });
 }
 
 function walk(item: CanvasItem, items: readonly CanvasItem[], clip: Box | null, out: EnginePart[]): string | null {
@@ -101,8 +152,14 @@ function walk(item: CanvasItem, items: readonly CanvasItem[], clip: Box | null, 
     }
     return null;
   }
+  if (item.type === "text") {
+    const why = processing(item);
+    if (why) return `${label(item)}: ${why}`;
+    drawnByPage(item, clip, out);
+    return null;
+  }
   if (item.type === "img") {
-    const src = plainPicture(item);
+    const src = pictureSource(item);
     if (!src) return label(item);
     out.push(picturePart(item, src, clip));
     return null;

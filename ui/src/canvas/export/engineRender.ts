@@ -9,6 +9,9 @@ import type { Box, CanvasItem } from "../model/types";
 import { enginePlan, type EnginePart } from "./enginePlan";
 import { isManagedRef, resolveLocalMedia } from "../../core/media/refs";
 import { encodeDeep } from "./deepEncode";
+import { itemsSvg, type SvgWriteDeps } from "./svgWriter";
+import { loadSvg } from "./raster";
+import { pictureQuad } from "./enginePlan";
 
 export interface EngineJob {
   item: CanvasItem;
@@ -21,6 +24,8 @@ export interface EngineJob {
   /** The colour under the picture, or null to keep it transparent. */
   background: [number, number, number] | null;
   depth: 8 | 16 | 32;
+  /** How the page's SVG writer reads pictures, for the layers the page draws itself (texts). */
+  svgDeps: SvgWriteDeps;
 }
 
 const PICTURE_WAIT_MS = 20000;
@@ -73,18 +78,49 @@ async function bitmapOf(src: string): Promise<ImageBitmap> {
   return createImageBitmap(blob, { premultiplyAlpha: "none", colorSpaceConversion: "none" });
 }
 
-type Loaded = Omit<EnginePart, "picture"> & { picture?: { source: ImageBitmap; uv: Float32Array; opacity: number } };
+interface LoadedPicture {
+  source: ImageBitmap;
+  uv: Float32Array;
+  opacity: number;
+  toBox?: [number, number, number, number];
+  corner?: [number, number, number];
+}
+type Loaded = { pos: Float32Array; col?: Uint8Array; clip: Box | null; picture?: LoadedPicture };
 
-async function withPictures(parts: readonly EnginePart[]): Promise<{ list: Loaded[] } | { reason: string }> {
+/** The page's own drawing of some items over the job's whole box, at the output size, as a picture over that box. */
+async function pageDrawn(items: CanvasItem[], job: EngineJob): Promise<Loaded> {
+  const svg = await itemsSvg(items, job.items, job.box, job.svgDeps);
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<never>((_, reject) => (timer = setTimeout(() => reject(new Error("the page's drawing of a text took too long")), PICTURE_WAIT_MS)));
+  const img = await Promise.race([loadSvg(svg), late]).finally(() => clearTimeout(timer));
+  const canvas = document.createElement("canvas");
+  canvas.width = job.w;
+  canvas.height = job.h;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("no 2D canvas");
+  ctx.drawImage(img, 0, 0, job.w, job.h);
+  // Straight colours, as pictures are given: the engine multiplies them again.
+  const source = await createImageBitmap(canvas, { premultiplyAlpha: "none", colorSpaceConversion: "none" });
+  canvas.width = canvas.height = 0;
+  const { x, y, w, h } = job.box;
+  const pos = Float32Array.of(x, y, x + w, y, x + w, y + h, x, y, x + w, y + h, x, y + h);
+  return { pos, clip: null, picture: { source, uv: Float32Array.of(0, 0, 1, 0, 1, 1, 0, 0, 1, 1, 0, 1), opacity: 1 } };
+}
+
+async function loadPart(p: EnginePart, job: EngineJob): Promise<Loaded> {
+  if (p.drawn) return { ...(await pageDrawn(p.drawn, job)), clip: p.clip };
+  const { picture, drawn: _d, ...rest } = p;
+  if (!picture) return rest;
+  const source = await bitmapOf(picture.src);
+  const q = pictureQuad(picture.place, source.width, source.height);
+  return { ...rest, pos: q.pos, picture: { source, uv: q.uv, opacity: picture.opacity, toBox: q.toBox, corner: q.corner } };
+}
+
+async function withPictures(parts: readonly EnginePart[], job: EngineJob): Promise<{ list: Loaded[] } | { reason: string }> {
   const list: Loaded[] = [];
   for (const p of parts) {
-    const { picture, ...rest } = p;
-    if (!picture) {
-      list.push(rest);
-      continue;
-    }
     try {
-      list.push({ ...rest, picture: { uv: picture.uv, opacity: picture.opacity, source: await bitmapOf(picture.src) } });
+      list.push(await loadPart(p, job));
     } catch (e) {
       list.forEach((l) => l.picture?.source.close());
       return { reason: `a picture could not be read: ${e instanceof Error ? e.message : String(e)}` };
@@ -99,7 +135,7 @@ export async function canvasEngineRender(job: EngineJob): Promise<EngineAnswer> 
   if (!bridge || bridge.engineState().state !== "ready") return { reason: "the engine is not ready" };
   const plan = enginePlan(job.item, job.items);
   if ("reason" in plan) return { reason: `cannot draw ${plan.reason}` };
-  const parts = await withPictures(plan.parts);
+  const parts = await withPictures(plan.parts, job);
   if ("reason" in parts) return parts;
   const read = await (bridge.engineBoardRead({ parts: parts.list, box: job.box, w: job.w, h: job.h, depth: job.depth === 32 ? 32 : 16 }) ?? Promise.resolve(null)).finally(() =>
     parts.list.forEach((p) => p.picture?.source.close()),

@@ -32,7 +32,7 @@ export function sampleCheck(data: Uint8ClampedArray, w: number, h: number, backg
 
 const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-function loadSvg(svg: string): Promise<HTMLImageElement> {
+export function loadSvg(svg: string): Promise<HTMLImageElement> {
   return new Promise((resolve, reject) => {
     const img = new Image();
     img.onload = () => resolve(img);

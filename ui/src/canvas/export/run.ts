@@ -97,7 +97,7 @@ export interface ExportRequest {
  */
 export async function rasterBlob(item: CanvasItem, items: readonly CanvasItem[], box: Box, size: { w: number; h: number }, fmt: ExportFormat): Promise<Blob> {
   if (engineFormatsOn()) {
-    const answer = await canvasEngineRender({ item, items, box, ...size, mime: fmt.mime, quality: 0.92, background: fmt.alpha ? null : [255, 255, 255], depth: fmt.depth });
+    const answer = await canvasEngineRender({ item, items, box, ...size, mime: fmt.mime, quality: 0.92, background: fmt.alpha ? null : [255, 255, 255], depth: fmt.depth, svgDeps: pageSvgDeps });
     if ("blob" in answer) return answer.blob;
     void machineApi.logCanvasDiag("export.engine", answer.reason).catch(() => undefined);
   }

@@ -11,6 +11,7 @@ import { effectFilters, gradeFilter } from "./svgEffects";
 import { withMaskItems, withVectorMasks } from "./svgMasks";
 import { pathData } from "../geometry/pathData";
 import { readNodes } from "../geometry/nodes";
+import { pictureWindow } from "./pictureFit";
 
 export interface SvgWriteDeps {
   /** The picture of a `src` as a data URL of its bytes; null when it cannot be read. */
@@ -137,14 +138,11 @@ async function pictureItem(item: CanvasItem, b: Box, ctx: Ctx): Promise<string> 
   const src = pictureOf(item) ?? "";
   const data = src ? await ctx.deps.pictureData(src).catch(() => null) : null;
   if (!data || !SAFE_DATA.test(data)) return "";
-  const mode = text(item.pictureFit);
-  const crop = mode === "crop" || (mode === "" && typeof item.cropW === "number");
-  const at = crop ? { x: b.x + num(item.cropOx, 0), y: b.y + num(item.cropOy, 0), w: num(item.cropW, b.w), h: num(item.cropH, b.h) } : b;
-  const fit = crop || mode === "fill" ? "xMidYMid slice" : mode === "fit" ? "xMidYMid meet" : "none";
+  const { at, fit, radius: r, clipped } = pictureWindow(item, b);
+  const aspect = fit === "slice" ? "xMidYMid slice" : fit === "meet" ? "xMidYMid meet" : "none";
   const mirror = num(item.flip, 1) < 0 ? ` transform="translate(${fmt(2 * b.x + b.w)} 0) scale(-1 1)"` : "";
-  const image = `<image x="${fmt(at.x)}" y="${fmt(at.y)}" width="${fmt(at.w)}" height="${fmt(at.h)}" preserveAspectRatio="${fit}" href="${data}"${mirror}/>`;
-  const r = num(item.radius, 0);
-  if (!crop && fit !== "xMidYMid slice" && r <= 0) return image;
+  const image = `<image x="${fmt(at.x)}" y="${fmt(at.y)}" width="${fmt(at.w)}" height="${fmt(at.h)}" preserveAspectRatio="${aspect}" href="${data}"${mirror}/>`;
+  if (!clipped) return image;
   const clip = ctx.defs.add("clip", (id) => `<clipPath id="${id}"><rect x="${fmt(b.x)}" y="${fmt(b.y)}" width="${fmt(b.w)}" height="${fmt(b.h)}" rx="${fmt(r)}"/></clipPath>`);
   return wrapped("clip-path", clip, image);
 }

@@ -266,8 +266,8 @@ export class BoardPainter {
   }
 
   /** A drawing for a file at more than 8 bits a channel. */
-  deep(input: unknown, caps: { colorFloat: boolean; floatBlend: boolean }): DeepResult {
-    if (this.gl.isContextLost() || !this.ready()) return { reason: this.failure || "the engine cannot draw now" };
+  deep(input: unknown, caps: { colorFloat: boolean; floatBlend: boolean }): Promise<DeepResult> {
+    if (this.gl.isContextLost() || !this.ready()) return Promise.resolve({ reason: this.failure || "the engine cannot draw now" });
     this.pictureProgram ??= this.program(PICTURE_VS, PICTURE_FS);
     return drawDeep({ gl: this.gl, program: this.draw!, pictures: this.pictureProgram, ...caps }, input);
   }

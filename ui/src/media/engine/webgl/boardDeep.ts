@@ -1,14 +1,19 @@
 // A board drawing at more than 8 bits a channel, for files: the parts'
 // triangles drawn into a multisampled float target (each part cut to its
 // clip box), resolved and read back as floats, premultiplied, rows from
-// the bottom up as the GL gives them.
+// the bottom up as the GL gives them. Large outputs are drawn in tiles,
+// one a turn of the page's loop, so no read back holds the page long.
 
 export interface DeepPart {
   pos: Float32Array;
   /** Premultiplied r, g, b, a of every vertex; absent for a picture. */
   col?: Uint8Array;
-  /** A picture drawn over the triangles, its straight colours sampled at `uv`. */
-  picture?: { source: TexImageSource; uv: Float32Array; opacity: number };
+  /**
+   * A picture drawn over the triangles, its straight colours sampled at `uv`;
+   * `toBox` takes `uv` into its box's units and `corner` (width, height,
+   * radius) rounds that box's corners.
+   */
+  picture?: { source: TexImageSource; uv: Float32Array; opacity: number; toBox?: [number, number, number, number]; corner?: [number, number, number] };
   /** The board box the part is cut to, when it lies in a frame. */
   clip?: { x: number; y: number; w: number; h: number } | null;
 }
@@ -29,11 +34,21 @@ export const PICTURE_FS = `#version 300 es
 precision highp float;
 uniform sampler2D src;
 uniform float alpha;
+uniform vec4 toBox;
+uniform vec3 corner;
 in vec2 v;
 out vec4 o;
 void main() {
   vec4 c = texture(src, v);
-  o = vec4(c.rgb * c.a, c.a) * alpha;
+  float cover = 1.0;
+  if (corner.z > 0.0) {
+    // The rounded box's signed distance, smoothed over one pixel.
+    vec2 hs = corner.xy * 0.5;
+    vec2 q = abs(toBox.xy + v * toBox.zw - hs) - (hs - vec2(corner.z));
+    float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - corner.z;
+    cover = clamp(0.5 - d / max(fwidth(d), 1e-4), 0.0, 1.0);
+  }
+  o = vec4(c.rgb * c.a, c.a) * alpha * cover;
 }`;
 
 export interface DeepRequest {
@@ -103,7 +118,25 @@ function feed(gl: WebGL2RenderingContext, program: WebGLProgram, b: Buffers, nam
   gl.vertexAttribPointer(at, size, data instanceof Uint8Array ? gl.UNSIGNED_BYTE : gl.FLOAT, data instanceof Uint8Array, 0, 0);
 }
 
-function drawPicture(g: Gl, b: Buffers, part: DeepPart, box: DeepRequest["box"]): void {
+/** A picture's texture, made once a drawing and kept across its tiles. */
+function textureOf(gl: WebGL2RenderingContext, source: TexImageSource, kept: Map<TexImageSource, WebGLTexture>): WebGLTexture {
+  let tex = kept.get(source);
+  if (tex) {
+    gl.bindTexture(gl.TEXTURE_2D, tex);
+    return tex;
+  }
+  tex = gl.createTexture()!;
+  gl.bindTexture(gl.TEXTURE_2D, tex);
+  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+  gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
+  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, source);
+  for (const p of [gl.TEXTURE_MIN_FILTER, gl.TEXTURE_MAG_FILTER]) gl.texParameteri(gl.TEXTURE_2D, p, gl.LINEAR);
+  for (const p of [gl.TEXTURE_WRAP_S, gl.TEXTURE_WRAP_T]) gl.texParameteri(gl.TEXTURE_2D, p, gl.CLAMP_TO_EDGE);
+  kept.set(source, tex);
+  return tex;
+}
+
+function drawPicture(g: Gl, b: Buffers, part: DeepPart, box: DeepRequest["box"], kept: Map<TexImageSource, WebGLTexture>): void {
   const { gl } = g;
   const pic = part.picture!;
   const prog = g.pictures!;
@@ -111,21 +144,16 @@ function drawPicture(g: Gl, b: Buffers, part: DeepPart, box: DeepRequest["box"])
   gl.uniform4f(gl.getUniformLocation(prog, "box"), box.x, box.y, box.w, box.h);
   gl.uniform1f(gl.getUniformLocation(prog, "alpha"), pic.opacity);
   gl.uniform1i(gl.getUniformLocation(prog, "src"), 0);
-  const tex = gl.createTexture()!;
+  gl.uniform4f(gl.getUniformLocation(prog, "toBox"), ...(pic.toBox ?? [0, 0, 1, 1]));
+  gl.uniform3f(gl.getUniformLocation(prog, "corner"), ...(pic.corner ?? [1, 1, 0]));
   gl.activeTexture(gl.TEXTURE0);
-  gl.bindTexture(gl.TEXTURE_2D, tex);
-  gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
-  gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, false);
-  gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, pic.source);
-  for (const p of [gl.TEXTURE_MIN_FILTER, gl.TEXTURE_MAG_FILTER]) gl.texParameteri(gl.TEXTURE_2D, p, gl.LINEAR);
-  for (const p of [gl.TEXTURE_WRAP_S, gl.TEXTURE_WRAP_T]) gl.texParameteri(gl.TEXTURE_2D, p, gl.CLAMP_TO_EDGE);
+  textureOf(gl, pic.source, kept);
   feed(gl, prog, b, "pos", part.pos, 2);
   feed(gl, prog, b, "uv", pic.uv, 2);
   gl.drawArrays(gl.TRIANGLES, 0, part.pos.length / 2);
-  gl.deleteTexture(tex);
 }
 
-function drawParts(g: Gl, req: DeepRequest): void {
+function drawParts(g: Gl, req: DeepRequest, kept: Map<TexImageSource, WebGLTexture>): void {
   const { gl, program } = g;
   gl.viewport(0, 0, req.w, req.h);
   gl.disable(gl.SCISSOR_TEST);
@@ -148,7 +176,7 @@ function drawParts(g: Gl, req: DeepRequest): void {
     b.vao = gl.createVertexArray()!;
     gl.bindVertexArray(b.vao);
     if (part.picture) {
-      drawPicture(g, b, part, req.box);
+      drawPicture(g, b, part, req.box, kept);
       continue;
     }
     if (!part.col) continue;
@@ -186,29 +214,78 @@ function resolveAndRead(gl: WebGL2RenderingContext, from: WebGLFramebuffer, form
   return data;
 }
 
-/** The request drawn and read back, or the reason the engine cannot. */
-export function drawDeep(g: Gl, input: unknown): DeepResult {
+/** The largest tile drawn and read back in one turn. */
+export const TILE = 2048;
+
+export interface Tile {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** Tiles of at most `side` pixels a side covering w × h, offsets from the top left. */
+export function tilesOf(w: number, h: number, side: number): Tile[] {
+  const out: Tile[] = [];
+  for (let y = 0; y < h; y += side) for (let x = 0; x < w; x += side) out.push({ x, y, w: Math.min(side, w - x), h: Math.min(side, h - y) });
+  return out;
+}
+
+/** A tile's rows, bottom up as the GL reads them, put into the whole picture's rows, also bottom up. */
+export function placeTile(into: Float32Array, w: number, h: number, t: Tile, data: Float32Array): void {
+  for (let r = 0; r < t.h; r++) {
+    const at = ((h - t.y - t.h + r) * w + t.x) * 4;
+    into.set(data.subarray(r * t.w * 4, (r + 1) * t.w * 4), at);
+  }
+}
+
+const nextTurn = () => new Promise<void>((r) => setTimeout(r, 0));
+
+/** The part of the request one tile shows: its own board box and size; clips keep their board boxes. */
+export const tileRequest = (req: DeepRequest, t: Tile): DeepRequest => {
+  const sx = req.box.w / req.w;
+  const sy = req.box.h / req.h;
+  return { ...req, box: { x: req.box.x + t.x * sx, y: req.box.y + t.y * sy, w: t.w * sx, h: t.h * sy }, w: t.w, h: t.h };
+};
+
+/** The request drawn and read back, tile by tile, or the reason the engine cannot. */
+export async function drawDeep(g: Gl, input: unknown, tile = TILE): Promise<DeepResult> {
   if (!isRequest(input)) return { reason: "not a drawing request" };
   const { gl } = g;
   if (!g.colorFloat) return { reason: "the graphics device has no float targets" };
   if (input.parts.some((p) => p.picture) && !g.pictures) return { reason: "the engine's picture drawing did not build" };
-  const side = Math.min(Number(gl.getParameter(gl.MAX_RENDERBUFFER_SIZE)) || 0, Number(gl.getParameter(gl.MAX_TEXTURE_SIZE)) || 0);
-  if (input.w < 1 || input.h < 1 || input.w > side || input.h > side) return { reason: `the output ${input.w}×${input.h} is beyond the device's ${side}` };
+  const side = Math.min(Number(gl.getParameter(gl.MAX_RENDERBUFFER_SIZE)) || 0, Number(gl.getParameter(gl.MAX_TEXTURE_SIZE)) || 0, tile);
+  if (input.w < 1 || input.h < 1 || side < 1) return { reason: `the output ${input.w}×${input.h} cannot be drawn on the device` };
   // Half floats keep 11 bits near 1, short of a 16-bit file: full floats wherever they blend.
   const format = g.floatBlend ? gl.RGBA32F : gl.RGBA16F;
   const samples = Math.max(0, Math.min(4, Number(gl.getParameter(gl.MAX_SAMPLES)) || 0));
-  let target = floatTarget(gl, format, input.w, input.h, samples);
+  const tiles = tilesOf(input.w, input.h, side);
+  const tw = Math.min(side, input.w);
+  const th = Math.min(side, input.h);
+  let target = floatTarget(gl, format, tw, th, samples);
   if (!target.complete && samples > 0) {
     target.drop();
-    target = floatTarget(gl, format, input.w, input.h, 0);
+    target = floatTarget(gl, format, tw, th, 0);
   }
+  const kept = new Map<TexImageSource, WebGLTexture>();
   try {
     if (!target.complete) return { reason: "the float target is not complete" };
-    drawParts(g, input);
-    const data = resolveAndRead(gl, target.msaa, format, input.w, input.h);
-    const err = gl.getError();
-    return err === gl.NO_ERROR ? { w: input.w, h: input.h, data } : { reason: `GL error ${err}` };
+    const whole = tiles.length === 1 ? null : new Float32Array(input.w * input.h * 4);
+    let data: Float32Array = new Float32Array(0);
+    for (const [n, t] of tiles.entries()) {
+      if (n > 0) await nextTurn();
+      if (gl.isContextLost()) return { reason: "the graphics context was lost" };
+      // The page may have drawn between tiles: the target is bound again.
+      gl.bindFramebuffer(gl.FRAMEBUFFER, target.msaa);
+      drawParts(g, tileRequest(input, t), kept);
+      data = resolveAndRead(gl, target.msaa, format, t.w, t.h);
+      const err = gl.getError();
+      if (err !== gl.NO_ERROR) return { reason: `GL error ${err}` };
+      if (whole) placeTile(whole, input.w, input.h, t, data);
+    }
+    return { w: input.w, h: input.h, data: whole ?? data };
   } finally {
+    kept.forEach((t) => gl.deleteTexture(t));
     target.drop();
     gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   }

@@ -339,9 +339,10 @@ class WebGlEngine implements Engine {
         const p = this.painter();
         // Errors left by earlier work are the health's, not this drawing's.
         this.core.drainGlErrors();
-        const out = p ? p.deep(board, this.ext) : { reason: "the engine is not alive" };
-        this.core.drainGlErrors();
-        return Promise.resolve(out);
+        const out = p ? p.deep(board, this.ext) : Promise.resolve({ reason: "the engine is not alive" });
+        return out
+          .catch((e: unknown) => ({ reason: e instanceof Error ? e.message : String(e) }))
+          .finally(() => this.core.drainGlErrors());
       } catch (e) {
         return Promise.resolve({ reason: e instanceof Error ? e.message : String(e) });
       }
