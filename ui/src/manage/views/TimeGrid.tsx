@@ -157,7 +157,7 @@ export function TimeGrid(props: TimeGridProps) {
     }
   };
   // A gesture redraws its preview alone: the blocks of a column change only with the tasks.
-  const columns = useMemo(() => days.map((day, i) => columnBlocks(week.byDay[i]!, day)), [week, days]);
+  const columns = useMemo(() => week.days.map((day, i) => columnBlocks(week.byDay[i]!, day)), [week]);
   const handlers = useRef<BlockHandlers>(null!);
   handlers.current = { pressBlock, clicks, onCtx, setFileOver, onAttachFiles: props.onAttachFiles };
   useEffect(() => {
