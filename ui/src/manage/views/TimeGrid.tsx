@@ -6,7 +6,7 @@ import { playBlip } from "../../frame";
 import { slotLabels, slotPlace, taskSlots } from "../../core/model/slotEdits";
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { formatClock, isRepeating, isTaskDoneOn, type CapacityOf } from "../../core/model/schedule";
+import { formatClock, isRepeating, isTaskDoneOn } from "../../core/model/schedule";
 import type { ClickOpen } from "./clickOpenProps";
 import { rowColour } from "./SomedayCard";
 import {
@@ -31,6 +31,7 @@ import {
   stretchedEnd,
   type GridBlock,
 } from "./timeGridModel";
+import type { WeekOccurrences } from "./weekOccurrences";
 
 /** What the grid's gestures hand to the manage area. */
 export interface TimeGridEdits {
@@ -46,10 +47,9 @@ type Gesture =
   | { kind: "resize"; block: GridBlock; top: boolean; col: number; a: number; b: number };
 
 export interface TimeGridProps extends TimeGridEdits {
-  days: readonly string[];
-  tasks: readonly Rec[];
+  /** The shown week's tasks by day; its days are the grid's columns. */
+  week: WeekOccurrences;
   projects: readonly Rec[];
-  capOf: CapacityOf;
   today: string;
   selTaskId: string | null;
   blade: boolean;
@@ -70,7 +70,8 @@ function blockText(block: GridBlock): { head: string; times: string; tip: string
 }
 
 export function TimeGrid(props: TimeGridProps) {
-  const { days, tasks, projects, capOf, today, selTaskId, blade, clicks, onCtx } = props;
+  const { week, projects, today, selTaskId, blade, clicks, onCtx } = props;
+  const { days } = week;
   const scroller = useRef<HTMLDivElement>(null);
   const inner = useRef<HTMLDivElement>(null);
   const [gesture, setGesture] = useState<Gesture | null>(null);
@@ -156,7 +157,7 @@ export function TimeGrid(props: TimeGridProps) {
     }
   };
   // A gesture redraws its preview alone: the blocks of a column change only with the tasks.
-  const columns = useMemo(() => days.map((day) => columnBlocks(tasks, day, capOf)), [tasks, days, capOf]);
+  const columns = useMemo(() => week.days.map((day, i) => columnBlocks(week.byDay[i]!, day)), [week]);
   const handlers = useRef<BlockHandlers>(null!);
   handlers.current = { pressBlock, clicks, onCtx, setFileOver, onAttachFiles: props.onAttachFiles };
   useEffect(() => {

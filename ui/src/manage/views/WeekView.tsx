@@ -6,7 +6,7 @@ import { addDayKey, dayKey, todayKey, weekdayShort, weekStartOf } from "../../co
 import type { Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
 import { isEditableTarget, hotkeyMatches, playBlip } from "../../frame";
-import { isRepeating, mayOccurBetween, type CapacityOf } from "../../core/model/schedule";
+import { isRepeating, type CapacityOf } from "../../core/model/schedule";
 import { clickOpenProps } from "./clickOpenProps";
 import { rowColour } from "./SomedayCard";
 import { TimeGrid, type TimeGridEdits } from "./TimeGrid";
@@ -14,6 +14,7 @@ import { useGrowingList } from "./useGrowingList";
 import { useHeightBelowShellHead } from "./useHeightBelowShellHead";
 import { useBandLanes } from "./useBandLanes";
 import { bandBars, barDraggable, barLabel, barsInLanes, dayLoad, estimateText, laneCount, undatedTasks, weekDays, weekSummary, weekTitle } from "./weekModel";
+import { weekOccurrences } from "./weekOccurrences";
 import "./views.css";
 
 export interface WeekViewProps extends TimeGridEdits {
@@ -61,11 +62,10 @@ export function WeekView(props: WeekViewProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
   const days = useMemo(() => weekDays(weekStart), [weekStart]);
-  // The week is asked about only the tasks whose dates reach it: most of a
-  // large document lies in other weeks.
-  const inWeek = useMemo(() => tasks.filter((task) => mayOccurBetween(task, days[0]!, days[6]!)), [tasks, days]);
-  const bars = useMemo(() => bandBars(inWeek, days, capacityOf), [inWeek, days, capacityOf]);
-  const summary = useMemo(() => weekSummary(inWeek, days, hoursByDay, capacityOf), [inWeek, days, hoursByDay, capacityOf]);
+  // One answer per document change and week to which days each task falls on, read by the band, the summary and the grid.
+  const week = useMemo(() => weekOccurrences(tasks, days, capacityOf), [tasks, days, capacityOf]);
+  const bars = useMemo(() => bandBars(week), [week]);
+  const summary = useMemo(() => weekSummary(week, hoursByDay, capacityOf), [week, hoursByDay, capacityOf]);
   const undated = useMemo(() => undatedTasks(tasks), [tasks]);
   // Thousands of undated tasks are drawn as the list is scrolled, not all at the first paint.
   const side = useRef<HTMLElement>(null);
@@ -180,10 +180,8 @@ export function WeekView(props: WeekViewProps) {
             })}
           </div>
           <TimeGrid
-            days={days}
-            tasks={inWeek}
+            week={week}
             projects={projects}
-            capOf={capacityOf}
             today={today}
             selTaskId={selTaskId}
             blade={blade}

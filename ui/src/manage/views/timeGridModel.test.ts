@@ -21,6 +21,7 @@ import {
   stretchedEnd,
   type GridBlock,
 } from "./timeGridModel";
+import { weekOccurrences } from "./weekOccurrences";
 import { restoreTimeZone } from "../../testing/timeZone";
 
 const at = (minute: number) => pointerMinute(minuteTop(minute));
@@ -77,6 +78,8 @@ describe("pointer and gestures", () => {
   });
 });
 
+const blocksOn = (tasks: readonly Rec[], day: string) => columnBlocks(weekOccurrences(tasks, [day], () => 8).byDay[0]!, day);
+
 describe("blocks of a column", () => {
   it("shows a block per timed single-day slot and a repeating task at its time", () => {
     const tasks: Rec[] = [
@@ -88,7 +91,7 @@ describe("blocks of a column", () => {
       { id: "r", date: "2026-03-01", startMin: 540, endMin: 570, repeat: { freq: "daily" } },
       { id: "u", date: "2026-03-30" },
     ];
-    const blocks = columnBlocks(tasks, "2026-03-30", () => 8);
+    const blocks = blocksOn(tasks, "2026-03-30");
     expect(blocks.map((b) => [b.task.id, b.slot?.id ?? null, b.s, b.e])).toEqual([
       ["r", null, 540, 570],
       ["t", "a", 600, 660],
@@ -98,7 +101,7 @@ describe("blocks of a column", () => {
 
   it("shows a timed multi-day task on each of its days", () => {
     const task = { id: "m", date: "2026-03-30", endDate: "2026-04-01", startMin: 600, endMin: 660, slots: [{ id: "s", date: "2026-03-30", endDate: "2026-04-01", startMin: 600, endMin: 660 }] };
-    expect(columnBlocks([task], "2026-03-31", () => 8).map((b) => [b.slot, b.s])).toEqual([[null, 600]]);
+    expect(blocksOn([task], "2026-03-31").map((b) => [b.slot, b.s])).toEqual([[null, 600]]);
   });
 
   it("puts overlapping blocks side by side and a later free block at full width", () => {

@@ -6,8 +6,9 @@ import { copySlotTo, cutSlot, slotsCoveringDay, slotTime, taskSlots, updateSlot,
 import type { SlotRecord } from "../../core/model/slots";
 import { isRec, type Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
-import { dayEntry, isRepeating, taskOccursOn, taskTimeOn, type CapacityOf } from "../../core/model/schedule";
+import { dayEntry, isRepeating } from "../../core/model/schedule";
 import { shiftedPerDay } from "./timelineModel";
+import type { DayTask } from "./weekOccurrences";
 
 export const FIRST_MIN = 7 * 60;
 export const LAST_MIN = 23 * 60;
@@ -51,11 +52,10 @@ export interface GridBlock {
   cols: number;
 }
 
-/** The timed occurrences of a day: one block per timed single-day slot, else the task's time that day. */
-export function columnBlocks(tasks: readonly Rec[], day: string, capOf: CapacityOf): GridBlock[] {
+/** The timed occurrences of a day, from the tasks on it: one block per timed single-day slot, else the task's time that day. */
+export function columnBlocks(onDay: readonly DayTask[], day: string): GridBlock[] {
   const out: GridBlock[] = [];
-  for (const task of tasks) {
-    if (!taskOccursOn(task, day, capOf)) continue;
+  for (const { task, time } of onDay) {
     const slots = isRepeating(task) ? [] : taskSlots(task);
     if (slots.length > 0) {
       for (const slot of slotsCoveringDay(task, day)) {
@@ -64,8 +64,7 @@ export function columnBlocks(tasks: readonly Rec[], day: string, capOf: Capacity
       }
       if (slotsCoveringDay(task, day).some((s) => !s.endDate)) continue;
     }
-    const range = taskTimeOn(task, day);
-    if (range) out.push({ task, slot: null, s: range.s, e: range.e, col: 0, cols: 1 });
+    if (time) out.push({ task, slot: null, s: time.s, e: time.e, col: 0, cols: 1 });
   }
   return layoutBlocks(out);
 }

@@ -2,6 +2,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import { weekdayOfKey } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { bandBars, barDraggable, barLabel, dayLoad, estimateText, laneCount, packBars, weekDays, weekSummary, weekTitle, type BandBar } from "./weekModel";
+import { weekOccurrences } from "./weekOccurrences";
 import { restoreTimeZone } from "../../testing/timeZone";
 
 const WEEK = weekDays("2026-03-30");
@@ -35,7 +36,7 @@ describe.each(["Europe/Berlin", "Asia/Novosibirsk"])("week days in %s", (zone) =
 
   it("splits a multi-day task at the days it does not work", () => {
     const task = { id: "w", date: "2026-03-30", endDate: "2026-04-03", workDays: [0, 1, 3, 4] };
-    expect(runs(bandBars([task], WEEK, weekendsOff))).toEqual([
+    expect(runs(bandBars(weekOccurrences([task], WEEK, weekendsOff)))).toEqual([
       ["w", 0, 1],
       ["w", 3, 4],
     ]);
@@ -43,15 +44,15 @@ describe.each(["Europe/Berlin", "Asia/Novosibirsk"])("week days in %s", (zone) =
 
   it("breaks a bar over a weekend of capacity 0 and carries it into the next week", () => {
     const task = { id: "t", date: "2026-04-02", endDate: "2026-04-07" };
-    expect(runs(bandBars([task], WEEK, weekendsOff))).toEqual([["t", 3, 4]]);
-    expect(runs(bandBars([task], NEXT, weekendsOff))).toEqual([["t", 0, 1]]);
+    expect(runs(bandBars(weekOccurrences([task], WEEK, weekendsOff)))).toEqual([["t", 3, 4]]);
+    expect(runs(bandBars(weekOccurrences([task], NEXT, weekendsOff)))).toEqual([["t", 0, 1]]);
   });
 });
 
 describe("all-day band", () => {
   it("gives a daily task a bar per day, dimmed only where it was ticked", () => {
     const task = { id: "d", date: "2026-03-01", repeat: { freq: "daily" }, perDay: { "2026-03-31": { done: true }, "2026-04-04": { done: true } } };
-    const bars = bandBars([task], WEEK, () => 8).sort((x, y) => x.a - y.a);
+    const bars = bandBars(weekOccurrences([task], WEEK, () => 8)).sort((x, y) => x.a - y.a);
     expect(bars.map((b) => [b.a, b.b, b.done])).toEqual([
       [0, 0, false],
       [1, 1, true],
@@ -69,7 +70,7 @@ describe("all-day band", () => {
       { id: "a", date: "2026-03-31", startMin: 600, endMin: 660 },
       { id: "b", date: "2026-03-30", endDate: "2026-04-01", startMin: 540, endMin: 600 },
     ];
-    expect(bandBars(tasks, WEEK, () => 8)).toEqual([]);
+    expect(bandBars(weekOccurrences(tasks, WEEK, () => 8))).toEqual([]);
   });
 
   it("packs two overlapping runs and a day inside both into three lanes, a free day into the first", () => {
@@ -92,10 +93,10 @@ describe("all-day band", () => {
   });
 
   it("names the weekdays of a run and lets only single-day bars be dragged", () => {
-    const [run] = bandBars([{ id: "r", title: "Ремонт", date: "2026-03-30", endDate: "2026-04-01" }], WEEK, () => 8);
+    const [run] = bandBars(weekOccurrences([{ id: "r", title: "Ремонт", date: "2026-03-30", endDate: "2026-04-01" }], WEEK, () => 8));
     expect(barLabel(run!)).toBe("Ремонт · Пн — Ср");
     expect(barDraggable(run!)).toBe(false);
-    const [one] = bandBars([{ id: "s", title: "Звонок", date: "2026-04-02" }], WEEK, () => 8);
+    const [one] = bandBars(weekOccurrences([{ id: "s", title: "Звонок", date: "2026-04-02" }], WEEK, () => 8));
     expect([barLabel(one!), barDraggable(one!)]).toEqual(["Звонок", true]);
   });
 });
@@ -128,6 +129,6 @@ describe("loads and estimates", () => {
       { id: "d" },
     ];
     const hours = { "2026-03-31": 2, "2026-04-02": 5.5, "2026-04-07": 9 };
-    expect(weekSummary(tasks, WEEK, hours, weekendsOff)).toBe("2 задачи · 7ч 30м из 40ч");
+    expect(weekSummary(weekOccurrences(tasks, WEEK, weekendsOff), hours, weekendsOff)).toBe("2 задачи · 7ч 30м из 40ч");
   });
 });

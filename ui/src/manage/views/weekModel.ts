@@ -3,7 +3,8 @@
 import { addDayKey, dayMonthText } from "../../core/days";
 import type { Rec } from "../../core/model/types";
 import { plural, t } from "../../core/texts";
-import { formatHours, isRepeating, isTaskDoneOn, isUndated, taskOccursOn, taskTimeOn, type CapacityOf } from "../../core/model/schedule";
+import { formatHours, isRepeating, isTaskDoneOn, isUndated, type CapacityOf } from "../../core/model/schedule";
+import type { WeekOccurrences } from "./weekOccurrences";
 
 export const weekDays = (weekStart: string): string[] => Array.from({ length: 7 }, (_, i) => addDayKey(weekStart, i));
 
@@ -30,8 +31,9 @@ export function dayLoad(hours: number, capacity: number): DayLoad {
 }
 
 /** "5 задач · 12ч из 40ч": the tasks of the week, done ones included, and its load. */
-export function weekSummary(tasks: readonly Rec[], days: readonly string[], hoursByDay: Readonly<Record<string, number>>, capacityOf: CapacityOf): string {
-  const count = tasks.filter((task) => days.some((day) => taskOccursOn(task, day, capacityOf))).length;
+export function weekSummary(week: WeekOccurrences, hoursByDay: Readonly<Record<string, number>>, capacityOf: CapacityOf): string {
+  const { days } = week;
+  const count = week.tasks.length;
   const planned = round1(days.reduce((sum, day) => sum + (hoursByDay[day] ?? 0), 0));
   const capacity = round1(days.reduce((sum, day) => sum + capacityOf(day), 0));
   const word = plural(count, t("today.w.task1"), t("today.w.task2"), t("today.w.task5"));
@@ -60,22 +62,20 @@ export interface BandBar {
 }
 
 /** The untimed runs of every task over the week: a multi-day task is one bar per run of occurrence days, a repeating one a bar per day. */
-export function bandBars(tasks: readonly Rec[], days: readonly string[], capacityOf: CapacityOf): BandBar[] {
+export function bandBars(week: WeekOccurrences): BandBar[] {
   const bars: BandBar[] = [];
-  for (const task of tasks) {
+  for (const { task, hits } of week.tasks) {
     const joins = typeof task.endDate === "string" && task.endDate !== "" && !isRepeating(task);
     let open: BandBar | null = null;
-    days.forEach((day, i) => {
-      if (!taskOccursOn(task, day, capacityOf) || taskTimeOn(task, day) !== null) {
-        open = null;
-        return;
-      }
+    for (const { day: i, time } of hits) {
+      // A timed day or a day the task skips breaks a run: the next untimed day is not next to it.
+      if (time !== null) continue;
       if (open && joins && open.b === i - 1) open.b = i;
       else {
-        open = { task, a: i, b: i, done: isTaskDoneOn(task, day), lane: 0 };
+        open = { task, a: i, b: i, done: isTaskDoneOn(task, week.days[i]!), lane: 0 };
         bars.push(open);
       }
-    });
+    }
   }
   return packBars(bars);
 }
