@@ -206,6 +206,11 @@ describe("canvas board", { timeout: 600000 }, () => {
     await clickUntil(await elementAt("[data-space-add]"), () => pageValue(s, "return !!document.querySelector('[data-space-picker]');"), "the picker did not open");
     if (!(await listed())) await clickUntil(await elementAt("[data-space-picker] .qn-spacepick__proj"), listed, "the picker does not list the task");
   };
+  /** Types into the focused field and waits until the field holds the text. */
+  const typeSeen = async (css, text) => {
+    typeText(text);
+    await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.value === arguments[1];", css, text), `${css} does not hold "${text}"`);
+  };
   const tool = () => hook("return c.state().tool;");
   const pick = async (keys, want) => {
     for (const k of keys) key(k);
@@ -1742,13 +1747,14 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-comment-text]');"), "the new comment's thread did not open");
     await pointer.clickAt(await elementAt("[data-comment-text]"));
     await waitFor(s, () => pageValue(s, "return document.activeElement?.matches('[data-comment-text]') ?? false;"), "the comment's text is not being edited");
-    typeText("check the light");
+    // The page may take typed keys after a later click has moved the focus: each field must hold its text first.
+    await typeSeen("[data-comment-text]", "check the light");
     await pointer.clickAt(await elementAt("[data-comment-reply-input]"));
     await waitFor(s, () => pageValue(s, "return document.activeElement?.matches('[data-comment-reply-input]') ?? false;"), "the reply field is not being edited");
-    typeText("done");
+    await typeSeen("[data-comment-reply-input]", "done");
     key("Return");
     await waitFor(s, async () => storedBoard().comments?.[0]?.replies?.length === 1, "the reply was not stored")
-      .catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await hook("return c.doc().comments;"))}`));
+      .catch(async (e) => assert.fail(`${e.message}: board ${JSON.stringify(await hook("return c.doc().comments;"))}, store ${JSON.stringify(await pageValue(s, "const t = window.__qnTest.store.getState().data.tasks.find((t) => t.id === 't1').tabs.find((x) => x.id === 'cv1'); return JSON.parse(t.content).comments;"))}`));
     assert.equal(storedBoard().comments[0].text, "check the light");
     assert.equal(storedBoard().comments[0].replies[0].text, "done");
     await shoot(s, "canvas-comment-thread");
