@@ -98,6 +98,17 @@ export function fragmentTypes(info: Pick<Movie, "tracks">): { id: number; type: 
 }
 
 /**
+ * Hands each fragment on and drops the samples it carries: MP4Box keeps
+ * every sample it has read otherwise, a whole file per element.
+ */
+export function takeSegments(file: ReturnType<typeof createFile>, take: (user: unknown, bytes: ArrayBuffer) => void): void {
+  file.onSegment = (id, user, bytes, next) => {
+    take(user, bytes);
+    file.releaseUsedSamples(id, next);
+  };
+}
+
+/**
  * Cuts the MP4 into fragments as it is read. A seek where nothing is fed
  * starts the reads over at the key frame before it, from the file's index;
  * a run that stops short of the end (a seek back past such a jump) is fed
@@ -131,7 +142,7 @@ async function feedFragments(feed: Feed): Promise<void> {
     file.start();
     ready = true;
   };
-  file.onSegment = (_id, user, buffer) => queue(user as SourceBuffer, buffer);
+  takeSegments(file, (user, buffer) => queue(user as SourceBuffer, buffer));
   const onSeeking = () => {
     if (ready && seekNeedsJump(spansOf(feed.media.buffered), feed.media.currentTime)) jumpTo = feed.media.currentTime;
   };
