@@ -44,17 +44,6 @@ describe("baked look frames", () => {
     expect(Object.keys(p.media as object).some((k) => k.startsWith("__look_"))).toBe(false);
   });
 
-  it("opens a frame that fails anew a few times within the wait, then gives it up", async () => {
-    const s = normalizeSession({
-      id: "s1",
-      versions: [{ id: "v1", n: 1, kind: "image", src: "/tmp/none.png", comments: [{ id: "c1", n: 1, t: 0, text: "", fx: [{ type: "hue", shift: 20 }] }] }],
-    })!;
-    const pictureUrl = vi.fn(async () => Promise.reject(new Error("review:frame")));
-    const bake = makeBakeLook({ pictureUrl, feedVideo: async () => () => undefined }, 5000);
-    await expect(bake(s.versions[0]!.comments[0]!, s.versions[0]!)).rejects.toThrow("review:frame");
-    expect(pictureUrl).toHaveBeenCalledTimes(3);
-  });
-
   it("gives a video frame up in bounded time and stops a feed that lands after it", async () => {
     const s = normalizeSession({
       id: "s1",

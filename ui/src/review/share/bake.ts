@@ -88,20 +88,6 @@ function loadFrame(from: FrameSource, src: string, kind: ReviewVersion["kind"], 
   });
 }
 
-// An element that fails on a busy machine is made anew while the wait lasts, a few times at most.
-const LOAD_TRIES = 3;
-
-async function loadFrameAgain(from: FrameSource, src: string, kind: ReviewVersion["kind"], t: number, ms: number): Promise<{ frame: Frame; release: Release }> {
-  const end = performance.now() + ms;
-  for (let tries = 1; ; tries++) {
-    try {
-      return await loadFrame(from, src, kind, t, Math.max(1, end - performance.now()));
-    } catch (e) {
-      if (tries >= LOAD_TRIES || performance.now() >= end) throw e;
-    }
-  }
-}
-
 const jpeg = (c: HTMLCanvasElement): string => c.toDataURL("image/jpeg", JPEG_Q);
 
 /** The "after" frame: the effect renderer's draw of `before`, cut back to its own size. */
@@ -133,7 +119,7 @@ async function applyLook(before: HTMLCanvasElement, group: { id: string; effects
 /** A bake function for `reviewPayload`: null when the frame or the look cannot be made. */
 export function makeBakeLook(from: FrameSource = stageFrameSource, waitMs = FRAME_WAIT_MS) {
   return async (note: ReviewNote, version: ReviewVersion): Promise<LookPair | null> => {
-    const { frame, release } = await loadFrameAgain(from, version.src, version.kind, note.t, waitMs);
+    const { frame, release } = await loadFrame(from, version.src, version.kind, note.t, waitMs);
     let gone = false;
     try {
       // The renderer gets a bounded time too: a bake never holds the saving up.
