@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
 import { normalizeSession } from "../model/session";
-import { bakeGroup, bakeSize, emptyPicture, makeBakeLook, untilDrawn } from "./bake";
+import { bakeGroup, bakeSize, emptyPicture, makeBakeLook } from "./bake";
 import { reviewPayload } from "./payload";
 
 describe("baked look frames", () => {
@@ -57,48 +57,5 @@ describe("baked look frames", () => {
     expect(document.querySelector("video")).toBeNull();
     landed();
     await vi.waitFor(() => expect(stopped).toHaveBeenCalledOnce());
-  });
-
-  describe("waiting for a sought frame's picture", () => {
-    // A frame that is there after `readyAfter` draws; `paints` says which waits saw a paint. The clock moves only by the waits.
-    const frameWait = (readyAfter: number, paints: (i: number) => boolean = () => false) => {
-      let clock = 0;
-      const steps: number[] = [];
-      return {
-        steps,
-        now: () => clock,
-        wait: {
-          draw: () => steps.length >= readyAfter,
-          next: async (ms: number) => ((clock += ms), steps.push(ms), paints(steps.length - 1)),
-        },
-      };
-    };
-
-    it.each([
-      ["at once", 0, 60000, true],
-      ["after many unpainted waits on a busy machine", 40, 60000, true],
-      ["never within the limit", Infinity, 60000, false],
-      ["never within a short limit", Infinity, 500, false],
-    ])("a picture that comes %s is drawn: %s", async (_, readyAfter, limit, drawn) => {
-      const f = frameWait(readyAfter);
-      expect(await untilDrawn(f.wait, limit, () => false, f.now)).toBe(drawn);
-      if (readyAfter !== Infinity) expect(f.steps).toHaveLength(readyAfter);
-      // Every wait fits in what is left, so the bake never runs past its limit.
-      expect(f.steps.reduce((a, b) => a + b, 0)).toBeLessThanOrEqual(limit);
-      if (!drawn) expect(f.now()).toBe(limit);
-      expect(Math.max(0, ...f.steps)).toBeLessThanOrEqual(1000);
-    });
-
-    it("gives a frame up when it is painted again and again and stays dark", async () => {
-      const f = frameWait(Infinity, () => true);
-      expect(await untilDrawn(f.wait, 60000, () => false, f.now)).toBe(false);
-      expect(f.steps.length).toBeLessThan(6);
-    });
-
-    it("stops waiting once the bake is given up", async () => {
-      const f = frameWait(Infinity);
-      expect(await untilDrawn(f.wait, 60000, () => f.steps.length >= 3, f.now)).toBe(false);
-      expect(f.steps).toHaveLength(3);
-    });
   });
 });

@@ -8,7 +8,6 @@ import type { ReviewNote, ReviewVersion } from "../model/session";
 import { playInto, type Release } from "../../media/player/mediaPlayer";
 import { pictureUrl, sourcePath } from "../session/media";
 import type { LookPair } from "./payload";
-import { FRAME_S } from "../session/transportMath";
 
 export const BAKE_MAX = 960;
 // A frame of a long source on a busy machine can take a while; the dialog shows the step meanwhile.
@@ -77,7 +76,7 @@ function loadFrame(from: FrameSource, src: string, kind: ReviewVersion["kind"], 
     v.preload = "auto";
     v.onerror = () => fail(new Error("review:frame"));
     v.onloadedmetadata = () => {
-      v.onseeked = () => ((v.onseeked = null), ok({ frame: v, release }));
+      v.onseeked = () => ok({ frame: v, release });
       v.currentTime = Math.max(0, Math.min(t, (Number.isFinite(v.duration) ? v.duration : t) - 0.001));
     };
     // A feed that lands after the wait gave up is stopped at once.
@@ -123,7 +122,7 @@ export function makeBakeLook(from: FrameSource = stageFrameSource, waitMs = FRAM
     let gone = false;
     try {
       // The renderer gets a bounded time too: a bake never holds the saving up.
-      return await settle<LookPair | null>((ok, fail) => void bakeFrom(frame, note, () => gone, waitMs).then(ok, fail), waitMs);
+      return await settle<LookPair | null>((ok, fail) => void bakeFrom(frame, note, () => gone).then(ok, fail), waitMs);
     } finally {
       gone = true;
       release();
@@ -141,62 +140,7 @@ export function emptyPicture(data: Uint8ClampedArray): boolean {
 
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-// The first waits are short, later ones longer: a busy machine gets its time, an idle one no delay.
-const STEP_MS = 120;
-const STEP_MAX_MS = 1000;
-// A frame painted this many times and still dark is dark: the bake gives it up without a pair.
-const DARK_SHOWN = 3;
-
-/** A picture being waited for: `draw` tells whether it is there, `next` waits for its next paint or `stepMs`, and says whether a paint came. */
-export interface PictureWait {
-  draw(): boolean;
-  next(stepMs: number): Promise<boolean>;
-}
-
-/** Draws until the picture is there, waiting between tries for a paint; false once `ms` has passed, the bake is given up, or the frame is painted and still dark. */
-export async function untilDrawn(w: PictureWait, ms: number, abandoned: () => boolean, now: () => number = () => performance.now()): Promise<boolean> {
-  const end = now() + ms;
-  let shown = 0;
-  for (let step = STEP_MS; ; step = Math.min(step * 2, STEP_MAX_MS)) {
-    if (w.draw()) return true;
-    const left = end - now();
-    if (left <= 0 || shown >= DARK_SHOWN || abandoned()) return false;
-    if (await w.next(Math.min(step, left))) shown++;
-  }
-}
-
-type FrameVideo = HTMLVideoElement & { requestVideoFrameCallback?: (cb: () => void) => number; cancelVideoFrameCallback?: (id: number) => void };
-
-/** Waits for the element's next painted frame; one that painted none in the last wait is sought a frame on and back, as this view paints a paused element only after a seek that moves it. */
-function videoPaints(v: FrameVideo): (stepMs: number) => Promise<boolean> {
-  const at = v.currentTime;
-  let painted = true;
-  const nudge = () => {
-    const end = Number.isFinite(v.duration) ? v.duration : at + FRAME_S;
-    v.addEventListener("seeked", () => (v.currentTime = at), { once: true });
-    v.currentTime = at + FRAME_S < end ? at + FRAME_S : Math.max(0, at - FRAME_S);
-  };
-  return (stepMs) =>
-    new Promise<boolean>((done) => {
-      if (!painted && !v.seeking) nudge();
-      let id = 0;
-      const timer = setTimeout(() => {
-        if (id) v.cancelVideoFrameCallback?.(id);
-        done((painted = false));
-      }, stepMs);
-      id = v.requestVideoFrameCallback?.(() => (clearTimeout(timer), done((painted = true)))) ?? 0;
-    });
-}
-
-function pictureWait(frame: Frame, ctx: CanvasRenderingContext2D, w: number, h: number): PictureWait {
-  return {
-    draw: () => (ctx.drawImage(frame, 0, 0, w, h), !emptyPicture(ctx.getImageData(0, 0, w, h).data)),
-    // A loaded still is painted: each wait counts as a paint, so a dark one is given up soon.
-    next: frame instanceof HTMLVideoElement ? videoPaints(frame) : (ms) => pause(ms).then(() => true),
-  };
-}
-
-async function bakeFrom(frame: Frame, note: ReviewNote, abandoned: () => boolean, waitMs: number): Promise<LookPair | null> {
+async function bakeFrom(frame: Frame, note: ReviewNote, abandoned: () => boolean): Promise<LookPair | null> {
   const [fw, fh] = frame instanceof HTMLVideoElement ? [frame.videoWidth, frame.videoHeight] : [frame.naturalWidth, frame.naturalHeight];
   if (!fw || !fh) return null;
   const size = bakeSize(fw, fh);
@@ -204,8 +148,13 @@ async function bakeFrom(frame: Frame, note: ReviewNote, abandoned: () => boolean
   Object.assign(canvas, { width: size.w, height: size.h });
   const ctx = canvas.getContext("2d", { willReadFrequently: true });
   if (!ctx) return null;
-  // A sought frame may reach the page a good while after the seek on a busy machine.
-  if (!(await untilDrawn(pictureWait(frame, ctx, size.w, size.h), waitMs, abandoned))) return null;
+  // A sought frame may reach the page a moment after the seek: drawn again until it is there.
+  for (let attempt = 1; ; attempt++) {
+    ctx.drawImage(frame, 0, 0, size.w, size.h);
+    if (!emptyPicture(ctx.getImageData(0, 0, size.w, size.h).data)) break;
+    if (attempt >= 6 || abandoned()) return null;
+    await pause(120 * attempt);
+  }
   const after = await applyLook(canvas, bakeGroup(note), abandoned);
   return after ? { before: jpeg(canvas), after } : null;
 }
