@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { AHEAD_BYTES, AHEAD_MIN_S, AHEAD_S, aheadLimit, aheadOf, gapAfter, readsWhole, seekNeedsJump, type Span } from "./mediaFeed";
+import { aheadOf, gapAfter, readsWhole, seekNeedsJump, type Span } from "./mediaFeed";
 
 // Fed from the start to 20 s, then after a jump from 35 s to the end of a 40 s film.
 const jumped: Span[] = [
@@ -49,30 +49,5 @@ describe("files read whole into a blob", () => {
     ["mp4", 100 * MB, false, true],
   ] as const)("%s of %i bytes, Media Source %s: whole %s", (ext, size, mse, whole) => {
     expect(readsWhole(ext, size, mse)).toBe(whole);
-  });
-});
-
-describe("how far the feed runs ahead", () => {
-  const MB = 1024 * 1024;
-  it.each([
-    // A minute of 4K at 18 Mbit/s: the whole file were a minute held; a few seconds' bytes instead.
-    ["4K minute", 130 * MB, 60, (AHEAD_BYTES / (130 * MB)) * 60],
-    ["viewing copy", 20 * MB, 60, AHEAD_S],
-    ["very high rate", 2000 * MB, 60, AHEAD_MIN_S],
-    ["length unknown", 130 * MB, null, AHEAD_S],
-    ["length not a number", 130 * MB, Number.NaN, AHEAD_S],
-    ["size unknown", 0, 60, AHEAD_S],
-  ] as const)("%s", (_name, size, duration, seconds) => {
-    expect(aheadLimit(size, duration)).toBeCloseTo(seconds, 6);
-  });
-
-  it("never holds more than its bytes ahead unless the shortest reach needs more", () => {
-    for (const mbPerS of [0.1, 0.5, 1, 2, 3, 5, 10]) {
-      const size = mbPerS * MB * 60;
-      const s = aheadLimit(size, 60);
-      expect(s * mbPerS * MB <= AHEAD_BYTES + 1 || s === AHEAD_MIN_S).toBe(true);
-      expect(s).toBeGreaterThanOrEqual(AHEAD_MIN_S);
-      expect(s).toBeLessThanOrEqual(AHEAD_S);
-    }
   });
 });

@@ -51,19 +51,6 @@ export function gapAfter(spans: readonly Span[], t: number, duration: number): n
   return end < duration - SLACK_S ? end : null;
 }
 
-/** Longest the feed runs ahead of the playhead. */
-export const AHEAD_S = 60;
-/** Shortest, so a high-rate file still plays on through a slow read. */
-export const AHEAD_MIN_S = 8;
-/** Most bytes held ahead: a minute of 4K is the whole file, in every live element. */
-export const AHEAD_BYTES = 24 * 1024 * 1024;
-
-/** Seconds the feed runs ahead: a minute, fewer where a minute of the file is more than AHEAD_BYTES. */
-export function aheadLimit(size: number, duration: number | null | undefined): number {
-  if (!(size > 0) || typeof duration !== "number" || !Number.isFinite(duration) || duration <= 0) return AHEAD_S;
-  return Math.min(AHEAD_S, Math.max(AHEAD_MIN_S, AHEAD_BYTES / (size / duration)));
-}
-
 /** Files up to this size are read whole. */
 export const WHOLE_READ_MAX = 64 * 1024 * 1024;
 /**

@@ -1,19 +1,19 @@
 // One shared way to play a file of the disk in a media element. The web
 // view's player takes no custom scheme, so a small file is read whole into a
 // blob (an MP4 only a very small one), and a larger one is fed to a Media Source from ranged asset requests,
-// staying up to a minute ahead of the playhead (less for a high-rate file,
-// so live elements of 4K do not each hold the whole file); plain MP4 and MOV files are cut
+// staying a minute ahead of the playhead; plain MP4 and MOV files are cut
 // into fragments by MP4Box.js on the way.
 import { createFile, MP4BoxBuffer, type Movie } from "mp4box";
 import { assetUrl } from "../../core/media/assetUrl";
 import { mediaApi } from "../../core/native/media";
 import { shellApi } from "../../core/native/shell";
 import { fileSize } from "../../core/media/fileReads";
-import { WHOLE_READ_MAX, aheadLimit, aheadOf, gapAfter, readsWhole, seekNeedsJump, spansOf } from "./mediaFeed";
+import { WHOLE_READ_MAX, aheadOf, gapAfter, readsWhole, seekNeedsJump, spansOf } from "./mediaFeed";
 import { extOf } from "../../core/media/kinds";
 import { fileObjectUrl } from "../../core/media/fileReads";
 
 const CHUNK = 8 * 1024 * 1024;
+const AHEAD_S = 60;
 const ROOM_POLL_MS = 500;
 
 export type Release = () => void;
@@ -23,8 +23,6 @@ interface Feed {
   source: MediaSource;
   url: string;
   size: number;
-  /** Seconds fed ahead of the playhead at most. */
-  ahead: number;
   stopped: () => boolean;
 }
 
@@ -62,9 +60,9 @@ function appender(buffer: SourceBuffer): (bytes: ArrayBuffer) => Promise<void> {
 
 const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
-/** Waits while the element holds more than the feed's reach past the playhead, or until `wake` answers true. */
+/** Waits while the element holds more than a minute past the playhead, or until `wake` answers true. */
 async function room(feed: Feed, wake: () => boolean = () => false): Promise<void> {
-  while (!feed.stopped() && !wake() && aheadOf(spansOf(feed.media.buffered), feed.media.currentTime) > feed.ahead) await pause(ROOM_POLL_MS);
+  while (!feed.stopped() && !wake() && aheadOf(spansOf(feed.media.buffered), feed.media.currentTime) > AHEAD_S) await pause(ROOM_POLL_MS);
 }
 
 /** Reads the file in pieces, in order, handing each to `take`. */
@@ -83,7 +81,6 @@ const endStream = (source: MediaSource): void => {
 
 async function feedDirect(feed: Feed, type: string, duration: number | null): Promise<void> {
   setDuration(feed.source, duration);
-  feed.ahead = aheadLimit(feed.size, duration);
   const buffer = feed.source.addSourceBuffer(type);
   const append = appender(buffer);
   await readAll(feed, async (bytes) => {
@@ -98,17 +95,6 @@ export function fragmentTypes(info: Pick<Movie, "tracks">): { id: number; type: 
   return info.tracks
     .map((track) => ({ id: track.id, type: `${track.type === "audio" ? "audio" : "video"}/mp4; codecs="${track.codec}"` }))
     .filter((t) => typeof MediaSource !== "undefined" && MediaSource.isTypeSupported(t.type));
-}
-
-/**
- * Hands each fragment on and drops the samples it carries: MP4Box keeps
- * every sample it has read otherwise, a whole file per element.
- */
-export function takeSegments(file: ReturnType<typeof createFile>, take: (user: unknown, bytes: ArrayBuffer) => void): void {
-  file.onSegment = (id, user, bytes, next) => {
-    take(user, bytes);
-    file.releaseUsedSamples(id, next);
-  };
 }
 
 /**
@@ -133,9 +119,7 @@ async function feedFragments(feed: Feed): Promise<void> {
   };
   file.onError = (_module, message) => (failure ??= new Error(message));
   file.onReady = (info) => {
-    const seconds = info.timescale > 0 ? info.duration / info.timescale : null;
-    setDuration(feed.source, seconds);
-    feed.ahead = aheadLimit(feed.size, seconds);
+    setDuration(feed.source, info.timescale > 0 ? info.duration / info.timescale : null);
     for (const { id, type } of fragmentTypes(info)) {
       const buffer = feed.source.addSourceBuffer(type);
       buffers.push(buffer);
@@ -147,7 +131,7 @@ async function feedFragments(feed: Feed): Promise<void> {
     file.start();
     ready = true;
   };
-  takeSegments(file, (user, buffer) => queue(user as SourceBuffer, buffer));
+  file.onSegment = (_id, user, buffer) => queue(user as SourceBuffer, buffer);
   const onSeeking = () => {
     if (ready && seekNeedsJump(spansOf(feed.media.buffered), feed.media.currentTime)) jumpTo = feed.media.currentTime;
   };
@@ -277,7 +261,7 @@ export async function playInto(
   const source = new MediaSource();
   const url = URL.createObjectURL(source);
   let stopped = false;
-  const feed: Feed = { media, source, url: assetUrl(path), size, ahead: aheadLimit(size, null), stopped: () => stopped };
+  const feed: Feed = { media, source, url: assetUrl(path), size, stopped: () => stopped };
   source.addEventListener(
     "sourceopen",
     () => {
