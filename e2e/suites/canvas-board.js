@@ -2070,9 +2070,13 @@ describe("canvas board", { timeout: 600000 }, () => {
         workspaces: { ...ws, active: "notes", docs: { ...ws.docs, tabs, activeTabId: "ov" } } });`);
     try {
       const css = "[data-canvas-frame='nf'][data-canvas-frame-state='shown'] img";
-      const size = await waitFor(s, () => pageValue(s, "const i = document.querySelector(arguments[0]); return i && i.complete && i.naturalWidth > 0 ? [i.naturalWidth, i.naturalHeight] : false;", css), "the block shows no picture of the frame", 30000);
-      // The web view gives an SVG picture the size it is shown at; its shape is the frame's.
-      assert.ok(Math.abs(size[0] / size[1] - 2) < 0.02, `the picture is ${size}`);
+      const shown = () => pageValue(s, "const i = document.querySelector(arguments[0]); return i && i.complete && i.naturalWidth > 0 ? [i.naturalWidth, i.naturalHeight] : false;", css);
+      await waitFor(s, shown, "the block shows no picture of the frame", 30000);
+      // The web view gives an SVG picture the size it is shown at, which on a loaded machine is the
+      // block's first box for a moment; once laid out, its shape is the frame's.
+      let size = null;
+      await waitFor(s, async () => { size = await shown(); return size && Math.abs(size[0] / size[1] - 2) < 0.02; }, "the picture does not take the frame's shape", 10000)
+        .catch((e) => { throw new Error(`${e.message}: ${size}`); });
       // The picture is the board's drawing: the frame's blue square and its backing.
       const colours = await pageValue(s, `const i = document.querySelector(arguments[0]); const c = document.createElement("canvas"); c.width = 200; c.height = 100;
         const g = c.getContext("2d"); g.drawImage(i, 0, 0, 200, 100); return [[50, 50], [150, 50]].map(([x, y]) => [...g.getImageData(x, y, 1, 1).data]);`, css);
