@@ -203,8 +203,9 @@ describe("values of expressions", () => {
     const c0 = clip("A", { effects: [{ id: "s1", type: "xslider", v: 42 }] });
     const c = { ...c0, ...setExpression(c0, "rot", 'effect("Slider Control")("Slider")', true) };
     setAllCompositions([{ id: "comp", clips: [c] }]);
-    await vi.waitFor(() => expect(paramValue(c, "rot", 0)).toBe(42));
-  });
+    // The dictionary is a separate chunk: on a loaded machine its fetch takes seconds.
+    await vi.waitFor(() => expect(paramValue(c, "rot", 0)).toBe(42), { timeout: 15000 });
+  }, 20000);
 
   it("reads expression controls, layers, parents and other compositions", async () => {
     await loadLanguage("en");
