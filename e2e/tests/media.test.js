@@ -27,15 +27,15 @@ describe("media", { timeout: 180000 }, () => {
   let program;
   let session;
   let short;
-  let long;
-  let middle;
+  let slow;
 
   before(async () => {
     encoderStorage(root, config);
     short = generate("short.mp4", "testsrc2=size=640x360:rate=25:duration=2", ["-c:v", "libx264", "-preset", "ultrafast"]);
-    // Long enough that its proxy is still encoding when the page cancels it.
-    long = generate("long.mp4", "testsrc2=size=640x360:rate=25:duration=240", ["-c:v", "mpeg4", "-q:v", "31"]);
-    middle = generate("middle.mp4", "testsrc2=size=640x360:rate=25:duration=40", ["-c:v", "mpeg4", "-q:v", "31"]);
+    // Its proxy is still encoding when the page cancels it or the program is
+    // killed, even on many fast cores: a 360p file's proxy was done in a
+    // fraction of a second there, before the kill that meant to cut it short.
+    slow = generate("slow.mp4", "testsrc2=size=1280x720:rate=25:duration=120", ["-c:v", "mpeg4", "-q:v", "31"]);
     await start();
   });
 
@@ -79,7 +79,7 @@ describe("media", { timeout: 180000 }, () => {
   });
 
   test("a proxy cancelled while it runs answers cancelled and leaves no file", async () => {
-    await makeProxy("e2e-proxy-2", long);
+    await makeProxy("e2e-proxy-2", slow);
     await running("e2e-proxy-2");
     assert.equal(await pageValue(session, "return await window.__qnTest.invoke('ffmpeg_cancel', { job: 'e2e-proxy-2' });"), null);
     const second = await pageValue(session, "return await window.__proxy;");
@@ -91,7 +91,7 @@ describe("media", { timeout: 180000 }, () => {
   });
 
   test("a proxy cut short by killing the program leaves no finished file and is built anew", async () => {
-    await makeProxy("e2e-proxy-3", middle);
+    await makeProxy("e2e-proxy-3", slow);
     await running("e2e-proxy-3");
     process.kill(program.pid(), "SIGKILL");
     await program.stop();
@@ -99,7 +99,7 @@ describe("media", { timeout: 180000 }, () => {
     assert.equal(readdirSync(proxies).filter((n) => !n.includes(".part.")).length, 1);
 
     await start();
-    await makeProxy("e2e-proxy-4", middle);
+    await makeProxy("e2e-proxy-4", slow);
     const made = await pageValue(session, "return await window.__proxy;");
     assert.equal(made.ok, true, JSON.stringify(made));
     assert.equal(made.value.cached, false);
