@@ -457,18 +457,6 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
   });
 
   test("a request with a picture from a file and a window shot reaches the service with one retry key, again after a refusal", async () => {
-    // A request of the support's own with an answer waits in the inbox for the next load.
-    writeFileSync(path.join(home, "support-inbox.json"), JSON.stringify([
-      { ticket_id: 2002, id: 7001, author: "user", text: "Где экспорт?", at: SUPPORT_AT - 60, status: "", reactions: {}, attachments: [] },
-      { ticket_id: 2002, id: 7002, author: "support", text: "В меню «Файл».\nВторая строка", at: SUPPORT_AT, status: "", reactions: {}, attachments: [] },
-      // A long request whose first message holds a picture and a file, far above its newest message.
-      { ticket_id: 3003, id: 8000, author: "user", text: "Снимок и журнал", at: SUPPORT_AT - 7200, status: "", reactions: {},
-        attachments: [{ id: "pic-1", name: "снимок.png", size: 70, mime: "image/png", inline_safe: true }, { id: "log-1", name: "журнал.bin", size: 400000, mime: "application/octet-stream", inline_safe: false }] },
-      ...Array.from({ length: 40 }, (_, i) => ({ ticket_id: 3003, id: 8001 + i, author: "user", text: `строка ${i}\n\n\n`, at: SUPPORT_AT - 7000 + i, status: "", reactions: {}, attachments: [] })),
-    ]));
-    mkdirSync(path.join(home, "support-files"), { recursive: true });
-    writeFileSync(path.join(home, "support-files", "pic-1"), Buffer.from(PIXEL, "base64"));
-    writeFileSync(path.join(home, "support-files", "log-1"), Buffer.alloc(400000, 7));
     const win = await findWindow(program.pid(), "^QN Veduzade$");
     xdotool("windowactivate", "--sync", win);
     await waitUntil(() => xdotool("getactivewindow") === win, "the window did not take the focus");
@@ -481,9 +469,25 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
       await waitUntil(inField, "the text field did not take the caret", 2000).catch(() => false);
     }
     await waitUntil(inField, "the text field did not take the caret");
+    // Requests of the support's own with an answer wait in the inbox for the next load, which may come
+    // while the user writes: the form the user is writing in stays.
+    writeFileSync(path.join(home, "support-inbox.json"), JSON.stringify([
+      { ticket_id: 2002, id: 7001, author: "user", text: "Где экспорт?", at: SUPPORT_AT - 60, status: "", reactions: {}, attachments: [] },
+      { ticket_id: 2002, id: 7002, author: "support", text: "В меню «Файл».\nВторая строка", at: SUPPORT_AT, status: "", reactions: {}, attachments: [] },
+      // A long request whose first message holds a picture and a file, far above its newest message.
+      { ticket_id: 3003, id: 8000, author: "user", text: "Снимок и журнал", at: SUPPORT_AT - 7200, status: "", reactions: {},
+        attachments: [{ id: "pic-1", name: "снимок.png", size: 70, mime: "image/png", inline_safe: true }, { id: "log-1", name: "журнал.bin", size: 400000, mime: "application/octet-stream", inline_safe: false }] },
+      ...Array.from({ length: 40 }, (_, i) => ({ ticket_id: 3003, id: 8001 + i, author: "user", text: `строка ${i}\n\n\n`, at: SUPPORT_AT - 7000 + i, status: "", reactions: {}, attachments: [] })),
+    ]));
+    mkdirSync(path.join(home, "support-files"), { recursive: true });
+    writeFileSync(path.join(home, "support-files", "pic-1"), Buffer.from(PIXEL, "base64"));
+    writeFileSync(path.join(home, "support-files", "log-1"), Buffer.alloc(400000, 7));
     const typed = () => session.executeScript(`return document.querySelector("[data-sup-text]").value;`);
     await typeWatched("Не сохраняется проект", typed);
     await waitUntil(async () => (await typed()) === "Не сохраняется проект", "the text did not arrive");
+    await pageValue(session, "await window.__qnTest.support.reload(); return true;");
+    await waitHas("[data-ticket-row='2002']", "the waiting requests were not listed");
+    assert.equal(await typed(), "Не сохраняется проект");
     await pageValue(session, `
       const bytes = Uint8Array.from(atob(${JSON.stringify(PIXEL)}), (c) => c.charCodeAt(0));
       const input = document.querySelector("[data-sup-shot-input]");

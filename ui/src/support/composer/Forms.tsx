@@ -66,7 +66,18 @@ function useSending(): Sending {
   return { sending, error, info, setInfo, setError, run };
 }
 
-export function NewRequestForm({ narrow, onBack, onSent }: { narrow: boolean; onBack: () => void; onSent: (id: number) => void }) {
+export function NewRequestForm({
+  narrow,
+  onBack,
+  onSent,
+  onStarted,
+}: {
+  narrow: boolean;
+  onBack: () => void;
+  onSent: (id: number) => void;
+  /** The user's first press, key, paste or drop in the form: from then on the form is the user's choice. */
+  onStarted?: () => void;
+}) {
   const [kind, setKind] = useState<SupportKind>("support");
   const [text, setText] = useState("");
   const [email, setEmail] = useState("");
@@ -93,7 +104,15 @@ export function NewRequestForm({ narrow, onBack, onSent }: { narrow: boolean; on
   };
 
   return (
-    <div className={`sup-compose${drop.over ? " sup-drop" : ""}`} data-support-compose {...drop.handlers}>
+    <div
+      className={`sup-compose${drop.over ? " sup-drop" : ""}`}
+      data-support-compose
+      {...drop.handlers}
+      onPointerDownCapture={onStarted}
+      onKeyDownCapture={onStarted}
+      onPasteCapture={onStarted}
+      onDropCapture={onStarted}
+    >
       <h3 className="sup-compose__title">
         {narrow && <button type="button" className="sup-link" data-support-back onClick={onBack}>{t("sup.back")}</button>}
         {t("sup.new")}

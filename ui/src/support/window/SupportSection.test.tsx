@@ -13,7 +13,7 @@ vi.mock("../../core/native/support", () => ({ supportApi: native, onSupportFileP
 vi.mock("../../core/native/storage", () => ({ storageApi: { getStorageRoot: native.root } }));
 
 import { loadUiPrefs } from "../../core/settings/ui";
-import { supportResetForTests } from "../inbox/state";
+import { supportRefresh, supportResetForTests } from "../inbox/state";
 import { SupportSection } from "./SupportSection";
 
 const view = mountRoot();
@@ -43,6 +43,38 @@ describe("the support section", () => {
     expect(q("[data-support-list-note]")?.textContent).toBe("Обращений пока нет.");
     expect(q("[data-support-mail]")?.textContent).toContain("help@example.org");
     expect(q("[data-support-mail-docs]")?.textContent).toContain("docs@example.org");
+  });
+
+  it.each([
+    ["untouched, the form gives way to the first request", false],
+    ["once the user writes in it, the form and its text stay", true],
+  ])("requests arriving after the form opened on its own: %s", async (_, writes) => {
+    await show([]);
+    const field = q("[data-sup-text]") as HTMLTextAreaElement;
+    if (writes) {
+      act(() => {
+        field.dispatchEvent(new KeyboardEvent("keydown", { key: "Н", bubbles: true }));
+        const set = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value")!.set!;
+        set.call(field, "Не сохраняется");
+        field.dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    }
+    native.inbox.mockResolvedValue([msg(2, 21, "user"), msg(2, 22, "support")]);
+    // The next load, past the gap between loads.
+    const later = Date.now() + 3_600_000;
+    vi.spyOn(Date, "now").mockReturnValue(later);
+    await act(async () => {
+      await supportRefresh();
+    });
+    expect(qa("[data-ticket-row]")).toHaveLength(1);
+    if (writes) {
+      expect((q("[data-sup-text]") as HTMLTextAreaElement | null)?.value).toBe("Не сохраняется");
+      expect(q("[data-support-compose]")).not.toBeNull();
+      expect(q("[data-ticket-row='2'] [data-unread]")).not.toBeNull();
+    } else {
+      expect(q("[data-support-compose]")).toBeNull();
+      expect(q("[data-ticket='2']")).not.toBeNull();
+    }
   });
 
   it("with only closed requests shows the hint and keeps the closed group folded until one is picked", async () => {

@@ -197,7 +197,13 @@ export function SupportSection() {
         {showDetail && (
           <div className="sup-detail">
             {selection === "new" ? (
-              <NewRequestForm narrow={narrow} onBack={() => setMode("list")} onSent={(id) => select(id)} />
+              <NewRequestForm
+                narrow={narrow}
+                onBack={() => setMode("list")}
+                onSent={(id) => select(id)}
+                // Requests arriving while the user writes must not swap the form, and its text, away.
+                onStarted={() => setExplicit(true)}
+              />
             ) : picked ? (
               <Ticket thread={picked} snap={snap} narrow={narrow} onBack={() => setMode("list")} onNew={() => select("new")} />
             ) : (
