@@ -1,8 +1,11 @@
 // Files at more than 8 bits a channel from the engine's float pixels: the
 // encoding runs in a worker, on the page only where workers cannot start.
 import { workerClient } from "../../media/workers/client";
+import { loadOnce } from "../../core/loadOnce";
 import { encodePng16 } from "./png16";
-import { encodeExr } from "./exr";
+
+// The EXR writer brings the 3D library with it: fetched with the first EXR.
+const exrWriter = loadOnce(() => import("./exr"));
 
 export type DeepKind = "png16" | "exr";
 export interface DeepAsk {
@@ -16,6 +19,7 @@ export type DeepAnswer = { id: number; blob: Blob } | { id: number; error: strin
 
 export async function encodeDeepOnPage(kind: DeepKind, data: Float32Array, w: number, h: number): Promise<Blob> {
   if (kind === "png16") return encodePng16(data, w, h);
+  const { encodeExr } = await exrWriter();
   return new Blob([(await encodeExr(data, w, h)) as Uint8Array<ArrayBuffer>], { type: "image/x-exr" });
 }
 
