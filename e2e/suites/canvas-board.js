@@ -863,6 +863,31 @@ describe("canvas board", { timeout: 600000 }, () => {
     await toggleInspector(false);
   });
 
+  test("a mask row dragged by its grip above the first takes its place in the stored masks, and one undo puts it back", async () => {
+    const mask = (id, name, x0) => ({ id, name, kind: "rect", nodes: corners(x0, 20, x0 + 100, 160), mode: "add", feather: 0, expand: 0, round: 0, on: true });
+    await setBoard({ v: 2, items: [{ id: "mo", type: "rect", x: 100, y: 100, w: 300, h: 200, fill: { on: true, color: "#4C8DFF", opacity: 1 }, masks: [mask("ma", "Небо", 20), mask("mb", "Вода", 160)] }] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await takeKeys(["mo"]);
+    await toggleInspector(true);
+    const order = () => hook("return c.doc().items.find((i) => i.id === 'mo').masks.map((m) => m.id);");
+    const rows = () => pageValue(s, "return [...document.querySelectorAll(arguments[0])].map((e) => e.dataset.layerMask);", inInspector("[data-layer-mask]"));
+    await waitFor(s, async () => JSON.stringify(await rows()) === '["ma","mb"]', "the inspector does not list both masks in order");
+    await pageValue(s, "document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });", inInspector("[data-layer-mask='ma']"));
+    const from = await elementAt(inInspector("[data-layer-mask='mb'] [data-mask-grip]"));
+    // Into the upper part of the first row's head.
+    const head = await pageValue(s, "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + 4 };", inInspector("[data-layer-mask='ma'] .cv-fxrow__head"));
+    await drag(from, { x: win.x + head.x, y: win.y + head.y });
+    await waitFor(s, async () => JSON.stringify(storedBoard().items.find((i) => i.id === "mo")?.masks?.map((m) => m.id)) === '["mb","ma"]', "the dragged row's order was not stored");
+    await waitFor(s, async () => JSON.stringify(await rows()) === '["mb","ma"]', "the rows do not show the new order");
+    const moved = storedBoard().items.find((i) => i.id === "mo").masks;
+    assert.deepEqual(moved.map((m) => [m.name, m.nodes[0].x]), [["Вода", 160], ["Небо", 20]], "the masks changed more than their order");
+    await toggleInspector(false);
+    await takeKeys(["mo"]);
+    key("ctrl+z");
+    await waitFor(s, async () => JSON.stringify(await order()) === '["ma","mb"]', "one undo did not put the order back");
+    await waitFor(s, async () => JSON.stringify(storedBoard().items.find((i) => i.id === "mo")?.masks?.map((m) => m.id)) === '["ma","mb"]', "the undone order was not stored");
+  });
+
   test("Ctrl on a handle crops a picture with its edges taking the picture's own, and keeps a picture fill where it is", async () => {
     await setBoard({ v: 2, items: [
       // The whole picture spans 150..350 × 120..240; the box shows 200..300 × 150..210 of it.
@@ -1387,7 +1412,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await item("gg")).name === "Scene", "the name typed on the label is not stored");
   });
 
-  test("every node card at its smallest size keeps its head's height, its input preview, its foot inside the card and its element names in view", async () => {
+  test("every node card at its smallest size keeps its head's height, its input preview or a strip of its result with the pager, its foot inside the card and its element names in view", async () => {
     const node = (id, kind, x, y, extra = {}) => ({ id, type: "gen", kind, x, y, k: 1, w: 230, h: 132, text: "", provider: "", opts: null, inputs: [], ...extra });
     const results = [{ id: "r1", src: PNG, kind: "image", w: 4, h: 4 }, { id: "r2", src: PNG, kind: "image", w: 4, h: 4 }];
     const names = ["Кот", "Шляпа", "Зонтик", "Фонарь", "Лодка", "Маяк", "Чайка"];
@@ -1402,6 +1427,8 @@ describe("canvas board", { timeout: 600000 }, () => {
         const tiles = c.querySelector(".qn-elpanel__tiles");
         return [c.closest("[data-item]").dataset.item, { card: box(c), head: box(c.querySelector(".cv-gencard__head")), foot: box(c.querySelector(".cv-gencard__foot")),
           preview: box(c.querySelector("[data-gen-preview]")), shown: box(c.querySelector("[data-gen-shown]")), tiles: box(tiles),
+          result: box(c.querySelector("[data-gen-badge]")), pager: box(c.querySelector("[data-gen-pos]")?.parentElement),
+          why: box(c.querySelector(".cv-gencard__why")), body: box(c.querySelector("[data-gen-body]")), chips: box(c.querySelector(".cv-gencard__chips")),
           names: tiles ? [...tiles.querySelectorAll("[data-el-item] .qn-refname__tag")].map(box) : [] }];
       }));`);
     const inside = (inner, outer) => !!inner && !!outer && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5 && inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5;
@@ -1426,13 +1453,23 @@ describe("canvas board", { timeout: 600000 }, () => {
       const cards = ["zp", "zm", "zr", "zt", "zu", "zv", "zl", "ze", "za", "zb"];
       const seen = await waitFor(s, async () => {
         const m = await measure();
-        return cards.every((id) => m[id]) && m.zm.preview && m.zr.shown && m.zv.shown && m.zl.names.length === names.length ? m : false;
+        return cards.every((id) => m[id]) && m.zm.preview && m.zr.shown && m.zt.shown && m.zv.shown && m.zl.names.length === names.length ? m : false;
       }, "the cards are not all drawn");
       await shoot(s, "canvas-node-cards-smallest");
       for (const id of ["zm", "zr", "zt", "zu", "zv"]) assert.ok(inside(seen[id].foot, seen[id].card), `the foot of ${id} leaves its card: ${JSON.stringify([seen[id].foot, seen[id].card])}`);
       for (const id of cards) assert.ok(Math.abs(seen[id].head.h - 24) < 0.5, `the head of ${id} is ${seen[id].head.h} high`);
       for (const id of ["zm", "zu"]) assert.ok(seen[id].preview.h >= 20, `the input preview of ${id} keeps ${seen[id].preview.h} px`);
-      for (const id of ["zr", "zv"]) assert.ok(inside(seen[id].shown, seen[id].card) && seen[id].shown.bottom <= seen[id].foot.top + 0.5, `the result of ${id} runs into its foot`);
+      // Every card with results, the text-only model with its blocked run's reason the most crowded, keeps a strip of the shown
+      // result that can be seen, and its pager inside the result's clip.
+      assert.ok(inside(seen.zt.why, seen.zt.foot), "the text-only model's run is not blocked with its reason under the button");
+      // The model's body gives way before its result, down to its row of input chips.
+      for (const id of ["zm", "zr", "zt"]) assert.ok(inside(seen[id].chips, seen[id].body), `the input chips of ${id} are cut: ${JSON.stringify([seen[id].chips, seen[id].body])}`);
+      for (const id of ["zr", "zt", "zv"]) {
+        const { shown, result, pager, card, foot } = seen[id];
+        assert.ok(inside(shown, card) && shown.bottom <= foot.top + 0.5, `the result of ${id} runs into its foot: ${JSON.stringify([shown, foot])}`);
+        assert.ok(shown.h >= 20, `the shown result of ${id} keeps ${shown.h} px`);
+        assert.ok(inside(pager, result) && inside(pager, card), `the pager of ${id} is cut off: ${JSON.stringify([pager, result])}`);
+      }
       // The first row of element tiles shows its names whole inside the scrolling area.
       const firstRow = seen.zl.names.filter((n) => Math.abs(n.top - seen.zl.names[0].top) < 1);
       assert.ok(firstRow.length > 1 && firstRow.every((n) => inside(n, seen.zl.tiles)), `element names cut off: ${JSON.stringify([firstRow, seen.zl.tiles])}`);
