@@ -1149,15 +1149,22 @@ describe("canvas board", { timeout: 600000 }, () => {
       return b ? { title: c.querySelector("[data-gen-title]").textContent, disabled: b.disabled, why: b.title, prompt: b.querySelector(".cv-gencard__prompt").textContent } : null;`), "the model card has no run button");
     assert.deepEqual(foot, { title: "Модель", disabled: true, why: "Сначала выберите модель", prompt: "рыжий кот на подоконнике" });
     await shoot(s, "canvas-nodes-graph");
+    // The node's inspector tells the same reason in its run section.
+    await takeKeys(["gm"]);
+    await toggleInspector(true);
+    await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.textContent === 'Сначала выберите модель';", inInspector("[data-gen-inspector='gm'] [data-gen-insp-block]")), "the node's inspector does not tell why it cannot run");
+    await shoot(s, "canvas-nodes-graph-inspector");
+    await toggleInspector(false);
     // Every other kind draws its own body on its card.
     const kinds = ["enhance", "skill", "doc", "upscale", "worldlabs"];
     await setBoard({ v: 2, items: [
       node("ke", "enhance", 0, 0, { inputs: ["kp"], sys: "Пиши коротко." }),
       node("kp", "prompt", -300, 0, { text: "кот" }),
       node("ks", "skill", 300, 0, { fileName: "стиль.md", src: "/tmp/стиль.md", text: "Только тёплые тона." }),
-      node("kd", "doc", 0, 200, { fileName: "сценарий.pdf", src: "/tmp/сценарий.pdf", text: "Сцена 1. Утро.", docPages: 2 }),
-      node("ku", "upscale", 300, 200),
-      node("kw", "worldlabs", 600, 200, { refs: [{ path: "/tmp/двор.png" }] }),
+      // Below the enhancer as it grows to its body.
+      node("kd", "doc", 0, 260, { fileName: "сценарий.pdf", src: "/tmp/сценарий.pdf", text: "Сцена 1. Утро.", docPages: 2 }),
+      node("ku", "upscale", 300, 260),
+      node("kw", "worldlabs", 600, 260, { refs: [{ path: "/tmp/двор.png" }] }),
     ] });
     await viewNow({ x: 360, y: 60, k: 1 });
     const bodies = await waitFor(s, async () => {
@@ -1441,6 +1448,8 @@ describe("canvas board", { timeout: 600000 }, () => {
         node("zr", "model", 300, 180, { provider: "cloud-gpt-image", inputs: ["zp", "zi"], results, pick: 1 }),
         // A model that draws from text alone adds its note line: the most crowded card.
         node("zt", "model", 1200, 0, { provider: "z-image-turbo", inputs: ["zp", "zi"], results }),
+        // No model chosen yet: the model list above the chips.
+        node("zn", "model", 1200, 180, { inputs: ["zp", "zi"] }),
         node("zu", "upscale", 600, 0, { inputs: ["zi"] }),
         node("zv", "upscale", 600, 320, { inputs: ["zi"], results }),
         node("zl", "elements", 900, 0, { sets: ["es1"], active: "es1" }),
@@ -1450,20 +1459,20 @@ describe("canvas board", { timeout: 600000 }, () => {
         node("zb", "prompt", 300, 420, { parentId: "zg", text: "вечер" }),
       ] });
       await viewNow({ x: 40, y: 60, k: 1 });
-      const cards = ["zp", "zm", "zr", "zt", "zu", "zv", "zl", "ze", "za", "zb"];
+      const cards = ["zp", "zm", "zr", "zt", "zn", "zu", "zv", "zl", "ze", "za", "zb"];
       const seen = await waitFor(s, async () => {
         const m = await measure();
         return cards.every((id) => m[id]) && m.zm.preview && m.zr.shown && m.zt.shown && m.zv.shown && m.zl.names.length === names.length ? m : false;
       }, "the cards are not all drawn");
       await shoot(s, "canvas-node-cards-smallest");
-      for (const id of ["zm", "zr", "zt", "zu", "zv"]) assert.ok(inside(seen[id].foot, seen[id].card), `the foot of ${id} leaves its card: ${JSON.stringify([seen[id].foot, seen[id].card])}`);
+      for (const id of ["zm", "zr", "zt", "zn", "zu", "zv"]) assert.ok(inside(seen[id].foot, seen[id].card), `the foot of ${id} leaves its card: ${JSON.stringify([seen[id].foot, seen[id].card])}`);
       for (const id of cards) assert.ok(Math.abs(seen[id].head.h - 24) < 0.5, `the head of ${id} is ${seen[id].head.h} high`);
       for (const id of ["zm", "zu"]) assert.ok(seen[id].preview.h >= 20, `the input preview of ${id} keeps ${seen[id].preview.h} px`);
       // Every card with results, the text-only model with its blocked run's reason the most crowded, keeps a strip of the shown
       // result that can be seen, and its pager inside the result's clip.
       assert.ok(inside(seen.zt.why, seen.zt.foot), "the text-only model's run is not blocked with its reason under the button");
       // The model's body gives way before its result, down to its row of input chips.
-      for (const id of ["zm", "zr", "zt"]) assert.ok(inside(seen[id].chips, seen[id].body), `the input chips of ${id} are cut: ${JSON.stringify([seen[id].chips, seen[id].body])}`);
+      for (const id of ["zm", "zr", "zt", "zn"]) assert.ok(inside(seen[id].chips, seen[id].body), `the input chips of ${id} are cut: ${JSON.stringify([seen[id].chips, seen[id].body])}`);
       for (const id of ["zr", "zt", "zv"]) {
         const { shown, result, pager, card, foot } = seen[id];
         assert.ok(inside(shown, card) && shown.bottom <= foot.top + 0.5, `the result of ${id} runs into its foot: ${JSON.stringify([shown, foot])}`);
