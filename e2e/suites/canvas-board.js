@@ -1479,6 +1479,9 @@ describe("canvas board", { timeout: 600000 }, () => {
         assert.ok(shown.h >= 20, `the shown result of ${id} keeps ${shown.h} px`);
         assert.ok(inside(pager, result) && inside(pager, card), `the pager of ${id} is cut off: ${JSON.stringify([pager, result])}`);
       }
+      // On the strip the pager still takes a real click.
+      await pointer.clickAt(await elementAt('[data-item="zr"] .cv-gencard__pager > button:first-child'));
+      await waitFor(s, async () => (await item("zr")).pick === 0, "a click on the strip's pager did not page back");
       // The first row of element tiles shows its names whole inside the scrolling area.
       const firstRow = seen.zl.names.filter((n) => Math.abs(n.top - seen.zl.names[0].top) < 1);
       assert.ok(firstRow.length > 1 && firstRow.every((n) => inside(n, seen.zl.tiles)), `element names cut off: ${JSON.stringify([firstRow, seen.zl.tiles])}`);
