@@ -1482,6 +1482,8 @@ describe("canvas board", { timeout: 600000 }, () => {
       // On the strip the pager still takes a real click.
       await pointer.clickAt(await elementAt('[data-item="zr"] .cv-gencard__pager > button:first-child'));
       await waitFor(s, async () => (await item("zr")).pick === 0, "a click on the strip's pager did not page back");
+      // The shown result's buttons, kept off the strip's picture, come with the pointer.
+      await waitFor(s, () => pageValue(s, "return getComputedStyle(document.querySelector('[data-item=\"zr\"] .cv-gencard__resbar')).opacity === '1';"), "the strip's result buttons do not show under the pointer");
       // The first row of element tiles shows its names whole inside the scrolling area.
       const firstRow = seen.zl.names.filter((n) => Math.abs(n.top - seen.zl.names[0].top) < 1);
       assert.ok(firstRow.length > 1 && firstRow.every((n) => inside(n, seen.zl.tiles)), `element names cut off: ${JSON.stringify([firstRow, seen.zl.tiles])}`);
