@@ -863,6 +863,31 @@ describe("canvas board", { timeout: 600000 }, () => {
     await toggleInspector(false);
   });
 
+  test("a mask row dragged by its grip above the first takes its place in the stored masks, and one undo puts it back", async () => {
+    const mask = (id, name, x0) => ({ id, name, kind: "rect", nodes: corners(x0, 20, x0 + 100, 160), mode: "add", feather: 0, expand: 0, round: 0, on: true });
+    await setBoard({ v: 2, items: [{ id: "mo", type: "rect", x: 100, y: 100, w: 300, h: 200, fill: { on: true, color: "#4C8DFF", opacity: 1 }, masks: [mask("ma", "Небо", 20), mask("mb", "Вода", 160)] }] });
+    await setView({ x: 0, y: 0, k: 1 });
+    await takeKeys(["mo"]);
+    await toggleInspector(true);
+    const order = () => hook("return c.doc().items.find((i) => i.id === 'mo').masks.map((m) => m.id);");
+    const rows = () => pageValue(s, "return [...document.querySelectorAll(arguments[0])].map((e) => e.dataset.layerMask);", inInspector("[data-layer-mask]"));
+    await waitFor(s, async () => JSON.stringify(await rows()) === '["ma","mb"]', "the inspector does not list both masks in order");
+    await pageValue(s, "document.querySelector(arguments[0]).scrollIntoView({ block: 'center' });", inInspector("[data-layer-mask='ma']"));
+    const from = await elementAt(inInspector("[data-layer-mask='mb'] [data-mask-grip]"));
+    // Into the upper part of the first row's head.
+    const head = await pageValue(s, "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + 4 };", inInspector("[data-layer-mask='ma'] .cv-fxrow__head"));
+    await drag(from, { x: win.x + head.x, y: win.y + head.y });
+    await waitFor(s, async () => JSON.stringify(storedBoard().items.find((i) => i.id === "mo")?.masks?.map((m) => m.id)) === '["mb","ma"]', "the dragged row's order was not stored");
+    await waitFor(s, async () => JSON.stringify(await rows()) === '["mb","ma"]', "the rows do not show the new order");
+    const moved = storedBoard().items.find((i) => i.id === "mo").masks;
+    assert.deepEqual(moved.map((m) => [m.name, m.nodes[0].x]), [["Вода", 160], ["Небо", 20]], "the masks changed more than their order");
+    await toggleInspector(false);
+    await takeKeys(["mo"]);
+    key("ctrl+z");
+    await waitFor(s, async () => JSON.stringify(await order()) === '["ma","mb"]', "one undo did not put the order back");
+    await waitFor(s, async () => JSON.stringify(storedBoard().items.find((i) => i.id === "mo")?.masks?.map((m) => m.id)) === '["ma","mb"]', "the undone order was not stored");
+  });
+
   test("Ctrl on a handle crops a picture with its edges taking the picture's own, and keeps a picture fill where it is", async () => {
     await setBoard({ v: 2, items: [
       // The whole picture spans 150..350 × 120..240; the box shows 200..300 × 150..210 of it.
@@ -1124,15 +1149,22 @@ describe("canvas board", { timeout: 600000 }, () => {
       return b ? { title: c.querySelector("[data-gen-title]").textContent, disabled: b.disabled, why: b.title, prompt: b.querySelector(".cv-gencard__prompt").textContent } : null;`), "the model card has no run button");
     assert.deepEqual(foot, { title: "Модель", disabled: true, why: "Сначала выберите модель", prompt: "рыжий кот на подоконнике" });
     await shoot(s, "canvas-nodes-graph");
+    // The node's inspector tells the same reason in its run section.
+    await takeKeys(["gm"]);
+    await toggleInspector(true);
+    await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.textContent === 'Сначала выберите модель';", inInspector("[data-gen-inspector='gm'] [data-gen-insp-block]")), "the node's inspector does not tell why it cannot run");
+    await shoot(s, "canvas-nodes-graph-inspector");
+    await toggleInspector(false);
     // Every other kind draws its own body on its card.
     const kinds = ["enhance", "skill", "doc", "upscale", "worldlabs"];
     await setBoard({ v: 2, items: [
       node("ke", "enhance", 0, 0, { inputs: ["kp"], sys: "Пиши коротко." }),
       node("kp", "prompt", -300, 0, { text: "кот" }),
       node("ks", "skill", 300, 0, { fileName: "стиль.md", src: "/tmp/стиль.md", text: "Только тёплые тона." }),
-      node("kd", "doc", 0, 200, { fileName: "сценарий.pdf", src: "/tmp/сценарий.pdf", text: "Сцена 1. Утро.", docPages: 2 }),
-      node("ku", "upscale", 300, 200),
-      node("kw", "worldlabs", 600, 200, { refs: [{ path: "/tmp/двор.png" }] }),
+      // Below the enhancer as it grows to its body.
+      node("kd", "doc", 0, 260, { fileName: "сценарий.pdf", src: "/tmp/сценарий.pdf", text: "Сцена 1. Утро.", docPages: 2 }),
+      node("ku", "upscale", 300, 260),
+      node("kw", "worldlabs", 600, 260, { refs: [{ path: "/tmp/двор.png" }] }),
     ] });
     await viewNow({ x: 360, y: 60, k: 1 });
     const bodies = await waitFor(s, async () => {
@@ -1387,7 +1419,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await item("gg")).name === "Scene", "the name typed on the label is not stored");
   });
 
-  test("every node card at its smallest size keeps its head's height, its input preview, its foot inside the card and its element names in view", async () => {
+  test("every node card at its smallest size keeps its head's height, its input preview or a strip of its result with the pager, its foot inside the card and its element names in view", async () => {
     const node = (id, kind, x, y, extra = {}) => ({ id, type: "gen", kind, x, y, k: 1, w: 230, h: 132, text: "", provider: "", opts: null, inputs: [], ...extra });
     const results = [{ id: "r1", src: PNG, kind: "image", w: 4, h: 4 }, { id: "r2", src: PNG, kind: "image", w: 4, h: 4 }];
     const names = ["Кот", "Шляпа", "Зонтик", "Фонарь", "Лодка", "Маяк", "Чайка"];
@@ -1402,6 +1434,8 @@ describe("canvas board", { timeout: 600000 }, () => {
         const tiles = c.querySelector(".qn-elpanel__tiles");
         return [c.closest("[data-item]").dataset.item, { card: box(c), head: box(c.querySelector(".cv-gencard__head")), foot: box(c.querySelector(".cv-gencard__foot")),
           preview: box(c.querySelector("[data-gen-preview]")), shown: box(c.querySelector("[data-gen-shown]")), tiles: box(tiles),
+          result: box(c.querySelector("[data-gen-badge]")), pager: box(c.querySelector("[data-gen-pos]")?.parentElement),
+          why: box(c.querySelector(".cv-gencard__why")), body: box(c.querySelector("[data-gen-body]")), chips: box(c.querySelector(".cv-gencard__chips")),
           names: tiles ? [...tiles.querySelectorAll("[data-el-item] .qn-refname__tag")].map(box) : [] }];
       }));`);
     const inside = (inner, outer) => !!inner && !!outer && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5 && inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5;
@@ -1414,6 +1448,8 @@ describe("canvas board", { timeout: 600000 }, () => {
         node("zr", "model", 300, 180, { provider: "cloud-gpt-image", inputs: ["zp", "zi"], results, pick: 1 }),
         // A model that draws from text alone adds its note line: the most crowded card.
         node("zt", "model", 1200, 0, { provider: "z-image-turbo", inputs: ["zp", "zi"], results }),
+        // No model chosen yet: the model list above the chips.
+        node("zn", "model", 1200, 180, { inputs: ["zp", "zi"] }),
         node("zu", "upscale", 600, 0, { inputs: ["zi"] }),
         node("zv", "upscale", 600, 320, { inputs: ["zi"], results }),
         node("zl", "elements", 900, 0, { sets: ["es1"], active: "es1" }),
@@ -1423,16 +1459,31 @@ describe("canvas board", { timeout: 600000 }, () => {
         node("zb", "prompt", 300, 420, { parentId: "zg", text: "вечер" }),
       ] });
       await viewNow({ x: 40, y: 60, k: 1 });
-      const cards = ["zp", "zm", "zr", "zt", "zu", "zv", "zl", "ze", "za", "zb"];
+      const cards = ["zp", "zm", "zr", "zt", "zn", "zu", "zv", "zl", "ze", "za", "zb"];
       const seen = await waitFor(s, async () => {
         const m = await measure();
-        return cards.every((id) => m[id]) && m.zm.preview && m.zr.shown && m.zv.shown && m.zl.names.length === names.length ? m : false;
+        return cards.every((id) => m[id]) && m.zm.preview && m.zr.shown && m.zt.shown && m.zv.shown && m.zl.names.length === names.length ? m : false;
       }, "the cards are not all drawn");
       await shoot(s, "canvas-node-cards-smallest");
-      for (const id of ["zm", "zr", "zt", "zu", "zv"]) assert.ok(inside(seen[id].foot, seen[id].card), `the foot of ${id} leaves its card: ${JSON.stringify([seen[id].foot, seen[id].card])}`);
+      for (const id of ["zm", "zr", "zt", "zn", "zu", "zv"]) assert.ok(inside(seen[id].foot, seen[id].card), `the foot of ${id} leaves its card: ${JSON.stringify([seen[id].foot, seen[id].card])}`);
       for (const id of cards) assert.ok(Math.abs(seen[id].head.h - 24) < 0.5, `the head of ${id} is ${seen[id].head.h} high`);
       for (const id of ["zm", "zu"]) assert.ok(seen[id].preview.h >= 20, `the input preview of ${id} keeps ${seen[id].preview.h} px`);
-      for (const id of ["zr", "zv"]) assert.ok(inside(seen[id].shown, seen[id].card) && seen[id].shown.bottom <= seen[id].foot.top + 0.5, `the result of ${id} runs into its foot`);
+      // Every card with results, the text-only model with its blocked run's reason the most crowded, keeps a strip of the shown
+      // result that can be seen, and its pager inside the result's clip.
+      assert.ok(inside(seen.zt.why, seen.zt.foot), "the text-only model's run is not blocked with its reason under the button");
+      // The model's body gives way before its result, down to its row of input chips.
+      for (const id of ["zm", "zr", "zt", "zn"]) assert.ok(inside(seen[id].chips, seen[id].body), `the input chips of ${id} are cut: ${JSON.stringify([seen[id].chips, seen[id].body])}`);
+      for (const id of ["zr", "zt", "zv"]) {
+        const { shown, result, pager, card, foot } = seen[id];
+        assert.ok(inside(shown, card) && shown.bottom <= foot.top + 0.5, `the result of ${id} runs into its foot: ${JSON.stringify([shown, foot])}`);
+        assert.ok(shown.h >= 20, `the shown result of ${id} keeps ${shown.h} px`);
+        assert.ok(inside(pager, result) && inside(pager, card), `the pager of ${id} is cut off: ${JSON.stringify([pager, result])}`);
+      }
+      // On the strip the pager still takes a real click.
+      await pointer.clickAt(await elementAt('[data-item="zr"] .cv-gencard__pager > button:first-child'));
+      await waitFor(s, async () => (await item("zr")).pick === 0, "a click on the strip's pager did not page back");
+      // The shown result's buttons, kept off the strip's picture, come with the pointer.
+      await waitFor(s, () => pageValue(s, "return getComputedStyle(document.querySelector('[data-item=\"zr\"] .cv-gencard__resbar')).opacity === '1';"), "the strip's result buttons do not show under the pointer");
       // The first row of element tiles shows its names whole inside the scrolling area.
       const firstRow = seen.zl.names.filter((n) => Math.abs(n.top - seen.zl.names[0].top) < 1);
       assert.ok(firstRow.length > 1 && firstRow.every((n) => inside(n, seen.zl.tiles)), `element names cut off: ${JSON.stringify([firstRow, seen.zl.tiles])}`);

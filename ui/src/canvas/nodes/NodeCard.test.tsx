@@ -99,7 +99,9 @@ describe("a node card's foot", () => {
   ])("blocks the run with its reason: %s", (_name, items, reason) => {
     mount(items, "m");
     const go = q("[data-gen-go]") as HTMLButtonElement;
-    expect([go.disabled, go.title, go.dataset.genFoot, q(".cv-gencard__why")?.textContent]).toEqual([true, reason, "blocked", reason]);
+    const why = q(".cv-gencard__why") as HTMLElement | null;
+    // The line under the button may be cut to one line; its tooltip keeps the whole reason.
+    expect([go.disabled, go.title, go.dataset.genFoot, why?.textContent, why?.title]).toEqual([true, reason, "blocked", reason, reason]);
   });
 
   it("shows the first wired prompt on the run button, its blanks folded, and a press runs the node", () => {

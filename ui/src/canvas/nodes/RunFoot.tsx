@@ -82,7 +82,11 @@ export function RunFoot({ item, editor }: { item: CanvasItem; editor: BoardEdito
           {cvText("node.run.retry")}
         </button>
       )}
-      {why && <div className="cv-gencard__why">{why}</div>}
+      {why && (
+        <div className="cv-gencard__why" title={why}>
+          {why}
+        </div>
+      )}
     </div>
   );
 }
