@@ -572,6 +572,33 @@ describe("live budget", () => {
     // The silent ones lowest in paint order go first; the selected silent c1 stays.
     expect(over).toEqual(["c3", "c5", "c7", "c9"]);
   });
+  // Eight 4K clips: as their own files they weigh 32 frames of 1080p; their 720-line proxies weigh 8.
+  it.each([
+    ["their own files keep the top 4 live", false, "/px/uhd.mp4", 4],
+    ["no proxy to play keeps the top 4 live", true, null, 4],
+    ["their proxies keep all 8 live", true, "/px/uhd.mp4", 8],
+  ])("eight 4K clips: %s", async (_n, proxies, proxy, live) => {
+    const uhd = { ...comp, clips: comp.clips.slice(0, 8).map((c) => ({ ...c, sourceId: "uhd" })) };
+    const sources = [source({ id: "uhd", w: 3840, h: 2160, proxy })];
+    view.render(<LegacyFrame comp={uhd as never} project={{ timelines: [uhd], sources } as never} time={1} playing={false} rate={1} proxies={proxies} q={1} mediaMax={16} />);
+    await settle();
+    expect(view.host.querySelectorAll("video").length).toBe(live);
+    expect(view.host.querySelectorAll("[data-over-budget]").length).toBe(8 - live);
+  });
+  it("weighs a file by the frames its element decoded when its record says less", async () => {
+    const uhd = { ...comp, clips: comp.clips.slice(0, 8).map((c) => ({ ...c, sourceId: "big" })) };
+    const sources = [source({ id: "big", mediaId: "m-big", w: 1920, h: 1080 })];
+    view.render(<LegacyFrame comp={uhd as never} project={{ timelines: [uhd], sources } as never} time={1} playing={false} rate={1} proxies={false} q={1} mediaMax={16} />);
+    await settle();
+    const videos = [...view.host.querySelectorAll("video")];
+    expect(videos.length).toBe(8);
+    const first = videos[0]!;
+    for (const [k, v] of [["videoWidth", 3840], ["videoHeight", 2160]] as const) Object.defineProperty(first, k, { value: v });
+    act(() => void first.dispatchEvent(new Event("loadeddata")));
+    await settle();
+    expect(view.host.querySelectorAll("video").length).toBe(4);
+    expect(view.host.querySelectorAll("[data-over-budget]").length).toBe(4);
+  });
 });
 
 describe("view-cache chunk", () => {

@@ -16,6 +16,7 @@ import { onPublishedTime, publishedTime } from "./timeStore";
 import { isPreparing, useViewCopy } from "./viewCopy";
 import { usePoster } from "./poster";
 import { fileKeyOf, storeSnapshot } from "./frameSnapshots";
+import { noteDecodedSize } from "./liveBudget";
 import { reportPlayFail } from "./playFail";
 import { coverPicture, type PictureCover } from "./elementStill";
 import { holdingStart, noteStarting } from "./preroll";
@@ -116,6 +117,7 @@ export function ClipVideo({ clip, source, time, playing, rate, proxies, audio = 
     const loaded = () => {
       window.clearTimeout(bound);
       hadFrame = true;
+      noteDecodedSize(still.current.file, v.videoWidth, v.videoHeight);
     };
     // A seek that never ends leaves the element dead as surely as an error. One asked just as a play stops now
     // and then hangs in this web view's player and ends once asked again: it is asked again (a hair off the same

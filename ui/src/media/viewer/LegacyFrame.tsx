@@ -1,7 +1,7 @@
 // The page-element path: every visible clip at the shown time as a positioned
 // element (video, image or canvas picture) with its transform, opacity, blend
 // mode and page filters as styles, in paint order.
-import { useMemo, useState, type CSSProperties, type ReactNode } from "react";
+import { useMemo, useState, useSyncExternalStore, type CSSProperties, type ReactNode } from "react";
 import { isAssetUrl } from "../../core/media/assetUrl";
 import { useMediaUrl } from "../../core/media/useMediaUrl";
 import { blendOf } from "../../montage/effects/blend";
@@ -13,7 +13,7 @@ import type { Composition, MediaSource, MontageProject, TimelineClip } from "../
 import { placedBox, shownClip } from "../../montage/placement";
 import { ClipVideo } from "./ClipVideo";
 import { fileKeyOf, snapshotOf } from "./frameSnapshots";
-import { DEFAULT_MEDIA_MAX, liveClips } from "./liveBudget";
+import { DEFAULT_MEDIA_MAX, decodedSizesVersion, decodedWeight, elementWeight, liveClips, onDecodedSize } from "./liveBudget";
 import { usePoster } from "./poster";
 import { clampSpeed, sourceTime } from "../../montage/params/cliptime";
 import { GlStage, needsGlStage } from "./GlStage";
@@ -37,7 +37,7 @@ export interface LegacyFrameProps {
    */
   k?: number;
   depth?: number;
-  /** The live budget: at most this many media clips play in live elements (16 when absent). */
+  /** The live budget in 1080p frames: at most this many media clips of 1080p or less play in live elements, fewer when larger (16 when absent). */
   mediaMax?: number;
   selection?: readonly string[];
   /** The `montage` switch: stills of elements are kept and shown for clips over the budget. */
@@ -215,7 +215,7 @@ function Nested({ project, compId, parent, clip }: { project: MontageProject; co
   );
 }
 
-/** The media clips that keep live elements under the budget, the warm ones counted in paint order below the shown. */
+/** The media clips that keep live elements under the budget, each weighed by the frames its file decodes (as seen, else as recorded); the warm ones counted in paint order below the shown. */
 function liveSet(comp: Composition, layers: { l: { kind: string }; r: FrameRef; warm: boolean }[], props: LegacyFrameProps): Set<string> {
   const selected = new Set(props.selection ?? []);
   const media = layers
@@ -224,7 +224,9 @@ function liveSet(comp: Composition, layers: { l: { kind: string }; r: FrameRef; 
     .map(({ r, warm, paint }) => {
       const c = r.clip!;
       const track = comp.tracks.find((t) => t.id === c.trackId);
-      return { id: c.id, audible: !c.muted && !track?.muted && r.source?.hasAudio !== false, selected: selected.has(c.id), warm, paint };
+      const file = fileKeyOf(c, r.source ?? {}, props.proxies);
+      const weight = decodedWeight(file) ?? elementWeight(r.source, file.startsWith("p:"));
+      return { id: c.id, audible: !c.muted && !track?.muted && r.source?.hasAudio !== false, selected: selected.has(c.id), warm, paint, weight };
     });
   return liveClips(media, props.mediaMax ?? DEFAULT_MEDIA_MAX);
 }
@@ -297,6 +299,7 @@ export function LegacyFrame(props: LegacyFrameProps) {
   }, [comp, project.sources, aheadFrom]);
   const shown = new Set(drawn.map(({ r }) => r.clip!.id));
   const warm = ahead.filter(({ l, r }) => l.kind === "media" && r.clip!.at > time && !shown.has(r.clip!.id));
+  useSyncExternalStore(onDecodedSize, decodedSizesVersion);
   const live = liveSet(comp, [...warm.map(({ l, r }) => ({ l, r, warm: true })), ...drawn.map(({ l, r }) => ({ l, r, warm: false }))], props);
   const placed = paintOrder(comp, drawn, warm);
   return (

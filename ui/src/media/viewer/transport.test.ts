@@ -12,7 +12,7 @@ import {
   seekTarget,
   wallDriftAction,
 } from "./drift";
-import { liveClips, mediaMaxOf, snapshotKey } from "./liveBudget";
+import { elementWeight, frameWeight, liveClips, mediaMaxOf, snapshotKey } from "./liveBudget";
 import { DEFAULT_VIEWER_OPTIONS, chooseQuality, resolutionOf, toolZoom, viewerOptionsOf, viewZoom, wheelZoom, zoomStep, type View, type ViewZoom } from "./options";
 import { advance, frameStep, loopRange, playKey, shuttleKey, stopKey } from "./transport";
 
@@ -155,6 +155,33 @@ describe("live budget", () => {
     const live = liveClips([clip(0, { audible: true }), clip(1, { selected: true }), clip(2), clip(3, { warm: true, audible: true })], 2);
     expect([...live].sort()).toEqual(["c0", "c1"]);
     expect(liveClips([clip(0, { audible: true }), clip(5, { selected: true })], 1)).toEqual(new Set(["c0"]));
+  });
+  // Sizes bottom first: "4k" 3840×2160, "dci" 4096×2160, "1440" 2560×1440, "1080" 1920×1080, "720" 1280×720.
+  const SIZES: Record<string, [number, number]> = { "4k": [3840, 2160], dci: [4096, 2160], "1440": [2560, 1440], "1080": [1920, 1080], "720": [1280, 720] };
+  const sized = (spec: string) =>
+    spec.split(" ").flatMap((part) => {
+      const [n, size] = part.split("x") as [string, string];
+      return Array.from({ length: Number(n) }, () => frameWeight(...SIZES[size]!));
+    });
+  it.each([
+    ["20 1080p clips keep 16 live", "20x1080", 16, [0, 1, 2, 3]],
+    ["smaller frames count as one", "18x720", 16, [0, 1]],
+    ["4 4K clips fill the budget", "4x4k", 16, []],
+    ["20 4K clips keep the top 4", "20x4k", 16, [...Array(16).keys()]],
+    ["DCI 4K weighs a little more than four", "4xdci", 16, [0]],
+    ["a 4K clip on top of 19 1080p clips leaves room for 12", "19x1080 1x4k", 16, [0, 1, 2, 3, 4, 5, 6]],
+    ["a 4K clip that does not fit ends the live run", "6x1080 1x4k 13x1080", 16, [0, 1, 2, 3, 4, 5, 6]],
+    ["nine 1440p clips make exactly 16", "1x720 9x1440", 16, [0]],
+    ["a lone clip larger than the budget still plays", "1x4k", 1, []],
+    ["of two 4K clips under a budget of 4 the top one plays", "2x4k", 4, [0]],
+  ])("%s", (_name, spec, max, stills) => {
+    const clips = sized(spec).map((weight, i) => clip(i, { weight }));
+    const live = liveClips(clips, max);
+    expect(clips.map((_, i) => i).filter((i) => !live.has(`c${i}`))).toEqual(stills);
+  });
+  it("a clip that plays its editing proxy weighs one frame, its own file by its size", () => {
+    const uhd = { w: 3840, h: 2160 };
+    expect([elementWeight(uhd, true), elementWeight(uhd, false), elementWeight({ w: 1080, h: 1920 }, false), elementWeight(null, false), elementWeight({ w: 0, h: 0 }, false)]).toEqual([1, 4, 1, 1, 1]);
   });
   it("reads the setting, defaulting to 16", () => {
     expect([mediaMaxOf({ editMediaMax: 4 }), mediaMaxOf({ editMediaMax: null }), mediaMaxOf({ editMediaMax: 0 })]).toEqual([4, 16, 16]);
