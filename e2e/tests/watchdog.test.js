@@ -15,6 +15,13 @@ const hangs = async (session) => {
 const freeze = (session, secs) =>
   inPage(session, `return await window.__qnTest.invoke("hang_selftest", { secs: ${secs} });`);
 
+// A freeze the watchdog must report. It posts a heartbeat on every second
+// tick, so the one it times may go out up to two ticks into the freeze, and
+// it reports once that heartbeat has waited past ten seconds: a freeze of
+// twelve seconds ends just then and is reported or not by a few
+// milliseconds of tick lateness. Fourteen lie clear of that on a loaded machine.
+const HANG_SECS = 14;
+
 const focusWindow = (name) =>
   execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", name, "windowfocus", "--sync"], { timeout: 10000 });
 
@@ -38,8 +45,8 @@ describe("hang watchdog", { timeout: 120000 }, () => {
     assert.equal((await hangs(session)).length, 0);
   });
 
-  test("twelve seconds with the focus give exactly one report", async () => {
-    assert.deepEqual(await freeze(session, 12), { ok: true, value: null });
+  test("fourteen seconds with the focus give exactly one report", async () => {
+    assert.deepEqual(await freeze(session, HANG_SECS), { ok: true, value: null });
     const found = await hangs(session);
     assert.equal(found.length, 1, JSON.stringify(found));
     assert.equal(found[0].kind, "error");
@@ -51,7 +58,7 @@ describe("hang watchdog", { timeout: 120000 }, () => {
     try {
       focusWindow("^qn-e2e-other$");
       const before = (await hangs(session)).length;
-      assert.deepEqual(await freeze(session, 12), { ok: true, value: null });
+      assert.deepEqual(await freeze(session, HANG_SECS), { ok: true, value: null });
       assert.equal((await hangs(session)).length, before);
     } finally {
       other.kill("SIGTERM");

@@ -44,6 +44,32 @@ describe("baked look frames", () => {
     expect(Object.keys(p.media as object).some((k) => k.startsWith("__look_"))).toBe(false);
   });
 
+  it("seeks a video only once its first frame is decoded, then a frame away and back", async () => {
+    const s = normalizeSession({
+      id: "s1",
+      versions: [{ id: "v1", n: 1, kind: "video", src: "/tmp/clip.mp4", comments: [{ id: "c1", n: 1, t: 3, text: "", fx: [{ type: "hue", hue: 90 }] }] }],
+    })!;
+    const sought: number[] = [];
+    const feedVideo = async (el: HTMLVideoElement) => {
+      let at = 0;
+      Object.defineProperty(el, "duration", { value: 12 });
+      Object.defineProperty(el, "currentTime", {
+        get: () => at,
+        set: (v: number) => (sought.push(v), (at = v), queueMicrotask(() => el.dispatchEvent(new Event("seeked")))),
+      });
+      queueMicrotask(() => {
+        el.dispatchEvent(new Event("loadedmetadata"));
+        expect(sought).toEqual([]);
+        el.dispatchEvent(new Event("loadeddata"));
+      });
+      return () => undefined;
+    };
+    // jsdom draws nothing: the frame loads and the bake answers no pair.
+    await expect(makeBakeLook({ pictureUrl: async (x) => x, feedVideo }, 1000)(s.versions[0]!.comments[0]!, s.versions[0]!)).resolves.toBeNull();
+    expect(sought).toEqual([3, 3 + 1 / 25, 3]);
+    expect(document.querySelector("video")).toBeNull();
+  });
+
   it("gives a video frame up in bounded time and stops a feed that lands after it", async () => {
     const s = normalizeSession({
       id: "s1",

@@ -8,6 +8,7 @@ import type { ReviewNote, ReviewVersion } from "../model/session";
 import { playInto, type Release } from "../../media/player/mediaPlayer";
 import { pictureUrl, sourcePath } from "../session/media";
 import type { LookPair } from "./payload";
+import { FRAME_S } from "../session/transportMath";
 
 export const BAKE_MAX = 960;
 // A frame of a long source on a busy machine can take a while; the dialog shows the step meanwhile.
@@ -75,9 +76,21 @@ function loadFrame(from: FrameSource, src: string, kind: ReviewVersion["kind"], 
     v.muted = true;
     v.preload = "auto";
     v.onerror = () => fail(new Error("review:frame"));
-    v.onloadedmetadata = () => {
-      v.onseeked = () => ok({ frame: v, release });
-      v.currentTime = Math.max(0, Math.min(t, (Number.isFinite(v.duration) ? v.duration : t) - 0.001));
+    // Sought once the first frame is decoded: a seek on the metadata alone,
+    // while the feed still pushes its first pieces, can fail the element.
+    v.onloadeddata = () => {
+      v.onloadeddata = null;
+      const end = Number.isFinite(v.duration) ? v.duration : t;
+      const at = Math.max(0, Math.min(t, end - 0.001));
+      // On a loaded machine the first seek's picture can come out grey, all
+      // its colour missing: a frame away and back has it decoded anew.
+      const then = [at + FRAME_S < end ? at + FRAME_S : Math.max(0, at - FRAME_S), at];
+      v.onseeked = () => {
+        const next = then.shift();
+        if (next === undefined) ok({ frame: v, release });
+        else v.currentTime = next;
+      };
+      v.currentTime = at;
     };
     // A feed that lands after the wait gave up is stopped at once.
     from.feedVideo(v, src).then((r) => (released ? r() : (fed = r)), fail);
