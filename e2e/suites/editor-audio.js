@@ -139,13 +139,17 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     await pageValue(s, "window.__qnTest.editor.setTime(2); return true;");
     await tapFor(s, 0.8);
     const a = await audio(s);
-    console.log("tap after seeks:", JSON.stringify(a.tap), "seeks", a.stats.counts.seeks);
-    assert.ok(a.stats.counts.seeks >= 2, "the seeks did not reach the engine");
-    assert.ok(a.tap && a.tap.peak > 0.05, "no sound through the tap");
-    assert.equal(a.tap.clicks, 0);
-    await press(s, Key.SPACE);
-    await until(async () => !(await play(s)).playing, "Space did not stop");
-    await until(async () => !(await audio(s)).stats.playing, "the engine did not stop");
+    try {
+      console.log("tap after seeks:", JSON.stringify(a.tap), "seeks", a.stats.counts.seeks, "voices", JSON.stringify(a.stats.voices.map((v) => v.report)));
+      assert.ok(a.stats.counts.seeks >= 2, "the seeks did not reach the engine");
+      assert.ok(a.tap && a.tap.peak > 0.05, "no sound through the tap");
+      assert.equal(a.tap.clicks, 0);
+    } finally {
+      // The cases after this one start from a stopped transport.
+      await press(s, Key.SPACE);
+      await until(async () => !(await play(s)).playing, "Space did not stop");
+      await until(async () => !(await audio(s)).stats.playing, "the engine did not stop");
+    }
   });
 
   test("the mixer's fader dragged while the clip plays raises the sound on the tap", async () => {

@@ -151,7 +151,13 @@ describe("editor composition mode", { timeout: 600000 }, () => {
     await mark(1, "[data-footage-in-mark]");
     await mark(2.5, "[data-footage-out-mark]");
     const marks = () => s.executeScript("return ['in', 'out'].map((k) => document.querySelector(`[data-footage-${k}]`).textContent);");
-    await until(async () => JSON.stringify(await marks()) === JSON.stringify(["00:01:00", "00:02:12"]), "the marks did not take");
+    await until(async () => {
+      const seen = JSON.stringify(await marks());
+      if (seen === JSON.stringify(["00:01:00", "00:02:12"])) return true;
+      const v = await s.executeScript(`const v = document.querySelector("[data-ae-footage] video");
+        return v && { t: v.currentTime, ready: v.readyState, network: v.networkState, error: v.error?.code ?? null, seeking: v.seeking, src: v.currentSrc.slice(-60) };`);
+      throw new Error(`${seen} ${JSON.stringify(v)}`);
+    }, "the marks did not take");
     await shot("footage-panel");
     const tracksBefore = (await tl(s)).tracks.filter((t) => t.kind === "video").length;
     await click(s, "[data-footage-overlay]");

@@ -38,7 +38,18 @@ export function FootagePanel({ page }: { page: EditorPage }) {
     setFootage(page.key, { t });
     if (player.current) player.current.currentTime = t;
   };
-  const overlay = () => runSelecting(page, (x) => overlayEdit(x, source, f, page.time));
+  // The buttons read the marks and the player's time as they are at the click: a time update taken after the
+  // last redraw must not be lost.
+  const now = () => footageOf(page.key);
+  const markIn = () => {
+    const x = now();
+    setFootage(page.key, { in: x.t, out: x.out !== null && x.out < x.t ? null : x.out });
+  };
+  const markOut = () => {
+    const x = now();
+    setFootage(page.key, { out: Math.max(x.t, markedRange(source, x)?.in ?? 0) });
+  };
+  const overlay = () => runSelecting(page, (x) => overlayEdit(x, source, now(), page.time));
   return (
     <div className="qn-aelayer" data-ae-footage={source.id}>
       <div className="qn-aelayer__head">
@@ -50,7 +61,7 @@ export function FootagePanel({ page }: { page: EditorPage }) {
       <div className="qn-aelayer__bar">
         {range && (
           <>
-            <button type="button" className="qn-aep__btn qn-aelayer__btn" title={tx("set_in")} data-footage-in-mark onClick={() => setFootage(page.key, { in: f.t, out: f.out !== null && f.out < f.t ? null : f.out })}>
+            <button type="button" className="qn-aep__btn qn-aelayer__btn" title={tx("set_in")} data-footage-in-mark onClick={markIn}>
               {"{"}
             </button>
             <span className="qn-aelayer__time" data-footage-in>
@@ -70,7 +81,7 @@ export function FootagePanel({ page }: { page: EditorPage }) {
             <span className="qn-aelayer__time" data-footage-out>
               {tc(range.out)}
             </span>
-            <button type="button" className="qn-aep__btn qn-aelayer__btn" title={tx("set_out")} data-footage-out-mark onClick={() => setFootage(page.key, { out: Math.max(f.t, range.in) })}>
+            <button type="button" className="qn-aep__btn qn-aelayer__btn" title={tx("set_out")} data-footage-out-mark onClick={markOut}>
               {"}"}
             </button>
             <span className="qn-aelayer__time" data-footage-dur>

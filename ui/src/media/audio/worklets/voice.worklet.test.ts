@@ -49,6 +49,29 @@ describe("qn-voice", () => {
     expect(after[f - at]).toBeCloseTo(src[Math.round((1.2345 + (f - at) / 48000) * 48000)]!, 4);
   });
 
+  // A loaded page can post a seek's block after the voice has reached it, or fall behind the playhead.
+  it.each([
+    { rate: 48000, why: "nearest samples" },
+    { rate: 44100, why: "the sinc kernel" },
+  ])("data that comes late or runs out fades instead of stepping ($why)", ({ rate }) => {
+    const v = voice(rate);
+    const src = new Float32Array(rate * 3).fill(0.5);
+    const block = (from: number, to: number) => ({ type: "chunk", s0: from * rate, n: (to - from) * rate, sr: rate, ch: [src.subarray(from * rate, to * rate)] });
+    v.port.deliver(block(0, 1));
+    v.port.deliver(play(0, 0));
+    const first = v.render(4800)[0]!;
+    // A seek to 2 s while its block is not there yet; it comes 0.1 s later.
+    v.port.deliver(play(scope.currentFrame, 2));
+    const waiting = v.render(4800)[0]!;
+    v.port.deliver(block(2, 3));
+    const after = v.render(48000)[0]!;
+    const all = new Float32Array([...first.subarray(RAMP), ...waiting, ...after]);
+    expect(maxStep(all)).toBeLessThanOrEqual(0.5 / RAMP + 1e-4);
+    expect(after[4800]).toBeCloseTo(0.5, 4);
+    // The block ends at 3 s: the level is down before the voice reads past it.
+    expect(after.slice(-RAMP).every((x) => x === 0)).toBe(true);
+  });
+
   it("resamples 44.1 kHz into 48 kHz through the sinc kernel", () => {
     const v = voice(44100);
     const src = tone(44100, 1, 1000, 0.5);

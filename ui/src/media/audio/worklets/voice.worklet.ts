@@ -1,6 +1,7 @@
 // "qn-voice": one clip's sound from posted PCM blocks, sample-accurate on the
 // context's frame clock, resampled by a windowed sinc and faded over 128
-// frames on every start, stop and jump.
+// frames on every start, stop and jump, and around missing data: a block that
+// comes late after a seek fades in instead of starting at full level.
 import { TAPS, firstTap, phaseOf, sincKernel } from "../dsp/sinc";
 import { scope, type NodeOptions } from "./scope";
 
@@ -110,6 +111,26 @@ export class QnVoice extends AudioWorkletProcessor {
     return null;
   }
 
+  /** Whether every sample the resampler reads at a source position is held. */
+  private holds(x: number): boolean {
+    if (!this.kernel) return this.chunkAt(Math.round(x)) !== null;
+    const base = firstTap(x);
+    return this.chunkAt(base) !== null && this.chunkAt(base + TAPS - 1) !== null;
+  }
+
+  /**
+   * Whether the mapping has data now and one ramp ahead, so the level can
+   * fall to nothing before a gap; outside the clip there is nothing to read.
+   */
+  private fed(m: Mapping, f: number, sr: number): boolean {
+    const t = m.t0 + ((f - m.f0) / sr) * m.rate;
+    if (t < m.at || t >= m.end) return true;
+    if (!this.holds((m.inp + t - m.at) * this.srcRate)) return false;
+    // The fade's last sound is the last sample held.
+    const ahead = t + ((RAMP - 1) / sr) * m.rate;
+    return ahead >= m.end || this.holds((m.inp + ahead - m.at) * this.srcRate);
+  }
+
   /** Both channels at a source position, or null when data is missing. */
   private sampleAt(x: number, out: [number, number]): boolean {
     if (!this.kernel) {
@@ -150,7 +171,8 @@ export class QnVoice extends AudioWorkletProcessor {
     for (let i = 0; i < frames; i++) {
       const f = f1 + i;
       const m = this.map;
-      const target = m && f >= m.f0 && !this.next && (this.stopAt === null || f < this.stopAt) ? 1 : 0;
+      const live = !!m && f >= m.f0 && !this.next && (this.stopAt === null || f < this.stopAt);
+      const target = live && this.fed(m!, f, sr) ? 1 : 0;
       if (target > this.gain) this.gain = Math.min(1, this.gain + 1 / RAMP);
       else if (target < this.gain) this.gain = Math.max(0, this.gain - 1 / RAMP);
       if (this.gain === 0) {
@@ -160,14 +182,15 @@ export class QnVoice extends AudioWorkletProcessor {
       let v0 = 0;
       let v1 = 0;
       const cur = this.map;
-      if (cur && this.gain > 0) {
+      if (cur && (this.gain > 0 || live)) {
         const t = cur.t0 + ((f - cur.f0) / sr) * cur.rate;
         this.lastT = t;
         if (t >= cur.at && t < cur.end) {
           const x = (cur.inp + t - cur.at) * this.srcRate;
           this.lastPos = x;
-          if (this.sampleAt(x, s)) (v0 = s[0] * this.gain), (v1 = s[1] * this.gain), this.played++;
-          else this.starve++;
+          if (this.gain > 0 && this.sampleAt(x, s)) (v0 = s[0] * this.gain), (v1 = s[1] * this.gain), this.played++;
+          // Data that comes back comes back through a fade.
+          else if (this.gain > 0 || !this.holds(x)) this.starve++, (this.gain = 0);
         }
       }
       left[i] = v0;
