@@ -2,7 +2,9 @@
 // triangles drawn into a multisampled float target (each part cut to its
 // clip box), resolved and read back as floats, premultiplied, rows from
 // the bottom up as the GL gives them. Large outputs are drawn in tiles,
-// one a turn of the page's loop, so no read back holds the page long.
+// one a turn of the page's loop, each read back while the page goes on.
+
+import { floatReader, LOST, PAGE_WAITS } from "./floatRead";
 
 export interface DeepPart {
   pos: Float32Array;
@@ -194,8 +196,8 @@ function drawParts(g: Gl, req: DeepRequest, kept: Map<TexImageSource, WebGLTextu
   gl.deleteBuffer(b.extra);
 }
 
-/** The samples resolved into a float texture of the output size and read back. */
-function resolveAndRead(gl: WebGL2RenderingContext, from: WebGLFramebuffer, format: number, w: number, h: number): Float32Array {
+/** The samples resolved into a float texture of the output size, bound for reading; `drop` lets it go. */
+function resolve(gl: WebGL2RenderingContext, from: WebGLFramebuffer, format: number, w: number, h: number): () => void {
   const texture = gl.createTexture()!;
   gl.bindTexture(gl.TEXTURE_2D, texture);
   gl.texStorage2D(gl.TEXTURE_2D, 1, format, w, h);
@@ -206,12 +208,11 @@ function resolveAndRead(gl: WebGL2RenderingContext, from: WebGLFramebuffer, form
   gl.bindFramebuffer(gl.DRAW_FRAMEBUFFER, resolved);
   gl.blitFramebuffer(0, 0, w, h, 0, 0, w, h, gl.COLOR_BUFFER_BIT, gl.NEAREST);
   gl.bindFramebuffer(gl.FRAMEBUFFER, resolved);
-  const data = new Float32Array(w * h * 4);
-  gl.readPixels(0, 0, w, h, gl.RGBA, gl.FLOAT, data);
-  gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-  gl.deleteFramebuffer(resolved);
-  gl.deleteTexture(texture);
-  return data;
+  return () => {
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    gl.deleteFramebuffer(resolved);
+    gl.deleteTexture(texture);
+  };
 }
 
 /** The largest tile drawn and read back in one turn. */
@@ -249,7 +250,7 @@ export const tileRequest = (req: DeepRequest, t: Tile): DeepRequest => {
 };
 
 /** The request drawn and read back, tile by tile, or the reason the engine cannot. */
-export async function drawDeep(g: Gl, input: unknown, tile = TILE): Promise<DeepResult> {
+export async function drawDeep(g: Gl, input: unknown, tile = TILE, waits = PAGE_WAITS): Promise<DeepResult> {
   if (!isRequest(input)) return { reason: "not a drawing request" };
   const { gl } = g;
   if (!g.colorFloat) return { reason: "the graphics device has no float targets" };
@@ -268,24 +269,28 @@ export async function drawDeep(g: Gl, input: unknown, tile = TILE): Promise<Deep
     target = floatTarget(gl, format, tw, th, 0);
   }
   const kept = new Map<TexImageSource, WebGLTexture>();
+  const reader = floatReader(gl, tw, th, waits);
   try {
     if (!target.complete) return { reason: "the float target is not complete" };
-    const whole = tiles.length === 1 ? null : new Float32Array(input.w * input.h * 4);
-    let data: Float32Array = new Float32Array(0);
+    const out = new Float32Array(input.w * input.h * 4);
+    const tileData = tiles.length === 1 ? out : new Float32Array(tw * th * 4);
     for (const [n, t] of tiles.entries()) {
       if (n > 0) await nextTurn();
-      if (gl.isContextLost()) return { reason: "the graphics context was lost" };
+      if (gl.isContextLost()) return { reason: LOST };
       // The page may have drawn between tiles: the target is bound again.
       gl.bindFramebuffer(gl.FRAMEBUFFER, target.msaa);
       drawParts(g, tileRequest(input, t), kept);
-      data = resolveAndRead(gl, target.msaa, format, t.w, t.h);
-      const err = gl.getError();
-      if (err !== gl.NO_ERROR) return { reason: `GL error ${err}` };
-      if (whole) placeTile(whole, input.w, input.h, t, data);
+      const drop = resolve(gl, target.msaa, format, t.w, t.h);
+      const reading = reader.read(t.w, t.h, tileData);
+      drop();
+      const why = await reading;
+      if (why) return { reason: why };
+      if (tileData !== out) placeTile(out, input.w, input.h, t, tileData);
     }
-    return { w: input.w, h: input.h, data: whole ?? data };
+    return { w: input.w, h: input.h, data: out };
   } finally {
     kept.forEach((t) => gl.deleteTexture(t));
+    reader.drop();
     target.drop();
     gl.bindFramebuffer(gl.FRAMEBUFFER, null);
   }
