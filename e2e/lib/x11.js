@@ -166,13 +166,35 @@ export async function visibleWindows() {
 }
 
 // Picks a file in the native dialog that opens after `beforeIds` was taken,
-// by typing its path into the location field.
-export async function pickInDialog(beforeIds, file) {
+// by typing its path into the location field. With `closes`, the dialog must
+// take the path: a busy machine can drop keys typed while its location field
+// is still coming up, so the path is typed again until the dialog goes away.
+export async function pickInDialog(beforeIds, file, { closes = false } = {}) {
   const env = onDisplay();
   const id = await until(async () => [...(await visibleWindows())].find((w) => !beforeIds.has(w)), "no file dialog appeared", 20000);
+  const tries = closes ? 3 : 1;
+  for (let attempt = 1; attempt <= tries; attempt++) {
+    try {
+      await typeIntoDialog(env, id, file, attempt > 1);
+    } catch (error) {
+      if (!(await visibleWindows()).has(id)) return;
+      throw error;
+    }
+    if (!closes) return;
+    const gone = await until(async () => !(await visibleWindows()).has(id), "", 10000).catch(() => false);
+    if (gone) {
+      if (attempt > 1) console.log(`file dialog: the path was taken on try ${attempt}`);
+      return;
+    }
+  }
+  throw new Error(`the file dialog took no answer for ${file}`);
+}
+
+async function typeIntoDialog(env, id, file, again) {
   await runAsync("xdotool", ["windowfocus", "--sync", id], { env });
   await runAsync("xdotool", ["key", "--clearmodifiers", "ctrl+l"], { env });
   await sleep(300);
+  if (again) await runAsync("xdotool", ["key", "--clearmodifiers", "ctrl+a", "BackSpace"], { env });
   await runAsync("xdotool", ["type", "--delay", "5", file], { env });
   await sleep(300);
   await runAsync("xdotool", ["key", "--clearmodifiers", "Return"], { env });
