@@ -166,10 +166,12 @@ export async function visibleWindows() {
 }
 
 // Picks a file in the native dialog that opens after `beforeIds` was taken,
-// by typing its path into the location field. With `closes`, the dialog must
-// take the path: a busy machine can drop keys typed while its location field
-// is still coming up, so the path is typed again until the dialog goes away.
-export async function pickInDialog(beforeIds, file, { closes = false } = {}) {
+// by typing its path into the location field. The dialog must take the path
+// and close: a busy machine can drop keys typed while its location field is
+// still coming up, so the path is typed again until the dialog goes away.
+// `closes: false` is for a path the dialog only opens (a folder typed without
+// its slash), where the caller answers the dialog itself.
+export async function pickInDialog(beforeIds, file, { closes = true } = {}) {
   const env = onDisplay();
   const id = await until(async () => [...(await visibleWindows())].find((w) => !beforeIds.has(w)), "no file dialog appeared", 20000);
   const tries = closes ? 3 : 1;

@@ -158,7 +158,7 @@ describe("manage data actions on real folders", { timeout: 400000 }, () => {
     await waitFor(s, () => has(s, "[data-set-root-change]"), "the storage page did not open");
     const beforeIds = await visibleWindows();
     await s.executeScript(`document.querySelector("[data-set-root-change]").click();`);
-    await pickInDialog(beforeIds, `${folder}/`, { closes: true });
+    await pickInDialog(beforeIds, `${folder}/`);
   };
   const rootNow = (s) => invokeValue(s, "get_storage_root");
 

@@ -34,10 +34,10 @@ describe("first start", () => {
     mkdirSync(SHOTS, { recursive: true });
     await run("ffmpeg", ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(SHOTS, `${name}.png`)]);
   };
-  const choose = async (sel, folder) => {
+  const choose = async (sel, folder, closes = true) => {
     const before = await visibleWindows();
     await click(sel);
-    await pickInDialog(before, folder);
+    await pickInDialog(before, folder, { closes });
   };
 
   const legalFile = () => path.join(program.home, "config", "com.vestra.kestrixapp", "legal.json");
@@ -109,7 +109,7 @@ describe("first start", () => {
     assert.equal(await value("document.querySelector('[data-wiz-next]').title"), "Выберите папку для сохранений — в ней будут жить документы и медиатека");
 
     // A folder nothing can be written into (even as root): the step stays with the error.
-    await choose('[data-wiz-browse="storage"]', "/proc/self");
+    await choose('[data-wiz-browse="storage"]', "/proc/self", false);
     // The dialog opens a typed folder it can list; a second Return chooses it.
     await soon(async () => (await value("!!document.querySelector('[data-wiz-folder-error]')")) ||
       (await value("document.querySelector('[data-wiz-folder-busy]').dataset.wizFolderBusy")) !== "storage", 1000);

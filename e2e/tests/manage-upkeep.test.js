@@ -102,7 +102,7 @@ describe("manage upkeep", { timeout: 300000 }, () => {
     await s.executeScript("document.querySelector('[data-tree-row=\"u1\"]').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 300, clientY: 300 }));");
     const beforeIds = await visibleWindows();
     await s.executeScript("[...document.querySelectorAll('[data-tree-menu] .qw-menu__item')].find((b) => b.textContent === 'Указать расположение…').click();");
-    await pickInDialog(beforeIds, `${found}/`, { closes: true });
+    await pickInDialog(beforeIds, `${found}/`);
     await waitFor(s, async () => (await pageValue(s, "return window.__qnTest.store.getState().data.units.find((u) => u.id === 'u1').root;")) === found, "the work item was not relinked", 30000);
     await waitFor(s, async () => (await attr(s, '[data-tree-row="u1"]', "data-tree-lost")) === null, "the work item still reads lost");
     assert.equal(await pageValue(s, "return document.querySelector('[data-tree-status]')?.textContent;"), `«Сборка клипа» — связь восстановлена: ${found}`);
