@@ -11,6 +11,7 @@
 #include "storage/atomic.h"
 #include "storage/device_lock.h"
 #include "storage/fingerprint.h"
+#include "storage/part_patch.h"
 #include "storage/storage.h"
 #include "storage/sync_meta.h"
 
@@ -147,6 +148,27 @@ void add_copy_references(const fs::path& folder, Wanted wanted, std::set<std::st
     }
 }
 
+// Rebuilds a patched part from its base in doc/. A base that is gone, or
+// edits that do not give the text the name promises, leave the part
+// unwritten: the page then hears it is missing and sends it whole.
+base::Result<void> write_patched(const fs::path& doc, const std::string& name, const PartPatch& patch,
+                                 std::string_view sent) {
+    if (!is_part_name(patch.base)) return {};
+    auto bytes = base::file_io::read_all(doc / patch.base);
+    if (!bytes) return {};
+    auto text = patched_text(*bytes, sent, patch.edits);
+    if (!text || !base::text::is_valid_utf8(*text) || !part_matches_name(name, *text)) return {};
+    return atomic_write(doc / name, *text);
+}
+
+const PartPatch* patch_of(const SplitWriteArgs& args, std::string_view name) {
+    if (!args.patches) return nullptr;
+    for (const auto& patch : *args.patches) {
+        if (patch.name == name) return &patch;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::uint64_t part_text_hash(std::string_view utf8) { return scan_utf16(utf8).finish(); }
@@ -209,7 +231,9 @@ base::Result<std::vector<std::uint64_t>> split_write(const StorageEnv& env, Sync
     for (const auto& [name, text] : args.parts.texts) {  // byte order of the names
         if (!is_part_name(name)) return base::fail("недопустимое имя части: " + name);
         if (is_file(doc / name)) continue;  // same name, same content
-        if (auto written = atomic_write(doc / name, text); !written) return std::unexpected(written.error());
+        const PartPatch* patch = patch_of(args, name);
+        auto written = patch ? write_patched(doc, name, *patch, text) : atomic_write(doc / name, text);
+        if (!written) return std::unexpected(written.error());
     }
     std::vector<std::string> missing;
     for (const auto& name : args.keep) {
