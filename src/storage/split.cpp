@@ -74,10 +74,19 @@ struct Utf16Scan {
     }
 };
 
-Utf16Scan scan_utf16(std::string_view utf8) {
+// Over the UTF-16 units of `utf8`; with `checked`, none at the first
+// ill-formed byte, so one pass both checks and hashes a large part.
+std::optional<Utf16Scan> scan_utf16(std::string_view utf8, bool checked) {
     Utf16Scan scan;
     for (std::size_t pos = 0; pos < utf8.size();) {
+        const auto byte = static_cast<unsigned char>(utf8[pos]);
+        if (byte < 0x80U) {
+            scan.unit(byte);
+            ++pos;
+            continue;
+        }
         const auto step = base::text::decode_at(utf8, pos);
+        if (checked && !step.valid) return std::nullopt;
         pos += step.length;
         const auto scalar = static_cast<std::uint32_t>(step.scalar);
         if (scalar < 0x10000U) {
@@ -148,6 +157,23 @@ void add_copy_references(const fs::path& folder, Wanted wanted, std::set<std::st
     }
 }
 
+std::string suffix_of(const Utf16Scan& scan) {
+    return "-" + hex14(scan.finish()) + "-" + base36(scan.units) + ".json";
+}
+
+}  // namespace
+
+std::uint64_t part_text_hash(std::string_view utf8) { return scan_utf16(utf8, false)->finish(); }
+
+std::string part_name_suffix(std::string_view utf8) { return suffix_of(*scan_utf16(utf8, false)); }
+
+bool part_matches_name(std::string_view name, std::string_view utf8) {
+    const auto scan = scan_utf16(utf8, true);
+    return scan && name.ends_with(suffix_of(*scan));
+}
+
+namespace {
+
 // Rebuilds a patched part from its base in doc/. A base that is gone, or
 // edits that do not give the text the name promises, leave the part
 // unwritten: the page then hears it is missing and sends it whole.
@@ -157,7 +183,7 @@ base::Result<void> write_patched(const fs::path& doc, const std::string& name, c
     auto bytes = base::file_io::read_all(doc / patch.base);
     if (!bytes) return {};
     auto text = patched_text(*bytes, sent, patch.edits);
-    if (!text || !base::text::is_valid_utf8(*text) || !part_matches_name(name, *text)) return {};
+    if (!text || !part_matches_name(name, *text)) return {};
     return atomic_write(doc / name, *text);
 }
 
@@ -170,17 +196,6 @@ const PartPatch* patch_of(const SplitWriteArgs& args, std::string_view name) {
 }
 
 }  // namespace
-
-std::uint64_t part_text_hash(std::string_view utf8) { return scan_utf16(utf8).finish(); }
-
-std::string part_name_suffix(std::string_view utf8) {
-    const Utf16Scan scan = scan_utf16(utf8);
-    return "-" + hex14(scan.finish()) + "-" + base36(scan.units) + ".json";
-}
-
-bool part_matches_name(std::string_view name, std::string_view utf8) {
-    return name.ends_with(part_name_suffix(utf8));
-}
 
 base::Result<PartTexts> PartTexts::from_json(const nlohmann::json& value) {
     auto texts = base::json::as_string_map(value);
@@ -276,7 +291,7 @@ base::Result<std::map<std::string, std::string>> split_read(const StorageEnv& en
         }
         auto bytes = base::file_io::read_all(doc / name);
         // A damaged or foreign file must never be loaded as the document.
-        if (!bytes || !base::text::is_valid_utf8(*bytes) || !part_matches_name(name, *bytes)) {
+        if (!bytes || !part_matches_name(name, *bytes)) {
             missing.push_back(name);
             continue;
         }

@@ -41,8 +41,9 @@ std::uint64_t part_text_hash(std::string_view utf8);
 // "-{hash as 14 hex digits}-{UTF-16 length in base 36}.json": the end of the
 // name of a part holding `utf8`.
 std::string part_name_suffix(std::string_view utf8);
-// True when `name` promises exactly this text. A name that promises no hash
-// and length matches nothing, so such a file is never taken as content.
+// True when `name` promises exactly this text and it is valid UTF-8. A name
+// that promises no hash and length matches nothing, so such a file is never
+// taken as content.
 bool part_matches_name(std::string_view name, std::string_view utf8);
 
 // The texts of the parts to write, by name.

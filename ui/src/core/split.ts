@@ -160,6 +160,9 @@ export interface BuiltSplit {
   areas: Map<string, AreaCache>;
 }
 
+const isLongText = (obj: unknown): boolean => isRec(obj) && typeof obj.content === "string" && obj.content.length >= LONG_TEXT;
+const holdsLongText = (el: Rec): boolean => isLongText(el) || (Array.isArray(el.tabs) && el.tabs.some(isLongText));
+
 // An area's records are written from the texts remembered for them, and
 // everything is done in slices with pauses for the page between, so a cut
 // of a large area is never one long frame.
@@ -203,7 +206,8 @@ async function cutArea(keys: string[], doc: Rec, cache: SplitCache, area: string
     let changed = false;
     const next: unknown[] = [];
     for (const el of value as unknown[]) {
-      const out = await element(el);
+      // Most records hold no long text: no await for them.
+      const out = isRec(el) && holdsLongText(el) ? await element(el) : el;
       if (out !== el) changed = true;
       next.push(out);
       const wait = pause();
