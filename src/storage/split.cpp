@@ -157,23 +157,6 @@ void add_copy_references(const fs::path& folder, Wanted wanted, std::set<std::st
     }
 }
 
-std::string suffix_of(const Utf16Scan& scan) {
-    return "-" + hex14(scan.finish()) + "-" + base36(scan.units) + ".json";
-}
-
-}  // namespace
-
-std::uint64_t part_text_hash(std::string_view utf8) { return scan_utf16(utf8, false)->finish(); }
-
-std::string part_name_suffix(std::string_view utf8) { return suffix_of(*scan_utf16(utf8, false)); }
-
-bool part_matches_name(std::string_view name, std::string_view utf8) {
-    const auto scan = scan_utf16(utf8, true);
-    return scan && name.ends_with(suffix_of(*scan));
-}
-
-namespace {
-
 // Rebuilds a patched part from its base in doc/. A base that is gone, or
 // edits that do not give the text the name promises, leave the part
 // unwritten: the page then hears it is missing and sends it whole.
@@ -195,7 +178,20 @@ const PartPatch* patch_of(const SplitWriteArgs& args, std::string_view name) {
     return nullptr;
 }
 
+std::string suffix_of(const Utf16Scan& scan) {
+    return "-" + hex14(scan.finish()) + "-" + base36(scan.units) + ".json";
+}
+
 }  // namespace
+
+std::uint64_t part_text_hash(std::string_view utf8) { return scan_utf16(utf8, false)->finish(); }
+
+std::string part_name_suffix(std::string_view utf8) { return suffix_of(*scan_utf16(utf8, false)); }
+
+bool part_matches_name(std::string_view name, std::string_view utf8) {
+    const auto scan = scan_utf16(utf8, true);
+    return scan && name.ends_with(suffix_of(*scan));
+}
 
 base::Result<PartTexts> PartTexts::from_json(const nlohmann::json& value) {
     auto texts = base::json::as_string_map(value);
