@@ -14,8 +14,9 @@
 // and checks only that every road carried the whole payload: a figure, never
 // failing on timing.
 //
-// With --split the autosave rounds run on split storage (only the parts an
-// edit changed are written), after one first save of every part.
+// With --split the store's saves and the autosave rounds run on split
+// storage (only what an edit changed is sent), after one first save of
+// every part.
 //
 // --tasks sets how many tasks the document holds (4000).
 //
@@ -46,7 +47,9 @@ function generatedDocument() {
 }
 
 async function main(scratch) {
-  const { root, env } = storageRoot(scratch, { "kestrix.json": generatedDocument() });
+  const whole = generatedDocument();
+  // The floors read this copy: with split storage kestrix.json becomes an index.
+  const { root, env } = storageRoot(scratch, { "kestrix.json": whole, "whole-copy.json": whole });
   const bytes = statSync(path.join(root, "kestrix.json")).size;
 
   const program = await startProgram({ env });
@@ -58,7 +61,7 @@ async function main(scratch) {
       60000, "the store did not load the document");
 
     await session.manage().setTimeouts({ script: 300000 });
-    const file = `asset://localhost/${encodeURIComponent(path.join(root, "kestrix.json"))}`;
+    const file = `asset://localhost/${encodeURIComponent(path.join(root, "whole-copy.json"))}`;
     // Each phase is one script, so that a slow machine stays within the
     // script time-out; the helpers live on the page between them.
     await pageValue(session, `
@@ -68,6 +71,12 @@ async function main(scratch) {
         time: async (f) => { const t = now(); const v = await f(); return [now() - t, v]; },
         median: (l) => [...l].sort((a, b) => a - b)[l.length >> 1],
       };
+      return true;`);
+    if (SPLIT) await pageValue(session, `
+      const s = window.__qnTest.store.getState();
+      const features = s.data.settings.features ?? {};
+      s.setData({ ...s.data, settings: { ...s.data.settings, features: { ...features, gpuEngine: { ...features.gpuEngine, enabled: true, split: true } } } });
+      await s.flush();
       return true;`);
     const save = await pageValue(session, `
       const [pairs, file] = arguments;
@@ -82,6 +91,8 @@ async function main(scratch) {
         const tasks = [...s.data.tasks];
         tasks[100 + i] = { ...tasks[100 + i], title: "Замер сохранения " + i };
         s.setData({ ...s.data, tasks });
+        // The edit's own redraw is not the save's.
+        await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
         store.push((await time(() => q.store.getState().flush()))[0]);
         const [ms, answer] = await time(async () => {
           const res = await fetch("ipc://localhost/qn_test_plain_write", { method: "POST", body: text,
@@ -115,12 +126,6 @@ async function main(scratch) {
         arg.push(a); floor.push(b); taken = t; carried = c;
       }
       return { arg: median(arg), floor: median(floor), taken, carried };`, 3);
-    if (SPLIT) await pageValue(session, `
-      const s = window.__qnTest.store.getState();
-      const features = s.data.settings.features ?? {};
-      s.setData({ ...s.data, settings: { ...s.data.settings, features: { ...features, gpuEngine: { ...features.gpuEngine, enabled: true, split: true } } } });
-      await s.flush();
-      return true;`);
     // One edit of one task, autosaved while every frame is timed, after
     // as long a trace of the idle page for comparison; a few rounds, since
     // one frame on a busy machine says little.
@@ -146,6 +151,9 @@ async function main(scratch) {
       const s = store.getState();
       const tasks = [...s.data.tasks];
       tasks[7 + round] = { ...tasks[7 + round], title: "Правка во время замера" };
+      // The save starts once the debounce is over; the frames before are the edit's.
+      let savingAt = null;
+      const unsubscribe = store.subscribe((st) => { if (savingAt === null && st.saveState === "saving") savingAt = performance.now(); });
       const t0 = performance.now();
       s.persist({ ...s.data, tasks });
       while (store.getState().saveState === "saving") await new Promise((r) => setTimeout(r, 20));
@@ -153,15 +161,19 @@ async function main(scratch) {
       const autosaveMs = performance.now() - t0;
       await new Promise((r) => setTimeout(r, 100));
       tracing = false;
+      unsubscribe();
       let longest = 0, longestAt = 0;
       for (let i = 1; i < stamps.length; i++) {
         if (stamps[i] - stamps[i - 1] > longest) { longest = stamps[i] - stamps[i - 1]; longestAt = stamps[i - 1] - t0; }
       }
-      return { longest, longestAt, idle: longestOf(idle), count: stamps.length, autosaveMs,
+      // From the frame the save started in to the end of the trace.
+      const from = savingAt === null ? -1 : stamps.findIndex((t, i) => i + 1 < stamps.length && stamps[i + 1] > savingAt);
+      const saving = from < 0 ? 0 : longestOf(stamps.slice(from));
+      return { longest, longestAt, saving, savingAt: savingAt === null ? -1 : savingAt - t0, idle: longestOf(idle), count: stamps.length, autosaveMs,
         saveState: store.getState().saveState };`, round));
     const mid = (key) => [...rounds].map((r) => r[key]).sort((a, b) => a - b)[rounds.length >> 1];
     const frames = {
-      longest: mid("longest"), idle: mid("idle"), count: mid("count"), autosaveMs: mid("autosaveMs"),
+      longest: mid("longest"), saving: mid("saving"), savingWorst: Math.max(...rounds.map((r) => r.saving)), savingAt: mid("savingAt"), idle: mid("idle"), count: mid("count"), autosaveMs: mid("autosaveMs"),
       worst: Math.max(...rounds.map((r) => r.longest)),
       worstAt: rounds.reduce((a, b) => (b.longest > a.longest ? b : a)).longestAt,
       saveState: rounds.every((r) => r.saveState === "saved") ? "saved" : rounds.find((r) => r.saveState !== "saved").saveState,
@@ -180,10 +192,10 @@ async function main(scratch) {
     const f = (ms) => `${ms.toFixed(0)} ms`;
     console.log(`[bench] document ${(bytes / 1e6).toFixed(1)} MB, ${PAIRS} interleaved pairs (medians)`);
     console.log(`[bench] save: write_kestrix_json ${f(m.save)}; floor (raw body + plain write, of which write ${f(m.writeMs)}) ${f(m.plain)}; ratio ${(m.save / m.plain).toFixed(2)}`);
-    console.log(`[bench] store save after a one-task edit (serialise, send, write): ${f(m.store)}; ratio to the floor ${(m.store / m.plain).toFixed(2)} (goal 1.2)`);
+    console.log(`[bench] store save${SPLIT ? " (split storage)" : ""} after a one-task edit (serialise, send, write): ${f(m.store)}; ratio to the floor ${(m.store / m.plain).toFixed(2)} (goal 1.2)`);
     console.log(`[bench] open: store load ${f(m.open)}; floor (fetch + JSON.parse) ${f(m.fetch)}; ratio ${(m.open / m.fetch).toFixed(2)}`);
     console.log(`[bench] 64 MiB argument: ${f(m.big)}; floor (bare script message) ${f(m.floor)}; ratio ${(m.big / m.floor).toFixed(2)}`);
-    console.log(`[bench] autosave${SPLIT ? " (split storage)" : ""} of one edited task, median of ${FRAME_ROUNDS}: ${f(frames.autosaveMs)} from the edit (700 ms of it the debounce); longest frame ${f(frames.longest)} over ${frames.count} frames (idle page: ${f(frames.idle)}); worst ${f(frames.worst)}, ${f(frames.worstAt)} after the edit (goal: none over 50 ms)`);
+    console.log(`[bench] autosave${SPLIT ? " (split storage)" : ""} of one edited task, median of ${FRAME_ROUNDS}: ${f(frames.autosaveMs)} from the edit (700 ms of it the debounce); longest frame ${f(frames.longest)} over ${frames.count} frames (idle page: ${f(frames.idle)}); worst ${f(frames.worst)}, ${f(frames.worstAt)} after the edit; from the save's start (${f(frames.savingAt)} after the edit) longest ${f(frames.saving)}, worst ${f(frames.savingWorst)} (goal: none over 50 ms)`);
   } finally {
     await program.stop();
   }

@@ -158,12 +158,23 @@ describe("document", { timeout: stretched(300000) }, () => {
     try {
       await page(program.session, `
         const s = window.__qnTest.store.getState();
-        s.persist({ ...s.data, tasks: [...s.data.tasks, { id: "n1", title: "После разбиения" }] });
+        const more = Array.from({ length: 30 }, (_, i) => ({ id: "m" + i, title: "Задача " + i }));
+        s.persist({ ...s.data, tasks: [...s.data.tasks, { id: "n1", title: "После разбиения" }, ...more] });
         await s.flush();
         return true;`);
       const index = readDoc(root);
       assert.equal(index.split?.kind, "qn-split");
       assert.ok(readdirSync(path.join(root, "doc")).some((n) => n.startsWith("d-p1-")), "the long text has no part");
+      // A second edit of one task goes as edits of the stored area; the
+      // next start reads every part only if it holds the text its name promises.
+      await page(program.session, `
+        const s = window.__qnTest.store.getState();
+        s.persist({ ...s.data, tasks: s.data.tasks.map((t) => (t.id === "m7" ? { ...t, title: "Вторая правка 😀" } : t)) });
+        await s.flush();
+        return true;`);
+      const manage = readDoc(root).split.areas.manage;
+      assert.notEqual(manage, index.split.areas.manage);
+      assert.deepEqual(readdirSync(path.join(root, "doc")).filter((n) => n.startsWith("a-manage-")), [manage]);
     } finally {
       await program.stop({ end: true });
     }
@@ -171,9 +182,11 @@ describe("document", { timeout: stretched(300000) }, () => {
     try {
       const data = await page(program.session, `
         const { data, loadError } = window.__qnTest.store.getState();
-        return { loadError, ids: data.tasks.map((t) => t.id), content: data.pages.find((p) => p.id === "p1")?.content };`);
+        return { loadError, ids: data.tasks.map((t) => t.id), titleOf7: data.tasks.find((t) => t.id === "m7")?.title,
+          content: data.pages.find((p) => p.id === "p1")?.content };`);
       assert.equal(data.loadError, null);
-      assert.deepEqual(data.ids, ["t0", "t1", "n1"]);
+      assert.deepEqual(data.ids, ["t0", "t1", "n1", ...Array.from({ length: 30 }, (_, i) => "m" + i)]);
+      assert.equal(data.titleOf7, "Вторая правка 😀");
       assert.equal(data.content, longText);
     } finally {
       await program.stop();

@@ -11,6 +11,7 @@
 #include "storage/atomic.h"
 #include "storage/device_lock.h"
 #include "storage/fingerprint.h"
+#include "storage/part_patch.h"
 #include "storage/storage.h"
 #include "storage/sync_meta.h"
 
@@ -73,10 +74,19 @@ struct Utf16Scan {
     }
 };
 
-Utf16Scan scan_utf16(std::string_view utf8) {
+// Over the UTF-16 units of `utf8`; with `checked`, none at the first
+// ill-formed byte, so one pass both checks and hashes a large part.
+std::optional<Utf16Scan> scan_utf16(std::string_view utf8, bool checked) {
     Utf16Scan scan;
     for (std::size_t pos = 0; pos < utf8.size();) {
+        const auto byte = static_cast<unsigned char>(utf8[pos]);
+        if (byte < 0x80U) {
+            scan.unit(byte);
+            ++pos;
+            continue;
+        }
         const auto step = base::text::decode_at(utf8, pos);
+        if (checked && !step.valid) return std::nullopt;
         pos += step.length;
         const auto scalar = static_cast<std::uint32_t>(step.scalar);
         if (scalar < 0x10000U) {
@@ -147,17 +157,40 @@ void add_copy_references(const fs::path& folder, Wanted wanted, std::set<std::st
     }
 }
 
-}  // namespace
+// Rebuilds a patched part from its base in doc/. A base that is gone, or
+// edits that do not give the text the name promises, leave the part
+// unwritten: the page then hears it is missing and sends it whole.
+base::Result<void> write_patched(const fs::path& doc, const std::string& name, const PartPatch& patch,
+                                 std::string_view sent) {
+    if (!is_part_name(patch.base)) return {};
+    auto bytes = base::file_io::read_all(doc / patch.base);
+    if (!bytes) return {};
+    auto text = patched_text(*bytes, sent, patch.edits);
+    if (!text || !part_matches_name(name, *text)) return {};
+    return atomic_write(doc / name, *text);
+}
 
-std::uint64_t part_text_hash(std::string_view utf8) { return scan_utf16(utf8).finish(); }
+const PartPatch* patch_of(const SplitWriteArgs& args, std::string_view name) {
+    if (!args.patches) return nullptr;
+    for (const auto& patch : *args.patches) {
+        if (patch.name == name) return &patch;
+    }
+    return nullptr;
+}
 
-std::string part_name_suffix(std::string_view utf8) {
-    const Utf16Scan scan = scan_utf16(utf8);
+std::string suffix_of(const Utf16Scan& scan) {
     return "-" + hex14(scan.finish()) + "-" + base36(scan.units) + ".json";
 }
 
+}  // namespace
+
+std::uint64_t part_text_hash(std::string_view utf8) { return scan_utf16(utf8, false)->finish(); }
+
+std::string part_name_suffix(std::string_view utf8) { return suffix_of(*scan_utf16(utf8, false)); }
+
 bool part_matches_name(std::string_view name, std::string_view utf8) {
-    return name.ends_with(part_name_suffix(utf8));
+    const auto scan = scan_utf16(utf8, true);
+    return scan && name.ends_with(suffix_of(*scan));
 }
 
 base::Result<PartTexts> PartTexts::from_json(const nlohmann::json& value) {
@@ -209,7 +242,9 @@ base::Result<std::vector<std::uint64_t>> split_write(const StorageEnv& env, Sync
     for (const auto& [name, text] : args.parts.texts) {  // byte order of the names
         if (!is_part_name(name)) return base::fail("недопустимое имя части: " + name);
         if (is_file(doc / name)) continue;  // same name, same content
-        if (auto written = atomic_write(doc / name, text); !written) return std::unexpected(written.error());
+        const PartPatch* patch = patch_of(args, name);
+        auto written = patch ? write_patched(doc, name, *patch, text) : atomic_write(doc / name, text);
+        if (!written) return std::unexpected(written.error());
     }
     std::vector<std::string> missing;
     for (const auto& name : args.keep) {
@@ -252,7 +287,7 @@ base::Result<std::map<std::string, std::string>> split_read(const StorageEnv& en
         }
         auto bytes = base::file_io::read_all(doc / name);
         // A damaged or foreign file must never be loaded as the document.
-        if (!bytes || !base::text::is_valid_utf8(*bytes) || !part_matches_name(name, *bytes)) {
+        if (!bytes || !part_matches_name(name, *bytes)) {
             missing.push_back(name);
             continue;
         }

@@ -41,8 +41,9 @@ std::uint64_t part_text_hash(std::string_view utf8);
 // "-{hash as 14 hex digits}-{UTF-16 length in base 36}.json": the end of the
 // name of a part holding `utf8`.
 std::string part_name_suffix(std::string_view utf8);
-// True when `name` promises exactly this text. A name that promises no hash
-// and length matches nothing, so such a file is never taken as content.
+// True when `name` promises exactly this text and it is valid UTF-8. A name
+// that promises no hash and length matches nothing, so such a file is never
+// taken as content.
 bool part_matches_name(std::string_view name, std::string_view utf8);
 
 // The texts of the parts to write, by name.
@@ -55,8 +56,20 @@ struct PartTexts {
     }
 };
 
-// `split_write` {index, parts, keep} — task. Writes the parts that doc/
-// lacks, checks that every `keep` name is there ("missing:a,b" otherwise),
+// A part of `parts` whose text holds only what its edits of `base` bring
+// in (see patched_text).
+struct PartPatch {
+    std::string name;
+    std::string base;
+    std::vector<std::uint64_t> edits;
+    static constexpr auto fields = std::tuple{field("name", &PartPatch::name), field("base", &PartPatch::base),
+                                              field("edits", &PartPatch::edits)};
+};
+
+// `split_write` {index, parts, keep, patches?} — task. Writes the parts that
+// doc/ lacks, a patched one rebuilt from its base and only when the result is
+// the text its name promises; checks that every `keep` name is there
+// ("missing:a,b" otherwise, so a part whose base is gone comes again whole),
 // guards and writes the index as kestrix.json, then the stamp and the lock,
 // then removes the parts nothing names any more. Answers the microseconds
 // from the start to the end of each of those five phases.
@@ -64,9 +77,10 @@ struct SplitWriteArgs {
     std::string index;
     PartTexts parts;
     std::vector<std::string> keep;
-    static constexpr auto fields = std::tuple{field("index", &SplitWriteArgs::index),
-                                              field("parts", &SplitWriteArgs::parts),
-                                              field("keep", &SplitWriteArgs::keep)};
+    std::optional<std::vector<PartPatch>> patches;
+    static constexpr auto fields =
+        std::tuple{field("index", &SplitWriteArgs::index), field("parts", &SplitWriteArgs::parts),
+                   field("keep", &SplitWriteArgs::keep), field("patches", &SplitWriteArgs::patches)};
 };
 base::Result<std::vector<std::uint64_t>> split_write(const StorageEnv& env, SyncState& state,
                                                      const SplitWriteArgs& args);

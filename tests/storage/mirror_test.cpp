@@ -36,7 +36,7 @@ protected:
         const std::string a = "a-notes" + part_name_suffix(area_text), d = "d-x" + part_name_suffix(doc_text);
         const std::string idx = R"({"schemaVersion":20,"split":{"kind":"qn-split","v":1,"areas":{"notes":")" + a +
                                 R"("},"docs":[")" + d + R"("]}})";
-        auto r = split_write(env_, state, SplitWriteArgs{idx, PartTexts{{{a, area_text}, {d, doc_text}}}, {a, d}});
+        auto r = split_write(env_, state, SplitWriteArgs{idx, PartTexts{{{a, area_text}, {d, doc_text}}}, {a, d}, {}});
         EXPECT_TRUE(r.has_value()) << r.error().message;
         return idx;
     }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "storage/fingerprint.h"
+#include "storage/part_patch.h"
 #include "storage/split.h"
 #include "storage/sync.h"
 #include "storage/sync_meta.h"
@@ -94,6 +95,36 @@ TEST(PartName, SuffixCarriesHashAndUtf16Length) {
     EXPECT_FALSE(part_matches_name("a-x.json", "{}"));
 }
 
+TEST(PartPatch, EditsCountUtf16Units) {
+    // "ж" two bytes and one unit, the emoji four bytes and two units.
+    const std::string base = "[\"ж\",\"\xf0\x9f\x98\x80\",\"x\"]";
+    struct Case {
+        const char* label;
+        std::string sent;
+        std::vector<std::uint64_t> edits;
+        std::optional<std::string> out;
+    };
+    const Case cases[] = {
+        {"no edits", "", {}, base},
+        {"a record replaced", "\"ы\"", {5, 4, 3}, "[\"ж\",\"ы\",\"x\"]"},
+        {"inserted at the head, cut at the end", "1,\xf0\x9f\x98\x80",
+         {1, 0, 2, 9, 4, 2}, "[1,\"ж\",\"\xf0\x9f\x98\x80\"\xf0\x9f\x98\x80]"},
+        {"everything replaced", "{}", {0, 14, 2}, "{}"},
+        {"an edit splits the pair", "", {7, 1, 0}, std::nullopt},
+        {"a count splits the sent pair", "\xf0\x9f\x98\x80", {0, 0, 1}, std::nullopt},
+        {"past the end", "", {10, 5, 0}, std::nullopt},
+        {"edits go back", "ab", {5, 0, 1, 2, 0, 1}, std::nullopt},
+        {"sent text left over", "abc", {0, 0, 2}, std::nullopt},
+        {"sent text too short", "a", {0, 0, 2}, std::nullopt},
+        {"not whole triples", "", {0, 0}, std::nullopt},
+        {"a cut that overflows", "", {1, UINT64_MAX, 0}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(patched_text(base, c.sent, c.edits), c.out);
+    }
+}
+
 class Split : public StorageFixture {
 protected:
     void SetUp() override {
@@ -114,8 +145,9 @@ protected:
     }
     qn::base::Result<std::vector<std::uint64_t>> write(const std::string& idx,
                                                         const std::map<std::string, std::string>& parts,
-                                                        const Names& keep) {
-        return split_write(env_, state_, SplitWriteArgs{idx, PartTexts{parts}, keep});
+                                                        const Names& keep,
+                                                        std::optional<std::vector<PartPatch>> patches = {}) {
+        return split_write(env_, state_, SplitWriteArgs{idx, PartTexts{parts}, keep, std::move(patches)});
     }
     std::string read_parts(const Names& names) {
         auto r = split_read(env_, SplitReadArgs{names});
@@ -214,6 +246,49 @@ TEST_F(Split, FailedSaveKeepsTheOldIndexUsable) {
     EXPECT_NE(outcome, "ok");
     EXPECT_EQ(read(main()), old_index);
     EXPECT_EQ(read_parts({a, b}), old_texts);
+}
+
+TEST_F(Split, PatchedPartIsRebuiltFromItsBase) {
+    const std::string old_text = R"({"tasks":[{"t":"Задача"},{"t":"два"}]})";
+    const std::string new_text = R"({"tasks":[{"t":"Задача"},{"t":"три 😀"},{"t":"два"}]})";
+    const std::string notes = part("a-notes", "{}"), a = part("a-manage", old_text), b = part("a-manage", new_text);
+    ASSERT_TRUE(write(index({a, notes}, {}), {{a, old_text}, {notes, "{}"}}, {a, notes}).has_value());
+    const std::string sent = R"({"t":"три 😀"},)";
+    const std::vector<std::uint64_t> edits{25, 0, 15};  // after the first task
+    auto r = write(index({b, notes}, {}), {{b, sent}}, {b, notes}, std::vector{PartPatch{b, a, edits}});
+    ASSERT_TRUE(r.has_value()) << r.error().message;
+    EXPECT_EQ(read(doc() / b), new_text);
+    EXPECT_EQ(names_in(doc()), (Names{b, notes}));  // the base is cleaned away once nothing names it
+    EXPECT_EQ(read(main()), index({b, notes}, {}));
+}
+
+TEST_F(Split, PatchThatCannotGiveItsTextLeavesThePartMissing) {
+    const std::string old_text = R"({"tasks":[1,2]})", new_text = R"({"tasks":[1,3]})";
+    const std::string a = part("a-manage", old_text), b = part("a-manage", new_text);
+    const std::string first = index({a}, {});
+    ASSERT_TRUE(write(first, {{a, old_text}}, {a}).has_value());
+    struct Case {
+        const char* label;
+        PartPatch patch;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"the base is gone", {b, part("a-manage", "[]"), {12, 1, 1}}, "3"},
+        {"the base name is not allowed", {b, "../kestrix.json", {12, 1, 1}}, "3"},
+        {"edits past the base", {b, a, {40, 1, 1}}, "3"},
+        {"a result other than the name promises", {b, a, {12, 1, 1}}, "4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto r = write(index({b}, {}), {{b, c.sent}}, {b}, std::vector{c.patch});
+        ASSERT_FALSE(r.has_value());
+        EXPECT_EQ(r.error().message, "missing:" + b);
+        EXPECT_FALSE(fs::exists(doc() / b));
+        EXPECT_EQ(read(main()), first);
+    }
+    // Sent whole, as the page does next, it is written.
+    ASSERT_TRUE(write(index({b}, {}), {{b, new_text}}, {b}).has_value());
+    EXPECT_EQ(read_parts({b}), b + "=" + new_text + ";");
 }
 
 TEST_F(Split, CleanUpKeepsWhatAnyKeptCopyNames) {

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
+import { splitDisk } from "../testing/splitDisk";
 
 const writeSplit = vi.fn();
 const readSplit = vi.fn();
@@ -43,7 +44,7 @@ describe("buildSplit", () => {
   it.each<[number, boolean]>([[4095, false], [4096, true]])("a tab of %i units becomes a reference: %s", async (n, ref) => {
     const doc = { notes: [{ id: "n1", tabs: [{ id: "t", content: long(n) }] }] };
     const built = await buildSplit(doc, newSplitCache());
-    const area = JSON.parse(built.parts.get(built.index.split.areas.notes!)!);
+    const area = JSON.parse(built.text(built.index.split.areas.notes!)!);
     const content = area.notes[0].tabs[0].content;
     if (ref) {
       expect(content.$doc).toMatch(/^d-t-[0-9a-f]{14}-[0-9a-z]+\.json$/);
@@ -61,7 +62,7 @@ describe("buildSplit", () => {
     const built = await buildSplit({ schemaVersion: 19, tasks: [], mine: { a: 1 } }, newSplitCache());
     expect(built.index.split.keys).toEqual(["schemaVersion", "tasks", "mine"]);
     expect(Object.keys(built.index.split.areas)).toEqual(["other", "manage"]);
-    expect(JSON.parse(built.parts.get(built.index.split.areas.other!)!)).toEqual({ schemaVersion: 19, mine: { a: 1 } });
+    expect(JSON.parse(built.text(built.index.split.areas.other!)!)).toEqual({ schemaVersion: 19, mine: { a: 1 } });
     expect(built.index.schemaVersion).toBe(20);
   });
 
@@ -96,7 +97,7 @@ describe("buildSplit", () => {
     const built = await buildSplit(doc, newSplitCache(), 0);
     cutting = false;
     const manage = JSON.stringify({ tasks: doc.tasks });
-    expect(built.parts.get(built.index.split.areas.manage!)).toBe(manage);
+    expect(built.text(built.index.split.areas.manage!)).toBe(manage);
     expect(built.index.split.areas.manage).toBe(partName("a-manage", manage));
     expect(built.index.split.docs).toEqual([partName("d-c", long(100_000, "ж"))]);
     expect(turns).toBeGreaterThan(0);
@@ -113,7 +114,7 @@ describe("buildSplit", () => {
     const again = await buildSplit(next, cache);
     const fresh = await buildSplit(next, newSplitCache());
     expect(again.index).toEqual(fresh.index);
-    expect([...again.parts]).toEqual([...fresh.parts]);
+    expect(again.names.map((n) => [n, again.text(n)])).toEqual(fresh.names.map((n) => [n, fresh.text(n)]));
   });
 });
 
@@ -159,7 +160,7 @@ describe("saveSplit and loadSplit", () => {
   it("round-trips a document and then sends nothing but the index", async () => {
     const d = { ...doc(), pages: [{ id: "p", content: long(4096, "p") }], mine: 1 };
     const built = await buildSplit(d, newSplitCache());
-    readSplit.mockImplementation(async (names: string[]) => Object.fromEntries(names.map((n) => [n, built.parts.get(n)])));
+    readSplit.mockImplementation(async (names: string[]) => Object.fromEntries(names.map((n) => [n, built.text(n)])));
     const cache = newSplitCache();
     const loaded = await loadSplit(JSON.parse(JSON.stringify(built.index)), cache);
     expect(loaded).toMatchObject({ split: true, newer: false });
@@ -180,8 +181,118 @@ describe("saveSplit and loadSplit", () => {
     const built = await buildSplit(doc(), newSplitCache());
     const docName = built.index.split.docs[0]!;
     readSplit.mockImplementation(async (names: string[]) =>
-      Object.fromEntries(names.filter((n) => n !== docName).map((n) => [n, built.parts.get(n)])),
+      Object.fromEntries(names.filter((n) => n !== docName).map((n) => [n, built.text(n)])),
     );
     await expect(loadSplit(built.index, newSplitCache())).rejects.toThrow(`missing:${docName}`);
+  });
+});
+
+describe("an edited area goes as edits of the stored part", () => {
+  const disk = splitDisk();
+  beforeEach(() => {
+    disk.files.clear();
+    writeSplit.mockReset().mockImplementation(disk.write);
+    readSplit.mockReset().mockImplementation(disk.read);
+  });
+
+  const base = () => ({
+    schemaVersion: 19,
+    tasks: Array.from({ length: 400 }, (_, i) => ({ id: `t${i}`, title: `Задача ${i} 😀`, log: [{ text: "съешь ещё этих булок" }] })),
+    notes: [{ id: "n", tabs: [{ id: "c", content: long(5000, "ж") }] }],
+    settings: { a: 1 },
+  });
+  type Doc = ReturnType<typeof base>;
+  const task = (i: number) => ({ id: `new${i}`, title: `Новая ${i}` });
+  const withTasks = (d: Doc, edit: (tasks: Record<string, unknown>[]) => void): Doc => {
+    const tasks: Record<string, unknown>[] = [...d.tasks];
+    edit(tasks);
+    return { ...d, tasks } as Doc;
+  };
+  // What the store holds must be, part for part, what a first save of the edited document writes.
+  const wholeSave = async (d: Doc) => {
+    const built = await buildSplit(d, newSplitCache());
+    return new Map(built.names.map((n) => [n, built.text(n)!]));
+  };
+  const sentOf = (call: number) => {
+    const [, parts, , patches = []] = writeSplit.mock.calls[call]! as [string, Record<string, string>, string[], { name: string }[]?];
+    return { parts, patched: patches.map((p) => p.name) };
+  };
+
+  it.each<[string, (d: Doc) => Doc]>([
+    ["one record replaced", (d) => withTasks(d, (t) => (t[7] = { ...t[7], title: "Правка 😀" }))],
+    ["the first and the last replaced", (d) => withTasks(d, (t) => ((t[0] = { id: "t0" }), (t[399] = { id: "t399", done: true })))],
+    ["one inserted at the head", (d) => withTasks(d, (t) => t.unshift(task(1)))],
+    ["one removed in the middle", (d) => withTasks(d, (t) => t.splice(200, 1))],
+    ["removed, moved and inserted", (d) => withTasks(d, (t) => { const [m] = t.splice(10, 1); t.splice(300, 1, m!, task(2)); t.push(task(3)); })],
+    ["every task dropped", (d) => ({ ...d, tasks: [] })],
+    ["a key of the area added", (d) => ({ ...d, projects: [{ id: "p" }] })],
+  ])("%s: the store ends as a whole save, the area sent as edits", async (_, edit) => {
+    const cache = newSplitCache();
+    const d = base();
+    await saveSplit(d, cache);
+    const next = edit(d);
+    const res = await saveSplit(next, cache);
+    expect(disk.files).toEqual(await wholeSave(next));
+    const manage = (await buildSplit(next, newSplitCache())).index.split.areas.manage!;
+    const { parts, patched } = sentOf(1);
+    expect(patched).toEqual([manage]);
+    expect(Object.keys(parts)).toEqual([manage]);
+    expect(res.written).toBe(1);
+    expect(parts[manage]!.length).toBeLessThan(JSON.stringify(d.tasks).length / 20);
+  });
+
+  it("an edit of one record sends that record, not its area", async () => {
+    const cache = newSplitCache();
+    const d = base();
+    await saveSplit(d, cache);
+    const next = withTasks(d, (t) => (t[7] = { ...t[7], title: "Правка" }));
+    await saveSplit(next, cache);
+    const { parts } = sentOf(1);
+    expect(Object.values(parts)).toEqual([JSON.stringify(next.tasks[7])]);
+    const { lastSplitStat: stat } = await import("./split");
+    expect(stat).toMatchObject({ fresh: 1, patched: 1, freshBytes: JSON.stringify(next.tasks[7]).length });
+  });
+
+  it("after a failed write the next save sends again what the store lacks", async () => {
+    const cache = newSplitCache();
+    const d = base();
+    await saveSplit(d, cache);
+    const one = withTasks(d, (t) => (t[7] = { ...t[7], title: "Первая" }));
+    writeSplit.mockRejectedValueOnce("disk full");
+    await expect(saveSplit(one, cache)).rejects.toBe("disk full");
+    const two = withTasks(one, (t) => (t[9] = { ...t[9], title: "Вторая" }));
+    await saveSplit(two, cache);
+    expect(disk.files).toEqual(await wholeSave(two));
+    // Edits of the part that was stored, not of the one that failed.
+    expect(sentOf(2).patched).toHaveLength(1);
+  });
+
+  it.each<[string, (names: string[]) => void]>([
+    ["the stored part is gone", (names) => disk.files.delete(names.find((n) => n.startsWith("a-manage"))!)],
+    ["the stored part holds another text", (names) => disk.files.set(names.find((n) => n.startsWith("a-manage"))!, '{"tasks":[]}')],
+  ])("%s: the area is sent again whole", async (_, spoil) => {
+    const cache = newSplitCache();
+    const d = base();
+    await saveSplit(d, cache);
+    spoil(writeSplit.mock.calls[0]![2] as string[]);
+    const next = withTasks(d, (t) => (t[7] = { ...t[7], title: "Правка" }));
+    await saveSplit(next, cache);
+    expect(writeSplit).toHaveBeenCalledTimes(3);
+    expect(sentOf(2).patched).toEqual([]);
+    expect(disk.files).toEqual(await wholeSave(next));
+  });
+
+  it("a document loaded from the store is saved whole once, then as edits", async () => {
+    const d = base();
+    await saveSplit(d, newSplitCache());
+    const index = JSON.parse(writeSplit.mock.calls[0]![0] as string);
+    const cache = newSplitCache();
+    const loaded = (await loadSplit(index, cache)).doc as Doc;
+    const one = withTasks(loaded, (t) => (t[1] = { id: "t1" }));
+    await saveSplit(one, cache);
+    const two = withTasks(one, (t) => (t[2] = { id: "t2" }));
+    await saveSplit(two, cache);
+    expect([sentOf(1).patched.length, sentOf(2).patched.length]).toEqual([0, 1]);
+    expect(disk.files).toEqual(await wholeSave(two));
   });
 });

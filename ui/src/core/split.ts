@@ -1,10 +1,12 @@
 // Split storage: the document is cut into part texts named by their content,
 // only parts the native side does not hold yet are sent, and a small index
 // takes the place of kestrix.json. An area whose top-level values are the
-// same objects as at the last cut is neither serialised nor hashed again.
+// same objects as at the last cut is neither serialised nor hashed again,
+// and a changed area goes as edits of the text the native side holds.
 import { isRec, type Rec } from "./model/types";
 import { messageOf } from "./native/errors";
-import { storageApi } from "./native/storage";
+import { storageApi, type PartPatch } from "./native/storage";
+import { insertedUnits, partEdits } from "./partEdits";
 import { nextPageTask } from "./pageTask";
 import { documentPieces, newTextCache, SLICE_MS, type TextCache } from "./store/serialize";
 
@@ -107,12 +109,18 @@ export function cleanId(id: unknown): string {
   return raw.replace(/[^A-Za-z0-9_-]/g, "").slice(0, 40) || "x";
 }
 
-interface AreaCache {
+/** An area's part: its name and the pieces its text is joined from. */
+interface AreaPart {
+  name: string;
+  pieces: string[];
+}
+
+interface AreaCache extends AreaPart {
   keys: string[];
   refs: unknown[];
-  name: string;
   docs: string[];
-  parts: Map<string, string>;
+  /** The texts of the long-text parts, by name. */
+  docTexts: Map<string, string>;
 }
 
 export interface SplitCache {
@@ -121,9 +129,17 @@ export interface SplitCache {
   onDisk: Set<string>;
   /** The texts of an area's records that did not change since the last cut. */
   texts: TextCache;
+  /** Each area's part as the last save that succeeded stored it. */
+  stored: Map<string, AreaPart>;
 }
 
-export const newSplitCache = (): SplitCache => ({ docs: new WeakMap(), areas: new Map(), onDisk: new Set(), texts: newTextCache() });
+export const newSplitCache = (): SplitCache => ({
+  docs: new WeakMap(),
+  areas: new Map(),
+  onDisk: new Set(),
+  texts: newTextCache(),
+  stored: new Map(),
+});
 
 /** One cache for the life of the page. */
 export const splitCache: SplitCache = newSplitCache();
@@ -135,25 +151,32 @@ export interface SplitIndex {
 
 export interface BuiltSplit {
   index: SplitIndex;
-  parts: Map<string, string>;
   names: string[];
-  fresh: Map<string, string>;
+  /** The names the native side does not hold yet. */
+  fresh: string[];
+  /** A part's text by name; an area's is joined when asked for. */
+  text: (name: string) => string | undefined;
+  /** The areas as cut, by area. */
+  areas: Map<string, AreaCache>;
 }
+
+const isLongText = (obj: unknown): boolean => isRec(obj) && typeof obj.content === "string" && obj.content.length >= LONG_TEXT;
+const holdsLongText = (el: Rec): boolean => isLongText(el) || (Array.isArray(el.tabs) && el.tabs.some(isLongText));
 
 // An area's records are written from the texts remembered for them, and
 // everything is done in slices with pauses for the page between, so a cut
 // of a large area is never one long frame.
 async function cutArea(keys: string[], doc: Rec, cache: SplitCache, area: string, pause: Pause): Promise<AreaCache> {
   const docs: string[] = [];
-  const parts = new Map<string, string>();
+  const docTexts = new Map<string, string>();
   const longText = async (obj: Rec): Promise<Rec> => {
     const content = obj.content;
     if (typeof content !== "string" || content.length < LONG_TEXT) return obj;
     const known = cache.docs.get(obj);
     const name = known && known.content === content ? known.name : await slicedPartName(`d-${cleanId(obj.id)}`, [content], pause);
     if (!known || known.name !== name) cache.docs.set(obj, { content, name });
-    if (!parts.has(name)) {
-      parts.set(name, content);
+    if (!docTexts.has(name)) {
+      docTexts.set(name, content);
       docs.push(name);
     }
     return { ...obj, content: { $doc: name } };
@@ -183,7 +206,8 @@ async function cutArea(keys: string[], doc: Rec, cache: SplitCache, area: string
     let changed = false;
     const next: unknown[] = [];
     for (const el of value as unknown[]) {
-      const out = await element(el);
+      // Most records hold no long text: no await for them.
+      const out = isRec(el) && holdsLongText(el) ? await element(el) : el;
       if (out !== el) changed = true;
       next.push(out);
       const wait = pause();
@@ -193,8 +217,7 @@ async function cutArea(keys: string[], doc: Rec, cache: SplitCache, area: string
   }
   const pieces = await documentPieces(stored, cache.texts, SLICE_MS);
   const name = await slicedPartName(`a-${area}`, pieces, pause);
-  parts.set(name, pieces.join(""));
-  return { keys, refs: keys.map((k) => doc[k]), name, docs, parts };
+  return { keys, refs: keys.map((k) => doc[k]), name, pieces, docs, docTexts };
 }
 
 const sameList = (a: readonly unknown[], b: readonly unknown[]): boolean =>
@@ -213,7 +236,11 @@ export async function buildSplit(doc: Rec, cache: SplitCache = splitCache, slice
   const areas: Record<string, string> = {};
   const docNames: string[] = [];
   const seenDocs = new Set<string>();
-  const parts = new Map<string, string>();
+  const docTexts = new Map<string, string>();
+  const cut = new Map<string, AreaCache>();
+  const byName = new Map<string, AreaCache>();
+  // Each area's long texts, then the area, in the order they first come.
+  const listed = new Set<string>();
   for (const [area, group] of groups) {
     const cached = cache.areas.get(area);
     const reuse =
@@ -225,23 +252,40 @@ export async function buildSplit(doc: Rec, cache: SplitCache = splitCache, slice
       );
     const entry = reuse ? cached : await cutArea(group, doc, cache, area, pause);
     cache.areas.set(area, entry);
+    cut.set(area, entry);
+    byName.set(entry.name, entry);
     areas[area] = entry.name;
     for (const name of entry.docs)
       if (!seenDocs.has(name)) {
         seenDocs.add(name);
         docNames.push(name);
       }
-    for (const [name, text] of entry.parts) parts.set(name, text);
+    for (const [name, text] of entry.docTexts) {
+      docTexts.set(name, text);
+      listed.add(name);
+    }
+    listed.add(entry.name);
   }
   // Areas that vanished from the document must not be reused later by accident.
   for (const area of [...cache.areas.keys()]) if (!groups.has(area)) cache.areas.delete(area);
-  const fresh = new Map<string, string>();
-  for (const [name, text] of parts) if (!cache.onDisk.has(name)) fresh.set(name, text);
+  const names = [...listed];
+  const joined = new Map<string, string>();
+  const text = (name: string): string | undefined => {
+    const area = byName.get(name);
+    if (!area) return docTexts.get(name);
+    let whole = joined.get(name);
+    if (whole === undefined) {
+      whole = area.pieces.join("");
+      joined.set(name, whole);
+    }
+    return whole;
+  };
   return {
     index: { schemaVersion: SPLIT_SCHEMA, split: { kind: "qn-split", v: 1, keys, areas, docs: docNames } },
-    parts,
-    names: [...parts.keys()],
-    fresh,
+    names,
+    fresh: names.filter((name) => !cache.onDisk.has(name)),
+    text,
+    areas: cut,
   };
 }
 
@@ -249,6 +293,8 @@ export interface SplitStat {
   splitMs: number;
   ipcMs: number;
   fresh: number;
+  /** Of them, sent as edits of the part the native side holds. */
+  patched: number;
   freshBytes: number;
   nativeUs: unknown;
   retried: string | null;
@@ -257,7 +303,55 @@ export interface SplitStat {
 /** Statistics of the last split save, for the diagnostics. */
 export let lastSplitStat: SplitStat | null = null;
 
-const partsObject = (parts: Map<string, string>): Record<string, string> => Object.fromEntries(parts);
+// Past these an area goes whole: the edits' numbers ride in the call's
+// header, and edits bringing in half the text save little.
+const MAX_EDITS = 256;
+const MAX_INSERTED_SHARE = 0.5;
+
+interface Outgoing {
+  texts: Record<string, string>;
+  patches: PartPatch[];
+}
+
+const unitsOf = (pieces: readonly string[]): number => pieces.reduce((n, p) => n + p.length, 0);
+
+// A fresh area as edits of the part the last save stored, when the native
+// side holds that part and the edits are worth it.
+function patchOf(part: AreaCache, base: AreaPart | undefined, onDisk: Set<string>): { patch: PartPatch; text: string } | null {
+  if (!base || !onDisk.has(base.name)) return null;
+  const edits = partEdits(base.pieces, part.pieces);
+  if (edits.length > MAX_EDITS || insertedUnits(edits) > unitsOf(part.pieces) * MAX_INSERTED_SHARE) return null;
+  const numbers: number[] = [];
+  for (const e of edits) numbers.push(e.at, e.cut, unitsOf(e.text));
+  return { patch: { name: part.name, base: base.name, edits: numbers }, text: edits.flatMap((e) => e.text).join("") };
+}
+
+function outgoing(built: BuiltSplit, cache: SplitCache): Outgoing {
+  const texts: Record<string, string> = {};
+  const patches: PartPatch[] = [];
+  const fresh = new Set(built.fresh);
+  for (const [area, part] of built.areas) {
+    if (!fresh.has(part.name)) continue;
+    const patched = patchOf(part, cache.stored.get(area), cache.onDisk);
+    if (!patched) continue;
+    patches.push(patched.patch);
+    texts[part.name] = patched.text;
+  }
+  for (const name of built.fresh) if (!Object.hasOwn(texts, name)) texts[name] = built.text(name)!;
+  return { texts, patches };
+}
+
+// What the native side says it lacks, whole; everything when it names nothing of ours.
+function lacking(built: BuiltSplit, error: string): Outgoing {
+  const named = error
+    .slice("missing:".length)
+    .split(",")
+    .map((s) => s.trim())
+    .filter((name) => built.text(name) !== undefined);
+  const texts: Record<string, string> = {};
+  for (const name of named.length ? named : built.names) texts[name] = built.text(name)!;
+  return { texts, patches: [] };
+}
 
 export async function saveSplit(
   doc: Rec,
@@ -266,33 +360,27 @@ export async function saveSplit(
   const t0 = performance.now();
   const built = await buildSplit(doc, cache);
   const index = JSON.stringify(built.index);
+  let sent = outgoing(built, cache);
   const splitMs = performance.now() - t0;
-  let sent = built.fresh;
   let retried: string | null = null;
   let nativeUs: unknown;
   const t1 = performance.now();
   try {
-    nativeUs = await storageApi.writeSplit(index, partsObject(sent), built.names);
+    nativeUs = await storageApi.writeSplit(index, sent.texts, built.names, sent.patches);
   } catch (e) {
     const text = messageOf(e);
     if (!text.startsWith("missing:")) throw e;
     retried = text.slice(0, 200);
-    const lacking = text
-      .slice("missing:".length)
-      .split(",")
-      .map((s) => s.trim())
-      .filter((name) => built.parts.has(name));
-    sent = lacking.length
-      ? new Map(lacking.map((name) => [name, built.parts.get(name)!]))
-      : new Map(built.parts);
-    nativeUs = await storageApi.writeSplit(index, partsObject(sent), built.names);
+    sent = lacking(built, text);
+    nativeUs = await storageApi.writeSplit(index, sent.texts, built.names, sent.patches);
   }
   const ipcMs = performance.now() - t1;
   cache.onDisk = new Set(built.names);
-  let freshBytes = 0;
-  for (const text of sent.values()) freshBytes += text.length;
-  lastSplitStat = { splitMs, ipcMs, fresh: sent.size, freshBytes, nativeUs, retried };
-  return { index, written: sent.size, parts: built.parts.size };
+  cache.stored = new Map([...built.areas].map(([area, part]) => [area, { name: part.name, pieces: part.pieces }]));
+  const texts = Object.values(sent.texts);
+  const freshBytes = texts.reduce((n, t) => n + t.length, 0);
+  lastSplitStat = { splitMs, ipcMs, fresh: texts.length, patched: sent.patches.length, freshBytes, nativeUs, retried };
+  return { index, written: texts.length, parts: built.names.length };
 }
 
 export interface LoadedSplit {
@@ -347,6 +435,7 @@ export async function loadSplit(value: unknown, cache: SplitCache = splitCache):
       : v;
   }
   cache.onDisk = new Set(Object.keys(texts));
+  for (const [area, part] of [...cache.stored]) if (!cache.onDisk.has(part.name)) cache.stored.delete(area);
   const version = typeof split.v === "number" ? split.v : Number(split.v);
   return { doc, split: true, texts, newer: version > 1 };
 }

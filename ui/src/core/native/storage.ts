@@ -22,6 +22,17 @@ export interface DeviceLock {
   pid: number;
 }
 
+/**
+ * A part made of one the native side holds: `edits` are triples in UTF-16
+ * units (at, cut, count): at `at` of the base `cut` units go and the next
+ * `count` units of the part's sent text come in.
+ */
+export interface PartPatch {
+  name: string;
+  base: string;
+  edits: number[];
+}
+
 const orNull = <T>(v: T | undefined): T | null => (v === undefined ? null : v);
 
 export const storageApi = {
@@ -33,9 +44,9 @@ export const storageApi = {
   writeKestrixJson: (json: TextPieces) => invokeWithText<void>("write_kestrix_json", "json", json),
   /** The document's text sent while it is still being written. */
   writeKestrixJsonStream: (json: TextStream) => invokeWithTextStream<void>("write_kestrix_json", "json", json),
-  /** Answers the native phase times in microseconds. */
-  writeSplit: (index: string, parts: Record<string, string>, keep: string[]) =>
-    invokeWithTexts<unknown>("split_write", "parts", parts, { index, keep }),
+  /** Answers the native phase times in microseconds. A patched part's text holds what its edits bring in. */
+  writeSplit: (index: string, parts: Record<string, string>, keep: string[], patches: PartPatch[] = []) =>
+    invokeWithTexts<unknown>("split_write", "parts", parts, patches.length ? { index, keep, patches } : { index, keep }),
   readSplit: (names: string[]) => invokeForText<Record<string, string>>("split_read", { names }),
   quarantineKestrixJson: (stamp: string) => invoke<string | null>("quarantine_kestrix_json", { stamp }),
   listBackups: () => invoke<BackupEntry[]>("list_backups"),
