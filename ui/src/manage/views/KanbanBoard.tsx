@@ -135,8 +135,8 @@ interface CardListProps {
   heights: Map<string, number>;
 }
 
-/** The cards of one column; its scroller is the column itself. */
-function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, heights }: CardListProps) {
+/** The cards of one column; its scroller is the column itself. A column an edit left alone is not drawn again. */
+const CardList = memo(function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, heights }: CardListProps) {
   const list = useRef<HTMLDivElement>(null);
   // Where nothing lays the page out there is nothing to scroll by: every card is drawn.
   const laidOut = typeof ResizeObserver !== "undefined";
@@ -215,6 +215,14 @@ function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, h
       {after > 0 && <div className="qm-kanban__room" style={{ height: after - CARD_GAP }} aria-hidden="true" />}
     </div>
   );
+});
+
+// A column an edit left alone keeps its cards' array, and with it its ids.
+const columnIds = new WeakMap<readonly Rec[], string[]>();
+function idsOf(cards: readonly Rec[]): string[] {
+  let ids = columnIds.get(cards);
+  if (!ids) columnIds.set(cards, (ids = cards.map((x) => String(x.id))));
+  return ids;
 }
 
 function sameItems(a: readonly unknown[], b: readonly unknown[]): boolean {
@@ -253,10 +261,12 @@ export function KanbanBoard(props: KanbanBoardProps) {
     setFileOn: (on, id) => setFileOn((x) => (on ? id : x === id ? null : x)),
   };
   const columns = useMemo(() => boardColumns(tasks, scope, today, day, capacityOf), [tasks, scope, today, day, capacityOf]);
-  const ids = columns.flatMap((c) => c.cards.map((x) => String(x.id)));
-  const idsText = ids.join("\n");
-  useEffect(() => onVisibleIds(ids), [idsText]); // eslint-disable-line react-hooks/exhaustive-deps
-  const peek = props.selectedId !== null ? (columns.flatMap((c) => c.cards).find((x) => x.id === props.selectedId) ?? null) : null;
+  const ids = useMemo(() => columns.flatMap((c) => idsOf(c.cards)), [columns]);
+  useEffect(() => onVisibleIds(ids), [ids]); // eslint-disable-line react-hooks/exhaustive-deps
+  const peek = useMemo(
+    () => (props.selectedId !== null ? (columns.flatMap((c) => c.cards).find((x) => x.id === props.selectedId) ?? null) : null),
+    [columns, props.selectedId],
+  );
   const crumbs = props.filterProject ? projectCrumbs(props.projects, props.filterProject) : null;
   const where = crumbs ? (crumbs.dir ? `${crumbs.dir} · ${crumbs.name}` : crumbs.name) : t("proj.all_lc");
   return (

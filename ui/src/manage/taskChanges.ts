@@ -1,0 +1,31 @@
+// Where a new task list differs from the last one a view worked from: an edit
+// replaces only the records it touches and keeps the others in place, so a
+// view can mend its last answer at those places instead of walking all tasks.
+import type { Rec } from "../core/model/types";
+
+// Past this many changed records working everything out again is as cheap.
+export const CHANGED_MAX = 64;
+
+/** The indexes where `next` holds another record than `last`; null when the lists differ in length or in more than `most` places. */
+export function changedAt(last: readonly Rec[], next: readonly Rec[], most: number = CHANGED_MAX): number[] | null {
+  if (last.length !== next.length) return null;
+  const changed: number[] = [];
+  for (let i = 0; i < next.length; i += 1) {
+    if (next[i] === last[i]) continue;
+    if (changed.length === most) return null;
+    changed.push(i);
+  }
+  return changed;
+}
+
+/** Where `item` goes in `sorted` (kept in `order`): after every entry that sorts before it or equal. */
+export function insertionPoint<T>(sorted: readonly T[], item: T, order: (a: T, b: T) => number): number {
+  let lo = 0;
+  let hi = sorted.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (order(sorted[mid]!, item) <= 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
