@@ -68,6 +68,6 @@ it.each([
   if (shows) {
     const el = view.host.querySelector(`${marker.split(" ")[0]} [data-task-id="${id}"] ${shows}`);
     expect(el?.textContent ?? (el ? "" : null)).not.toBeNull();
-    if (patch.title) expect(el!.textContent).toContain("Правка");
+    if ("title" in patch) expect(el!.textContent).toContain("Правка");
   }
 });
