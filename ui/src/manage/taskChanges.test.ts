@@ -6,8 +6,8 @@ import { addDayKey, todayKey, weekStartOf } from "../core/days";
 import type { Rec } from "../core/model/types";
 import { manageBenchDoc } from "../testing/manageBenchDoc";
 import { capacityFor, hoursByDay, hoursRange, sideCounts } from "./areaModel";
-import { changedAt, insertionPoint } from "./taskChanges";
-import { boardColumns } from "./views/kanbanModel";
+import { changedAt, insertionPoint, sharedEnds } from "./taskChanges";
+import { boardColumns, cardTops, mendedTops } from "./views/kanbanModel";
 import { sortTasks } from "./views/tableModel";
 import { projectRows, taskBars, timelineRange } from "./views/timelineModel";
 
@@ -78,4 +78,23 @@ it("changedAt gives the changed places, or null past the limit or on another len
 it("insertionPoint goes after equal entries", () => {
   const order = (x: number, y: number) => x - y;
   expect([[], [1, 3], [1, 2, 2, 3], [5]].map((list) => insertionPoint(list, 2, order))).toEqual([0, 1, 3, 0]);
+});
+
+it("a column's card tops mended after a card is edited, moved, added or taken out are the tops worked out afresh", () => {
+  const cards = doc.tasks.slice(0, 60);
+  const height = new Map(doc.tasks.map((x, i) => [x, 40 + ((i * 37) % 50)]));
+  const topsOf = (list: readonly Rec[]) => cardTops(list.length, (i) => height.get(list[i]!) ?? 70, 6);
+  const edited = { ...cards[10]! };
+  const changes: [string, Rec[]][] = [
+    ["one card edited", cards.map((x, i) => (i === 10 ? edited : x))],
+    ["the first taken out", cards.slice(1)],
+    ["the last taken out", cards.slice(0, -1)],
+    ["one added in the middle", [...cards.slice(0, 30), doc.tasks[200]!, ...cards.slice(30)]],
+    ["one moved up", [...cards.slice(0, 5), cards[40]!, ...cards.slice(5, 40), ...cards.slice(41)]],
+    ["all taken out", []],
+    ["nothing changed", cards],
+  ];
+  for (const [what, next] of changes) expect([...mendedTops(cards, topsOf(cards), next, (i) => height.get(next[i]!) ?? 70, 6)], what).toEqual([...topsOf(next)]);
+  expect(sharedEnds([1, 2, 3], [1, 2, 3])).toEqual([3, 0]);
+  expect(sharedEnds([1, 2, 3], [1, 3])).toEqual([1, 1]);
 });

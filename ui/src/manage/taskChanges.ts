@@ -29,3 +29,13 @@ export function insertionPoint<T>(sorted: readonly T[], item: T, order: (a: T, b
   }
   return lo;
 }
+
+/** How many entries `last` and `next` share at their start, and then at their end (not counting those again). */
+export function sharedEnds<T>(last: readonly T[], next: readonly T[]): [number, number] {
+  const most = Math.min(last.length, next.length);
+  let head = 0;
+  while (head < most && last[head] === next[head]) head += 1;
+  let tail = 0;
+  while (tail < most - head && last[last.length - 1 - tail] === next[next.length - 1 - tail]) tail += 1;
+  return [head, tail];
+}

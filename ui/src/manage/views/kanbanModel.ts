@@ -4,7 +4,7 @@ import { addDayKey, dayKey, parseDayKey, weekStartOf } from "../../core/days";
 import { statusTable, taskStatusOf } from "../../core/model/statuses";
 import type { Rec } from "../../core/model/types";
 import { lastDayOf, taskOccursOn, type CapacityOf } from "../../core/model/schedule";
-import { changedAt, insertionPoint } from "../taskChanges";
+import { changedAt, insertionPoint, sharedEnds } from "../taskChanges";
 
 export const BOARD_SCOPES = ["all", "today", "week", "day", "nodate"] as const;
 export type BoardScope = (typeof BOARD_SCOPES)[number];
@@ -149,6 +149,21 @@ export interface CardRun {
 export function cardTops(count: number, heightOf: (i: number) => number, gap: number): Float64Array {
   const top = new Float64Array(count + 1);
   for (let i = 0; i < count; i += 1) top[i + 1] = top[i]! + heightOf(i) + gap;
+  return top;
+}
+
+/**
+ * `cardTops` for `cards` from the tops of the column's last cards, with the heights unchanged:
+ * the cards both share at the start keep their tops, those shared at the end move as one.
+ */
+export function mendedTops(last: readonly Rec[], lastTop: Float64Array, cards: readonly Rec[], heightOf: (i: number) => number, gap: number): Float64Array {
+  const [head, tail] = sharedEnds(last, cards);
+  const top = new Float64Array(cards.length + 1);
+  top.set(lastTop.subarray(0, head + 1));
+  const end = cards.length - tail;
+  for (let i = head; i < end; i += 1) top[i + 1] = top[i]! + heightOf(i) + gap;
+  const shift = top[end]! - lastTop[last.length - tail]!;
+  for (let i = end; i < cards.length; i += 1) top[i + 1] = lastTop[i - end + last.length - tail + 1]! + shift;
   return top;
 }
 
