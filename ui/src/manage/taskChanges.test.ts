@@ -1,12 +1,13 @@
 // The views' answers mended after an edit of a few tasks are the answers
 // worked out afresh: the table's order, kanban's columns, the Gantt's bars
-// and project rows, the sidebar's counts and the planned hours.
+// and project rows, the sidebar's counts, the planned hours and the streak.
 import { describe, expect, it } from "vitest";
 import { addDayKey, todayKey, weekStartOf } from "../core/days";
 import type { Rec } from "../core/model/types";
 import { manageBenchDoc } from "../testing/manageBenchDoc";
 import { capacityFor, hoursByDay, hoursRange, sideCounts } from "./areaModel";
 import { changedAt, insertionPoint, sharedEnds } from "./taskChanges";
+import { currentStreak } from "./rewards/achievements";
 import { boardColumns, cardTops, mendedTops } from "./views/kanbanModel";
 import { sortTasks } from "./views/tableModel";
 import { projectRows, taskBars, timelineRange } from "./views/timelineModel";
@@ -33,13 +34,15 @@ const views: [string, (tasks: readonly Rec[]) => unknown][] = [
   ["Gantt project rows", (tasks) => projectRows(doc.projects, tasks, range, false).map((r) => [r.project.id, r.s, r.e, r.done, r.total])],
   ["sidebar counts", (tasks) => sideCounts(tasks, cap, today)],
   ["planned hours", (tasks) => hoursByDay(tasks, hoursRange(weekStartOf(new Date()), new Date()), cap)],
+  ["streak", (tasks) => currentStreak(tasks, today)],
 ];
 
 const edits: [string, (task: Rec, i: number) => Rec][] = [
   ["a title", (x, i) => ({ ...x, title: `Я ${i}` })],
   ["a title equal to another's", (x) => ({ ...x, title: "Задача 12" })],
   ["a status", (x, i) => ({ ...x, status: i % 2 ? "doing" : "todo" })],
-  ["done", (x) => ({ ...x, done: true, status: "done" })],
+  ["done", (x, i) => ({ ...x, done: true, status: "done", doneAt: `${addDayKey(today, -(i % 3))}T10:00:00` })],
+  ["reopened", (x) => ({ ...x, done: false, doneAt: null })],
   ["importance", (x) => ({ ...x, important: true })],
   ["a date", (x, i) => ({ ...x, date: addDayKey(today, i % 7), endDate: null })],
   ["a project", (x) => ({ ...x, projectId: "p7" })],
