@@ -7,7 +7,7 @@ import { slotDays } from "../core/model/slotEdits";
 import type { Rec } from "../core/model/types";
 import { projectWithChildren } from "../core/model/projectTree";
 import { taskMemo } from "./taskMemo";
-import { changedAt } from "./taskChanges";
+import { changedAt, changedSince, type KeptAnswer } from "./taskChanges";
 import { isDueToday, isInWeek, isRepeating, isTaskDoneOn, isUndated, taskHoursOn, taskOccursOn, type CapacityOf } from "../core/model/schedule";
 
 export const GLOBAL_VIEWS = ["today", "week", "month", "inbox"] as const;
@@ -133,7 +133,7 @@ const sideFlags = taskMemo((task: Rec, capacityOf: CapacityOf, today: string, we
   task.done === true ? [0, 0, 0] : [isDueToday(task, capacityOf, today) ? 1 : 0, isInWeek(task, week, capacityOf) ? 1 : 0, isUndated(task) ? 1 : 0],
 );
 
-let lastCounts: { tasks: readonly Rec[]; capacityOf: CapacityOf; today: string; counts: SideCounts } | null = null;
+let lastCounts: (KeptAnswer & { counts: SideCounts }) | null = null;
 
 const addFlags = (counts: SideCounts, task: Rec, capacityOf: CapacityOf, today: string, week: string, sign: 1 | -1) => {
   const [d, w, u] = sideFlags(task, capacityOf, today, week);
@@ -146,7 +146,8 @@ const addFlags = (counts: SideCounts, task: Rec, capacityOf: CapacityOf, today: 
 export function sideCounts(tasks: readonly Rec[], capacityOf: CapacityOf, today: string = todayKey()): SideCounts {
   const week = dayKey(weekStartOf(parseDayKey(today)));
   const last = lastCounts;
-  const changed = last && last.capacityOf === capacityOf && last.today === today ? changedAt(last.tasks, tasks) : null;
+  const args = [capacityOf, today];
+  const changed = changedSince(last, tasks, args);
   const counts = changed ? { ...last!.counts } : { today: 0, week: 0, inbox: 0 };
   if (changed)
     for (const i of changed) {
@@ -154,7 +155,7 @@ export function sideCounts(tasks: readonly Rec[], capacityOf: CapacityOf, today:
       addFlags(counts, tasks[i]!, capacityOf, today, week, 1);
     }
   else for (const task of tasks) addFlags(counts, task, capacityOf, today, week, 1);
-  lastCounts = { tasks, capacityOf, today, counts };
+  lastCounts = { tasks, args, counts };
   return { ...counts };
 }
 

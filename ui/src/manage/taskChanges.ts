@@ -39,3 +39,14 @@ export function sharedEnds<T>(last: readonly T[], next: readonly T[]): [number, 
   while (tail < most - head && last[last.length - 1 - tail] === next[next.length - 1 - tail]) tail += 1;
   return [head, tail];
 }
+
+/** What a view's last answer was worked out from: the task list and its other inputs. */
+export interface KeptAnswer {
+  tasks: readonly Rec[];
+  args: readonly unknown[];
+}
+
+/** `changedAt` from the last answer, when it was asked with the same other inputs; else null. */
+export function changedSince(last: KeptAnswer | null, tasks: readonly Rec[], args: readonly unknown[]): number[] | null {
+  return last && last.args.length === args.length && last.args.every((a, i) => a === args[i]) ? changedAt(last.tasks, tasks) : null;
+}

@@ -4,7 +4,7 @@ import { addDayKey, dayKey, parseDayKey, weekStartOf } from "../../core/days";
 import { statusTable, taskStatusOf } from "../../core/model/statuses";
 import type { Rec } from "../../core/model/types";
 import { lastDayOf, taskOccursOn, type CapacityOf } from "../../core/model/schedule";
-import { changedAt, insertionPoint, sharedEnds } from "../taskChanges";
+import { changedSince, insertionPoint, sharedEnds, type KeptAnswer } from "../taskChanges";
 
 export const BOARD_SCOPES = ["all", "today", "week", "day", "nodate"] as const;
 export type BoardScope = (typeof BOARD_SCOPES)[number];
@@ -60,9 +60,7 @@ function columnOf(task: Rec, scope: BoardScope, today: string, day: string, capa
   return task.noPlan === true || !inScope(task, scope, today, day, capacityOf) ? null : taskStatusOf(task);
 }
 
-interface BoardAnswer {
-  tasks: readonly Rec[];
-  args: readonly unknown[];
+interface BoardAnswer extends KeptAnswer {
   columns: BoardColumn[];
   // Each card's place in the task list: equal cards keep that order.
   at: Map<Rec, number>;
@@ -74,7 +72,7 @@ let lastBoard: BoardAnswer | null = null;
 export function boardColumns(tasks: readonly Rec[], scope: BoardScope, today: string, day: string, capacityOf: CapacityOf): BoardColumn[] {
   const args = [statusTable(), scope, today, day, capacityOf];
   const last = lastBoard;
-  const changed = last && last.args.every((a, i) => a === args[i]) ? changedAt(last.tasks, tasks) : null;
+  const changed = changedSince(last, tasks, args);
   const columns = changed ? mendedColumns(last!, tasks, changed, (task) => columnOf(task, scope, today, day, capacityOf)) : null;
   if (columns) {
     lastBoard = { tasks, args, columns, at: last!.at };

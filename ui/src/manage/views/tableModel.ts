@@ -3,7 +3,7 @@
 import { statusInfo, taskStatusOf } from "../../core/model/statuses";
 import type { Rec } from "../../core/model/types";
 import { getUiPrefs, TABLE_COLS } from "../../core/settings/ui";
-import { changedAt, insertionPoint } from "../taskChanges";
+import { changedSince, insertionPoint, type KeptAnswer } from "../taskChanges";
 
 export const TABLE_COLUMNS = ["title", "project", "status", "date", "assignee"] as const;
 export type TableColumn = (typeof TABLE_COLUMNS)[number];
@@ -39,9 +39,7 @@ function sortValue(task: Rec, column: TableColumn, projects: readonly Rec[], peo
 
 const byTitle = new Intl.Collator("ru");
 
-interface TableSort {
-  tasks: readonly Rec[];
-  args: readonly unknown[];
+interface TableSort extends KeptAnswer {
   rows: Rec[];
   // Each task's place in the list: rows equal in both keys keep that order.
   at: Map<Rec, number>;
@@ -56,7 +54,7 @@ let lastSort: TableSort | null = null;
 export function sortTasks(tasks: readonly Rec[], column: TableColumn, dir: SortDir, projects: readonly Rec[], people: readonly Rec[]): Rec[] {
   const args = [column, dir, projects, people];
   const last = lastSort;
-  const changed = last && last.args.every((a, i) => a === args[i]) ? changedAt(last.tasks, tasks) : null;
+  const changed = changedSince(last, tasks, args);
   if (changed) {
     const { at } = last!;
     const rows = last!.rows.slice();

@@ -5,7 +5,7 @@ import { syncSlotsPatch } from "../../core/model/slotEdits";
 import type { Rec } from "../../core/model/types";
 import { projectWithChildren } from "../../core/model/projectTree";
 import { isRepeating } from "../../core/model/schedule";
-import { changedAt } from "../taskChanges";
+import { changedSince, type KeptAnswer } from "../taskChanges";
 
 export const MIN_LANES = 4;
 export const ZOOM_MIN = 0.5;
@@ -60,7 +60,7 @@ function spanOf(task: Rec, indexOf: (day: string) => number, last: number): { s:
 
 const sameSpan = (a: { s: number; e: number } | null, b: { s: number; e: number } | null) => a === b || (a !== null && b !== null && a.s === b.s && a.e === b.e);
 
-let lastBars: { tasks: readonly Rec[]; range: TimelineRange; out: { bars: TaskBar[]; lanes: number } } | null = null;
+let lastBars: (KeptAnswer & { out: { bars: TaskBar[]; lanes: number } }) | null = null;
 
 /**
  * The bars of the range, by start and then longer first, each in the first lane free before it.
@@ -70,14 +70,15 @@ export function taskBars(tasks: readonly Rec[], range: TimelineRange): { bars: T
   const last = range.days - 1;
   const indexOf = dayIndexer(range);
   const kept = lastBars;
-  const changed = kept && kept.range.from === range.from && kept.range.days === range.days ? changedAt(kept.tasks, tasks) : null;
+  const args = [range.from, range.days];
+  const changed = changedSince(kept, tasks, args);
   if (changed && changed.every((i) => sameSpan(spanOf(kept!.tasks[i]!, indexOf, last), spanOf(tasks[i]!, indexOf, last)))) {
     const swap = new Map(changed.map((i) => [kept!.tasks[i]!, tasks[i]!]));
     const bars = kept!.out.bars.map((bar) => {
       const task = swap.get(bar.task);
       return task ? { ...bar, task } : bar;
     });
-    lastBars = { tasks, range, out: { bars, lanes: kept!.out.lanes } };
+    lastBars = { tasks, args, out: { bars, lanes: kept!.out.lanes } };
     return lastBars.out;
   }
   const spans: Omit<TaskBar, "lane">[] = [];
@@ -93,7 +94,7 @@ export function taskBars(tasks: readonly Rec[], range: TimelineRange): { bars: T
     else laneEnds[lane] = span.e;
     return { ...span, lane };
   });
-  lastBars = { tasks, range, out: { bars, lanes: Math.max(laneEnds.length, MIN_LANES) } };
+  lastBars = { tasks, args, out: { bars, lanes: Math.max(laneEnds.length, MIN_LANES) } };
   return lastBars.out;
 }
 
@@ -138,12 +139,12 @@ export function projectFinished(project: Rec, projects: readonly Rec[], tasks: r
 // What a project row reads of a task: an edit that keeps these keeps every row.
 const rowFields = (task: Rec) => [task.projectId, dateOf(task), endOf(task), task.done === true];
 
-let lastRows: { tasks: readonly Rec[]; args: readonly unknown[]; rows: ProjectRow[] } | null = null;
+let lastRows: (KeptAnswer & { rows: ProjectRow[] }) | null = null;
 
 export function projectRows(projects: readonly Rec[], tasks: readonly Rec[], range: TimelineRange, showFinished: boolean): ProjectRow[] {
   const args = [projects, range.from, range.days, showFinished];
   const kept = lastRows;
-  const changed = kept && kept.args.every((a, i) => a === args[i]) ? changedAt(kept.tasks, tasks) : null;
+  const changed = changedSince(kept, tasks, args);
   const same = (a: Rec, b: Rec) => {
     const x = rowFields(a);
     return rowFields(b).every((v, i) => v === x[i]);
