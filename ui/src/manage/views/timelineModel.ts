@@ -73,11 +73,12 @@ export function taskBars(tasks: readonly Rec[], range: TimelineRange): { bars: T
   const args = [range.from, range.days];
   const changed = changedSince(kept, tasks, args);
   if (changed && changed.every((i) => sameSpan(spanOf(kept!.tasks[i]!, indexOf, last), spanOf(tasks[i]!, indexOf, last)))) {
-    const swap = new Map(changed.map((i) => [kept!.tasks[i]!, tasks[i]!]));
-    const bars = kept!.out.bars.map((bar) => {
-      const task = swap.get(bar.task);
-      return task ? { ...bar, task } : bar;
-    });
+    const bars = kept!.out.bars.slice();
+    for (const i of changed) {
+      const was = kept!.tasks[i]!;
+      const k = bars.findIndex((bar) => bar.task === was);
+      if (k >= 0) bars[k] = { ...bars[k]!, task: tasks[i]! };
+    }
     lastBars = { tasks, args, out: { bars, lanes: kept!.out.lanes } };
     return lastBars.out;
   }
