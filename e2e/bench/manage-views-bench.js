@@ -6,11 +6,13 @@
 // the Gantt (the move's own work, and until the next frame after it shows),
 // beside what a one-letter change of the view's title costs the same way (the
 // floor a move cannot go below), and kanban's longest column scrolled to its
-// end (the cards it still draws there).
+// end (the cards it still draws there), and one edit of one task (its title,
+// then its status) in the table, kanban and the Gantt until the page shows it
+// and the frame after.
 // It prints the figures and checks only that each step did its work: a
 // figure, never failing on timing.
 //
-//   QN_PROGRAM=<program> node bench/manage-views-bench.js [--tasks 10000] [--rounds 3] [--moves 30]
+//   QN_PROGRAM=<program> node bench/manage-views-bench.js [--tasks 10000] [--rounds 3] [--moves 30] [--edits 10]
 import assert from "node:assert/strict";
 import { pageValue } from "../lib/session.js";
 import { benchOnDocument, FRAMES, median, option } from "./manageDoc.js";
@@ -18,6 +20,14 @@ import { benchOnDocument, FRAMES, median, option } from "./manageDoc.js";
 const TASKS = option("--tasks", 10000);
 const ROUNDS = option("--rounds", 3);
 const MOVES = option("--moves", 30);
+const EDITS = option("--edits", 10);
+
+// Views an edit is timed in: the command, a drawn task, and what shows its title and its status.
+const EDIT_VIEWS = [
+  ["table", "view_table", "[data-table-view] [data-task-id]", ".qm-table__title", "[data-status-chip]"],
+  ["kanban", "view_board", "[data-board-view] [data-task-id]", ".qm-kcard__title", null],
+  ["Gantt", "view_timeline", "[data-timeline-view] [data-gantt-bar]", ".qm-gantt__title", null],
+];
 
 // In the page: a yield that lets the pending tasks run (React's render among them) before the next check.
 const SETTLE = `
@@ -197,6 +207,41 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
     await Promise.resolve();
     return { cards, atTop, atEnd: drawn(), most, frames, changes: changes / frames.length, end: col.scrollTop + col.clientHeight >= col.scrollHeight - 1 };`, 400);
 
+  // One edit of a task drawn in view, made as the area's operations make it (a new document with that one record replaced).
+  const edits = await pageValue(session, `${FRAMES}${SETTLE}
+    const [views, rounds] = arguments;
+    const store = window.__qnTest.store;
+    const out = [];
+    for (const [name, id, marker, titleOf, statusOf] of views) {
+      window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "view", id } }));
+      await until(() => !!document.querySelector(marker), id + " did not show");
+      await frame();
+      const taskId = [...document.querySelectorAll(marker)][3].dataset.taskId;
+      const drawn = () => document.querySelector(marker.split(" ")[0] + ' [data-task-id="' + taskId + '"]');
+      const edit = async (patch, shown, list) => {
+        const s = store.getState();
+        const tasks = s.data.tasks.map((x) => (x.id === taskId ? { ...x, ...patch } : x));
+        const t0 = performance.now();
+        s.persist({ ...s.data, tasks });
+        await settle(shown, name + ": the edit did not show");
+        const work = performance.now() - t0;
+        await frame();
+        list.push([work, performance.now() - t0]);
+      };
+      const title = [];
+      const status = [];
+      for (let i = 0; i < rounds; i += 1) {
+        const text = "Правка " + i;
+        // The table sorts by title among equal dates: the row may leave the view, which shows the edit too.
+        await edit({ title: text }, () => !drawn() || drawn().querySelector(titleOf)?.textContent.includes(text), title);
+        const next = i % 2 ? "todo" : "doing";
+        await edit({ status: next }, () => !drawn() || !statusOf || drawn().querySelector(statusOf)?.dataset.statusChip === next, status);
+      }
+      await store.settled?.();
+      out.push([name, title, status]);
+    }
+    return out;`, EDIT_VIEWS, EDITS);
+
   assert.ok(week.blocks > 0 && gantt.bars > 0, "the week has blocks and the Gantt has bars");
   const ms = (v) => v.toFixed(v < 100 ? 1 : 0);
   const paintText = paints
@@ -205,12 +250,20 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
   const moveText = (name, m) =>
     `${name}: a move's own work median ${ms(median(m.work))} ms (worst ${ms(Math.max(...m.work))}), until the frame after it ${ms(median(m.frame))} ms (worst ${ms(Math.max(...m.frame))}), ` +
     `DOM changes per move median ${median(m.changes)} (most ${Math.max(...m.changes)})`;
+  const editFig = (list, k) => {
+    const v = list.map((x) => x[k]);
+    return `${ms(median(v))} (worst ${ms(Math.max(...v))})`;
+  };
+  const editText = edits
+    .map(([name, title, status]) => `${name} title ${editFig(title, 0)} / ${editFig(title, 1)} ms, status ${editFig(status, 0)} / ${editFig(status, 1)} ms`)
+    .join("; ");
   console.log(
     `manage views, ${TASKS} tasks in the window — first paint after a switch: ${paintText}; ` +
       `${moveText(`block drag on the week grid (${week.blocks} blocks)`, week)}; ${moveText(`bar drag on the 6-month Gantt (${gantt.bars} bars)`, gantt)}; ` +
       `one idle frame ${ms(median(gantt.idle))} ms; a one-letter change to the frame after it: week ${ms(median(week.floor))} ms (worst ${ms(Math.max(...week.floor))}), Gantt ${ms(median(gantt.floor))} ms (worst ${ms(Math.max(...gantt.floor))}); ` +
       `kanban's longest column (${board.cards} cards) scrolled ${board.frames.length} views down${board.end ? " to its end" : ""}: cards drawn at the top ${board.atTop}, at the end ${board.atEnd}, at most ${board.most}, a step until its second frame median ${ms(median(board.frames))} ms (worst ${ms(Math.max(...board.frames))}), ` +
       `DOM changes per step ${board.changes.toFixed(1)}; ` +
-      `goal: every move within one 16 ms frame`,
+      `one edit of one task, until the page shows it / the frame after: ${editText}; ` +
+      `goal: every move and edit within one 16 ms frame`,
   );
 });

@@ -8,6 +8,7 @@ import { t } from "../core/texts";
 import { hotkeyLabel, KeyCap, MenuHeading, MenuItem, MenuPopover, MenuSeparator } from "../frame";
 import { projectWithChildren, subProjects, topProjects } from "../core/model/projectTree";
 import type { SideCounts } from "./areaModel";
+import { changedAt } from "./taskChanges";
 
 export interface ViewEntry {
   id: string;
@@ -49,16 +50,30 @@ function shown(p: Rec, filter: string | null): boolean {
   return p.archived !== true || id(p) === filter;
 }
 
-/** Per project id: its tasks and the open ones among them. */
-function projectTallies(tasks: readonly Rec[]): Map<string, { total: number; open: number }> {
-  const out = new Map<string, { total: number; open: number }>();
-  for (const task of tasks) {
-    const pid = typeof task.projectId === "string" ? task.projectId : String(task.projectId ?? "");
-    let own = out.get(pid);
-    if (!own) out.set(pid, (own = { total: 0, open: 0 }));
-    own.total += 1;
-    if (task.done !== true) own.open += 1;
-  }
+type Tally = Map<string, { total: number; open: number }>;
+
+function tallyTask(out: Tally, task: Rec, sign: 1 | -1): void {
+  const pid = typeof task.projectId === "string" ? task.projectId : String(task.projectId ?? "");
+  let own = out.get(pid);
+  if (!own) out.set(pid, (own = { total: 0, open: 0 }));
+  own.total += sign;
+  if (task.done !== true) own.open += sign;
+}
+
+let lastTally: { tasks: readonly Rec[]; out: Tally } | null = null;
+
+/** Per project id: its tasks and the open ones among them; an edit of a few tasks mends the last tally. */
+function projectTallies(tasks: readonly Rec[]): Tally {
+  const last = lastTally;
+  const changed = last ? changedAt(last.tasks, tasks) : null;
+  const out: Tally = changed ? new Map([...last!.out].map(([pid, own]) => [pid, { ...own }])) : new Map();
+  if (changed)
+    for (const i of changed) {
+      tallyTask(out, last!.tasks[i]!, -1);
+      tallyTask(out, tasks[i]!, 1);
+    }
+  else for (const task of tasks) tallyTask(out, task, 1);
+  lastTally = { tasks, out };
   return out;
 }
 

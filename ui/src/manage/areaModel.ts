@@ -7,6 +7,7 @@ import { slotDays } from "../core/model/slotEdits";
 import type { Rec } from "../core/model/types";
 import { projectWithChildren } from "../core/model/projectTree";
 import { taskMemo } from "./taskMemo";
+import { changedAt, changedSince, type KeptAnswer } from "./taskChanges";
 import { isDueToday, isInWeek, isRepeating, isTaskDoneOn, isUndated, taskHoursOn, taskOccursOn, type CapacityOf } from "../core/model/schedule";
 
 export const GLOBAL_VIEWS = ["today", "week", "month", "inbox"] as const;
@@ -38,8 +39,8 @@ function capacityOfSettings(settings: Rec): CapacityOf {
 }
 
 /** The tasks a project filter shows: the project and its direct children. */
-export function filteredTasks(tasks: readonly Rec[], projects: readonly Rec[], filter: string | null): Rec[] {
-  if (filter === null) return tasks.slice();
+export function filteredTasks(tasks: readonly Rec[], projects: readonly Rec[], filter: string | null): readonly Rec[] {
+  if (filter === null) return tasks;
   const chain = new Set(projectWithChildren(projects, filter));
   return tasks.filter((x) => chain.has(String(x.projectId ?? "")));
 }
@@ -85,7 +86,6 @@ interface HoursSum {
 }
 
 let lastSum: HoursSum | null = null;
-const CHANGED_MAX = 64;
 
 const addHours = (out: Record<string, number>, task: Rec, sum: Omit<HoursSum, "out" | "tasks">, sign: 1 | -1, touched?: Set<string>) => {
   for (const [day, h] of taskHours(task, sum.from, sum.to, sum.capacityOf)) {
@@ -102,10 +102,9 @@ const addHours = (out: Record<string, number>, task: Rec, sum: Omit<HoursSum, "o
 export function hoursByDay(tasks: readonly Rec[], range: HoursRange, capacityOf: CapacityOf): Record<string, number> {
   const key = { from: range.from, to: range.to, capacityOf };
   const last = lastSum;
-  if (last && last.from === key.from && last.to === key.to && last.capacityOf === capacityOf && last.tasks.length === tasks.length) {
-    const changed: number[] = [];
-    for (let i = 0; i < tasks.length && changed.length <= CHANGED_MAX; i += 1) if (tasks[i] !== last.tasks[i]) changed.push(i);
-    if (changed.length <= CHANGED_MAX) {
+  if (last && last.from === key.from && last.to === key.to && last.capacityOf === capacityOf) {
+    const changed = changedAt(last.tasks, tasks);
+    if (changed) {
       const out = { ...last.out };
       const touched = new Set<string>();
       for (const i of changed) {
@@ -134,16 +133,30 @@ const sideFlags = taskMemo((task: Rec, capacityOf: CapacityOf, today: string, we
   task.done === true ? [0, 0, 0] : [isDueToday(task, capacityOf, today) ? 1 : 0, isInWeek(task, week, capacityOf) ? 1 : 0, isUndated(task) ? 1 : 0],
 );
 
+let lastCounts: (KeptAnswer & { counts: SideCounts }) | null = null;
+
+const addFlags = (counts: SideCounts, task: Rec, capacityOf: CapacityOf, today: string, week: string, sign: 1 | -1) => {
+  const [d, w, u] = sideFlags(task, capacityOf, today, week);
+  counts.today += sign * d;
+  counts.week += sign * w;
+  counts.inbox += sign * u;
+};
+
+/** The sidebar's counts; a list that differs from the last one counted in a few records is counted from that answer. */
 export function sideCounts(tasks: readonly Rec[], capacityOf: CapacityOf, today: string = todayKey()): SideCounts {
   const week = dayKey(weekStartOf(parseDayKey(today)));
-  const counts = { today: 0, week: 0, inbox: 0 };
-  for (const task of tasks) {
-    const [d, w, u] = sideFlags(task, capacityOf, today, week);
-    counts.today += d;
-    counts.week += w;
-    counts.inbox += u;
-  }
-  return counts;
+  const last = lastCounts;
+  const args = [capacityOf, today];
+  const changed = changedSince(last, tasks, args);
+  const counts = changed ? { ...last!.counts } : { today: 0, week: 0, inbox: 0 };
+  if (changed)
+    for (const i of changed) {
+      addFlags(counts, last!.tasks[i]!, capacityOf, today, week, -1);
+      addFlags(counts, tasks[i]!, capacityOf, today, week, 1);
+    }
+  else for (const task of tasks) addFlags(counts, task, capacityOf, today, week, 1);
+  lastCounts = { tasks, args, counts };
+  return { ...counts };
 }
 
 /** Where the area stands: the view, the filter and its tabs. */

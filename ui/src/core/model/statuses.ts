@@ -5,10 +5,14 @@ import { defaultStatuses } from "./defaults";
 import type { Rec, StatusEntry } from "./types";
 
 let table: StatusEntry[] = defaultStatuses();
+// The list the table was read from: handed the same list again, the table stays the same object,
+// so what is worked out from it stays valid.
+let appliedFrom: unknown = null;
 
 /** Replaces the shared table; an empty or missing list is ignored. */
 export function applyStatuses(list: unknown): void {
-  if (!Array.isArray(list) || list.length === 0) return;
+  if (!Array.isArray(list) || list.length === 0 || list === appliedFrom) return;
+  appliedFrom = list;
   table = list.filter((s): s is StatusEntry => typeof s === "object" && s !== null && typeof s.id === "string");
 }
 

@@ -3,6 +3,7 @@
 import { addDayKey, dayKey, daysBetween, todayKey, weekdayOfKey } from "../../core/days";
 import { isRec, type KestrixDocument, type Rec } from "../../core/model/types";
 import { t } from "../../core/texts";
+import { changedAt } from "../taskChanges";
 
 export interface AchievementStats {
   doneTotal: number;
@@ -261,13 +262,35 @@ export function achievementStats(doc: KestrixDocument): AchievementStats {
   };
 }
 
+const doneDayOf = (task: Rec): string | null => (typeof task.doneAt === "string" && task.doneAt !== "" ? doneDay(task.doneAt) : null);
+
+// Finished tasks per day of the last list counted: an edit of a few tasks mends it.
+let lastDone: { tasks: readonly Rec[]; days: Map<string, number> } | null = null;
+
+function doneDays(tasks: readonly Rec[]): Map<string, number> {
+  const last = lastDone;
+  const changed = last ? changedAt(last.tasks, tasks) : null;
+  const days = changed ? new Map(last!.days) : new Map<string, number>();
+  const count = (task: Rec, by: 1 | -1) => {
+    const day = doneDayOf(task);
+    if (day === null) return;
+    const n = (days.get(day) ?? 0) + by;
+    if (n > 0) days.set(day, n);
+    else days.delete(day);
+  };
+  if (changed)
+    for (const i of changed) {
+      count(last!.tasks[i]!, -1);
+      count(tasks[i]!, 1);
+    }
+  else for (const task of tasks) count(task, 1);
+  lastDone = { tasks, days };
+  return days;
+}
+
 /** Days in a row with a finished task, counted back from today (or yesterday while today is still open). */
 export function currentStreak(tasks: readonly Rec[], today: string = todayKey()): number {
-  const done = new Set<string>();
-  for (const task of tasks) {
-    const day = typeof task.doneAt === "string" && task.doneAt !== "" ? doneDay(task.doneAt) : null;
-    if (day) done.add(day);
-  }
+  const done = doneDays(tasks);
   let day = done.has(today) ? today : addDayKey(today, -1);
   let n = 0;
   while (done.has(day)) {

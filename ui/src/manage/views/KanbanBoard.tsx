@@ -11,8 +11,9 @@ import { isRepeating, lastDayOf, type CapacityOf } from "../../core/model/schedu
 import { projectCrumbs } from "../../core/widgets/ProjectSelect";
 import type { PeekRelated } from "./peekModel";
 import { TaskPeek } from "./TaskPeek";
-import { BOARD_SCOPES, boardColumns, cardTops, cardWindow, SCOPE_LABEL, type BoardScope } from "./kanbanModel";
+import { BOARD_SCOPES, boardColumns, cardTops, cardWindow, mendedTops, SCOPE_LABEL, type BoardScope } from "./kanbanModel";
 import { watchScroll } from "./watchScroll";
+import { sharedEnds } from "../taskChanges";
 import "./views.css";
 
 export interface KanbanBoardProps {
@@ -135,8 +136,8 @@ interface CardListProps {
   heights: Map<string, number>;
 }
 
-/** The cards of one column; its scroller is the column itself. */
-function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, heights }: CardListProps) {
+/** The cards of one column; its scroller is the column itself. A column an edit left alone is not drawn again. */
+const CardList = memo(function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, heights }: CardListProps) {
   const list = useRef<HTMLDivElement>(null);
   // Where nothing lays the page out there is nothing to scroll by: every card is drawn.
   const laidOut = typeof ResizeObserver !== "undefined";
@@ -163,10 +164,19 @@ function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, h
     return sum / heights.size;
   }, [heights, measured]); // eslint-disable-line react-hooks/exhaustive-deps
   // The cards' places change only with the cards or their heights: a scroll only looks them up.
-  const tops = useMemo(
-    () => cardTops(laidOut ? cards.length : 0, (i) => heights.get(String(cards[i]!.id)) ?? guess, CARD_GAP),
-    [laidOut, cards, heights, guess, measured], // eslint-disable-line react-hooks/exhaustive-deps
-  );
+  // An edit of a few cards with no height measured since places only those anew.
+  const lastTops = useRef<{ cards: readonly Rec[]; top: Float64Array; guess: number; measured: number } | null>(null);
+  const tops = useMemo(() => {
+    const heightOf = (i: number) => heights.get(String(cards[i]!.id)) ?? guess;
+    const last = lastTops.current;
+    const top = !laidOut
+      ? cardTops(0, heightOf, CARD_GAP)
+      : last && last.guess === guess && last.measured === measured
+        ? mendedTops(last.cards, last.top, cards, heightOf, CARD_GAP)
+        : cardTops(cards.length, heightOf, CARD_GAP);
+    lastTops.current = laidOut ? { cards, top, guess, measured } : null;
+    return top;
+  }, [laidOut, cards, heights, guess, measured]);
   const keep = selectedId !== null ? cards.findIndex((x) => x.id === selectedId) : -1;
   const { runs, after } = laidOut
     ? cardWindow(tops, CARD_GAP, view.from, view.to, keep)
@@ -215,6 +225,20 @@ function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, h
       {after > 0 && <div className="qm-kanban__room" style={{ height: after - CARD_GAP }} aria-hidden="true" />}
     </div>
   );
+});
+
+interface ColumnIds {
+  cards: readonly Rec[];
+  ids: string[];
+}
+
+// A column's ids from its last ones: an edit left most of its cards where they were.
+function idsOf(cards: readonly Rec[], last: ColumnIds | undefined): string[] {
+  if (!last) return cards.map((x) => String(x.id));
+  if (last.cards === cards) return last.ids;
+  const [head, tail] = sharedEnds(last.cards, cards);
+  const middle = cards.slice(head, cards.length - tail).map((x) => String(x.id));
+  return last.ids.slice(0, head).concat(middle, last.ids.slice(last.ids.length - tail));
 }
 
 function sameItems(a: readonly unknown[], b: readonly unknown[]): boolean {
@@ -253,10 +277,17 @@ export function KanbanBoard(props: KanbanBoardProps) {
     setFileOn: (on, id) => setFileOn((x) => (on ? id : x === id ? null : x)),
   };
   const columns = useMemo(() => boardColumns(tasks, scope, today, day, capacityOf), [tasks, scope, today, day, capacityOf]);
-  const ids = columns.flatMap((c) => c.cards.map((x) => String(x.id)));
-  const idsText = ids.join("\n");
-  useEffect(() => onVisibleIds(ids), [idsText]); // eslint-disable-line react-hooks/exhaustive-deps
-  const peek = props.selectedId !== null ? (columns.flatMap((c) => c.cards).find((x) => x.id === props.selectedId) ?? null) : null;
+  const lastIds = useRef(new Map<string, ColumnIds>());
+  const ids = useMemo(() => {
+    const next = new Map(columns.map((c) => [c.status, { cards: c.cards, ids: idsOf(c.cards, lastIds.current.get(c.status)) }]));
+    lastIds.current = next;
+    return ([] as string[]).concat(...[...next.values()].map((c) => c.ids));
+  }, [columns]);
+  useEffect(() => onVisibleIds(ids), [ids]); // eslint-disable-line react-hooks/exhaustive-deps
+  const peek = useMemo(
+    () => (props.selectedId !== null ? (columns.flatMap((c) => c.cards).find((x) => x.id === props.selectedId) ?? null) : null),
+    [columns, props.selectedId],
+  );
   const crumbs = props.filterProject ? projectCrumbs(props.projects, props.filterProject) : null;
   const where = crumbs ? (crumbs.dir ? `${crumbs.dir} · ${crumbs.name}` : crumbs.name) : t("proj.all_lc");
   return (

@@ -1,6 +1,6 @@
 // The tasks of the project filter as a table: five columns sorted by a
 // header click, resized by the header's edge, edited in their cells.
-import { useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent as ReactPointerEvent } from "react";
+import { memo, useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent as ReactPointerEvent, type RefObject } from "react";
 import { WindowedList, Popover, type AnchorRect, anchorOf, DatePicker } from "../../frame";
 import { readableColor } from "../../core/colors";
 import { dayMonthText } from "../../core/days";
@@ -157,15 +157,19 @@ function AssigneeCell({ task, people, onPick }: { task: Rec; people: readonly Re
   );
 }
 
-function Cell({ column, task, props }: { column: TableColumn; task: Rec; props: TableViewProps }) {
+// What a row's cells call, read at event time: a new handler does not draw the rows again.
+type RowHandlers = Pick<TableViewProps, "onOpen" | "onCtx" | "onChange" | "onSetStatus">;
+
+function Cell({ column, task, projects, people, handlers }: { column: TableColumn; task: Rec; projects: readonly Rec[]; people: readonly Rec[]; handlers: RefObject<RowHandlers> }) {
+  const h = () => handlers.current!;
   const id = String(task.id);
   switch (column) {
     case "title":
-      return <TitleCell task={task} onOpen={() => props.onOpen(id)} onSave={(title) => props.onChange(id, { title })} />;
+      return <TitleCell task={task} onOpen={() => h().onOpen(id)} onSave={(title) => h().onChange(id, { title })} />;
     case "project":
-      return <ProjectSelect projects={props.projects} value={task.projectId} none="—" onChange={(projectId) => props.onChange(id, { projectId })} />;
+      return <ProjectSelect projects={projects} value={task.projectId} none="—" onChange={(projectId) => h().onChange(id, { projectId })} />;
     case "status":
-      return <StatusCell task={task} onPick={(s) => props.onSetStatus(id, s)} />;
+      return <StatusCell task={task} onPick={(s) => h().onSetStatus(id, s)} />;
     case "date":
       return (
         <DatePicker
@@ -174,11 +178,11 @@ function Cell({ column, task, props }: { column: TableColumn; task: Rec; props: 
           portal
           bare
           text={dayMonthText}
-          onChange={(day) => props.onChange(id, day ? { date: day } : CLEARED_DATE)}
+          onChange={(day) => h().onChange(id, day ? { date: day } : CLEARED_DATE)}
         />
       );
     case "assignee":
-      return <AssigneeCell task={task} people={props.people} onPick={(assigneeId) => props.onChange(id, { assigneeId })} />;
+      return <AssigneeCell task={task} people={people} onPick={(assigneeId) => h().onChange(id, { assigneeId })} />;
   }
 }
 
@@ -219,6 +223,30 @@ function HeaderCell({ column, sort, width, onSort, onResize, onResized }: {
   );
 }
 
+interface TableRowProps {
+  task: Rec;
+  project: Rec | undefined;
+  projects: readonly Rec[];
+  people: readonly Rec[];
+  widths: TableWidths;
+  total: number;
+  handlers: RefObject<RowHandlers>;
+}
+
+// A row draws again only when its task, its project or the columns change: an edit of one task redraws one row.
+const TableRow = memo(function TableRow({ task, project, projects, people, widths, total, handlers }: TableRowProps) {
+  const colour = taskColour(task, project);
+  return (
+    <div role="row" className="qm-table__row" style={{ width: total }} data-task-id={String(task.id)} onContextMenu={(e) => handlers.current!.onCtx(e, task)}>
+      {TABLE_COLUMNS.map((c, i) => (
+        <div key={c} role="cell" className={`qm-table__td qm-table__td--${c}`} style={i === 0 && colour ? { width: widths[c], borderLeftColor: colour } : { width: widths[c] }}>
+          <Cell column={c} task={task} projects={projects} people={people} handlers={handlers} />
+        </div>
+      ))}
+    </div>
+  );
+});
+
 // Every row is this tall (its style fixes it): only the rows in view are drawn.
 const ROW_HEIGHT = 34;
 
@@ -236,30 +264,11 @@ export function TableView(props: TableViewProps) {
   const crumbs = filterProject ? projectCrumbs(projects, filterProject) : null;
   const where = crumbs ? (crumbs.dir ? `${crumbs.dir} · ${crumbs.name}` : crumbs.name) : t("proj.all_lc");
   const total = TABLE_COLUMNS.reduce((sum, c) => sum + widths[c], 0);
+  const handlers = useRef<RowHandlers>(props);
+  handlers.current = props;
   const renderRow = (index: number) => {
     const task = rows[index]!;
-    const colour = taskColour(task, projectById.get(task.projectId));
-    return (
-      <div
-        key={String(task.id)}
-        role="row"
-        className="qm-table__row"
-        style={{ width: total }}
-        data-task-id={String(task.id)}
-        onContextMenu={(e) => props.onCtx(e, task)}
-      >
-        {TABLE_COLUMNS.map((c, i) => (
-          <div
-            key={c}
-            role="cell"
-            className={`qm-table__td qm-table__td--${c}`}
-            style={i === 0 && colour ? { width: widths[c], borderLeftColor: colour } : { width: widths[c] }}
-          >
-            <Cell column={c} task={task} props={props} />
-          </div>
-        ))}
-      </div>
-    );
+    return <TableRow key={String(task.id)} task={task} project={projectById.get(task.projectId)} projects={projects} people={people} widths={widths} total={total} handlers={handlers} />;
   };
   return (
     <div className="qm-tableview" data-table-view>

@@ -4,6 +4,7 @@ import { addDayKey, dayKey, parseDayKey, weekStartOf } from "../../core/days";
 import { statusTable, taskStatusOf } from "../../core/model/statuses";
 import type { Rec } from "../../core/model/types";
 import { lastDayOf, taskOccursOn, type CapacityOf } from "../../core/model/schedule";
+import { changedSince, insertionPoint, sharedEnds, type KeptAnswer } from "../taskChanges";
 
 export const BOARD_SCOPES = ["all", "today", "week", "day", "nodate"] as const;
 export type BoardScope = (typeof BOARD_SCOPES)[number];
@@ -54,17 +55,80 @@ export interface BoardColumn {
   cards: Rec[];
 }
 
+/** The column a task shows in, or null where it shows nowhere. */
+function columnOf(task: Rec, scope: BoardScope, today: string, day: string, capacityOf: CapacityOf): string | null {
+  return task.noPlan === true || !inScope(task, scope, today, day, capacityOf) ? null : taskStatusOf(task);
+}
+
+interface BoardAnswer extends KeptAnswer {
+  columns: BoardColumn[];
+  // Each card's place in the task list: equal cards keep that order.
+  at: Map<Rec, number>;
+}
+
+let lastBoard: BoardAnswer | null = null;
+
 /** One column per visible status, its cards by score and then date; hidden statuses and unplanned items show nowhere. */
 export function boardColumns(tasks: readonly Rec[], scope: BoardScope, today: string, day: string, capacityOf: CapacityOf): BoardColumn[] {
-  const columns = statusTable()
+  const args = [statusTable(), scope, today, day, capacityOf];
+  const last = lastBoard;
+  const changed = changedSince(last, tasks, args);
+  const columns = changed ? mendedColumns(last!, tasks, changed, (task) => columnOf(task, scope, today, day, capacityOf)) : null;
+  if (columns) {
+    lastBoard = { tasks, args, columns, at: last!.at };
+    return columns;
+  }
+  const fresh = statusTable()
     .filter((s) => !s.hidden)
     .map((s) => ({ status: s.id, cards: [] as Rec[] }));
-  const byStatus = new Map(columns.map((c) => [c.status, c]));
-  for (const task of tasks) {
-    if (task.noPlan === true || !inScope(task, scope, today, day, capacityOf)) continue;
-    byStatus.get(taskStatusOf(task))?.cards.push(task);
+  const byStatus = new Map(fresh.map((c) => [c.status, c]));
+  const at = new Map<Rec, number>();
+  tasks.forEach((task, i) => {
+    const status = columnOf(task, scope, today, day, capacityOf);
+    const column = status === null ? undefined : byStatus.get(status);
+    if (!column) return;
+    column.cards.push(task);
+    at.set(task, i);
+  });
+  for (const c of fresh) c.cards.sort(byCard);
+  lastBoard = { tasks, args, columns: fresh, at };
+  return fresh;
+}
+
+/**
+ * The last columns with the changed tasks taken out and put back where the
+ * sort would put them; columns nothing changed in stay the same arrays.
+ * Null where a change reaches past what this can mend.
+ */
+function mendedColumns(last: BoardAnswer, tasks: readonly Rec[], changed: readonly number[], columnFor: (task: Rec) => string | null): BoardColumn[] | null {
+  const columns = last.columns.slice();
+  const copied = new Set<number>();
+  const column = (status: string | null): Rec[] | null => {
+    const k = status === null ? -1 : columns.findIndex((c) => c.status === status);
+    if (k < 0) return null;
+    if (!copied.has(k)) {
+      copied.add(k);
+      columns[k] = { status: columns[k]!.status, cards: columns[k]!.cards.slice() };
+    }
+    return columns[k]!.cards;
+  };
+  const at = last.at;
+  const order = (a: Rec, b: Rec) => byCard(a, b) || at.get(a)! - at.get(b)!;
+  for (const i of changed) {
+    const was = last.tasks[i]!;
+    if (at.has(was)) {
+      const from = column(columnFor(was))!;
+      const k = from.indexOf(was);
+      if (k < 0) return null;
+      from.splice(k, 1);
+      at.delete(was);
+    }
+    const task = tasks[i]!;
+    const to = column(columnFor(task));
+    if (!to) continue;
+    at.set(task, i);
+    to.splice(insertionPoint(to, task, order), 0, task);
   }
-  for (const c of columns) c.cards.sort(byCard);
   return columns;
 }
 
@@ -83,6 +147,21 @@ export interface CardRun {
 export function cardTops(count: number, heightOf: (i: number) => number, gap: number): Float64Array {
   const top = new Float64Array(count + 1);
   for (let i = 0; i < count; i += 1) top[i + 1] = top[i]! + heightOf(i) + gap;
+  return top;
+}
+
+/**
+ * `cardTops` for `cards` from the tops of the column's last cards, with the heights unchanged:
+ * the cards both share at the start keep their tops, those shared at the end move as one.
+ */
+export function mendedTops(last: readonly Rec[], lastTop: Float64Array, cards: readonly Rec[], heightOf: (i: number) => number, gap: number): Float64Array {
+  const [head, tail] = sharedEnds(last, cards);
+  const top = new Float64Array(cards.length + 1);
+  top.set(lastTop.subarray(0, head + 1));
+  const end = cards.length - tail;
+  for (let i = head; i < end; i += 1) top[i + 1] = top[i]! + heightOf(i) + gap;
+  const shift = top[end]! - lastTop[last.length - tail]!;
+  for (let i = end; i < cards.length; i += 1) top[i + 1] = lastTop[i - end + last.length - tail + 1]! + shift;
   return top;
 }
 

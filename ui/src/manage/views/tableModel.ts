@@ -3,6 +3,7 @@
 import { statusInfo, taskStatusOf } from "../../core/model/statuses";
 import type { Rec } from "../../core/model/types";
 import { getUiPrefs, TABLE_COLS } from "../../core/settings/ui";
+import { changedSince, insertionPoint, type KeptAnswer } from "../taskChanges";
 
 export const TABLE_COLUMNS = ["title", "project", "status", "date", "assignee"] as const;
 export type TableColumn = (typeof TABLE_COLUMNS)[number];
@@ -38,14 +39,49 @@ function sortValue(task: Rec, column: TableColumn, projects: readonly Rec[], peo
 
 const byTitle = new Intl.Collator("ru");
 
-/** The rows in the order of a column; equal values keep the titles' Russian order, ascending both ways. */
+interface TableSort extends KeptAnswer {
+  rows: Rec[];
+  // Each task's place in the list: rows equal in both keys keep that order.
+  at: Map<Rec, number>;
+}
+
+let lastSort: TableSort | null = null;
+
+/**
+ * The rows in the order of a column; equal values keep the titles' Russian order, ascending both ways.
+ * A list that differs from the last one sorted in a few records is mended: those rows are taken out and put back in place.
+ */
 export function sortTasks(tasks: readonly Rec[], column: TableColumn, dir: SortDir, projects: readonly Rec[], people: readonly Rec[]): Rec[] {
+  const args = [column, dir, projects, people];
+  const last = lastSort;
+  const changed = changedSince(last, tasks, args);
+  if (changed) {
+    const { at } = last!;
+    const rows = last!.rows.slice();
+    const order = (a: Rec, b: Rec): number => {
+      const ka = sortValue(a, column, projects, people);
+      const kb = sortValue(b, column, projects, people);
+      const plain = ka < kb ? -1 : ka > kb ? 1 : 0;
+      return plain * dir || byTitle.compare(String(a.title ?? ""), String(b.title ?? "")) || at.get(a)! - at.get(b)!;
+    };
+    for (const i of changed) {
+      const was = last!.tasks[i]!;
+      rows.splice(rows.indexOf(was), 1);
+      at.delete(was);
+      at.set(tasks[i]!, i);
+      rows.splice(insertionPoint(rows, tasks[i]!, order), 0, tasks[i]!);
+    }
+    lastSort = { tasks, args, rows, at };
+    return rows;
+  }
   const keyed = tasks.map((task) => ({ task, key: sortValue(task, column, projects, people), title: String(task.title ?? "") }));
   keyed.sort((a, b) => {
     const plain = a.key < b.key ? -1 : a.key > b.key ? 1 : 0;
     return plain !== 0 ? plain * dir : byTitle.compare(a.title, b.title);
   });
-  return keyed.map((x) => x.task);
+  const rows = keyed.map((x) => x.task);
+  lastSort = { tasks, args, rows, at: new Map(tasks.map((task, i) => [task, i])) };
+  return rows;
 }
 
 /** A header click: the same column flips, another starts ascending. */

@@ -5,6 +5,7 @@ import { syncSlotsPatch } from "../../core/model/slotEdits";
 import type { Rec } from "../../core/model/types";
 import { projectWithChildren } from "../../core/model/projectTree";
 import { isRepeating } from "../../core/model/schedule";
+import { changedSince, type KeptAnswer } from "../taskChanges";
 
 export const MIN_LANES = 4;
 export const ZOOM_MIN = 0.5;
@@ -46,19 +47,45 @@ export interface TaskBar {
 const dateOf = (task: Rec): string | null => (typeof task.date === "string" && task.date !== "" ? task.date : null);
 const endOf = (task: Rec): string | null => (typeof task.endDate === "string" && task.endDate !== "" ? task.endDate : null);
 
-/** The bars of the range, by start and then longer first, each in the first lane free before it. */
+/** A task's place on the chart, or null where it has no bar there. */
+function spanOf(task: Rec, indexOf: (day: string) => number, last: number): { s: number; e: number } | null {
+  const date = dateOf(task);
+  if (!date || isRepeating(task)) return null;
+  const s = indexOf(date);
+  const end = endOf(task);
+  const e = end ? indexOf(end) : s;
+  if (e < 0 || s > last) return null;
+  return { s, e: Math.max(e, s) };
+}
+
+const sameSpan = (a: { s: number; e: number } | null, b: { s: number; e: number } | null) => a === b || (a !== null && b !== null && a.s === b.s && a.e === b.e);
+
+let lastBars: (KeptAnswer & { out: { bars: TaskBar[]; lanes: number } }) | null = null;
+
+/**
+ * The bars of the range, by start and then longer first, each in the first lane free before it.
+ * An edit that moves no bar (a title, a status) keeps every lane and only hands the bars their new records.
+ */
 export function taskBars(tasks: readonly Rec[], range: TimelineRange): { bars: TaskBar[]; lanes: number } {
   const last = range.days - 1;
-  const spans: Omit<TaskBar, "lane">[] = [];
   const indexOf = dayIndexer(range);
+  const kept = lastBars;
+  const args = [range.from, range.days];
+  const changed = changedSince(kept, tasks, args);
+  if (changed && changed.every((i) => sameSpan(spanOf(kept!.tasks[i]!, indexOf, last), spanOf(tasks[i]!, indexOf, last)))) {
+    const bars = kept!.out.bars.slice();
+    for (const i of changed) {
+      const was = kept!.tasks[i]!;
+      const k = bars.findIndex((bar) => bar.task === was);
+      if (k >= 0) bars[k] = { ...bars[k]!, task: tasks[i]! };
+    }
+    lastBars = { tasks, args, out: { bars, lanes: kept!.out.lanes } };
+    return lastBars.out;
+  }
+  const spans: Omit<TaskBar, "lane">[] = [];
   for (const task of tasks) {
-    const date = dateOf(task);
-    if (!date || isRepeating(task)) continue;
-    const s = indexOf(date);
-    const end = endOf(task);
-    const e = end ? indexOf(end) : s;
-    if (e < 0 || s > last) continue;
-    spans.push({ task, s, e: Math.max(e, s) });
+    const span = spanOf(task, indexOf, last);
+    if (span) spans.push({ task, ...span });
   }
   spans.sort((a, b) => a.s - b.s || b.e - b.s - (a.e - a.s));
   const laneEnds: number[] = [];
@@ -68,7 +95,8 @@ export function taskBars(tasks: readonly Rec[], range: TimelineRange): { bars: T
     else laneEnds[lane] = span.e;
     return { ...span, lane };
   });
-  return { bars, lanes: Math.max(laneEnds.length, MIN_LANES) };
+  lastBars = { tasks, args, out: { bars, lanes: Math.max(laneEnds.length, MIN_LANES) } };
+  return lastBars.out;
 }
 
 /** The lanes and days a scrolled chart shows, both ends included. */
@@ -109,7 +137,29 @@ export function projectFinished(project: Rec, projects: readonly Rec[], tasks: r
   return own.length > 0 && own.every((x) => x.done === true);
 }
 
+// What a project row reads of a task: an edit that keeps these keeps every row.
+const rowFields = (task: Rec) => [task.projectId, dateOf(task), endOf(task), task.done === true];
+
+let lastRows: (KeptAnswer & { rows: ProjectRow[] }) | null = null;
+
 export function projectRows(projects: readonly Rec[], tasks: readonly Rec[], range: TimelineRange, showFinished: boolean): ProjectRow[] {
+  const args = [projects, range.from, range.days, showFinished];
+  const kept = lastRows;
+  const changed = changedSince(kept, tasks, args);
+  const same = (a: Rec, b: Rec) => {
+    const x = rowFields(a);
+    return rowFields(b).every((v, i) => v === x[i]);
+  };
+  if (changed && changed.every((i) => same(kept!.tasks[i]!, tasks[i]!))) {
+    lastRows = { tasks, args, rows: kept!.rows };
+    return kept!.rows;
+  }
+  const rows = projectRowsOf(projects, tasks, range, showFinished);
+  lastRows = { tasks, args, rows };
+  return rows;
+}
+
+function projectRowsOf(projects: readonly Rec[], tasks: readonly Rec[], range: TimelineRange, showFinished: boolean): ProjectRow[] {
   const last = range.days - 1;
   // The tasks grouped once: a project's own are then its group and its children's, not a pass over all tasks each.
   const byProject = new Map<string, Rec[]>();
