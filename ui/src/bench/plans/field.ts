@@ -491,13 +491,13 @@ export async function runSoak(minutes: number, stepS: number, heavy: boolean) {
   return { kind: heavy ? "soak-heavy" : "soak", minutes, rows, homeW, driftRows, firstMs: rows[0]?.avgMs ?? null, lastMs: rows[rows.length - 1]?.avgMs ?? null, ...soakSummary(rows) };
 }
 
-/** 8000 clips in the effects view, with the rows that view drew. */
-async function aeLanes(): Promise<Rec> {
+/** `n` clips on 40 tracks in the effects view, with the rows that view drew. */
+export async function aeLanes(n: number, label: string): Promise<Rec> {
   const mode = getUiPrefs().editTlMode;
   patchUiPrefs({ editTlMode: "fx" });
   await sleep(600);
   try {
-    const rec = await runLaneCount(8000, 40, "AE-вид: 8 000 слоёв");
+    const rec = await runLaneCount(n, 40, label);
     return { ...rec, aeRows: rowCount() };
   } finally {
     patchUiPrefs({ editTlMode: mode });
@@ -523,7 +523,7 @@ export async function runLaptopAll(plan: string): Promise<Record<string, unknown
     await parts.run("laptop:rects", () => runScene("rects", 100000, "100 000 прямоугольников"));
     await parts.run("laptop:filters", () => runFilterGrid());
     await parts.run("laptop:open", () => runOpenBig(100000));
-    await parts.run("laptop:tl8000", aeLanes);
+    await parts.run("laptop:tl8000", () => aeLanes(8000, "AE-вид: 8 000 слоёв"));
     await list("laptop:selectall", [500, 2000, 8000], (n: number) => runSelectAll(n));
     const vids = videosOf(await mediaFiles());
     for (const v of vids.slice(0, 5)) await allowAsset(v.path);
