@@ -55,6 +55,17 @@ describe("layers panel of a large board", () => {
     expect(row?.querySelector("input.cv-row__name-edit")).not.toBeNull();
   });
 
+  it("an item selected on the board brings its row into view; a row clicked in view stays put", () => {
+    const ed = editorOf(rects(20000));
+    view.render(<Outliner editor={ed} />);
+    act(() => ed.select(["k7"]));
+    expect(view.host.querySelector('[data-row="k7"]')?.classList.contains("cv-row--sel")).toBe(true);
+    const top = scroller().scrollTop;
+    expect(top).toBeGreaterThan(24 * 19900);
+    act(() => ed.select(["k8"]));
+    expect(scroller().scrollTop).toBe(top);
+  });
+
   it("lists an item's masks as lines of their own under it, in windows cut anywhere", () => {
     const items: CanvasItem[] = [...rects(3), { id: "m", type: "rect", x: 0, y: 0, w: 8, h: 8, masks: [mask("ma"), mask("mb")] }];
     view.render(<Outliner editor={editorOf(items)} />);

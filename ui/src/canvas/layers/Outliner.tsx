@@ -81,6 +81,10 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
     setScrollTo(null);
     list.current?.scrollToIndex(lines.findIndex((l) => !l.mask && !l.row.shown && l.row.item.id === scrollTo));
   }, [scrollTo, lines]);
+  // Only the lines in view exist: an item selected on the board brings its row into view.
+  useEffect(() => {
+    if (selection.length > 0) setScrollTo(selection[0]!);
+  }, [selection]);
   const chosen = new Set(selection);
   const index = useMemo(() => byId(items), [items]);
   // The item menu's rename opens the row's field, unfolding the groups above it.
