@@ -87,3 +87,7 @@ export function playheadText(): string | null {
 /** The timeline's clip boxes. */
 export const CLIP_SELECTOR = "[data-clip-id]";
 export const clipEls = (): HTMLElement[] => Array.from(document.querySelectorAll<HTMLElement>(CLIP_SELECTOR));
+/** The timeline's track lanes. */
+export const LANE_SELECTOR = "[data-track-id]";
+/** The rows of the timeline's effects view. */
+export const AE_ROW_SELECTOR = "[data-layer-row]";

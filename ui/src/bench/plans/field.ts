@@ -9,7 +9,7 @@ import { NOT_BUILT, partRunner, type PartReport, type PartRunner } from "../part
 import { quietStore } from "../quiet";
 import { familyWords, wordList } from "../select";
 import { boardCentre, boardEvent, firstItemWidth, measurePan, measureZoom, zoomHome } from "../measure/board";
-import { domCount, itemsOnScreen, memory, nodeCount } from "../measure/counters";
+import { AE_ROW_SELECTOR, CLIP_SELECTOR, domCount, itemsOnScreen, LANE_SELECTOR, memory, nodeCount } from "../measure/counters";
 import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset, type SmiRow } from "../measure/probes";
 import { frames, type FrameStats } from "../measure/stats";
@@ -21,7 +21,7 @@ import { heavyBoard, runHeavyPoint } from "./heavy";
 import { allowAsset } from "./exports";
 import { mediaUsed } from "./videomem";
 
-const rowCount = (): number => document.querySelectorAll("[data-ae-row]").length;
+const rowCount = (): number => document.querySelectorAll(AE_ROW_SELECTOR).length;
 const nextFrame = (): Promise<number> => new Promise((done) => requestAnimationFrame(done));
 
 /** Frames until the row count stayed put for `still` frames in a row; −1 past the limit. */
@@ -295,14 +295,14 @@ export async function runEditRealClips(mediaId: string, n: number, label: string
 function aeScroller(): HTMLElement | null {
   for (const el of Array.from(document.querySelectorAll<HTMLElement>("*"))) {
     const oy = getComputedStyle(el).overflowY;
-    if ((oy === "auto" || oy === "scroll") && el.scrollHeight - el.clientHeight > 200 && el.querySelector("[data-ae-row]")) return el;
+    if ((oy === "auto" || oy === "scroll") && el.scrollHeight - el.clientHeight > 200 && el.querySelector(AE_ROW_SELECTOR)) return el;
   }
   return null;
 }
 
 function rowsCover(scroller: HTMLElement): boolean {
   const r = scroller.getBoundingClientRect();
-  const hit = (f: number) => Array.from(scroller.querySelectorAll("[data-ae-row]")).some((row) => {
+  const hit = (f: number) => Array.from(scroller.querySelectorAll(AE_ROW_SELECTOR)).some((row) => {
     const b = row.getBoundingClientRect();
     const y = r.top + r.height * f;
     return b.top <= y && b.bottom >= y;
@@ -330,7 +330,7 @@ export async function runAeScroll(n: number, step: number, label: string) {
     intervals.push(now - last);
     last = now;
     maxJump = Math.max(maxJump, scroller.scrollTop - before);
-    if (scroller.querySelectorAll("[data-ae-row]").length === 0) empty++;
+    if (scroller.querySelectorAll(AE_ROW_SELECTOR).length === 0) empty++;
     if (rowsCover(scroller)) fills.push(0);
     else {
       const t = performance.now();
@@ -364,14 +364,14 @@ export async function runLaneCount(n: number, tracks: number, label: string) {
   void openEditScene(makeEdit(n, tracks), `Стенд ${label}`);
   let openMs = -1;
   while (performance.now() - start < 120000) {
-    if (document.querySelector("[data-ae-row], [data-clip]")) {
+    if (document.querySelector(`${AE_ROW_SELECTOR}, ${CLIP_SELECTOR}`)) {
       openMs = Math.round(performance.now() - start);
       break;
     }
     await sleep(50);
   }
   await sleep(1500);
-  return { kind: "lanes", label, clips: n, tracks, openMs, clipsOnScreen: document.querySelectorAll("[data-clip]").length, lanesOnScreen: document.querySelectorAll("[data-lane]").length, nodes: nodeCount(), ws: await workset() };
+  return { kind: "lanes", label, clips: n, tracks, openMs, clipsOnScreen: document.querySelectorAll(CLIP_SELECTOR).length, lanesOnScreen: document.querySelectorAll(LANE_SELECTOR).length, nodes: nodeCount(), ws: await workset() };
 }
 
 export async function runInference() {
@@ -491,13 +491,13 @@ export async function runSoak(minutes: number, stepS: number, heavy: boolean) {
   return { kind: heavy ? "soak-heavy" : "soak", minutes, rows, homeW, driftRows, firstMs: rows[0]?.avgMs ?? null, lastMs: rows[rows.length - 1]?.avgMs ?? null, ...soakSummary(rows) };
 }
 
-/** 8000 clips in the effects view, with the rows that view drew. */
-async function aeLanes(): Promise<Rec> {
+/** `n` clips on 40 tracks in the effects view, with the rows that view drew. */
+export async function aeLanes(n: number, label: string): Promise<Rec> {
   const mode = getUiPrefs().editTlMode;
   patchUiPrefs({ editTlMode: "fx" });
   await sleep(600);
   try {
-    const rec = await runLaneCount(8000, 40, "AE-вид: 8 000 слоёв");
+    const rec = await runLaneCount(n, 40, label);
     return { ...rec, aeRows: rowCount() };
   } finally {
     patchUiPrefs({ editTlMode: mode });
@@ -523,7 +523,7 @@ export async function runLaptopAll(plan: string): Promise<Record<string, unknown
     await parts.run("laptop:rects", () => runScene("rects", 100000, "100 000 прямоугольников"));
     await parts.run("laptop:filters", () => runFilterGrid());
     await parts.run("laptop:open", () => runOpenBig(100000));
-    await parts.run("laptop:tl8000", aeLanes);
+    await parts.run("laptop:tl8000", () => aeLanes(8000, "AE-вид: 8 000 слоёв"));
     await list("laptop:selectall", [500, 2000, 8000], (n: number) => runSelectAll(n));
     const vids = videosOf(await mediaFiles());
     for (const v of vids.slice(0, 5)) await allowAsset(v.path);

@@ -22,6 +22,7 @@ import { runFloor, runScene } from "./base";
 import { allowAsset, encoderExport } from "./exports";
 import { runHeavyPoint } from "./heavy";
 import { mediaUsed, runPlayback, runVideoMemStep } from "./videomem";
+import { aeLanes } from "./field";
 
 type Rec = Record<string, unknown>;
 
@@ -399,6 +400,7 @@ export async function runGpu00All(plan: string): Promise<Record<string, unknown>
   await run("gpu00:painted30", () => runPainted(30));
   await run("gpu00:heavy", () => runHeavyPoint());
   await run("gpu00:rects", () => runScene("rects", 100000, "100 000 прямоугольников"));
+  await run("gpu00:ae2000", () => aeLanes(2000, "AE-вид: 2 000 слоёв"));
   const fourK = fourKSample(files.filter((f: MediaFile) => FOURK.test(f.path.replace(/\\/g, "/").split("/").pop() ?? "")));
   if (fourK) await run("gpu00:4k", () => runFourK(fourK.path));
   benchCleanup();

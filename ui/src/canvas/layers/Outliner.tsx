@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type PointerEvent as ReactPointerEvent } from "react";
 import { isLibraryRef } from "../../core/media/refs";
 import { useSlice } from "../../core/store/observable";
-import { confirmDialog } from "../../frame";
+import { confirmDialog, WindowedList, type WindowedListHandle } from "../../frame";
 import type { BoardEditor } from "../board/editor";
 import { useBoardDoc } from "../draw/BoardLayers";
 import { maskColor, maskName, masksOf } from "../masks/records";
@@ -34,6 +34,24 @@ interface Menu {
   y: number;
 }
 
+/** A line of the panel: an item's row, or one of its vector masks under it. */
+interface Line {
+  row: Row;
+  mask?: { mask: ItemMask; index: number };
+}
+
+// Every line is a row of canvas.css's height, so a board of any size draws only a screenful of them.
+const LINE_PX = 24;
+
+function panelLines(rows: readonly Row[]): Line[] {
+  const out: Line[] = [];
+  for (const row of rows) {
+    out.push({ row });
+    if (!row.shown) masksOf(row.item).forEach((mask, index) => out.push({ row, mask: { mask, index } }));
+  }
+  return out;
+}
+
 const ICON: Record<string, string> = { frame: "▢", group: "▤", rect: "■", ellipse: "●", line: "╱", arrow: "➚", polygon: "⬢", star: "★", path: "✎", stroke: "〰", text: "T", sticker: "▧", img: "▨", paint: "🖌", video: "▶", localvideo: "▶", audio: "♪", doc: "▤", board: "⧉", adjust: "◑", gen: "◆" };
 
 export function Outliner({ editor }: { editor: BoardEditor }) {
@@ -54,6 +72,19 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [items, query, collapsed, mainDoc],
   );
+  const lines = useMemo(() => panelLines(rows), [rows]);
+  const list = useRef<WindowedListHandle>(null);
+  // A row the panel must bring into view once the rows are laid out again (a rename, a reveal).
+  const [scrollTo, setScrollTo] = useState<string | null>(null);
+  useEffect(() => {
+    if (scrollTo === null) return;
+    setScrollTo(null);
+    list.current?.scrollToIndex(lines.findIndex((l) => !l.mask && !l.row.shown && l.row.item.id === scrollTo));
+  }, [scrollTo, lines]);
+  // Only the lines in view exist: an item selected on the board brings its row into view.
+  useEffect(() => {
+    if (selection.length > 0) setScrollTo(selection[0]!);
+  }, [selection]);
   const chosen = new Set(selection);
   const index = useMemo(() => byId(items), [items]);
   // The item menu's rename opens the row's field, unfolding the groups above it.
@@ -70,6 +101,7 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
       return open;
     });
     setNaming(renameLayer);
+    setScrollTo(renameLayer);
   }, [renameLayer, editor, index, items, readOnly]);
   const hiddenSelected = !query.trim() && selection.some((id) => {
     const it = index.get(id);
@@ -95,6 +127,7 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
       if (it) for (const a of ancestors(it, items, index)) open.delete(a.id);
     }
     setCollapsed(open);
+    if (selection.length > 0) setScrollTo(selection[0]!);
   };
   const listKey = (e: KeyboardEvent) => {
     if (e.key === "." && !(e.target instanceof HTMLInputElement)) (reveal(), e.preventDefault());
@@ -210,39 +243,49 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
         </div>
       )}
       {hiddenSelected && <div className="cv-outliner__hint">{cvText("layers.collapsed_hint")}</div>}
-      <div className="cv-outliner__rows" data-layer-rows>
-        {items.length === 0 && <div className="cv-outliner__empty">{cvText("layers.empty")}</div>}
-        {items.length > 0 && rows.length === 0 && <div className="cv-outliner__empty">{cvText("layers.none_found")}</div>}
-        {rows.map((row) =>
-          row.shown ? (
-            <ShownRow key={shownKey(row.shown, row.item.id)} row={row} collapsed={collapsed.has(shownKey(row.shown, row.item.id))} onFold={() => fold(shownKey(row.shown!, row.item.id))} />
-          ) : (
-          <LayerRow
-            key={row.item.id}
-            row={row}
-            editor={editor}
-            selected={chosen.has(row.item.id)}
-            collapsed={collapsed.has(row.item.id)}
-            naming={naming === row.item.id}
-            drop={drag?.on && drag.target?.id === row.item.id ? drag.target.place : null}
-            dragging={!!drag?.on && drag.id === row.item.id}
-            onFold={() => fold(row.item.id)}
-            onName={(v) => {
-              setNaming(null);
-              if (v !== null) rename(editor, row.item.id, v);
-            }}
-            onStartName={() => !readOnly && setNaming(row.item.id)}
-            onDown={(e) => down(e, row.item.id)}
-            onMove={move}
-            onUp={(e) => up(e, row.item.id)}
-            onMenu={(x, y) => {
-              if (!chosen.has(row.item.id)) editor.select([row.item.id]);
-              setMenu({ id: row.item.id, x, y });
-            }}
-          />
-          ),
-        )}
-      </div>
+      <WindowedList
+        ref={list}
+        className="cv-outliner__rows"
+        data-layer-rows
+        count={lines.length}
+        rowHeight={LINE_PX}
+        renderRow={(i) => {
+          const { row, mask } = lines[i]!;
+          if (mask) return <MaskRow key={`${row.item.id}\u0000${mask.mask.id}`} editor={editor} item={row.item} mask={mask.mask} index={mask.index} depth={row.depth + 1} />;
+          if (row.shown) return <ShownRow key={shownKey(row.shown, row.item.id)} row={row} collapsed={collapsed.has(shownKey(row.shown, row.item.id))} onFold={() => fold(shownKey(row.shown!, row.item.id))} />;
+          return (
+            <LayerRow
+              key={row.item.id}
+              row={row}
+              editor={editor}
+              selected={chosen.has(row.item.id)}
+              collapsed={collapsed.has(row.item.id)}
+              naming={naming === row.item.id}
+              drop={drag?.on && drag.target?.id === row.item.id ? drag.target.place : null}
+              dragging={!!drag?.on && drag.id === row.item.id}
+              onFold={() => fold(row.item.id)}
+              onName={(v) => {
+                setNaming(null);
+                if (v !== null) rename(editor, row.item.id, v);
+              }}
+              onStartName={() => !readOnly && setNaming(row.item.id)}
+              onDown={(e) => down(e, row.item.id)}
+              onMove={move}
+              onUp={(e) => up(e, row.item.id)}
+              onMenu={(x, y) => {
+                if (!chosen.has(row.item.id)) editor.select([row.item.id]);
+                setMenu({ id: row.item.id, x, y });
+              }}
+            />
+          );
+        }}
+        after={
+          <>
+            {items.length === 0 && <div className="cv-outliner__empty">{cvText("layers.empty")}</div>}
+            {items.length > 0 && rows.length === 0 && <div className="cv-outliner__empty">{cvText("layers.none_found")}</div>}
+          </>
+        }
+      />
       {menu && !readOnly && (
         <div className="cv-outliner__menuback" onPointerDown={() => setMenu(null)}>
           <div className="cv-menu cv-outliner__menu" data-row-menu style={{ left: menu.x, top: menu.y }} onPointerDown={(e) => e.stopPropagation()}>
@@ -295,10 +338,8 @@ function badges(item: CanvasItem): { text: string; tip: string }[] {
 function LayerRow(p: RowProps) {
   const { item, depth, parent } = p.row;
   const readOnly = p.editor.readOnly();
-  const masks = masksOf(item);
   const box = useRef<HTMLDivElement>(null);
   return (
-    <>
       <div
         ref={box}
         className={`cv-row${p.selected ? " cv-row--sel" : ""}${item.hidden ? " cv-row--hidden" : ""}${p.dragging ? " cv-row--dragging" : ""}${p.drop ? ` cv-row--drop-${p.drop}` : ""}`}
@@ -368,10 +409,6 @@ function LayerRow(p: RowProps) {
           </button>
         </span>
       </div>
-      {masks.map((m, i) => (
-        <MaskRow key={m.id} editor={p.editor} item={item} mask={m} index={i} depth={depth + 1} />
-      ))}
-    </>
   );
 }
 

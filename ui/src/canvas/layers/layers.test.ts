@@ -21,6 +21,17 @@ describe("layer rows", () => {
     expect(treeRows(board, new Set(["g"])).map((r) => r.item.id)).toEqual(["top", "fr", "b", "g", "a", "bg"]);
   });
 
+  it("a flat board of 100 000 items is listed in one pass over its siblings", () => {
+    const flat: CanvasItem[] = Array.from({ length: 100000 }, (_, i) => ({ id: `k${i}`, type: "rect" }));
+    const start = performance.now();
+    const rows = treeRows(flat, new Set());
+    const ms = performance.now() - start;
+    expect(rows).toHaveLength(100000);
+    expect([rows[0]!.item.id, rows.at(-1)!.item.id]).toEqual(["k99999", "k0"]);
+    // Copying the sibling list per item took tens of seconds here; one pass takes well under one.
+    expect(ms).toBeLessThan(3000);
+  }, 120000);
+
   it("a search is a flat list of names holding the text in any letter case", () => {
     expect(searchRows(board, "фото").map((r) => r.item.id)).toEqual(["b", "a"]);
     expect(searchRows(board, "ПОДП").map((r) => [r.item.id, r.depth])).toEqual([["g1", 0]]);

@@ -52,12 +52,16 @@ export function treeRows(items: readonly CanvasItem[], collapsed: ReadonlySet<st
   for (const item of items) {
     const p = parentOf(item);
     const key = p !== null && ids.has(p) && p !== item.id ? p : null;
-    kids.set(key, [...(kids.get(key) ?? []), item]);
+    const list = kids.get(key);
+    if (list) list.push(item);
+    else kids.set(key, [item]);
   }
   const out: Row[] = [];
   const seen = new Set<string>();
   const walk = (parent: string | null, depth: number) => {
-    for (const item of [...(kids.get(parent) ?? [])].reverse()) {
+    const list = kids.get(parent) ?? [];
+    for (let n = list.length - 1; n >= 0; n--) {
+      const item = list[n]!;
       if (seen.has(item.id)) continue;
       seen.add(item.id);
       const children = kids.get(item.id) ?? [];
