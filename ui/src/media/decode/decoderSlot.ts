@@ -273,9 +273,10 @@ async function step(ctx: PoolCtx, slot: DecoderSlot): Promise<void> {
   const a = t.mode === "play" ? Math.min(ix.n - 1, t.p + aheadOf(ctx.cache.budget, ix.w, ix.h, ctx.playing())) : t.p;
   let last = 0;
   for (let q = t.p; q <= a; q++) last = Math.max(last, ix.order[q]!);
-  // Past the last wanted sample: 4, or more for a decoder seen holding more frames back.
-  const d = Math.min(ix.n - 1, last + Math.max(FEED_PAST, slot.lag));
+  const d = Math.min(ix.n - 1, last + pastOf(slot));
   const r0 = slot.run;
+  // A finished run already gave out every frame up to the last one wanted: a new run would decode them again.
+  if (t.have && r0?.done && r0.key <= c && r0.outMax >= a) return;
   const keep = r0 && !r0.done && slot.dec?.state === "configured" && (r0.outMax < t.p || t.have) && r0.key <= c && c <= r0.fed;
   if (!keep) newRun(ctx, slot, c);
   const gen = slot.gen;
@@ -354,11 +355,14 @@ function closeFrame(ctx: PoolCtx, frame: VideoFrame): void {
   }
 }
 
-/** Whether a decoded frame at p is worth keeping for the target. */
-export function keeps(t: Target | null, p: number, ahead: number): boolean {
+/** Samples fed past the last wanted one: 4, or more for a decoder seen holding more frames back. */
+export const pastOf = (slot: Pick<DecoderSlot, "lag">): number => Math.max(FEED_PAST, slot.lag);
+
+/** Whether a decoded frame at p is worth keeping for the target; while playing, every frame fed for it. */
+export function keeps(t: Target | null, p: number, ahead: number, past = FEED_PAST): boolean {
   if (!t) return false;
   if (p === t.p) return true;
-  if (t.mode === "play") return p >= t.p && p <= t.p + ahead + FEED_PAST;
+  if (t.mode === "play") return p >= t.p && p <= t.p + ahead + past;
   if (t.mode === "scrub") return Math.abs(p - t.p) <= SCRUB_KEEP;
   return false;
 }
@@ -376,11 +380,12 @@ function onFrame(ctx: PoolCtx, slot: DecoderSlot, dec: VideoDecoder, frame: Vide
   const run = slot.run;
   if (p === undefined || !ix || !run || slot.dec !== dec) return closeFrame(ctx, frame);
   run.outMax = Math.max(run.outMax, p);
-  slot.lag = Math.min(QUEUE_MAX, Math.max(slot.lag, run.fedCount - run.outCount - 1));
+  // Chunks still in its queue were not taken yet: only those taken and not given out are held back.
+  slot.lag = Math.min(QUEUE_MAX, Math.max(slot.lag, run.fedCount - dec.decodeQueueSize - run.outCount - 1));
   run.outCount++;
   slot.out++;
   const t = slot.target;
-  if (!keeps(t, p, aheadOf(ctx.cache.budget, ix.w, ix.h, ctx.playing()))) return closeFrame(ctx, frame);
+  if (!keeps(t, p, aheadOf(ctx.cache.budget, ix.w, ix.h, ctx.playing()), pastOf(slot))) return closeFrame(ctx, frame);
   const isTarget = p === t!.p;
   const { w, h } = sizeOf(frame);
   const fastKey = frameKey(m.url, p, false);

@@ -224,6 +224,34 @@ describe("serving a paused frame", () => {
   });
 });
 
+describe("decoding each sample once", () => {
+  it.each([
+    ["takes chunks as they are fed", false],
+    ["takes them a task later", true],
+  ])("playing frame by frame to the end decodes each sample once when the decoder %s", async (_name, queued) => {
+    FakeDecoder.queued = queued;
+    setup();
+    const n = (await indexVideo("bframes", reader)).n;
+    for (let p = 0; p < n; p++) await until(req({ t: p / 24 + 1e-4, mode: "play" }), (a) => isFinal(a) && a.p === p);
+    // The last frame stays under the playhead for a few draws.
+    for (let i = 0; i < 5; i++) await until(req({ t: (n - 1) / 24, mode: "play" }), isFinal);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(wcStats().perDecoder).toMatchObject([{ fed: n, resets: 0, jumps: 0, errors: 0 }]);
+  });
+
+  it("feeds an exact frame only the usual few samples past it, not a whole queue", async () => {
+    FakeDecoder.queued = true;
+    setup();
+    const ix = await indexVideo("bframes", reader);
+    const p = 30;
+    await until(req({ t: p / 24 + 1e-4 }), (a) => isFinal(a) && a.p === p && a.exact);
+    const chunks = FakeDecoder.made[0]!.chunks;
+    const key = ix.pts.findIndex((s) => Math.round(s * 1e6) === chunks[0]!.timestamp);
+    expect(chunks.length).toBeLessThanOrEqual(ix.order[p]! - key + 1 + 4);
+    expect(wcStats().perDecoder[0]!.lag).toBeLessThanOrEqual(FakeDecoder.hold);
+  });
+});
+
 describe("the pool of decoders", () => {
   it("serves nine files by stealing a decoder idle for over 500 ms, else answers pool-full", async () => {
     const s = setup();
