@@ -6,6 +6,7 @@
 import { keyFor, readSamples } from "./demux";
 import type { WcMode } from "./decoderChoice";
 import { frameKey, type FrameCache } from "./frameCache";
+import type { HeldFrames } from "./heldFrames";
 import type { DecoderClass, Material } from "./material";
 import type { RangeReader } from "./rangeRead";
 import { formatClassOf, isTenBitClass, matrixOf } from "./yuvLayout";
@@ -70,6 +71,8 @@ export interface PoolCtx {
   engine: WcEngine;
   now(): number;
   cache: FrameCache;
+  /** Frames decoded ahead while playing, not yet copied. */
+  held: HeldFrames;
   counters: PoolCounters;
   frames: { total: number; closed: number };
   exactTimes: number[];
@@ -344,7 +347,7 @@ async function step(ctx: PoolCtx, slot: DecoderSlot): Promise<void> {
 
 const closed = new WeakSet<VideoFrame>();
 
-function closeFrame(ctx: PoolCtx, frame: VideoFrame): void {
+export function closeFrame(ctx: Pick<PoolCtx, "frames">, frame: VideoFrame): void {
   if (closed.has(frame)) return;
   closed.add(frame);
   ctx.frames.closed++;
@@ -387,25 +390,34 @@ function onFrame(ctx: PoolCtx, slot: DecoderSlot, dec: VideoDecoder, frame: Vide
   const t = slot.target;
   if (!keeps(t, p, aheadOf(ctx.cache.budget, ix.w, ix.h, ctx.playing()), pastOf(slot))) return closeFrame(ctx, frame);
   const isTarget = p === t!.p;
-  const { w, h } = sizeOf(frame);
   const fastKey = frameKey(m.url, p, false);
-  if (!ctx.cache.has(fastKey)) {
-    const e = ctx.cache.reserve(fastKey, w, h, "rgba8", { url: m.url, p, exact: false, ten: m.ten });
-    let ok = false;
-    try {
-      ok = ctx.engine.copyFrame(e.handle, frame);
-    } catch {
-      ok = false;
-    }
-    if (ok) ctx.counters.copyFast++;
-    else {
-      ctx.counters.copyFail++;
-      ctx.cache.drop(fastKey);
-    }
+  if (t!.mode === "play" && !isTarget) {
+    if (ctx.cache.has(fastKey)) closeFrame(ctx, frame);
+    else ctx.held.put(fastKey, m.url, p, frame);
+    return;
   }
+  if (!ctx.cache.has(fastKey)) fastCopy(ctx, m, p, frame);
   if (isTarget && t!.mode !== "exact") ctx.emit({ type: "ready", url: m.url, p, exact: false, mode: t!.mode, ms: ctx.now() - t!.at });
   if (isTarget && t!.mode === "exact") void exactCopy(ctx, slot, frame, p, t!);
   else closeFrame(ctx, frame);
+}
+
+/** Copies a decoded frame into a new cache entry; a failed copy counts and leaves no entry. Keeps the frame open. */
+export function fastCopy(ctx: PoolCtx, m: Material, p: number, frame: VideoFrame): void {
+  const { w, h } = sizeOf(frame);
+  const key = frameKey(m.url, p, false);
+  const e = ctx.cache.reserve(key, w, h, "rgba8", { url: m.url, p, exact: false, ten: m.ten });
+  let ok = false;
+  try {
+    ok = ctx.engine.copyFrame(e.handle, frame);
+  } catch {
+    ok = false;
+  }
+  if (ok) ctx.counters.copyFast++;
+  else {
+    ctx.counters.copyFail++;
+    ctx.cache.drop(key);
+  }
 }
 
 async function planesOf(ctx: PoolCtx, frame: VideoFrame): Promise<PlaneCopy | null> {

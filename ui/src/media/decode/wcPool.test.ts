@@ -214,8 +214,9 @@ describe("serving a paused frame", () => {
   it("decodes ahead while playing and drops the frame just passed", async () => {
     setup();
     await until(req({ t: 0, mode: "play" }), isFinal);
-    const cached = () => wcStats().cache.entries;
-    await vi.waitFor(() => expect(cached()).toBeGreaterThanOrEqual(4));
+    // Decoded ahead: copied, or held until a draw asks for them.
+    const ahead = () => wcStats().cache.entries + wcStats().frames.held;
+    await vi.waitFor(() => expect(ahead()).toBeGreaterThanOrEqual(4));
     wcTick();
     expect(wcLayer(req({ t: 1 / 24, mode: "play" }))).toMatchObject({ p: 1, final: true });
     wcTick();
@@ -237,6 +238,18 @@ describe("decoding each sample once", () => {
     for (let i = 0; i < 5; i++) await until(req({ t: (n - 1) / 24, mode: "play" }), isFinal);
     await new Promise((r) => setTimeout(r, 20));
     expect(wcStats().perDecoder).toMatchObject([{ fed: n, resets: 0, jumps: 0, errors: 0 }]);
+  });
+
+  it("copies a frame decoded ahead only once a draw shows it, and closes every frame once", async () => {
+    const s = setup();
+    // Draws that come every fourth frame of the file, as on a busy page.
+    const shown = [0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44];
+    for (const p of shown) await until(req({ t: p / 24 + 1e-4, mode: "play" }), (a) => isFinal(a) && a.p === p);
+    expect(s.copies).toHaveLength(shown.length);
+    expect(wcStats().frames.held).toBeGreaterThan(0);
+    wcRelease();
+    expect(FakeDecoder.frames.every((f) => f.closes === 1)).toBe(true);
+    expect(wcStats().frames).toMatchObject({ open: 0, held: 0 });
   });
 
   it("feeds an exact frame only the usual few samples past it, not a whole queue", async () => {

@@ -6,7 +6,9 @@
 import { frameAt, type SampleReadCache } from "./demux";
 import { chooseDecoder, MAX_DECODERS, type WcMode } from "./decoderChoice";
 import {
+  closeFrame,
   closeSlot,
+  fastCopy,
   newSlot,
   reachOf,
   requestFrame,
@@ -19,6 +21,7 @@ import {
   type WcEvent,
 } from "./decoderSlot";
 import { FrameCache, frameKey, type CacheEntry } from "./frameCache";
+import { HeldFrames } from "./heldFrames";
 import { loadMaterial, newMaterial, type DecoderClass, type Material } from "./material";
 import { rangeRead, type RangeReader } from "./rangeRead";
 import { proxyKindOf, type ProxyKind, type WcRoute } from "./routes";
@@ -98,6 +101,7 @@ interface PoolState {
   env: WcEnv | null;
   ctx: PoolCtx | null;
   cache: FrameCache;
+  held: HeldFrames;
   counters: PoolCounters;
   frames: { total: number; closed: number };
   exactTimes: number[];
@@ -116,26 +120,30 @@ interface PoolState {
   listeners: Set<(ev: WcEvent) => void>;
 }
 
-const fresh = (): PoolState => ({
-  env: null,
-  ctx: null,
-  cache: new FrameCache(CACHE_BUDGET),
-  counters: zeroCounters(),
-  frames: { total: 0, closed: 0 },
-  exactTimes: [],
-  materials: new Map(),
-  proxies: new Map(),
-  proxyChain: Promise.resolve(),
-  proxyStop: new AbortController(),
-  slots: [],
-  bindings: new Map(),
-  lastKey: new Map(),
-  lastShown: null,
-  tick: 0,
-  lastPlay: -Infinity,
-  sweep: null,
-  listeners: new Set(),
-});
+const fresh = (): PoolState => {
+  const frames = { total: 0, closed: 0 };
+  return {
+    env: null,
+    ctx: null,
+    cache: new FrameCache(CACHE_BUDGET),
+    held: new HeldFrames((frame) => closeFrame({ frames }, frame)),
+    counters: zeroCounters(),
+    frames,
+    exactTimes: [],
+    materials: new Map(),
+    proxies: new Map(),
+    proxyChain: Promise.resolve(),
+    proxyStop: new AbortController(),
+    slots: [],
+    bindings: new Map(),
+    lastKey: new Map(),
+    lastShown: null,
+    tick: 0,
+    lastPlay: -Infinity,
+    sweep: null,
+    listeners: new Set(),
+  };
+};
 
 let S = fresh();
 
@@ -166,6 +174,7 @@ export function wcConfigure(env: WcEnv): void {
     engine: env.engine,
     now,
     cache: S.cache,
+    held: S.held,
     counters: S.counters,
     frames: S.frames,
     exactTimes: S.exactTimes,
@@ -274,6 +283,7 @@ function idleSweep(): void {
   const t = now();
   closeIdle(t);
   if (t - S.lastPlay > IDLE_MS) {
+    S.held.clear();
     const n = S.cache.trim(IDLE_BYTES);
     if (n > 0) {
       S.counters.idleTrimmed += n;
@@ -358,6 +368,8 @@ export function wcLayer(req: WcRequest): WcAnswer {
   };
   const xKey = frameKey(m.url, p, true);
   const fKey = frameKey(m.url, p, false);
+  if (req.mode === "play") S.held.closeBefore(m.url, p, PLAY_FALLBACK);
+  if (!S.cache.has(fKey)) copyHeld(ctx, m, p);
   // A frame the exact conversion cannot take is final as its fast copy, or every draw would decode it again.
   const exactOnly = req.mode === "exact" && !m.exactFailed.has(p);
   const hit = exactOnly ? S.cache.get(xKey) : (S.cache.get(xKey) ?? S.cache.get(fKey));
@@ -373,6 +385,10 @@ export function wcLayer(req: WcRequest): WcAnswer {
   const slot = decoderFor(req.layer, m, p, req.mode);
   if (slot) requestFrame(ctx, slot, p, req.mode, false);
   else if (!S.cache.has(fKey)) return legacy("pool-full", proxy, file.route);
+  if (req.mode === "play") {
+    const held = S.held.latestBefore(m.url, p, PLAY_FALLBACK);
+    if (held !== undefined) copyHeld(ctx, m, held);
+  }
   const sub =
     req.mode === "exact"
       ? S.cache.get(fKey)
@@ -381,6 +397,17 @@ export function wcLayer(req: WcRequest): WcAnswer {
   S.counters.fallbacks++;
   if (req.mode === "play") S.counters.late++;
   return answer(sub, false);
+}
+
+/** A held frame a draw now wants goes into the cache. */
+function copyHeld(ctx: PoolCtx, m: Material, p: number): void {
+  const frame = S.held.take(frameKey(m.url, p, false));
+  if (!frame) return;
+  try {
+    fastCopy(ctx, m, p, frame);
+  } finally {
+    closeFrame(ctx, frame);
+  }
 }
 
 function lastShownEntry(layer: string): CacheEntry | undefined {
@@ -402,6 +429,7 @@ export const wcHeld = (): number[] => S.cache.held();
 export function wcRelease(): void {
   for (const s of [...S.slots]) closeSlot(s);
   S.slots = [];
+  S.held.clear();
   S.bindings.clear();
   S.lastKey.clear();
   S.cache.clear();
@@ -458,7 +486,7 @@ export function wcStats() {
       jumps: s.jumps,
     })),
     cache: S.cache.stats(),
-    frames: { open: S.frames.total - S.frames.closed, total: S.frames.total, closed: S.frames.closed },
+    frames: { open: S.frames.total - S.frames.closed, total: S.frames.total, closed: S.frames.closed, held: S.held.size },
     materials: [...S.materials.values()].map((m) => ({
       url: tail(m.url, 60),
       state: m.state,
