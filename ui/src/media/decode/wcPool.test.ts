@@ -252,6 +252,18 @@ describe("decoding each sample once", () => {
     expect(wcStats().frames).toMatchObject({ open: 0, held: 0 });
   });
 
+  it("while the decoder is behind the playhead, shows the newest decoded frame rather than the one shown before", async () => {
+    setup();
+    await until(req({ t: 0, mode: "play" }), (a) => isFinal(a) && a.p === 0);
+    await vi.waitFor(() => expect(wcStats().frames.held).toBeGreaterThanOrEqual(4));
+    const decoded = wcStats().perDecoder[0]!.out;
+    wcTick();
+    // Far ahead: the frames decoded since frame 0 stand in, the latest of them.
+    const a = wcLayer(req({ t: 30 / 24 + 1e-4, mode: "play" })) as WcFrame;
+    expect(a).toMatchObject({ final: false });
+    expect(a.p).toBe(decoded - 1);
+  });
+
   it("feeds an exact frame only the usual few samples past it, not a whole queue", async () => {
     FakeDecoder.queued = true;
     setup();

@@ -112,7 +112,8 @@ interface PoolState {
   proxyStop: AbortController;
   slots: DecoderSlot[];
   bindings: Map<string, DecoderSlot>;
-  lastKey: Map<string, string>;
+  /** Each layer's last answered frame. */
+  lastKey: Map<string, { key: string; url: string; p: number }>;
   lastShown: { layer: string; pts: number; t: number } | null;
   tick: number;
   lastPlay: number;
@@ -362,13 +363,14 @@ export function wcLayer(req: WcRequest): WcAnswer {
   const p = frameAt(m.ix!, req.t);
   if (p < 0) return null;
   const answer = (e: CacheEntry, final: boolean): WcFrame => {
-    S.lastKey.set(req.layer, e.key);
+    S.lastKey.set(req.layer, { key: e.key, url: m.url, p: e.p });
     S.lastShown = { layer: req.layer, pts: m.ix!.ptsSorted[e.p] ?? req.t, t: req.t };
     return { handle: e.handle, w: e.w, h: e.h, exact: e.exact, final, p: e.p, route: file.route, onProxy, proxy };
   };
   const xKey = frameKey(m.url, p, true);
   const fKey = frameKey(m.url, p, false);
-  if (req.mode === "play") S.held.closeBefore(m.url, p, PLAY_FALLBACK);
+  const reach = req.mode === "play" ? playReach(req.layer, m.url, p) : Infinity;
+  if (req.mode === "play") S.held.closeBefore(m.url, p, reach);
   if (!S.cache.has(fKey)) copyHeld(ctx, m, p);
   // A frame the exact conversion cannot take is final as its fast copy, or every draw would decode it again.
   const exactOnly = req.mode === "exact" && !m.exactFailed.has(p);
@@ -386,13 +388,13 @@ export function wcLayer(req: WcRequest): WcAnswer {
   if (slot) requestFrame(ctx, slot, p, req.mode, false);
   else if (!S.cache.has(fKey)) return legacy("pool-full", proxy, file.route);
   if (req.mode === "play") {
-    const held = S.held.latestBefore(m.url, p, PLAY_FALLBACK);
+    const held = S.held.latestBefore(m.url, p, reach);
     if (held !== undefined) copyHeld(ctx, m, held);
   }
   const sub =
     req.mode === "exact"
       ? S.cache.get(fKey)
-      : (earlierFrame(m.url, p, req.mode === "play" ? PLAY_FALLBACK : Infinity) ?? lastShownEntry(req.layer));
+      : (earlierFrame(m.url, p, reach) ?? lastShownEntry(req.layer));
   if (!sub) return null;
   S.counters.fallbacks++;
   if (req.mode === "play") S.counters.late++;
@@ -410,9 +412,18 @@ function copyHeld(ctx: PoolCtx, m: Material, p: number): void {
   }
 }
 
+/**
+ * How far before p a substitute may lie while playing: a few frames, or back to the frame the layer shows now,
+ * since any frame decoded since then is nearer the playhead than what is on screen.
+ */
+function playReach(layer: string, url: string, p: number): number {
+  const last = S.lastKey.get(layer);
+  return last && last.url === url && last.p < p ? Math.max(PLAY_FALLBACK, p - last.p - 1) : PLAY_FALLBACK;
+}
+
 function lastShownEntry(layer: string): CacheEntry | undefined {
-  const key = S.lastKey.get(layer);
-  return key ? S.cache.get(key) : undefined;
+  const last = S.lastKey.get(layer);
+  return last ? S.cache.get(last.key) : undefined;
 }
 
 /** Once per drawn frame: a new claim tick and cache epoch, idle decoders closed. */
