@@ -366,9 +366,12 @@ describe("editor viewer on the GPU path", { timeout: stretched(900000) }, () => 
     assert.ok(seen.started, "Space did not start playing");
     assert.equal(seen.gpu, seen.samples, "the viewer left the GPU path while playing");
     assert.ok(seen.letGo, `the clip's element kept its file while the pool served it: ${JSON.stringify(seen)}`);
-    // Frames at the playhead from the pool, and a picture that moves on with it.
-    assert.ok(seen.served >= 25, `the pool served ${seen.served} frames while playing: ${JSON.stringify(seen)}`);
-    assert.ok(seen.shown >= 10, `the pool's picture took ${seen.shown} frames in ${seen.samples} draws`);
+    // The pool's picture moves on with the playhead and stays near it. How many frames land exactly on the playhead
+    // depends on how often the page draws: the decoder's queue moves on only between draws, so on a slow page it
+    // gives the frames one draw late and the newest of them stands in.
+    assert.ok(seen.served > 0, `the pool served no frame at the playhead: ${JSON.stringify(seen)}`);
+    assert.ok(seen.shown >= 10, `the pool's picture took ${seen.shown} frames in ${seen.samples} draws: ${JSON.stringify(seen)}`);
+    assert.ok(seen.lagMedian <= 0.5, `the pool's picture was a median ${seen.lagMedian} s behind the playhead: ${JSON.stringify(seen)}`);
     await activate("c2");
   });
 
