@@ -306,27 +306,73 @@ describe("editor viewer on the GPU path", { timeout: stretched(900000) }, () => 
     await until(async () => !(await playing()), "Space did not stop playing");
   });
 
-  // Open: on two loaded cores the GPU viewer draws 3 to 4 frames a second while playing, so the playhead moves about
-  // six frames between draws; the web view's WebCodecs H.264 decoder (software, through GStreamer) holds 16 frames
-  // before its first output and then gives about 21 frames a second at 1080p, below the clip's 25, and each frame it
-  // gives is already behind the frame then asked for, so the pool drops it: served 0, no substitute within three
-  // frames, and the page element keeps showing the clip.
-  test("with the webcodecs switch the decoder pool serves a playing clip and its element stops loading", { todo: "the pool's frames come late once the playhead runs" }, async (t) => {
+  // Sampled in the page once per animation frame while a clip plays, until the pool has served enough frames or the
+  // play ends: the pool's served count, how far the frame it last answered lies behind the playhead, and the clip's
+  // page element.
+  const SAMPLE_PLAY = `
+    const [layer, served0, enough, ms] = arguments;
+    const late0 = window.__qnTest.media.wcStats().late;
+    const m = window.__qnTest.media;
+    const v = window.__qnTest.editor.viewer;
+    const deadline = performance.now() + ms;
+    const lags = [];
+    const shown = new Set();
+    let started = false;
+    let letGo = false;
+    let gpu = 0;
+    let served = 0;
+    while (performance.now() < deadline && served < enough) {
+      await new Promise((r) => requestAnimationFrame(r));
+      if (!v.play().playing) {
+        if (started) break;
+        continue;
+      }
+      started = true;
+      gpu += v.rendererState().montage.active === "gpu" ? 1 : 0;
+      const last = m.wcLastShown();
+      const at = Number(document.querySelector("[data-shown-time]")?.getAttribute("data-shown-time"));
+      if (last?.layer === layer && Number.isFinite(at)) {
+        shown.add(last.pts);
+        lags.push(at - last.pts);
+      }
+      const el = document.querySelector(\`[data-clip-video='\${layer}']\`);
+      letGo ||= !!el && !el.getAttribute("src") && el.readyState === 0;
+      served = m.wcStats().served - served0;
+    }
+    lags.sort((a, b) => a - b);
+    return { started, served, late: m.wcStats().late - late0, shown: shown.size, lagMedian: lags[lags.length >> 1] ?? null, lagMax: lags.at(-1) ?? null, samples: lags.length, gpu, letGo };`;
+
+  test("with the webcodecs switch the decoder pool serves a playing clip and its element stops loading", async (t) => {
     const offer = await pageValue(session, "return typeof VideoDecoder === 'function' && (await VideoDecoder.isConfigSupported({ codec: 'avc1.640028', codedWidth: 1920, codedHeight: 1080 })).supported === true;").catch(() => false);
     if (!offer) return t.skip("this web view decodes no H.264 through WebCodecs");
+    // Long enough for the decoder to get ahead of a playhead that starts on a paused frame.
+    const longFile = path.join(scratch, "in", "long.mp4");
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-t", "10", "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-movflags", "+faststart", longFile]);
     await switches({ webcodecs: true });
+    await session.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [longFile]);
+    const long = await until(async () => (await project()).sources.find((x) => x.name.startsWith("long") && x.duration > 0) ?? null, "the long clip did not arrive as a source");
+    await commit((p) => ({ ...p, timelines: [...p.timelines, comp("c5", "Долгий ролик", [{ id: "L", trackId: "v1", at: 0, in: 0, out: 10, sourceId: long.id, z: 0 }])], openComps: [...p.openComps, "c5"], activeId: "c5" }));
+    await until(() => has("[data-viewer='c5']"), "the long clip's viewer did not show");
+    await setTime(0);
+    const stats = () => pageValue(session, "return window.__qnTest.media.wcStats();");
+    await until(async () => (await stats()).materials.some((x) => x.url.endsWith("long.mp4") && x.route === "original" && x.codec?.startsWith("avc1")), "the pool did not read the clip");
+    const served0 = (await stats()).served;
+    await press(Key.SPACE);
+    const seen = await pageValue(session, SAMPLE_PLAY, "L", served0, 25, stretched(30000));
+    console.log(`pool while playing: ${JSON.stringify(seen)}`);
+    const playing = async () => (await pageValue(session, "return window.__qnTest.editor.viewer.play();")).playing;
+    if (await playing()) await press(Key.SPACE);
+    await until(async () => !(await playing()), "Space did not stop playing");
+    assert.ok(seen.started, "Space did not start playing");
+    assert.equal(seen.gpu, seen.samples, "the viewer left the GPU path while playing");
+    assert.ok(seen.letGo, `the clip's element kept its file while the pool served it: ${JSON.stringify(seen)}`);
+    // The pool's picture moves on with the playhead and stays near it. How many frames land exactly on the playhead
+    // depends on how often the page draws: the decoder's queue moves on only between draws, so on a slow page it
+    // gives the frames one draw late and the newest of them stands in.
+    assert.ok(seen.served > 0, `the pool served no frame at the playhead: ${JSON.stringify(seen)}`);
+    assert.ok(seen.shown >= 10, `the pool's picture took ${seen.shown} frames in ${seen.samples} draws: ${JSON.stringify(seen)}`);
+    assert.ok(seen.lagMedian <= 0.5, `the pool's picture was a median ${seen.lagMedian} s behind the playhead: ${JSON.stringify(seen)}`);
     await activate("c2");
-    await setTime(0.5);
-    await press(Key.SPACE);
-    const claimed = await until(async () => {
-      const stats = await pageValue(session, "return window.__qnTest.media.wcStats();");
-      const el = await session.executeScript("const v = document.querySelector(\"[data-clip-video='V']\"); return v ? { src: v.getAttribute('src'), ready: v.readyState } : null;");
-      return stats.served > 0 && el && !el.src && el.ready === 0 ? { stats, el } : null;
-    }, "the pool did not take the clip from its element", 120000);
-    assert.equal((await state()).active, "gpu");
-    console.log(`pool while playing: ${JSON.stringify({ served: claimed.stats.served, late: claimed.stats.late, fallbacks: claimed.stats.fallbacks })}`);
-    await press(Key.SPACE);
-    await until(async () => !(await pageValue(session, "return window.__qnTest.editor.viewer.play();")).playing, "Space did not stop playing");
   });
 
   test("with the webcodecs switch a VP9 clip is shown from the view proxy the pool builds, and the note says so", async (t) => {

@@ -1,7 +1,8 @@
 // Test helpers of the decoders: the small encoded files of testdata/, a
 // reader over a buffer, and a stand-in for the web view's VideoDecoder that
 // takes chunks, holds two back as a decoder with B-frames does, and gives
-// frames out in presentation order; a flush gives out the rest.
+// frames out in presentation order; a flush gives out the rest. A queued
+// one takes its chunks a task later, as the web view's does.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import type { RangeReader } from "./rangeRead";
@@ -87,8 +88,11 @@ export class FakeDecoder extends EventTarget {
   static matrix: string | null = "bt709";
   /** Frames held back before one comes out. */
   static hold = 2;
+  /** Chunks wait in the decode queue until a later task takes them. */
+  static queued = false;
   static reset() {
     FakeDecoder.hold = 2;
+    FakeDecoder.queued = false;
     FakeDecoder.made = [];
     FakeDecoder.frames = [];
     FakeDecoder.supported = () => true;
@@ -106,6 +110,7 @@ export class FakeDecoder extends EventTarget {
   configures = 0;
   resets = 0;
   private held: number[] = [];
+  private waiting: FakeChunk[] = [];
   private needKey = true;
   private output: (f: FakeFrame) => void;
 
@@ -125,23 +130,42 @@ export class FakeDecoder extends EventTarget {
     if (this.needKey && chunk.type !== "key") throw new Error("key frame needed");
     this.needKey = false;
     this.chunks.push(chunk);
-    this.held.push(chunk.timestamp);
-    while (this.held.length > FakeDecoder.hold) this.give();
+    if (!FakeDecoder.queued) return this.take(chunk);
+    this.waiting.push(chunk);
+    this.decodeQueueSize++;
+    setTimeout(() => this.takeWaiting(), 0);
   }
   async flush() {
     await Promise.resolve();
+    this.takeWaiting();
     while (this.held.length > 0) this.give();
     this.needKey = true;
   }
   reset() {
+    this.waiting = [];
+    this.decodeQueueSize = 0;
     this.held = [];
     this.chunks = [];
     this.resets++;
     this.state = "unconfigured";
   }
   close() {
+    this.waiting = [];
+    this.decodeQueueSize = 0;
     this.held = [];
     this.state = "closed";
+  }
+  private take(chunk: FakeChunk) {
+    this.held.push(chunk.timestamp);
+    while (this.held.length > FakeDecoder.hold) this.give();
+  }
+  private takeWaiting() {
+    if (this.waiting.length === 0) return;
+    for (const c of this.waiting.splice(0)) {
+      this.decodeQueueSize--;
+      this.take(c);
+    }
+    this.dispatchEvent(new Event("dequeue"));
   }
   private give() {
     this.held.sort((a, b) => a - b);

@@ -6,6 +6,7 @@
 import { keyFor, readSamples } from "./demux";
 import type { WcMode } from "./decoderChoice";
 import { frameKey, type FrameCache } from "./frameCache";
+import type { HeldFrames } from "./heldFrames";
 import type { DecoderClass, Material } from "./material";
 import type { RangeReader } from "./rangeRead";
 import { formatClassOf, isTenBitClass, matrixOf } from "./yuvLayout";
@@ -70,6 +71,8 @@ export interface PoolCtx {
   engine: WcEngine;
   now(): number;
   cache: FrameCache;
+  /** Frames decoded ahead while playing, not yet copied. */
+  held: HeldFrames;
   counters: PoolCounters;
   frames: { total: number; closed: number };
   exactTimes: number[];
@@ -273,9 +276,10 @@ async function step(ctx: PoolCtx, slot: DecoderSlot): Promise<void> {
   const a = t.mode === "play" ? Math.min(ix.n - 1, t.p + aheadOf(ctx.cache.budget, ix.w, ix.h, ctx.playing())) : t.p;
   let last = 0;
   for (let q = t.p; q <= a; q++) last = Math.max(last, ix.order[q]!);
-  // Past the last wanted sample: 4, or more for a decoder seen holding more frames back.
-  const d = Math.min(ix.n - 1, last + Math.max(FEED_PAST, slot.lag));
+  const d = Math.min(ix.n - 1, last + pastOf(slot));
   const r0 = slot.run;
+  // A finished run already gave out every frame up to the last one wanted: a new run would decode them again.
+  if (t.have && r0?.done && r0.key <= c && r0.outMax >= a) return;
   const keep = r0 && !r0.done && slot.dec?.state === "configured" && (r0.outMax < t.p || t.have) && r0.key <= c && c <= r0.fed;
   if (!keep) newRun(ctx, slot, c);
   const gen = slot.gen;
@@ -343,7 +347,7 @@ async function step(ctx: PoolCtx, slot: DecoderSlot): Promise<void> {
 
 const closed = new WeakSet<VideoFrame>();
 
-function closeFrame(ctx: PoolCtx, frame: VideoFrame): void {
+export function closeFrame(ctx: Pick<PoolCtx, "frames">, frame: VideoFrame): void {
   if (closed.has(frame)) return;
   closed.add(frame);
   ctx.frames.closed++;
@@ -354,11 +358,14 @@ function closeFrame(ctx: PoolCtx, frame: VideoFrame): void {
   }
 }
 
-/** Whether a decoded frame at p is worth keeping for the target. */
-export function keeps(t: Target | null, p: number, ahead: number): boolean {
+/** Samples fed past the last wanted one: 4, or more for a decoder seen holding more frames back. */
+export const pastOf = (slot: Pick<DecoderSlot, "lag">): number => Math.max(FEED_PAST, slot.lag);
+
+/** Whether a decoded frame at p is worth keeping for the target; while playing, every frame fed for it. */
+export function keeps(t: Target | null, p: number, ahead: number, past = FEED_PAST): boolean {
   if (!t) return false;
   if (p === t.p) return true;
-  if (t.mode === "play") return p >= t.p && p <= t.p + ahead + FEED_PAST;
+  if (t.mode === "play") return p >= t.p && p <= t.p + ahead + past;
   if (t.mode === "scrub") return Math.abs(p - t.p) <= SCRUB_KEEP;
   return false;
 }
@@ -376,31 +383,41 @@ function onFrame(ctx: PoolCtx, slot: DecoderSlot, dec: VideoDecoder, frame: Vide
   const run = slot.run;
   if (p === undefined || !ix || !run || slot.dec !== dec) return closeFrame(ctx, frame);
   run.outMax = Math.max(run.outMax, p);
-  slot.lag = Math.min(QUEUE_MAX, Math.max(slot.lag, run.fedCount - run.outCount - 1));
+  // Chunks still in its queue were not taken yet: only those taken and not given out are held back.
+  slot.lag = Math.min(QUEUE_MAX, Math.max(slot.lag, run.fedCount - dec.decodeQueueSize - run.outCount - 1));
   run.outCount++;
   slot.out++;
   const t = slot.target;
-  if (!keeps(t, p, aheadOf(ctx.cache.budget, ix.w, ix.h, ctx.playing()))) return closeFrame(ctx, frame);
+  if (!keeps(t, p, aheadOf(ctx.cache.budget, ix.w, ix.h, ctx.playing()), pastOf(slot))) return closeFrame(ctx, frame);
   const isTarget = p === t!.p;
-  const { w, h } = sizeOf(frame);
   const fastKey = frameKey(m.url, p, false);
-  if (!ctx.cache.has(fastKey)) {
-    const e = ctx.cache.reserve(fastKey, w, h, "rgba8", { url: m.url, p, exact: false, ten: m.ten });
-    let ok = false;
-    try {
-      ok = ctx.engine.copyFrame(e.handle, frame);
-    } catch {
-      ok = false;
-    }
-    if (ok) ctx.counters.copyFast++;
-    else {
-      ctx.counters.copyFail++;
-      ctx.cache.drop(fastKey);
-    }
+  if (t!.mode === "play" && !isTarget) {
+    if (ctx.cache.has(fastKey)) closeFrame(ctx, frame);
+    else ctx.held.put(fastKey, m.url, p, frame);
+    return;
   }
+  if (!ctx.cache.has(fastKey)) fastCopy(ctx, m, p, frame);
   if (isTarget && t!.mode !== "exact") ctx.emit({ type: "ready", url: m.url, p, exact: false, mode: t!.mode, ms: ctx.now() - t!.at });
   if (isTarget && t!.mode === "exact") void exactCopy(ctx, slot, frame, p, t!);
   else closeFrame(ctx, frame);
+}
+
+/** Copies a decoded frame into a new cache entry; a failed copy counts and leaves no entry. Keeps the frame open. */
+export function fastCopy(ctx: PoolCtx, m: Material, p: number, frame: VideoFrame): void {
+  const { w, h } = sizeOf(frame);
+  const key = frameKey(m.url, p, false);
+  const e = ctx.cache.reserve(key, w, h, "rgba8", { url: m.url, p, exact: false, ten: m.ten });
+  let ok = false;
+  try {
+    ok = ctx.engine.copyFrame(e.handle, frame);
+  } catch {
+    ok = false;
+  }
+  if (ok) ctx.counters.copyFast++;
+  else {
+    ctx.counters.copyFail++;
+    ctx.cache.drop(key);
+  }
 }
 
 async function planesOf(ctx: PoolCtx, frame: VideoFrame): Promise<PlaneCopy | null> {

@@ -5,7 +5,7 @@ import { isAutomation } from "../../core/bridge";
 import type { WcEngine } from "./decoderSlot";
 import { poolEngineOf } from "./poolEngine";
 import { webEnvironment } from "./environment";
-import { wcAvailable, wcConfigure, wcConfigured, wcLayer, wcRelease, wcStats, wcTick, _wcReset, type WcRequest } from "./wcPool";
+import { wcAvailable, wcConfigure, wcConfigured, wcLastShown, wcLayer, wcRelease, wcStats, wcTick, _wcReset, type WcRequest } from "./wcPool";
 
 function configure(engine: WcEngine | null): boolean {
   const env = engine ? webEnvironment(engine) : null;
@@ -24,6 +24,7 @@ export function exposeDecodeForTests(): void {
       return wcLayer(request);
     },
     wcStats,
+    wcLastShown,
     wcTick,
     wcRelease,
     /** Configures the pool afresh with an engine made by the test. */

@@ -214,13 +214,66 @@ describe("serving a paused frame", () => {
   it("decodes ahead while playing and drops the frame just passed", async () => {
     setup();
     await until(req({ t: 0, mode: "play" }), isFinal);
-    const cached = () => wcStats().cache.entries;
-    await vi.waitFor(() => expect(cached()).toBeGreaterThanOrEqual(4));
+    // Decoded ahead: copied, or held until a draw asks for them.
+    const ahead = () => wcStats().cache.entries + wcStats().frames.held;
+    await vi.waitFor(() => expect(ahead()).toBeGreaterThanOrEqual(4));
     wcTick();
     expect(wcLayer(req({ t: 1 / 24, mode: "play" }))).toMatchObject({ p: 1, final: true });
     wcTick();
     expect(wcLayer(req({ t: 2 / 24, mode: "play" }))).toMatchObject({ p: 2, final: true });
     expect(wcStats().served).toBeGreaterThanOrEqual(3);
+  });
+});
+
+describe("decoding each sample once", () => {
+  it.each([
+    ["takes chunks as they are fed", false],
+    ["takes them a task later", true],
+  ])("playing frame by frame to the end decodes each sample once when the decoder %s", async (_name, queued) => {
+    FakeDecoder.queued = queued;
+    setup();
+    const n = (await indexVideo("bframes", reader)).n;
+    for (let p = 0; p < n; p++) await until(req({ t: p / 24 + 1e-4, mode: "play" }), (a) => isFinal(a) && a.p === p);
+    // The last frame stays under the playhead for a few draws.
+    for (let i = 0; i < 5; i++) await until(req({ t: (n - 1) / 24, mode: "play" }), isFinal);
+    await new Promise((r) => setTimeout(r, 20));
+    expect(wcStats().perDecoder).toMatchObject([{ fed: n, resets: 0, jumps: 0, errors: 0 }]);
+  });
+
+  it("copies a frame decoded ahead only once a draw shows it, and closes every frame once", async () => {
+    const s = setup();
+    // Draws that come every fourth frame of the file, as on a busy page.
+    const shown = [0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44];
+    for (const p of shown) await until(req({ t: p / 24 + 1e-4, mode: "play" }), (a) => isFinal(a) && a.p === p);
+    expect(s.copies).toHaveLength(shown.length);
+    expect(wcStats().frames.held).toBeGreaterThan(0);
+    wcRelease();
+    expect(FakeDecoder.frames.every((f) => f.closes === 1)).toBe(true);
+    expect(wcStats().frames).toMatchObject({ open: 0, held: 0 });
+  });
+
+  it("while the decoder is behind the playhead, shows the newest decoded frame rather than the one shown before", async () => {
+    setup();
+    await until(req({ t: 0, mode: "play" }), (a) => isFinal(a) && a.p === 0);
+    await vi.waitFor(() => expect(wcStats().frames.held).toBeGreaterThanOrEqual(4));
+    const decoded = wcStats().perDecoder[0]!.out;
+    wcTick();
+    // Far ahead: the frames decoded since frame 0 stand in, the latest of them.
+    const a = wcLayer(req({ t: 30 / 24 + 1e-4, mode: "play" })) as WcFrame;
+    expect(a).toMatchObject({ final: false });
+    expect(a.p).toBe(decoded - 1);
+  });
+
+  it("feeds an exact frame only the usual few samples past it, not a whole queue", async () => {
+    FakeDecoder.queued = true;
+    setup();
+    const ix = await indexVideo("bframes", reader);
+    const p = 30;
+    await until(req({ t: p / 24 + 1e-4 }), (a) => isFinal(a) && a.p === p && a.exact);
+    const chunks = FakeDecoder.made[0]!.chunks;
+    const key = ix.pts.findIndex((s) => Math.round(s * 1e6) === chunks[0]!.timestamp);
+    expect(chunks.length).toBeLessThanOrEqual(ix.order[p]! - key + 1 + 4);
+    expect(wcStats().perDecoder[0]!.lag).toBeLessThanOrEqual(FakeDecoder.hold);
   });
 });
 

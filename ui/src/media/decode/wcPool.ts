@@ -6,7 +6,9 @@
 import { frameAt, type SampleReadCache } from "./demux";
 import { chooseDecoder, MAX_DECODERS, type WcMode } from "./decoderChoice";
 import {
+  closeFrame,
   closeSlot,
+  fastCopy,
   newSlot,
   reachOf,
   requestFrame,
@@ -19,6 +21,7 @@ import {
   type WcEvent,
 } from "./decoderSlot";
 import { FrameCache, frameKey, type CacheEntry } from "./frameCache";
+import { HeldFrames } from "./heldFrames";
 import { loadMaterial, newMaterial, type DecoderClass, type Material } from "./material";
 import { rangeRead, type RangeReader } from "./rangeRead";
 import { proxyKindOf, type ProxyKind, type WcRoute } from "./routes";
@@ -98,6 +101,7 @@ interface PoolState {
   env: WcEnv | null;
   ctx: PoolCtx | null;
   cache: FrameCache;
+  held: HeldFrames;
   counters: PoolCounters;
   frames: { total: number; closed: number };
   exactTimes: number[];
@@ -108,7 +112,8 @@ interface PoolState {
   proxyStop: AbortController;
   slots: DecoderSlot[];
   bindings: Map<string, DecoderSlot>;
-  lastKey: Map<string, string>;
+  /** Each layer's last answered frame. */
+  lastKey: Map<string, { key: string; url: string; p: number }>;
   lastShown: { layer: string; pts: number; t: number } | null;
   tick: number;
   lastPlay: number;
@@ -116,26 +121,30 @@ interface PoolState {
   listeners: Set<(ev: WcEvent) => void>;
 }
 
-const fresh = (): PoolState => ({
-  env: null,
-  ctx: null,
-  cache: new FrameCache(CACHE_BUDGET),
-  counters: zeroCounters(),
-  frames: { total: 0, closed: 0 },
-  exactTimes: [],
-  materials: new Map(),
-  proxies: new Map(),
-  proxyChain: Promise.resolve(),
-  proxyStop: new AbortController(),
-  slots: [],
-  bindings: new Map(),
-  lastKey: new Map(),
-  lastShown: null,
-  tick: 0,
-  lastPlay: -Infinity,
-  sweep: null,
-  listeners: new Set(),
-});
+const fresh = (): PoolState => {
+  const frames = { total: 0, closed: 0 };
+  return {
+    env: null,
+    ctx: null,
+    cache: new FrameCache(CACHE_BUDGET),
+    held: new HeldFrames((frame) => closeFrame({ frames }, frame)),
+    counters: zeroCounters(),
+    frames,
+    exactTimes: [],
+    materials: new Map(),
+    proxies: new Map(),
+    proxyChain: Promise.resolve(),
+    proxyStop: new AbortController(),
+    slots: [],
+    bindings: new Map(),
+    lastKey: new Map(),
+    lastShown: null,
+    tick: 0,
+    lastPlay: -Infinity,
+    sweep: null,
+    listeners: new Set(),
+  };
+};
 
 let S = fresh();
 
@@ -166,6 +175,7 @@ export function wcConfigure(env: WcEnv): void {
     engine: env.engine,
     now,
     cache: S.cache,
+    held: S.held,
     counters: S.counters,
     frames: S.frames,
     exactTimes: S.exactTimes,
@@ -274,6 +284,7 @@ function idleSweep(): void {
   const t = now();
   closeIdle(t);
   if (t - S.lastPlay > IDLE_MS) {
+    S.held.clear();
     const n = S.cache.trim(IDLE_BYTES);
     if (n > 0) {
       S.counters.idleTrimmed += n;
@@ -352,12 +363,15 @@ export function wcLayer(req: WcRequest): WcAnswer {
   const p = frameAt(m.ix!, req.t);
   if (p < 0) return null;
   const answer = (e: CacheEntry, final: boolean): WcFrame => {
-    S.lastKey.set(req.layer, e.key);
+    S.lastKey.set(req.layer, { key: e.key, url: m.url, p: e.p });
     S.lastShown = { layer: req.layer, pts: m.ix!.ptsSorted[e.p] ?? req.t, t: req.t };
     return { handle: e.handle, w: e.w, h: e.h, exact: e.exact, final, p: e.p, route: file.route, onProxy, proxy };
   };
   const xKey = frameKey(m.url, p, true);
   const fKey = frameKey(m.url, p, false);
+  const reach = req.mode === "play" ? playReach(req.layer, m.url, p) : Infinity;
+  if (req.mode === "play") S.held.closeBefore(m.url, p, reach);
+  if (!S.cache.has(fKey)) copyHeld(ctx, m, p);
   // A frame the exact conversion cannot take is final as its fast copy, or every draw would decode it again.
   const exactOnly = req.mode === "exact" && !m.exactFailed.has(p);
   const hit = exactOnly ? S.cache.get(xKey) : (S.cache.get(xKey) ?? S.cache.get(fKey));
@@ -373,19 +387,43 @@ export function wcLayer(req: WcRequest): WcAnswer {
   const slot = decoderFor(req.layer, m, p, req.mode);
   if (slot) requestFrame(ctx, slot, p, req.mode, false);
   else if (!S.cache.has(fKey)) return legacy("pool-full", proxy, file.route);
+  if (req.mode === "play") {
+    const held = S.held.latestBefore(m.url, p, reach);
+    if (held !== undefined) copyHeld(ctx, m, held);
+  }
   const sub =
     req.mode === "exact"
       ? S.cache.get(fKey)
-      : (earlierFrame(m.url, p, req.mode === "play" ? PLAY_FALLBACK : Infinity) ?? lastShownEntry(req.layer));
+      : (earlierFrame(m.url, p, reach) ?? lastShownEntry(req.layer));
   if (!sub) return null;
   S.counters.fallbacks++;
   if (req.mode === "play") S.counters.late++;
   return answer(sub, false);
 }
 
+/** A held frame a draw now wants goes into the cache. */
+function copyHeld(ctx: PoolCtx, m: Material, p: number): void {
+  const frame = S.held.take(frameKey(m.url, p, false));
+  if (!frame) return;
+  try {
+    fastCopy(ctx, m, p, frame);
+  } finally {
+    closeFrame(ctx, frame);
+  }
+}
+
+/**
+ * How far before p a substitute may lie while playing: a few frames, or back to the frame the layer shows now,
+ * since any frame decoded since then is nearer the playhead than what is on screen.
+ */
+function playReach(layer: string, url: string, p: number): number {
+  const last = S.lastKey.get(layer);
+  return last && last.url === url && last.p < p ? Math.max(PLAY_FALLBACK, p - last.p - 1) : PLAY_FALLBACK;
+}
+
 function lastShownEntry(layer: string): CacheEntry | undefined {
-  const key = S.lastKey.get(layer);
-  return key ? S.cache.get(key) : undefined;
+  const last = S.lastKey.get(layer);
+  return last ? S.cache.get(last.key) : undefined;
 }
 
 /** Once per drawn frame: a new claim tick and cache epoch, idle decoders closed. */
@@ -402,6 +440,7 @@ export const wcHeld = (): number[] => S.cache.held();
 export function wcRelease(): void {
   for (const s of [...S.slots]) closeSlot(s);
   S.slots = [];
+  S.held.clear();
   S.bindings.clear();
   S.lastKey.clear();
   S.cache.clear();
@@ -458,7 +497,7 @@ export function wcStats() {
       jumps: s.jumps,
     })),
     cache: S.cache.stats(),
-    frames: { open: S.frames.total - S.frames.closed, total: S.frames.total, closed: S.frames.closed },
+    frames: { open: S.frames.total - S.frames.closed, total: S.frames.total, closed: S.frames.closed, held: S.held.size },
     materials: [...S.materials.values()].map((m) => ({
       url: tail(m.url, 60),
       state: m.state,
