@@ -229,7 +229,7 @@ describe("the Russian texts of the built program, read before the first render",
     vi.resetModules();
     vi.doMock("./builtIn", () => ({ builtInRussian: null }));
     vi.stubGlobal("__QN_RU_TEXTS__", "/assets/ru-test.json");
-    const fetched = vi.fn(answer);
+    const fetched = vi.fn((_url: string) => answer());
     vi.stubGlobal("fetch", fetched);
     const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const texts = await import("./index");
