@@ -3,6 +3,10 @@ import { availableParallelism } from "node:os";
 import { configDefaults } from "vitest/config";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import { createHash } from "node:crypto";
+import { fileURLToPath } from "node:url";
+import type { Plugin } from "vite";
+import { ru } from "./src/core/texts/ru";
 
 const TESTS = "src/**/*.test.{ts,tsx}";
 
@@ -22,12 +26,29 @@ const OWN_PROCESS = [
   "src/montage/effects/hueTable.test.ts",
 ];
 
+// The Russian texts leave the start script for a JSON file of their own,
+// which the page reads before its first render (see core/texts): the web view
+// keeps a script's source whole for as long as the page lives.
+const RU_TEXTS = JSON.stringify(ru);
+const RU_TEXTS_FILE = `assets/ru-${createHash("sha256").update(RU_TEXTS).digest("hex").slice(0, 10)}.json`;
+
+function russianTexts(): Plugin {
+  return {
+    name: "qn-russian-texts",
+    apply: "build",
+    config: () => ({ define: { __QN_RU_TEXTS__: JSON.stringify(`/${RU_TEXTS_FILE}`) } }),
+    generateBundle() {
+      this.emitFile({ type: "asset", fileName: RU_TEXTS_FILE, source: RU_TEXTS });
+    },
+  };
+}
+
 // The native side serves dist/ from its own origin and its content policy
 // allows no inline script, so nothing may be inlined into index.html and
 // every asset (fonts included) stays a separate file under assets/.
 export default defineConfig({
   base: "/",
-  plugins: [react()],
+  plugins: [react(), russianTexts()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -51,6 +72,8 @@ export default defineConfig({
     // so with a `// @vitest-environment jsdom` first line, since setting up
     // jsdom costs more than most files' own tests.
     environment: "node",
+    // The Russian texts are there from the first line, as after the program's start.
+    alias: [{ find: /^\.\/builtIn$/, replacement: fileURLToPath(new URL("./src/testing/russianTexts.ts", import.meta.url)) }],
     restoreMocks: true,
     unstubGlobals: true,
     // At least two workers even on two cores: a VM pool with a single worker

@@ -10,7 +10,8 @@ import { readAssistant, sectionOf } from "./chats";
 import { ackJob, earlierGeneration, newGeneration, pendingJobs, startPaidJob } from "./paid";
 import { capabilities, wireCapsStore } from "./paidCaps";
 import { classify } from "./paidErrors";
-import { registerAppTools, type Lookups } from "./tools/index";
+import type { Lookups } from "./tools/index";
+import { enableAppTools } from "./appTools";
 import { installChatGen } from "./gen/chatGen";
 import { prepareRefs, refTarget } from "./gen/refs";
 import { stopShrinkWorker } from "../media/workers";
@@ -26,7 +27,7 @@ function saveCaps(caps: Rec): void {
 /** `lookups` are the settings search and the knowledge base, which live in areas above this one. */
 export function installAssistant(lookups: Lookups | null = null): () => void {
   if (installed) return installed;
-  const offTools = registerAppTools(lookups);
+  const offTools = enableAppTools(lookups);
   const offGen = installChatGen();
   // Installs running since before a reload show again from their progress.
   void watchDownloads();

@@ -2,7 +2,6 @@
 // space) that the frame shows: in its texts of both languages, in its key
 // tables and in its own components. The end-to-end glyph check asks the web
 // view for a font for each of them.
-import { ru } from "../core/texts/ru";
 import { isAutomation } from "../core/bridge";
 import { sheetGroups } from "./cheatsheet";
 
@@ -19,8 +18,8 @@ export function symbolsOf(text: string): string[] {
 }
 
 export async function frameSymbols(): Promise<string[]> {
-  // English is a chunk of its own, fetched only when asked for.
-  const { en } = await import("../core/texts/en");
+  // Both dictionaries' modules are chunks of their own, fetched only when asked for.
+  const [{ en }, { ru }] = await Promise.all([import("../core/texts/en"), import("../core/texts/ru")]);
   const parts: string[] = [...Object.values(ru), ...Object.values(en), COMPONENT_GLYPHS];
   for (const area of ["management", "edit", "notes", "ae", "canvas"]) {
     for (const group of sheetGroups({ area, areaLabels: [], mac: false })) {

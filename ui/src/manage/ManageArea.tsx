@@ -273,8 +273,10 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
         reward: (kind) => {
           setBurst((n) => n + 1);
           playSuccess();
-          const praise = pickPraise();
-          bigToast(kind === "all" ? t("task.all_done", { v0: praise }) : praise);
+          void pickPraise().then((praise) => {
+            if (kind === "all") bigToast(t("task.all_done", { v0: praise }).trim());
+            else if (praise) bigToast(praise);
+          });
         },
         capacityOf: () => capRef.current,
       }),

@@ -24,7 +24,7 @@ function makePomodoro() {
     message: (text) => messages.push(text),
     playEnd: () => undefined,
     reward: () => undefined,
-    praise: () => "Отлично!",
+    praise: async () => "Отлично!",
     notifyQuiet: (key, _id, title, body) => notes.push(`${key}|${title}|${body}`),
     onChange: (_p: Pomodoro | null) => undefined,
   });
@@ -43,13 +43,13 @@ afterEach(() => vi.useRealTimers());
 const spent = () => doc.tasks[0]!.spentMinutes;
 
 describe("pomodoro", () => {
-  it("a 1/1 pomodoro credits 1 minute after 60 s and nothing after the break, the tray following each phase", () => {
+  it("a 1/1 pomodoro credits 1 minute after 60 s and nothing after the break, the tray following each phase", async () => {
     const pomo = makePomodoro();
     pomo.start("a", 1, 1);
     expect(messages).toEqual(["Помодоро 1/1 запущен"]);
     vi.advanceTimersByTime(59_000);
     expect(spent()).toBe(4);
-    vi.advanceTimersByTime(1_000);
+    await vi.advanceTimersByTimeAsync(1_000);
     expect(spent()).toBe(5);
     expect(pomo.current?.phase).toBe("break");
     expect(big).toEqual(["Отлично! +1 мин в копилку. Отдых 1 мин."]);

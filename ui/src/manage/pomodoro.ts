@@ -23,7 +23,8 @@ export interface PomodoroDeps {
   message(text: string): void;
   playEnd(): void;
   reward(): void;
-  praise(): string;
+  /** Resolves, never rejects. */
+  praise(): Promise<string>;
   /** A desktop notification, sent only while the window is not in focus. */
   notifyQuiet(key: "notifyPomodoroEnd" | "notifyBreakEnd", taskId: string, title: string, body: string): void;
   onChange(pomo: Pomodoro | null): void;
@@ -77,8 +78,10 @@ export function createPomodoro(deps: PomodoroDeps) {
       deps.quickSave((doc) => creditMinutes(doc, p.taskId, p.workMin));
       set({ ...p, phase: "break", endsAt: now + p.breakMin * MINUTE_MS });
       deps.reward();
-      const praise = deps.praise().trim();
-      deps.bigMessage(t("pomo.done.body_named", { v0: praise, v1: p.workMin, v2: p.breakMin }).trim(), WORK_END_MS);
+      const { workMin, breakMin } = p;
+      void deps.praise().then((praise) => {
+        deps.bigMessage(t("pomo.done.body_named", { v0: praise.trim(), v1: workMin, v2: breakMin }).trim(), WORK_END_MS);
+      });
       deps.notifyQuiet("notifyPomodoroEnd", p.taskId, t("pomo.done"), t("pomo.done.body", { v0: p.workMin, v1: p.breakMin }));
     } else {
       set({ ...p, phase: "work", endsAt: now + p.workMin * MINUTE_MS });

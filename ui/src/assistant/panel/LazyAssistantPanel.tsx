@@ -4,8 +4,10 @@
 import { useState } from "react";
 import { loadOnce, useLoadOnce } from "../../core/loadOnce";
 import type { AssistantPanelProps } from "./AssistantPanel";
+import { appToolsReady } from "../appTools";
 
-const loadPanel = loadOnce(() => import("./AssistantPanel"));
+// The program's tools register with it, before its first turn lists them.
+const loadPanel = loadOnce(() => Promise.all([import("./AssistantPanel"), appToolsReady()]).then(([panel]) => panel));
 
 function PanelChunk({ onFailed, ...props }: AssistantPanelProps & { onFailed: () => void }) {
   const chunk = useLoadOnce(loadPanel, (e) => {

@@ -9,7 +9,7 @@ import type { GenOutcome, GenRunner } from "../genRunner";
 import { earlierGeneration, subKey, type Generation } from "../paid";
 import { fmtQnt } from "../paidMoney";
 import { spendAdd, spendBegin, spendTake } from "../spend";
-import { rememberGenChoice } from "../tools/index";
+import { rememberGenChoice } from "../tools/genChoice";
 import { busyBegin, busyCancel, busyEnd, busyStale, isBusy } from "../gen/progress";
 
 export type GenAsk = Extract<Ask, { kind: "gen" }>;

@@ -12,6 +12,9 @@ import type { ToolDef } from "../tools";
 import { fail, trimmed } from "./lookup";
 import { b, liveTexts, n, s, schema } from "./schema";
 import { turnChatId } from "./turnState";
+import { forgetGenChoice, rememberedChoice, type Remembered } from "./genChoice";
+
+export { forgetGenChoice, rememberGenChoice } from "./genChoice";
 
 /** The cloud picture models the generation area offers. */
 export interface GenCatalogue {
@@ -19,15 +22,6 @@ export interface GenCatalogue {
 }
 
 export type GenStepName = "model" | "shape" | "size" | "quality";
-type Remembered = Partial<GenChoice> & { at: number };
-
-const remembered = new Map<string, Remembered>();
-
-/** Kept when the user presses a card: later calls of this chat start from it. */
-export function rememberGenChoice(chatId: string, choice: GenChoice, at = Date.now()): void {
-  remembered.set(chatId, { ...choice, at });
-}
-export const forgetGenChoice = (chatId: string): boolean => remembered.delete(chatId);
 
 function genCatalogue(): GenCatalogue | null {
   const gen = current().gen as Partial<GenCatalogue> | undefined;
@@ -54,7 +48,7 @@ export function missingSteps(models: readonly GenModelChoice[], choice: GenChoic
 }
 
 function storedChoice(chatId: string | null): Remembered | null {
-  const chat = chatId ? (remembered.get(chatId) ?? null) : null;
+  const chat = chatId ? rememberedChoice(chatId) : null;
   const raw = (appStore.getState().data?.settings as Rec | undefined)?.genDefault as Rec | undefined;
   const global: Remembered | null =
     raw && typeof raw === "object"

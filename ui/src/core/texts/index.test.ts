@@ -222,3 +222,40 @@ describe("language choice", () => {
     ]);
   });
 });
+
+describe("the Russian texts of the built program, read before the first render", () => {
+  // A fresh module as the program has it: no texts in the script, a file to read.
+  async function programTexts(answer: () => Promise<Response>) {
+    vi.resetModules();
+    vi.doMock("./builtIn", () => ({ builtInRussian: null }));
+    vi.stubGlobal("__QN_RU_TEXTS__", "/assets/ru-test.json");
+    const fetched = vi.fn((_url: string) => answer());
+    vi.stubGlobal("fetch", fetched);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const texts = await import("./index");
+    return { texts, fetched, warn };
+  }
+  afterEach(() => vi.doUnmock("./builtIn"));
+
+  it("come from the file, once, and are in force when the start resolves", async () => {
+    const { texts, fetched, warn } = await programTexts(async () => Response.json({ "start.version": "Версия из файла" }));
+    expect(texts.t("start.version")).toBe("start.version");
+    await Promise.all([texts.startLanguage("ru"), texts.loadLanguage("ru")]);
+    expect([texts.t("start.version"), texts.hasText("start.version"), texts.t("no.such.key")]).toEqual(["Версия из файла", true, "no.such.key"]);
+    expect(fetched).toHaveBeenCalledTimes(1);
+    expect(String(fetched.mock.calls[0]![0])).toBe("/assets/ru-test.json");
+    expect(warn).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ["a missing file", async () => new Response("", { status: 404 })],
+    ["a list in place of a dictionary", async () => Response.json(["Версия"])],
+    ["a broken file", async () => new Response("{", { status: 200 })],
+    ["a failed read", async () => Promise.reject(new TypeError("network"))],
+  ])("after %s come from the script's own copy", async (_name, answer) => {
+    const { texts, warn } = await programTexts(answer);
+    await texts.startLanguage("ru");
+    expect(texts.t("start.version")).toBe("Версия");
+    expect(warn).toHaveBeenCalledOnce();
+  });
+});

@@ -1,11 +1,12 @@
 // Every user-facing text is looked up here by key. Russian is the language
 // of record: a key missing from the current dictionary falls back to it,
 // and a key missing everywhere shows itself rather than an empty label.
-// Russian is built in; English is fetched the first time it is chosen, so
-// `t()` stays synchronous for the language in force.
+// Russian is read before the first render; English is fetched the first
+// time it is chosen, so `t()` stays synchronous for the language in force.
 import { useEffect, useReducer } from "react";
 import { loadOnce } from "../loadOnce";
-import { ru, type TextKey } from "./ru";
+import type { TextKey } from "./ru";
+import { builtInRussian } from "./builtIn";
 
 export type { TextKey };
 export type Language = "ru" | "en";
@@ -19,7 +20,41 @@ export const LANGUAGES: readonly { id: Language; label: string }[] = [
 
 type Dictionary = Readonly<Record<string, string>>;
 
-const dictionaries: Partial<Record<Language, Dictionary>> = { ru };
+// In the built program the Russian texts are a JSON file of their own, parsed
+// once before the first render: the web view keeps a script's whole source
+// for as long as the page lives, a parsed dictionary only its strings. On the
+// dev server, and when that file cannot be read, they come from their module,
+// a chunk of its own.
+declare const __QN_RU_TEXTS__: string | undefined;
+const RU_TEXTS_URL = typeof __QN_RU_TEXTS__ === "string" ? __QN_RU_TEXTS__ : null;
+
+let ru: Dictionary = builtInRussian ?? {};
+const dictionaries: Partial<Record<Language, Dictionary>> = builtInRussian ? { ru } : {};
+
+// The file comes from the program itself: a read that takes this long has failed.
+const RU_TEXTS_WAIT_MS = 10_000;
+
+async function fetchRussian(url: string): Promise<Dictionary> {
+  const answer = await fetch(url, { signal: AbortSignal.timeout(RU_TEXTS_WAIT_MS) });
+  if (!answer.ok) throw new Error(`${url}: ${answer.status}`);
+  const dict: unknown = await answer.json();
+  if (typeof dict !== "object" || dict === null || Array.isArray(dict)) throw new Error(`${url}: not a dictionary`);
+  return dict as Dictionary;
+}
+
+const russian = loadOnce(async (): Promise<void> => {
+  if (dictionaries.ru) return;
+  let dict: Dictionary | null = null;
+  if (RU_TEXTS_URL) {
+    dict = await fetchRussian(RU_TEXTS_URL).catch((e: unknown) => {
+      console.warn("the Russian texts did not load, taking them from the script", e);
+      return null;
+    });
+  }
+  ru = dict ?? (await import("./ru")).ru;
+  dictionaries.ru = ru;
+});
+
 const loaders: Record<Exclude<Language, "ru">, () => Promise<Dictionary>> = {
   en: loadOnce(() => import("./en").then((m) => m.en)),
 };
@@ -130,7 +165,9 @@ export function systemLanguage(read: () => string | undefined = () => navigator.
 
 /** The start-up choice: a non-empty `settings.ui.lang` wins over the system language. */
 export function startLanguage(settingsLang?: string | null): Promise<void> {
-  return setLanguage(settingsLang ? settingsLang : systemLanguage());
+  // Without its texts the page still starts: every label shows its key.
+  const texts = russian().catch((e: unknown) => console.warn("no Russian texts", e));
+  return texts.then(() => setLanguage(settingsLang ? settingsLang : systemLanguage()));
 }
 
 /**
@@ -139,9 +176,9 @@ export function startLanguage(settingsLang?: string | null): Promise<void> {
  */
 export async function loadLanguage(language: Language): Promise<boolean> {
   if (dictionaries[language]) return true;
-  if (language === "ru") return true;
   try {
-    dictionaries[language] = await loaders[language]();
+    if (language === "ru") await russian();
+    else dictionaries[language] = await loaders[language]();
     return true;
   } catch (e) {
     console.warn(`the ${language} dictionary did not load`, e);

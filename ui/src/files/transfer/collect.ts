@@ -6,7 +6,7 @@ import { exportsApi, type ExportCopyReport, type ExportProgress } from "../../co
 import { mediaLibraryApi } from "../../core/native/mediaLibrary";
 import { projectsApi } from "../../core/native/projects";
 import { workFileApi } from "../../core/native/workFiles";
-import { t, translate } from "../../core/texts";
+import { t, translate, withLanguage } from "../../core/texts";
 import { joinRel, relTo } from "../../core/units/mediaHeal";
 import { packUnit, unitPages, unitReviews } from "../../core/units/pack";
 import { libraryNamesOf } from "../../frame";
@@ -110,7 +110,8 @@ export async function resolveLibraryPaths(doc: KestrixDocument, task: Rec): Prom
 }
 
 // The render folder lies inside the edit area's folder; its name on disk is the same in every language.
-const RENDERS = `${translate("unit.folder.edit")}/Рендер`;
+// Read on use: the texts arrive after the modules load.
+const renders = (): string => `${withLanguage("ru", () => translate("unit.folder.edit"))}/Рендер`;
 const hidden = (rel: string): boolean => rel.split("/").some((part) => part.startsWith("."));
 
 /** The files of the task's saves and render folders, when asked for, that the plan does not hold. */
@@ -120,7 +121,7 @@ export async function collectExtras(task: Rec, plan: CollectPlan, opts: { versio
   const taken = new Set(plan.files.map((f) => f.rel.toLowerCase()));
   const folders = [
     ...(opts.versions ? [{ dir: savesPath(root), name: translate("proj.folder.saves") }] : []),
-    ...(opts.renders ? [{ dir: joinRel(root, RENDERS), name: RENDERS }] : []),
+    ...(opts.renders ? [{ dir: joinRel(root, renders()), name: renders() }] : []),
   ];
   const out: CollectExtra[] = [];
   for (const f of folders) {

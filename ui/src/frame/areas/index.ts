@@ -10,8 +10,8 @@ import type { ReviewHomeProps } from "./reviewHome";
 
 export const NotesArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("notes", loadNotesArea);
 export const CanvasArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("canvas", () => import("./canvas"));
-export const ReviewArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("review", () => import("./review"));
-export const ReviewHomeArea: LazyAreaComponent<ReviewHomeProps> = lazyArea("review-home", () => import("./reviewHome"));
+export const ReviewArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("review", () => import("./review").then(async (m) => (await m.loadViews(), m)));
+export const ReviewHomeArea: LazyAreaComponent<ReviewHomeProps> = lazyArea("review-home", () => import("./reviewHome").then(async (m) => (await m.loadViews(), m)));
 export const EditArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("edit", () => import("./edit"));
 export const ThreeArea: LazyAreaComponent<AreaEmptyProps> = lazyArea("three", () => import("./three").then(async (m) => (await m.loadViews(), m)));
 

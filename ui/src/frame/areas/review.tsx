@@ -1,7 +1,7 @@
 // The review area: the sessions of the active task (or the free ones), or
 // the one session of an exchange thread, in the review area root.
 import { t } from "../../core/texts";
-import { ReviewArea as SessionsRoot } from "../../review";
+import { loadReviewViews, ReviewArea as SessionsRoot } from "../../review";
 import { tabLabel } from "../root/tabs";
 import { AreaEmpty, Drawing, type AreaEmptyProps } from "./AreaEmpty";
 
@@ -16,6 +16,9 @@ function ReviewDrawing() {
     </Drawing>
   );
 }
+
+// The area shows once the review views are here, so its first frame is whole.
+export const loadViews = loadReviewViews;
 
 export default function ReviewArea(props: AreaEmptyProps) {
   const { doc, tab, free, exchange, handoffs } = props;

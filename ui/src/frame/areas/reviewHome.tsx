@@ -1,7 +1,10 @@
 // The exchange panel in place of the review area's tab content, opened by
 // the pinned tab "Общее" or by a thread asked for from a notice.
 import type { KestrixDocument } from "../../core/model/types";
-import { ExchangePanel, type InboxThread } from "../../review";
+import { ExchangePanel, loadReviewViews, type InboxThread } from "../../review";
+
+// The panel shows once the review views are here.
+export const loadViews = loadReviewViews;
 
 export interface ReviewHomeProps {
   doc: KestrixDocument;

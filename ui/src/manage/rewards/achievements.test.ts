@@ -110,10 +110,10 @@ describe("praise", () => {
     expect([PRAISE_RU.length, PRAISE_EN.length]).toEqual([580, 580]);
     expect(new Set(PRAISE_RU).size).toBe(580);
     expect([...PRAISE_RU, ...PRAISE_EN].every((line) => line.trim() !== "")).toBe(true);
-    expect(pickPraise(() => 0)).toBe(PRAISE_RU[0]);
+    expect(await pickPraise(() => 0)).toBe(PRAISE_RU[0]);
     await setLanguage("en");
     try {
-      expect(pickPraise(() => 0.9999)).toBe(PRAISE_EN.at(-1));
+      expect(await pickPraise(() => 0.9999)).toBe(PRAISE_EN.at(-1));
     } finally {
       setLanguage("ru");
     }

@@ -3,7 +3,8 @@
 // with its index at the end is not read whole) until the movie box is parsed;
 // the sample tables then become flat arrays in decode order with the edit
 // list applied to the times. The video pool and the audio engine share it.
-import { createFile, DataStream, Endianness, MP4BoxBuffer, type ISOFile, type Movie, type Track } from "mp4box";
+import type { ISOFile, Movie, Track } from "mp4box";
+import { mp4box } from "./mp4boxLib";
 import type { RangeReader } from "./rangeRead";
 
 const CHUNK = 1024 * 1024;
@@ -77,6 +78,13 @@ const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 /** Feeds the parser until the movie box is known; "mp4: …" errors. */
 export async function openMp4(url: string, read: RangeReader): Promise<Mp4Movie> {
+  let lib: Awaited<ReturnType<typeof mp4box>>;
+  try {
+    lib = await mp4box();
+  } catch (e) {
+    throw new Error(`mp4: ${messageOf(e)}`);
+  }
+  const { createFile, MP4BoxBuffer } = lib;
   const file = createFile(false);
   let info: Movie | null = null;
   let failure: string | null = null;
@@ -119,7 +127,10 @@ export function editOf(trak: { edts?: { elst?: { entries: { segment_duration: nu
 
 /** A box's payload (big-endian, without its 8-byte header), as decoders take their configuration. */
 export function boxPayload(box: AnyBox): Uint8Array {
-  const stream = new DataStream(undefined, 0, Endianness.BIG_ENDIAN);
+  // Boxes come only from a file opened by openMp4, so the parser is here.
+  const lib = mp4box.loaded();
+  if (!lib) throw new Error("mp4: the parser is not loaded");
+  const stream = new lib.DataStream(undefined, 0, lib.Endianness.BIG_ENDIAN);
   box.write(stream);
   return new Uint8Array(stream.buffer, 8);
 }

@@ -3,7 +3,8 @@
 // blob (an MP4 only a very small one), and a larger one is fed to a Media Source from ranged asset requests,
 // staying a minute ahead of the playhead; plain MP4 and MOV files are cut
 // into fragments by MP4Box.js on the way.
-import { createFile, MP4BoxBuffer, type Movie } from "mp4box";
+import type { Movie } from "mp4box";
+import { mp4box } from "../decode/mp4boxLib";
 import { assetUrl } from "../../core/media/assetUrl";
 import { mediaApi } from "../../core/native/media";
 import { shellApi } from "../../core/native/shell";
@@ -104,6 +105,7 @@ export function fragmentTypes(info: Pick<Movie, "tracks">): { id: number; type: 
  * on once the reads are idle.
  */
 async function feedFragments(feed: Feed): Promise<void> {
+  const { createFile, MP4BoxBuffer } = await mp4box();
   const file = createFile();
   const buffers: SourceBuffer[] = [];
   const appends = new Map<SourceBuffer, (bytes: ArrayBuffer) => Promise<void>>();

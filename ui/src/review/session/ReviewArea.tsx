@@ -23,15 +23,12 @@ import { SessionView, type RunningRecord } from "./SessionView";
 import { sessionNameOf } from "./versionFiles";
 import type { FollowSource } from "./answerFollow";
 import { AnswerGate } from "../answers/AnswerGate";
+import { sessionsInScope, type ExchangeScope } from "./scope";
 import { AnswerButton } from "../answers/AnswerSend";
 import { useReceivedSession } from "../answers/received";
 
-export interface ExchangeScope {
-  threadId: number;
-  /** The answered version, for an answer session. */
-  versionId?: number | null;
-  onBack(): void;
-}
+
+export type { ExchangeScope };
 
 export interface ReviewAreaProps {
   doc: KestrixDocument;
@@ -50,19 +47,6 @@ export interface ReviewAreaProps {
   seekRecording?: ((t: number) => void) | null;
 }
 
-const isFree = (r: { unitId?: unknown }): boolean => typeof r.unitId !== "string" || r.unitId === "";
-
-export function sessionsInScope(doc: KestrixDocument, unitId: string | null, exchange: Pick<ExchangeScope, "threadId" | "versionId"> | null | undefined): ReviewSession[] {
-  const all = doc.reviews as ReviewSession[];
-  if (exchange) {
-    return all.filter((r) =>
-      exchange.versionId
-        ? r.owner?.kind === "fb_answer" && r.owner.thread_id === exchange.threadId && r.owner.version_id === exchange.versionId
-        : r.owner?.kind === "fb_thread" && r.owner.thread_id === exchange.threadId,
-    );
-  }
-  return all.filter((r) => !r.owner && (unitId ? r.unitId === unitId : isFree(r)));
-}
 
 function useOpenPref(): [string | null, (id: string | null) => void] {
   const [open, setOpen] = useState<string | null>(() => (getUiPrefs().reviewOpen as string | null) ?? null);

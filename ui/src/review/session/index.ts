@@ -1,5 +1,6 @@
 // The review session view and the area root around it.
-export { ReviewArea, sessionsInScope, type ReviewAreaProps, type ExchangeScope } from "./ReviewArea";
+export { ReviewArea, type ReviewAreaProps } from "./ReviewArea";
+export { sessionsInScope, type ExchangeScope } from "./scope";
 export { SessionView, type SessionViewProps, type RunningRecord } from "./SessionView";
 export type { Billing } from "./NoteCard";
 export { cleanNoteHtml, allowedHref, typedLink, escapeHtml } from "./noteHtml";

@@ -1,0 +1,2 @@
+// Stands in for core/texts/builtIn in tests: the Russian texts at once.
+export { ru as builtInRussian } from "../core/texts/ru";
