@@ -3,11 +3,11 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const files = new Map<string, string>();
 const calls: string[] = [];
-const world = { flags: {} as Record<string, boolean>, settings: {} as Record<string, unknown>, media: [] as string[], failFrames: false };
+const world = { flags: {} as Record<string, boolean>, settings: {} as Record<string, unknown>, media: [] as string[], failFrames: false, clock: 0 };
 
 vi.mock("../io", async (real) => ({
   ...(await real<typeof import("../io")>()),
-  sleep: async () => undefined,
+  sleep: async (ms: number) => void (world.clock += ms),
   writeQuiet: async (name: string, text: string) => void files.set(name, text),
 }));
 vi.mock("../flags", () => ({
@@ -43,7 +43,8 @@ vi.mock("../scenes/open", () => ({ benchCleanup: () => undefined, benchMediaRow:
 vi.mock("./exports", () => ({ allowAsset: async () => undefined }));
 vi.mock("./base", async (real) => ({ ...(await real<typeof import("./base")>()), runFloor: async () => (calls.push("floor"), { kind: "floor" }) }));
 vi.mock("./field", () => ({ runSelectAll: async (n: number) => (calls.push(`selectall ${n}`), { kind: "selectall", n }) }));
-const ready = Array.from({ length: 16 }, () => ({ readyState: 4, videoWidth: 1920, seeking: false }));
+const ready: { readyState: number; videoWidth: number; seeking: boolean }[] = [];
+const readyOf = (n: number, videoWidth: number) => ready.splice(0, ready.length, ...Array.from({ length: n }, () => ({ readyState: 4, videoWidth, seeking: false })));
 vi.mock("./videomem", async (real) => ({
   ...(await real<typeof import("./videomem")>()),
   pool: () => ({ inDom: 16, ready: 16, pool: null }),
@@ -54,8 +55,13 @@ vi.mock("./videomem", async (real) => ({
 
 const { GPU01_FILE, GPU01_NO_MEDIA, needsSwitch, perLayer, poolCap, runGpu01All, selectionDoc } = await import("./gpu01");
 const { wordList } = await import("../select");
+const { noteSampleSize } = await import("../scenes/timelines");
 
 beforeEach(() => {
+  world.clock = 0;
+  vi.spyOn(performance, "now").mockImplementation(() => world.clock);
+  readyOf(16, 1920);
+  noteSampleSize("bclip1", 0, 0);
   files.clear();
   calls.length = 0;
   world.flags = { enabled: false, montage: false };
@@ -109,6 +115,19 @@ describe("the pool plan's parts", () => {
     expect(calls).toEqual(["floor"]);
     expect(report.parts).toEqual({ "gpu01:floor": { kind: "floor" }, "gpu01:media": GPU01_NO_MEDIA });
     expect(report.plan).toBe("gpu01");
+  });
+
+  // The viewer keeps 16 live 1080p clips or 4 live 4K ones: each step ends once the budget's count is ready.
+  it.each([
+    ["1080p", 1920, 1080, 16, [10, 16, 16, 16]],
+    ["4K", 3840, 2160, 4, [4, 4, 4, 4]],
+  ])("the ladder over a %s sample waits for what the live budget gives", async (_n, w, h, live, want) => {
+    noteSampleSize("bclip1", w, h);
+    readyOf(live, w);
+    const report = await runGpu01All("gpu01:ladder");
+    const rows = (report.parts as Record<string, { want?: number; timedOut?: boolean; readyMs?: number }[]>)["gpu01:ladder"]!.slice(0, 4);
+    expect(rows.map((r) => r.want)).toEqual(want);
+    expect(rows.every((r) => r.timedOut === false && r.readyMs! < 1000)).toBe(true);
   });
 
   it("skips lifting the pool limit when no setting holds it", async () => {

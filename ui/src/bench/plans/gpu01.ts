@@ -21,7 +21,7 @@ import { benchCleanup, benchMediaRow, openClipDoc } from "../scenes/open";
 import { runFloor, seekStats } from "./base";
 import { allowAsset } from "./exports";
 import { playerFeed, runSelectAll } from "./field";
-import { clickAndEnter, enterSlots, mediaUsed, NO_RULER, pool, runEnterWindow, runScrubAcross, scrubRuler, span, toStart, videos } from "./videomem";
+import { clickAndEnter, enterSlots, mediaUsed, NO_RULER, pool, runEnterWindow, runScrubAcross, sampleWeight, scrubRuler, span, toStart, videos, wantedNow, wantedVideos } from "./videomem";
 
 export const GPU01_FILE = "gpu01-report.json";
 export const GPU01_NO_MEDIA = { skipped: "no QN_BENCH_MEDIA video" };
@@ -100,9 +100,11 @@ const stacked = (mediaId: string, n: number): TimelineDoc => {
 
 export async function ladderStep(mediaId: string, n: number, label: string) {
   const cap = poolCap(settingsNow()).cap;
-  const want = Math.min(cap, n);
+  // What the live budget gives n clips of the sample, worked out again as elements load.
+  const wanted = () => wantedVideos(n, 1, sampleWeight(mediaId), cap);
   openClipDoc(stacked(mediaId, n), label);
-  const waited = await pollUntil(() => videos().length >= want && readyCount() >= want, 60000);
+  const waited = await pollUntil(() => videos().length >= wanted() && readyCount() >= wanted(), 60000);
+  const want = wanted();
   await sleep(1500);
   const stats = await frames(() => undefined, 900);
   const list = videos();
@@ -185,9 +187,8 @@ async function cacheShot(): Promise<Rec> {
 
 async function frameCache(mediaId: string, label: string) {
   openClipDoc(stacked(mediaId, 200), label);
-  const want = Math.min(16, poolCap(settingsNow()).cap);
   try {
-    await pollUntil(() => readyCount() >= want, 30000);
+    await pollUntil(() => readyCount() >= Math.min(16, wantedNow(mediaId, 200, 1)), 30000);
     await sleep(2500);
     const at16 = await cacheShot();
     await setMediaMax(8, 2500);
