@@ -53,7 +53,7 @@ vi.mock("./videomem", async (real) => ({
   runScrubAcross: async (_: string, n: number, _k: number, label: string) => (calls.push(label), { label, kind: "scrub", clips: n }),
 }));
 
-const { GPU01_FILE, GPU01_NO_MEDIA, needsSwitch, perLayer, poolCap, runGpu01All, selectionDoc } = await import("./gpu01");
+const { GPU01_FILE, GPU01_NO_MEDIA, needsSwitch, perLayer, poolCap, runGpu01All, selectionDoc, splitCounts } = await import("./gpu01");
 const { wordList } = await import("../select");
 const { noteSampleSize } = await import("../scenes/timelines");
 
@@ -146,6 +146,15 @@ describe("the pool plan's figures", () => {
     [{}, { cap: 16, settable: false }],
   ])("pool limit of %j", (settings, want) => {
     expect(poolCap(settings)).toEqual(want);
+  });
+
+  it.each<[string, number, number, number[]]>([
+    ["1080p", 1, 16, [10, 16]],
+    ["4K", 4, 16, [4]],
+    ["1080p with the pool off", 1, 100000, [10, 50, 100, 200]],
+    ["720p under a budget of 50", 1, 50, [10, 50]],
+  ])("the split ladder of %s elements stops at the live budget", (_n, weight, max, counts) => {
+    expect(splitCounts(weight, max)).toEqual(counts);
   });
 
   it("divides each step's growth by the element count, null where a figure is missing", () => {

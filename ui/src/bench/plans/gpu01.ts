@@ -21,7 +21,7 @@ import { benchCleanup, benchMediaRow, openClipDoc } from "../scenes/open";
 import { runFloor, seekStats } from "./base";
 import { allowAsset } from "./exports";
 import { playerFeed, runSelectAll } from "./field";
-import { clickAndEnter, enterSlots, mediaUsed, NO_RULER, pool, runEnterWindow, runScrubAcross, sampleWeight, scrubRuler, span, toStart, videos, wantedNow, wantedVideos } from "./videomem";
+import { budgetCount, clickAndEnter, enterSlots, mediaMaxNow, mediaUsed, NO_RULER, pool, runEnterWindow, runScrubAcross, sampleWeight, scrubRuler, span, toStart, videos, wantedNow, wantedVideos } from "./videomem";
 
 export const GPU01_FILE = "gpu01-report.json";
 export const GPU01_NO_MEDIA = { skipped: "no QN_BENCH_MEDIA video" };
@@ -300,15 +300,27 @@ async function splitStep(path: string, n: number) {
   }
 }
 
-async function splitLadder(path: string, store: (partial: unknown) => Promise<void>) {
+/**
+ * The split ladder's element counts that the live budget holds for elements
+ * of this weight, and the budget's own count where it falls short of 200:
+ * a bare 4K element costs about 620 MB, so 200 of them end in the OOM killer.
+ */
+export function splitCounts(weight: number, max: number): number[] {
+  const fit = budgetCount(200, weight, max);
+  const counts = [10, 50, 100, 200].filter((n) => n <= fit);
+  return counts.includes(fit) ? counts : [...counts, fit];
+}
+
+async function splitLadder(mediaId: string, path: string, store: (partial: unknown) => Promise<void>) {
   const rows: Rec[] = [];
-  for (const n of [10, 50, 100, 200]) {
+  const budget = { max: mediaMaxNow(), weight: round(sampleWeight(mediaId), 2) };
+  for (const n of splitCounts(budget.weight, budget.max)) {
     const row: Rec = await splitStep(path, n);
     row.after = await snapshot();
     rows.push(row);
     await store(rows);
   }
-  return { path, feed: "shared player", rows };
+  return { path, feed: "shared player", rows, budget };
 }
 
 export async function runGpu01All(plan: string): Promise<Record<string, unknown>> {
@@ -380,7 +392,7 @@ export async function runGpu01All(plan: string): Promise<Record<string, unknown>
       await setMediaMax(null);
     }
   });
-  await parts.run("gpu01:split", (store) => splitLadder(main.path, store));
+  await parts.run("gpu01:split", (store) => splitLadder(id, main.path, store));
 
   benchCleanup();
   await sleep(1500);
