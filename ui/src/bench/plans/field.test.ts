@@ -18,7 +18,7 @@ vi.mock("../measure/probes", async (real) => ({ ...(await real<typeof import("..
 
 const { workingTimeline } = await import("./exports");
 const { familyWords } = await import("../select");
-const { DECODERS_STOP, filterGrid, filterMpx, filterVerdict, MPX_LIMIT, notesPages, picturesMb, realClipsDoc, runDecoders, SOAK_PARTS, soakSummary } = await import("./field");
+const { DECODERS_STOP, filterGrid, filterMpx, filterVerdict, MPX_LIMIT, notesPages, picturesMb, realClipsDoc, runDecoders, SOAK_PARTS, soakSummary, videoBoard } = await import("./field");
 import type { FilterRow } from "./field";
 
 describe("real content plan", () => {
@@ -63,6 +63,12 @@ describe("real content plan", () => {
       ["c1", "t1", 0, 0, 6, true],
       ["c2", "t2", 0, 0, 6, true],
     ]);
+  });
+
+  it("lays the board's local videos out on square columns, 360 across and 220 down, named by the file", () => {
+    const items = videoBoard("asset://localhost/%2Fmedia%2Fclip.mp4", 5).items;
+    expect(items.map((i) => [i.id, i.x, i.y])).toEqual([["v0", 0, 0], ["v1", 360, 0], ["v2", 720, 0], ["v3", 0, 220], ["v4", 360, 220]]);
+    expect(items[4]).toMatchObject({ type: "localvideo", w: 320, h: 180, src: "asset://localhost/%2Fmedia%2Fclip.mp4", name: "clip.mp4" });
   });
 
   it("shares the pictures between all notes pages, titled from one", () => {

@@ -1,4 +1,5 @@
 // Runners of the field plans for real content that other families share.
+import { assetUrl } from "../../core/media/assetUrl";
 import { llmApi } from "../../core/native/llm";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { appStore } from "../../core/store";
@@ -295,6 +296,27 @@ export async function runDecoders(path: string, max: number) {
   return { kind: "decoders", url: path, rows, ceiling: last && last.ready === false ? last.n : null, opened: list.length, stop, budget, weight: round(weight, 2) };
 }
 
+/** n local-video items of the address, 320 × 180, on ceil(√n) columns 360 across and 220 down. */
+export function videoBoard(address: string, n: number): Board {
+  const columns = Math.max(1, Math.ceil(Math.sqrt(n)));
+  const name = decodeURIComponent(address).split(/[\\/]/).pop() ?? address;
+  return { v: 2, items: Array.from({ length: n }, (_, i) => ({ id: `v${i}`, type: "localvideo", x: (i % columns) * 360, y: Math.floor(i / columns) * 220, w: 320, h: 180, src: address, name })) };
+}
+
+export async function runCanvasVideo(address: string, n: number, label: string) {
+  await applyScene(videoBoard(address, n), "Стенд видео");
+  await sleep(2500);
+  const pan = await measurePan();
+  const at = boardCentre();
+  for (let i = 0; i < 12; i++) {
+    boardEvent("wheel", at, { deltaY: 120 });
+    await sleep(30);
+  }
+  await sleep(1200);
+  const far = await measurePan();
+  return { kind: "canvasVideo", label, n, pan, far, drawn: itemsOnScreen(), videos: document.querySelectorAll("video").length, dom: domCount(), ws: await workset() };
+}
+
 /** n tracks with one muted 6 s clip each, all at 0, over a 10 s source. */
 export function realClipsDoc(mediaId: string, n: number): TimelineDoc {
   const tracks = Array.from({ length: n }, (_, i) => track(`t${i}`, `Видео ${i + 1}`));
@@ -448,6 +470,7 @@ export async function runRealAll(plan: string): Promise<Record<string, unknown>>
       report.mediaUsed = mediaUsed(vids.slice(0, 5));
       const main = vids[0]!;
       await parts.run("real:decoders", () => runDecoders(main.path, 80));
+      await list("real:canvasVideo", [1, 5, 20], (n: number) => runCanvasVideo(assetUrl(main.path), n, `Видео на доске: ${n}`));
       const id = await benchMediaRow(main.path);
       await list("real:editreal", [1, 5, 10, 20, 50, 100, 200], (n: number) => runEditRealClips(id, n, `Монтаж: ${n} настоящих клипов`));
       await list("real:seek", vids.slice(0, 2), (v: { path: string; bytes: number }) => runEditMedia(v.path, `Головка: ${sizeMb(v.bytes)} МБ`, 1920, 1080));
