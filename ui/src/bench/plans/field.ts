@@ -467,7 +467,7 @@ export async function runRealAll(plan: string): Promise<Record<string, unknown>>
     if (vids.length === 0) report.parts["real:media"] = NO_MEDIA_SKIP;
     else {
       for (const v of vids.slice(0, 5)) await allowAsset(v.path);
-      report.mediaUsed = mediaUsed(vids.slice(0, 5));
+      report.mediaUsed = mediaUsed(vids, 5);
       const main = vids[0]!;
       await parts.run("real:decoders", () => runDecoders(main.path, 80));
       await list("real:canvasVideo", [1, 5, 20], (n: number) => runCanvasVideo(assetUrl(main.path), n, `Видео на доске: ${n}`));

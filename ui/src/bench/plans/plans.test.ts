@@ -49,6 +49,7 @@ describe("video memory plan", () => {
       { mb: 3, path: "/m/3.mp4" },
       { mb: 2, path: "/m/2.mp4" },
     ]);
+    expect(mediaUsed(files, 5)).toHaveLength(4);
   });
 
   it("the short export's timeline reads as the editor reads it: the cut, the second clip moved and corrected", () => {

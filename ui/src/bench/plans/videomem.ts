@@ -45,7 +45,8 @@ export const wantedVideos = (n: number, k: number, weight = 1, max = DEFAULT_MED
 /** The same over the sample's clips, worked out again at each call: an element's first frame can change the weight. */
 export const wantedNow = (mediaId: string, n: number, k: number): number => wantedVideos(n, k, sampleWeight(mediaId), mediaMaxNow());
 
-export const mediaUsed = (videos: readonly MediaFile[]) => videos.slice(0, 3).map((v) => ({ mb: round(v.bytes / (1024 * 1024), 1), path: v.path }));
+/** The largest samples (3 unless told) in MiB with one decimal. */
+export const mediaUsed = (videos: readonly MediaFile[], count = 3) => videos.slice(0, count).map((v) => ({ mb: round(v.bytes / (1024 * 1024), 1), path: v.path }));
 
 export async function runVideoMemStep(mediaId: string, n: number, k: number, label: string) {
   const opened = openClipDoc(makeClipDoc(mediaId, n, k, 6), label);
