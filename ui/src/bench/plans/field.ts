@@ -21,7 +21,7 @@ import { applyScene, benchCleanup, benchMediaRow, openClipDoc, openEditScene } f
 import { runEditMedia, runFloor, runOutliner, runScene } from "./base";
 import { heavyBoard, runHeavyPoint } from "./heavy";
 import { allowAsset } from "./exports";
-import { budgetCount, mediaMaxNow, mediaUsed, wantedNow } from "./videomem";
+import { budgetCount, mediaMaxNow, mediaUsed, newElementsReady, wantedNow } from "./videomem";
 
 const rowCount = (): number => document.querySelectorAll("[data-ae-row]").length;
 const nextFrame = (): Promise<number> => new Promise((done) => requestAnimationFrame(done));
@@ -325,12 +325,12 @@ export function realClipsDoc(mediaId: string, n: number): TimelineDoc {
 }
 
 export async function runEditRealClips(mediaId: string, n: number, label: string) {
+  // Clips past the live budget show a still, not an element.
+  const done = newElementsReady(() => wantedNow(mediaId, n, 1));
   openClipDoc(realClipsDoc(mediaId, n), label);
   const start = performance.now();
   const list = () => Array.from(document.querySelectorAll("video"));
-  // Clips past the live budget show a still, not an element.
-  const all = () => list().length >= wantedNow(mediaId, n, 1) && list().every((v) => v.readyState >= 2);
-  while (performance.now() - start < 15000 && !all()) await sleep(250);
+  while (performance.now() - start < 15000 && !done()) await sleep(250);
   const waitMs = Math.round(performance.now() - start);
   await sleep(1500);
   const f = await frames(() => undefined, 900);

@@ -3,11 +3,15 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const files = new Map<string, string>();
 const calls: string[] = [];
-const world = { flags: {} as Record<string, boolean>, settings: {} as Record<string, unknown>, media: [] as string[], failFrames: false, clock: 0 };
+const world = { flags: {} as Record<string, boolean>, settings: {} as Record<string, unknown>, media: [] as string[], failFrames: false, clock: 0, opened: null as (() => void) | null };
 
 vi.mock("../io", async (real) => ({
   ...(await real<typeof import("../io")>()),
-  sleep: async (ms: number) => void (world.clock += ms),
+  sleep: async (ms: number) => {
+    world.clock += ms;
+    world.opened?.();
+    world.opened = null;
+  },
   writeQuiet: async (name: string, text: string) => void files.set(name, text),
 }));
 vi.mock("../flags", () => ({
@@ -39,7 +43,17 @@ vi.mock("../measure/stats", () => ({
     return { avgMs: 16, worstMs: 20, p95Ms: 18, frames: 50 };
   },
 }));
-vi.mock("../scenes/open", () => ({ benchCleanup: () => undefined, benchMediaRow: async () => "bclip1", openClipDoc: () => 0 }));
+// A document's clip elements come a moment after it opens; the last one's stay until then.
+const page = vi.hoisted(() => ({ live: 16, w: 1920 }));
+const element = (w: number) => Object.defineProperties(document.createElement("video"), { readyState: { value: 4 }, videoWidth: { value: w } });
+vi.mock("../scenes/open", () => ({
+  benchCleanup: () => undefined,
+  benchMediaRow: async () => "bclip1",
+  openClipDoc: () => {
+    world.opened = () => document.body.replaceChildren(...Array.from({ length: page.live }, () => element(page.w)));
+    return world.clock;
+  },
+}));
 vi.mock("./exports", () => ({ allowAsset: async () => undefined }));
 vi.mock("./base", async (real) => ({ ...(await real<typeof import("./base")>()), runFloor: async () => (calls.push("floor"), { kind: "floor" }) }));
 vi.mock("./field", () => ({ runSelectAll: async (n: number) => (calls.push(`selectall ${n}`), { kind: "selectall", n }) }));
@@ -61,6 +75,8 @@ beforeEach(() => {
   world.clock = 0;
   vi.spyOn(performance, "now").mockImplementation(() => world.clock);
   readyOf(16, 1920);
+  Object.assign(page, { live: 16, w: 1920 });
+  document.body.replaceChildren();
   noteSampleSize("bclip1", 0, 0);
   files.clear();
   calls.length = 0;
@@ -121,13 +137,14 @@ describe("the pool plan's parts", () => {
   it.each([
     ["1080p", 1920, 1080, 16, [10, 16, 16, 16]],
     ["4K", 3840, 2160, 4, [4, 4, 4, 4]],
-  ])("the ladder over a %s sample waits for what the live budget gives", async (_n, w, h, live, want) => {
+  ])("the ladder over a %s sample waits for what the live budget gives, on the new document's elements", async (_n, w, h, live, want) => {
     noteSampleSize("bclip1", w, h);
     readyOf(live, w);
+    Object.assign(page, { live, w });
     const report = await runGpu01All("gpu01:ladder");
     const rows = (report.parts as Record<string, { want?: number; timedOut?: boolean; readyMs?: number }[]>)["gpu01:ladder"]!.slice(0, 4);
     expect(rows.map((r) => r.want)).toEqual(want);
-    expect(rows.every((r) => r.timedOut === false && r.readyMs! < 1000)).toBe(true);
+    expect(rows.map((r) => [r.timedOut, r.readyMs])).toEqual(want.map(() => [false, 50]));
   });
 
   it("skips lifting the pool limit when no setting holds it", async () => {

@@ -21,7 +21,7 @@ import { benchCleanup, benchMediaRow, openClipDoc } from "../scenes/open";
 import { runFloor, seekStats } from "./base";
 import { allowAsset } from "./exports";
 import { playerFeed, runSelectAll } from "./field";
-import { budgetCount, clickAndEnter, enterSlots, mediaMaxNow, mediaUsed, NO_RULER, pool, runEnterWindow, runScrubAcross, sampleWeight, scrubRuler, span, toStart, videos, wantedNow, wantedVideos } from "./videomem";
+import { budgetCount, clickAndEnter, enterSlots, mediaMaxNow, mediaUsed, newElementsReady, NO_RULER, pool, runEnterWindow, runScrubAcross, sampleWeight, scrubRuler, span, toStart, videos, wantedNow, wantedVideos } from "./videomem";
 
 export const GPU01_FILE = "gpu01-report.json";
 export const GPU01_NO_MEDIA = { skipped: "no QN_BENCH_MEDIA video" };
@@ -102,8 +102,9 @@ export async function ladderStep(mediaId: string, n: number, label: string) {
   const cap = poolCap(settingsNow()).cap;
   // What the live budget gives n clips of the sample, worked out again as elements load.
   const wanted = () => wantedVideos(n, 1, sampleWeight(mediaId), cap);
+  const done = newElementsReady(wanted);
   openClipDoc(stacked(mediaId, n), label);
-  const waited = await pollUntil(() => videos().length >= wanted() && readyCount() >= wanted(), 60000);
+  const waited = await pollUntil(done, 60000);
   const want = wanted();
   await sleep(1500);
   const stats = await frames(() => undefined, 900);

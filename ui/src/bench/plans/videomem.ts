@@ -48,17 +48,26 @@ export const wantedNow = (mediaId: string, n: number, k: number): number => want
 /** The largest samples (3 unless told) in MiB with one decimal. */
 export const mediaUsed = (videos: readonly MediaFile[], count = 3) => videos.slice(0, count).map((v) => ({ mb: round(v.bytes / (1024 * 1024), 1), path: v.path }));
 
-export async function runVideoMemStep(mediaId: string, n: number, k: number, label: string) {
-  const opened = openClipDoc(makeClipDoc(mediaId, n, k, 6), label);
-  const short = (c: ReturnType<typeof pool>) => {
-    const want = wantedNow(mediaId, n, k);
-    return c.inDom < want || c.ready < want;
+const isReady = (v: HTMLVideoElement): boolean => v.readyState >= 2 && v.videoWidth > 0;
+
+/**
+ * Whether the video elements that came after this call hold `want()` ready
+ * ones. The last step's elements stay a moment after a new document opens,
+ * and under the live budget they can be as many as the new step wants.
+ */
+export function newElementsReady(want: () => number): () => boolean {
+  const before = new Set(videos());
+  return () => {
+    const fresh = videos().filter((v) => !before.has(v));
+    const n = want();
+    return fresh.length >= n && fresh.filter(isReady).length >= n;
   };
-  let counted = pool();
-  while (short(counted) && performance.now() - opened < 30000) {
-    await sleep(100);
-    counted = pool();
-  }
+}
+
+export async function runVideoMemStep(mediaId: string, n: number, k: number, label: string) {
+  const done = newElementsReady(() => wantedNow(mediaId, n, k));
+  const opened = openClipDoc(makeClipDoc(mediaId, n, k, 6), label);
+  while (!done() && performance.now() - opened < 30000) await sleep(100);
   const readyMs = round(performance.now() - opened, 1);
   await sleep(1500);
   const stats = await frames(() => undefined, 900);
