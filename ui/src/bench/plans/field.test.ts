@@ -1,7 +1,25 @@
-import { describe, expect, it } from "vitest";
-import { workingTimeline } from "./exports";
-import { familyWords } from "../select";
-import { filterGrid, filterMpx, filterVerdict, MPX_LIMIT, notesPages, picturesMb, realClipsDoc, SOAK_PARTS, soakSummary, type FilterRow } from "./field";
+// @vitest-environment jsdom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+// A clock the stand's waits move on, a file of one frame size behind every
+// element, and the live budget's setting.
+const stand = vi.hoisted(() => ({ clock: 0, w: 3840, h: 2160, readyUpTo: Infinity, opened: 0, settings: {} as Record<string, unknown> }));
+vi.mock("../io", async (real) => ({ ...(await real<typeof import("../io")>()), sleep: async (ms: number) => void (stand.clock += ms), writeQuiet: async () => undefined }));
+vi.mock("../../core/store", () => ({ appStore: { getState: () => ({ data: { settings: stand.settings } }) } }));
+vi.mock("../../media/player/mediaPlayer", () => ({
+  playInto: async (v: HTMLVideoElement) => {
+    stand.opened++;
+    if (stand.opened <= stand.readyUpTo) for (const [k, value] of [["readyState", 4], ["videoWidth", stand.w], ["videoHeight", stand.h]] as const) Object.defineProperty(v, k, { value, configurable: true });
+    return () => undefined;
+  },
+}));
+vi.mock("../measure/stats", async (real) => ({ ...(await real<typeof import("../measure/stats")>()), frames: async () => ({ avgMs: 16, worstMs: 17 }) }));
+vi.mock("../measure/probes", async (real) => ({ ...(await real<typeof import("../measure/probes")>()), workset: async () => ({ totalMb: 500 }) }));
+
+const { workingTimeline } = await import("./exports");
+const { familyWords } = await import("../select");
+const { DECODERS_STOP, filterGrid, filterMpx, filterVerdict, MPX_LIMIT, notesPages, picturesMb, realClipsDoc, runDecoders, SOAK_PARTS, soakSummary, videoBoard } = await import("./field");
+import type { FilterRow } from "./field";
 
 describe("real content plan", () => {
   it("prices a filter combination in megapixels and skips the ones past the limit", () => {
@@ -47,11 +65,52 @@ describe("real content plan", () => {
     ]);
   });
 
+  it("lays the board's local videos out on square columns, 360 across and 220 down, named by the file", () => {
+    const items = videoBoard("asset://localhost/%2Fmedia%2Fclip.mp4", 5).items;
+    expect(items.map((i) => [i.id, i.x, i.y])).toEqual([["v0", 0, 0], ["v1", 360, 0], ["v2", 720, 0], ["v3", 0, 220], ["v4", 360, 220]]);
+    expect(items[4]).toMatchObject({ type: "localvideo", w: 320, h: 180, src: "asset://localhost/%2Fmedia%2Fclip.mp4", name: "clip.mp4" });
+  });
+
   it("shares the pictures between all notes pages, titled from one", () => {
     const pages = notesPages(2, ["media://a", "media://b"], "2026-01-01T00:00:00.000Z");
     expect(pages.map((p) => [p.id, p.title, p.ownerKind, p.parentId])).toEqual([["np0", "Нота 1", null, null], ["np1", "Нота 2", null, null]]);
     const blocks = JSON.parse(String(pages[0]!.content)) as { type: string; props: { url?: string; previewWidth?: number } }[];
     expect(blocks.filter((b) => b.type === "image").map((b) => [b.props.url, b.props.previewWidth])).toEqual([["media://a", 512], ["media://b", 512]]);
+  });
+});
+
+describe("bare decoder elements", () => {
+  beforeEach(() => {
+    Object.assign(stand, { clock: 0, opened: 0, readyUpTo: Infinity, settings: {} });
+    vi.spyOn(performance, "now").mockImplementation(() => stand.clock);
+    vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
+    vi.spyOn(HTMLMediaElement.prototype, "pause").mockImplementation(() => undefined);
+    vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  // A file's elements weigh its frame area over 1080p against the editor's budget of 16.
+  it.each<[string, number, number, Record<string, unknown>, number, number, string]>([
+    ["4K stops at 4", 3840, 2160, {}, 80, 4, DECODERS_STOP.budget],
+    ["DCI 4K stops at 3", 4096, 2160, {}, 80, 3, DECODERS_STOP.budget],
+    ["1080p stops at 16", 1920, 1080, {}, 80, 16, DECODERS_STOP.budget],
+    ["4K under a budget of 8 stops at 2", 3840, 2160, { editMediaMax: 8 }, 80, 2, DECODERS_STOP.budget],
+    ["720p within the budget opens all it was asked for", 1280, 720, {}, 10, 10, DECODERS_STOP.all],
+  ])("%s", async (_n, w, h, settings, max, opened, stop) => {
+    Object.assign(stand, { w, h, settings });
+    const rec = await runDecoders("/media/clip.mp4", max);
+    expect(rec).toMatchObject({ kind: "decoders", url: "/media/clip.mp4", ceiling: null, opened, stop });
+    expect(stand.opened).toBe(opened);
+    expect(rec.rows.at(-1)).toMatchObject({ ready: true, alive: opened });
+    expect(document.querySelectorAll("video")).toHaveLength(0);
+  });
+
+  it("stops at the first element that is not ready in 4 s and names it the ceiling", async () => {
+    Object.assign(stand, { w: 1920, h: 1080, readyUpTo: 2 });
+    const rec = await runDecoders("/media/clip.mp4", 80);
+    expect(rec).toMatchObject({ ceiling: 3, opened: 3, stop: DECODERS_STOP.notReady });
+    expect(rec.rows.map((r) => [r.n, r.ready, r.alive])).toEqual([[1, true, 1], [2, true, 2], [3, false, 2]]);
+    expect(stand.clock).toBeGreaterThanOrEqual(4000);
   });
 });
 

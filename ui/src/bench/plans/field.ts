@@ -1,8 +1,10 @@
 // Runners of the field plans for real content that other families share.
+import { assetUrl } from "../../core/media/assetUrl";
 import { llmApi } from "../../core/native/llm";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { appStore } from "../../core/store";
 import { playInto, type Release } from "../../media/player/mediaPlayer";
+import { frameWeight } from "../../media/viewer/liveBudget";
 import { errorText, isoNow, json, round, sleep, writeQuiet } from "../io";
 import { mediaFiles, NO_MEDIA_SKIP, videosOf } from "../media";
 import { NOT_BUILT, partRunner, type PartReport, type PartRunner } from "../parts";
@@ -14,12 +16,12 @@ import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset, type SmiRow } from "../measure/probes";
 import { frames, type FrameStats } from "../measure/stats";
 import { filterItem, makePictures, makeReal, makeScene, noisePicture, type Board } from "../scenes/boards";
-import { makeEdit, source, track, type TimelineDoc } from "../scenes/timelines";
+import { makeEdit, sampleSource, track, type TimelineDoc } from "../scenes/timelines";
 import { applyScene, benchCleanup, benchMediaRow, openClipDoc, openEditScene } from "../scenes/open";
 import { runEditMedia, runFloor, runOutliner, runScene } from "./base";
 import { heavyBoard, runHeavyPoint } from "./heavy";
 import { allowAsset } from "./exports";
-import { mediaUsed } from "./videomem";
+import { budgetCount, mediaMaxNow, mediaUsed, newElementsReady, wantedNow } from "./videomem";
 
 const rowCount = (): number => document.querySelectorAll(AE_ROW_SELECTOR).length;
 const nextFrame = (): Promise<number> => new Promise((done) => requestAnimationFrame(done));
@@ -240,6 +242,14 @@ export function playerFeed() {
   };
 }
 
+/** Why the bare elements stopped opening. */
+export const DECODERS_STOP = { budget: "бюджет живых элементов", notReady: "элемент не готов за 4 с", all: "открыты все" } as const;
+
+/** Whether one more element, at the heaviest frames the open ones decoded, would pass the live budget. */
+export const budgetFull = (open: number, weight: number, max: number): boolean => budgetCount(open + 1, weight, max) <= open;
+
+// Bare elements hold their decoders and frames as the editor's do: they are
+// opened within the editor's live budget, so a 4K file stops at 4.
 export async function runDecoders(path: string, max: number) {
   const host = document.createElement("div");
   Object.assign(host.style, { position: "fixed", left: "0", top: "0", width: "320px", height: "180px", opacity: "0.01", pointerEvents: "none", zIndex: "0", overflow: "hidden" });
@@ -247,8 +257,15 @@ export async function runDecoders(path: string, max: number) {
   const videos = playerFeed();
   const list = videos.list;
   const rows: Rec[] = [];
+  const budget = mediaMaxNow();
+  let weight = 1;
+  let stop: string = DECODERS_STOP.all;
   try {
     for (let i = 1; i <= max; i++) {
+      if (budgetFull(i - 1, weight, budget)) {
+        stop = DECODERS_STOP.budget;
+        break;
+      }
       const v = document.createElement("video");
       Object.assign(v, { muted: true, loop: true, autoplay: true, playsInline: true });
       Object.assign(v.style, { width: "80px", height: "45px", objectFit: "cover" });
@@ -259,33 +276,61 @@ export async function runDecoders(path: string, max: number) {
       const start = performance.now();
       while (v.readyState < 2 && performance.now() - start < 4000) await sleep(50);
       const ready = v.readyState >= 2;
-      if (i % 5 === 0 || i <= 10 || !ready) {
+      if (ready) weight = Math.max(weight, frameWeight(v.videoWidth, v.videoHeight));
+      // The last element the budget lets open has its row, as a failed one has.
+      if (i % 5 === 0 || i <= 10 || !ready || budgetFull(i, weight, budget)) {
         const f = await frames(() => undefined, 500);
         rows.push({ n: i, ready, alive: list.filter((x) => x.readyState >= 2).length, avgMs: f.avgMs, worstMs: f.worstMs, ws: (await workset()).totalMb });
         await writeQuiet("decoders.json", json(rows));
       }
-      if (!ready) break;
+      if (!ready) {
+        stop = DECODERS_STOP.notReady;
+        break;
+      }
     }
   } finally {
     videos.drop();
     host.remove();
   }
   const last = rows[rows.length - 1];
-  return { kind: "decoders", path, feed: "shared player", rows, ceiling: last && last.ready === false ? last.n : null };
+  return { kind: "decoders", url: path, rows, ceiling: last && last.ready === false ? last.n : null, opened: list.length, stop, budget, weight: round(weight, 2) };
+}
+
+/** n local-video items of the address, 320 × 180, on ceil(√n) columns 360 across and 220 down. */
+export function videoBoard(address: string, n: number): Board {
+  const columns = Math.max(1, Math.ceil(Math.sqrt(n)));
+  const name = decodeURIComponent(address).split(/[\\/]/).pop() ?? address;
+  return { v: 2, items: Array.from({ length: n }, (_, i) => ({ id: `v${i}`, type: "localvideo", x: (i % columns) * 360, y: Math.floor(i / columns) * 220, w: 320, h: 180, src: address, name })) };
+}
+
+export async function runCanvasVideo(address: string, n: number, label: string) {
+  await applyScene(videoBoard(address, n), "Стенд видео");
+  await sleep(2500);
+  const pan = await measurePan();
+  const at = boardCentre();
+  for (let i = 0; i < 12; i++) {
+    boardEvent("wheel", at, { deltaY: 120 });
+    await sleep(30);
+  }
+  await sleep(1200);
+  const far = await measurePan();
+  return { kind: "canvasVideo", label, n, pan, far, drawn: itemsOnScreen(), videos: document.querySelectorAll("video").length, dom: domCount(), ws: await workset() };
 }
 
 /** n tracks with one muted 6 s clip each, all at 0, over a 10 s source. */
 export function realClipsDoc(mediaId: string, n: number): TimelineDoc {
   const tracks = Array.from({ length: n }, (_, i) => track(`t${i}`, `Видео ${i + 1}`));
   const clips = Array.from({ length: n }, (_, i) => ({ id: `c${i}`, trackId: `t${i}`, sourceId: "bsrc", at: 0, in: 0, out: 6, muted: true }));
-  return { v: 2, sources: [source("bsrc", mediaId, 10, 1920, 1080, true)], bins: [], timelines: [{ id: "bmtl", name: "Стенд", fps: 25, w: 1920, h: 1080, snap: true, tracks, clips }], activeId: "bmtl", openComps: ["bmtl"] };
+  return { v: 2, sources: [sampleSource(mediaId, 10)], bins: [], timelines: [{ id: "bmtl", name: "Стенд", fps: 25, w: 1920, h: 1080, snap: true, tracks, clips }], activeId: "bmtl", openComps: ["bmtl"] };
 }
 
 export async function runEditRealClips(mediaId: string, n: number, label: string) {
+  // Clips past the live budget show a still, not an element.
+  const done = newElementsReady(() => wantedNow(mediaId, n, 1));
   openClipDoc(realClipsDoc(mediaId, n), label);
   const start = performance.now();
   const list = () => Array.from(document.querySelectorAll("video"));
-  while (performance.now() - start < 15000 && !(list().length >= n && list().every((v) => v.readyState >= 2))) await sleep(250);
+  while (performance.now() - start < 15000 && !done()) await sleep(250);
   const waitMs = Math.round(performance.now() - start);
   await sleep(1500);
   const f = await frames(() => undefined, 900);
@@ -422,9 +467,10 @@ export async function runRealAll(plan: string): Promise<Record<string, unknown>>
     if (vids.length === 0) report.parts["real:media"] = NO_MEDIA_SKIP;
     else {
       for (const v of vids.slice(0, 5)) await allowAsset(v.path);
-      report.mediaUsed = mediaUsed(vids.slice(0, 5));
+      report.mediaUsed = mediaUsed(vids, 5);
       const main = vids[0]!;
       await parts.run("real:decoders", () => runDecoders(main.path, 80));
+      await list("real:canvasVideo", [1, 5, 20], (n: number) => runCanvasVideo(assetUrl(main.path), n, `Видео на доске: ${n}`));
       const id = await benchMediaRow(main.path);
       await list("real:editreal", [1, 5, 10, 20, 50, 100, 200], (n: number) => runEditRealClips(id, n, `Монтаж: ${n} настоящих клипов`));
       await list("real:seek", vids.slice(0, 2), (v: { path: string; bytes: number }) => runEditMedia(v.path, `Головка: ${sizeMb(v.bytes)} МБ`, 1920, 1080));

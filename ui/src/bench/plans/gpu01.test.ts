@@ -3,11 +3,15 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const files = new Map<string, string>();
 const calls: string[] = [];
-const world = { flags: {} as Record<string, boolean>, settings: {} as Record<string, unknown>, media: [] as string[], failFrames: false };
+const world = { flags: {} as Record<string, boolean>, settings: {} as Record<string, unknown>, media: [] as string[], failFrames: false, clock: 0, opened: null as (() => void) | null };
 
 vi.mock("../io", async (real) => ({
   ...(await real<typeof import("../io")>()),
-  sleep: async () => undefined,
+  sleep: async (ms: number) => {
+    world.clock += ms;
+    world.opened?.();
+    world.opened = null;
+  },
   writeQuiet: async (name: string, text: string) => void files.set(name, text),
 }));
 vi.mock("../flags", () => ({
@@ -39,11 +43,22 @@ vi.mock("../measure/stats", () => ({
     return { avgMs: 16, worstMs: 20, p95Ms: 18, frames: 50 };
   },
 }));
-vi.mock("../scenes/open", () => ({ benchCleanup: () => undefined, benchMediaRow: async () => "bclip1", openClipDoc: () => 0 }));
+// A document's clip elements come a moment after it opens; the last one's stay until then.
+const page = vi.hoisted(() => ({ live: 16, w: 1920 }));
+const element = (w: number) => Object.defineProperties(document.createElement("video"), { readyState: { value: 4 }, videoWidth: { value: w } });
+vi.mock("../scenes/open", () => ({
+  benchCleanup: () => undefined,
+  benchMediaRow: async () => "bclip1",
+  openClipDoc: () => {
+    world.opened = () => document.body.replaceChildren(...Array.from({ length: page.live }, () => element(page.w)));
+    return world.clock;
+  },
+}));
 vi.mock("./exports", () => ({ allowAsset: async () => undefined }));
 vi.mock("./base", async (real) => ({ ...(await real<typeof import("./base")>()), runFloor: async () => (calls.push("floor"), { kind: "floor" }) }));
 vi.mock("./field", () => ({ runSelectAll: async (n: number) => (calls.push(`selectall ${n}`), { kind: "selectall", n }) }));
-const ready = Array.from({ length: 16 }, () => ({ readyState: 4, videoWidth: 1920, seeking: false }));
+const ready: { readyState: number; videoWidth: number; seeking: boolean }[] = [];
+const readyOf = (n: number, videoWidth: number) => ready.splice(0, ready.length, ...Array.from({ length: n }, () => ({ readyState: 4, videoWidth, seeking: false })));
 vi.mock("./videomem", async (real) => ({
   ...(await real<typeof import("./videomem")>()),
   pool: () => ({ inDom: 16, ready: 16, pool: null }),
@@ -52,10 +67,17 @@ vi.mock("./videomem", async (real) => ({
   runScrubAcross: async (_: string, n: number, _k: number, label: string) => (calls.push(label), { label, kind: "scrub", clips: n }),
 }));
 
-const { GPU01_FILE, GPU01_NO_MEDIA, needsSwitch, perLayer, poolCap, runGpu01All, selectionDoc } = await import("./gpu01");
+const { GPU01_FILE, GPU01_NO_MEDIA, needsSwitch, perLayer, poolCap, runGpu01All, selectionDoc, splitCounts } = await import("./gpu01");
 const { wordList } = await import("../select");
+const { noteSampleSize } = await import("../scenes/timelines");
 
 beforeEach(() => {
+  world.clock = 0;
+  vi.spyOn(performance, "now").mockImplementation(() => world.clock);
+  readyOf(16, 1920);
+  Object.assign(page, { live: 16, w: 1920 });
+  document.body.replaceChildren();
+  noteSampleSize("bclip1", 0, 0);
   files.clear();
   calls.length = 0;
   world.flags = { enabled: false, montage: false };
@@ -111,6 +133,20 @@ describe("the pool plan's parts", () => {
     expect(report.plan).toBe("gpu01");
   });
 
+  // The viewer keeps 16 live 1080p clips or 4 live 4K ones: each step ends once the budget's count is ready.
+  it.each([
+    ["1080p", 1920, 1080, 16, [10, 16, 16, 16]],
+    ["4K", 3840, 2160, 4, [4, 4, 4, 4]],
+  ])("the ladder over a %s sample waits for what the live budget gives, on the new document's elements", async (_n, w, h, live, want) => {
+    noteSampleSize("bclip1", w, h);
+    readyOf(live, w);
+    Object.assign(page, { live, w });
+    const report = await runGpu01All("gpu01:ladder");
+    const rows = (report.parts as Record<string, { want?: number; timedOut?: boolean; readyMs?: number }[]>)["gpu01:ladder"]!.slice(0, 4);
+    expect(rows.map((r) => r.want)).toEqual(want);
+    expect(rows.map((r) => [r.timedOut, r.readyMs])).toEqual(want.map(() => [false, 50]));
+  });
+
   it("skips lifting the pool limit when no setting holds it", async () => {
     world.settings = {};
     const report = await runGpu01All("gpu01:ladderoff");
@@ -127,6 +163,15 @@ describe("the pool plan's figures", () => {
     [{}, { cap: 16, settable: false }],
   ])("pool limit of %j", (settings, want) => {
     expect(poolCap(settings)).toEqual(want);
+  });
+
+  it.each<[string, number, number, number[]]>([
+    ["1080p", 1, 16, [10, 16]],
+    ["4K", 4, 16, [4]],
+    ["1080p with the pool off", 1, 100000, [10, 50, 100, 200]],
+    ["720p under a budget of 50", 1, 50, [10, 50]],
+  ])("the split ladder of %s elements stops at the live budget", (_n, weight, max, counts) => {
+    expect(splitCounts(weight, max)).toEqual(counts);
   });
 
   it("divides each step's growth by the element count, null where a figure is missing", () => {

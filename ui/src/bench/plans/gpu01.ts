@@ -21,7 +21,7 @@ import { benchCleanup, benchMediaRow, openClipDoc } from "../scenes/open";
 import { runFloor, seekStats } from "./base";
 import { allowAsset } from "./exports";
 import { playerFeed, runSelectAll } from "./field";
-import { clickAndEnter, enterSlots, mediaUsed, NO_RULER, pool, runEnterWindow, runScrubAcross, scrubRuler, span, toStart, videos } from "./videomem";
+import { budgetCount, clickAndEnter, enterSlots, mediaMaxNow, mediaUsed, newElementsReady, NO_RULER, pool, runEnterWindow, runScrubAcross, sampleWeight, scrubRuler, span, toStart, videos, wantedNow, wantedVideos } from "./videomem";
 
 export const GPU01_FILE = "gpu01-report.json";
 export const GPU01_NO_MEDIA = { skipped: "no QN_BENCH_MEDIA video" };
@@ -100,9 +100,12 @@ const stacked = (mediaId: string, n: number): TimelineDoc => {
 
 export async function ladderStep(mediaId: string, n: number, label: string) {
   const cap = poolCap(settingsNow()).cap;
-  const want = Math.min(cap, n);
+  // What the live budget gives n clips of the sample, worked out again as elements load.
+  const wanted = () => wantedVideos(n, 1, sampleWeight(mediaId), cap);
+  const done = newElementsReady(wanted);
   openClipDoc(stacked(mediaId, n), label);
-  const waited = await pollUntil(() => videos().length >= want && readyCount() >= want, 60000);
+  const waited = await pollUntil(done, 60000);
+  const want = wanted();
   await sleep(1500);
   const stats = await frames(() => undefined, 900);
   const list = videos();
@@ -185,9 +188,8 @@ async function cacheShot(): Promise<Rec> {
 
 async function frameCache(mediaId: string, label: string) {
   openClipDoc(stacked(mediaId, 200), label);
-  const want = Math.min(16, poolCap(settingsNow()).cap);
   try {
-    await pollUntil(() => readyCount() >= want, 30000);
+    await pollUntil(() => readyCount() >= Math.min(16, wantedNow(mediaId, 200, 1)), 30000);
     await sleep(2500);
     const at16 = await cacheShot();
     await setMediaMax(8, 2500);
@@ -299,15 +301,27 @@ async function splitStep(path: string, n: number) {
   }
 }
 
-async function splitLadder(path: string, store: (partial: unknown) => Promise<void>) {
+/**
+ * The split ladder's element counts that the live budget holds for elements
+ * of this weight, and the budget's own count where it falls short of 200:
+ * a bare 4K element costs about 620 MB, so 200 of them end in the OOM killer.
+ */
+export function splitCounts(weight: number, max: number): number[] {
+  const fit = budgetCount(200, weight, max);
+  const counts = [10, 50, 100, 200].filter((n) => n <= fit);
+  return counts.includes(fit) ? counts : [...counts, fit];
+}
+
+async function splitLadder(mediaId: string, path: string, store: (partial: unknown) => Promise<void>) {
   const rows: Rec[] = [];
-  for (const n of [10, 50, 100, 200]) {
+  const budget = { max: mediaMaxNow(), weight: round(sampleWeight(mediaId), 2) };
+  for (const n of splitCounts(budget.weight, budget.max)) {
     const row: Rec = await splitStep(path, n);
     row.after = await snapshot();
     rows.push(row);
     await store(rows);
   }
-  return { path, feed: "shared player", rows };
+  return { path, feed: "shared player", rows, budget };
 }
 
 export async function runGpu01All(plan: string): Promise<Record<string, unknown>> {
@@ -379,7 +393,7 @@ export async function runGpu01All(plan: string): Promise<Record<string, unknown>
       await setMediaMax(null);
     }
   });
-  await parts.run("gpu01:split", (store) => splitLadder(main.path, store));
+  await parts.run("gpu01:split", (store) => splitLadder(id, main.path, store));
 
   benchCleanup();
   await sleep(1500);

@@ -1,5 +1,7 @@
 import { describe, expect, it } from "vitest";
-import { enterSlots, exportDoc, mediaUsed, wantedVideos } from "./videomem";
+import { enterSlots, exportDoc, mediaUsed, wantedNow, wantedVideos } from "./videomem";
+import { noteSampleSize } from "../scenes/timelines";
+import { noteDecodedSize } from "../../media/viewer/liveBudget";
 import { gpu00Plan, paintedDoc, shotName } from "./golden";
 import { workingTimeline } from "./exports";
 import { heavyBoard } from "./heavy";
@@ -9,6 +11,27 @@ import { gpu08Plan, syncCsv, syncSummary, tagParts, type SyncRow } from "./gpu08
 describe("video memory plan", () => {
   it("waits for as many live videos as tracks, never more than the pool's default size", () => {
     expect([wantedVideos(200, 1), wantedVideos(5, 1), wantedVideos(200, 40), wantedVideos(1, 40)]).toEqual([16, 5, 5, 1]);
+  });
+
+  // 16 live 1080p clips, 4 live 4K ones (weight 4), 3 of DCI 4K (about 4.27).
+  it.each<[number, number, number, number, number]>([
+    [200, 1, 4, 16, 4],
+    [3, 1, 4, 16, 3],
+    [200, 40, 4, 16, 4],
+    [200, 1, (4096 * 2160) / (1920 * 1080), 16, 3],
+    [200, 1, 4, 8, 2],
+    [1, 1, 20, 16, 1],
+  ])("%i clips, %i a track, weighing %d under a budget of %i: %i live", (n, k, weight, max, live) => {
+    expect(wantedVideos(n, k, weight, max)).toBe(live);
+  });
+
+  it("weighs the sample as probed, and as its first element decoded when that is more", () => {
+    noteSampleSize("bclipU", 3840, 2160);
+    expect(wantedNow("bclipU", 200, 1)).toBe(4);
+    noteSampleSize("bclipL", 1920, 1080);
+    expect(wantedNow("bclipL", 200, 40)).toBe(5);
+    noteDecodedSize("m:bclipL", 3840, 2160);
+    expect(wantedNow("bclipL", 200, 40)).toBe(4);
   });
 
   it("enters the twenty slots of the span each once, in a scattered order", () => {
@@ -26,6 +49,7 @@ describe("video memory plan", () => {
       { mb: 3, path: "/m/3.mp4" },
       { mb: 2, path: "/m/2.mp4" },
     ]);
+    expect(mediaUsed(files, 5)).toHaveLength(4);
   });
 
   it("the short export's timeline reads as the editor reads it: the cut, the second clip moved and corrected", () => {

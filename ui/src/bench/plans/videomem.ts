@@ -3,7 +3,9 @@
 // short export. The runners serve the field and GPU plans too.
 import { mediaApi } from "../../core/native/media";
 import { wcStats } from "../../media/decode/wcPool";
-import { DEFAULT_MEDIA_MAX } from "../../media/viewer/liveBudget";
+import { appStore } from "../../core/store";
+import { fileKeyOf } from "../../media/viewer/frameSnapshots";
+import { DEFAULT_MEDIA_MAX, fileWeight, liveClips, mediaMaxOf } from "../../media/viewer/liveBudget";
 import { benchStage, errorText, isoNow, round, sleep } from "../io";
 import { mediaFiles, NO_MEDIA_SKIP, videosOf, type MediaFile } from "../media";
 import { partRunner, type PartReport } from "../parts";
@@ -13,7 +15,7 @@ import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset } from "../measure/probes";
 import { goToStart, rulerClick, rulerMove, rulerPress, rulerRelease } from "../measure/ruler";
 import { frames } from "../measure/stats";
-import { makeClipDoc, randomSuffix, source, track, type TimelineDoc } from "../scenes/timelines";
+import { makeClipDoc, randomSuffix, sampleSize, sampleSource, track, type TimelineDoc } from "../scenes/timelines";
 import { benchCleanup, benchMediaRow, openClipDoc, viewCopies } from "../scenes/open";
 import { runEditMedia, runFloor, seekStats } from "./base";
 import { allowAsset, encoderExport } from "./exports";
@@ -24,19 +26,48 @@ export const NO_RULER = "линейки нет";
 
 export const pool = () => mediaCount(() => { try { return wcStats(); } catch { return null; } });
 
-/** The video elements a timeline of n clips, k to a track, should keep live. */
-export const wantedVideos = (n: number, k: number): number => Math.min(DEFAULT_MEDIA_MAX, k === 1 ? n : Math.ceil(n / k));
+/** How many of `count` elements of one weight the live budget keeps playing at once. */
+export const budgetCount = (count: number, weight: number, max: number): number =>
+  liveClips(Array.from({ length: count }, (_, i) => ({ id: String(i), audible: false, selected: false, warm: false, paint: i, weight })), max).size;
 
-export const mediaUsed = (videos: readonly MediaFile[]) => videos.slice(0, 3).map((v) => ({ mb: round(v.bytes / (1024 * 1024), 1), path: v.path }));
+/** What one clip of the sample weighs against the live budget, as the viewer weighs it. */
+export function sampleWeight(mediaId: string): number {
+  const src = { mediaId, proxy: null, ...sampleSize(mediaId) };
+  return fileWeight(fileKeyOf({}, src, false), src);
+}
+
+/** The live budget the editor's settings give now. */
+export const mediaMaxNow = (): number => mediaMaxOf(appStore.getState().data?.settings);
+
+/** The video elements a timeline of n clips, k to a track, should keep live: one a track, as many as the budget holds. */
+export const wantedVideos = (n: number, k: number, weight = 1, max = DEFAULT_MEDIA_MAX): number => budgetCount(k === 1 ? n : Math.ceil(n / k), weight, max);
+
+/** The same over the sample's clips, worked out again at each call: an element's first frame can change the weight. */
+export const wantedNow = (mediaId: string, n: number, k: number): number => wantedVideos(n, k, sampleWeight(mediaId), mediaMaxNow());
+
+/** The largest samples (3 unless told) in MiB with one decimal. */
+export const mediaUsed = (videos: readonly MediaFile[], count = 3) => videos.slice(0, count).map((v) => ({ mb: round(v.bytes / (1024 * 1024), 1), path: v.path }));
+
+const isReady = (v: HTMLVideoElement): boolean => v.readyState >= 2 && v.videoWidth > 0;
+
+/**
+ * Whether the video elements that came after this call hold `want()` ready
+ * ones. The last step's elements stay a moment after a new document opens,
+ * and under the live budget they can be as many as the new step wants.
+ */
+export function newElementsReady(want: () => number): () => boolean {
+  const before = new Set(videos());
+  return () => {
+    const fresh = videos().filter((v) => !before.has(v));
+    const n = want();
+    return fresh.length >= n && fresh.filter(isReady).length >= n;
+  };
+}
 
 export async function runVideoMemStep(mediaId: string, n: number, k: number, label: string) {
+  const done = newElementsReady(() => wantedNow(mediaId, n, k));
   const opened = openClipDoc(makeClipDoc(mediaId, n, k, 6), label);
-  const want = wantedVideos(n, k);
-  let counted = pool();
-  while ((counted.inDom < want || counted.ready < want) && performance.now() - opened < 30000) {
-    await sleep(100);
-    counted = pool();
-  }
+  while (!done() && performance.now() - opened < 30000) await sleep(100);
   const readyMs = round(performance.now() - opened, 1);
   await sleep(1500);
   const stats = await frames(() => undefined, 900);
@@ -172,7 +203,7 @@ export function exportDoc(mediaId: string): TimelineDoc {
     { id: "e2", trackId: "bt0", sourceId: "bsrc", at: 2, in: 5, out: 7, muted: true, z: 0, x: 40, y: 20, scale: 1.2, effects: [{ id: "fx1", type: "color", on: true, exposure: 0.2, contrast: 0.15 }] },
   ];
   const tl = { id, name: "Стенд экспорт", fps: 25, w: 1920, h: 1080, snap: true, tracks: [track("bt0", "Видео 1")], clips };
-  return { v: 2, sources: [source("bsrc", mediaId, 30, 1920, 1080, true)], bins: [], timelines: [tl], activeId: id, openComps: [id] };
+  return { v: 2, sources: [sampleSource(mediaId, 30)], bins: [], timelines: [tl], activeId: id, openComps: [id] };
 }
 
 export async function runExportLive(mediaId: string, label: string) {

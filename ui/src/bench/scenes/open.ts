@@ -5,12 +5,13 @@ import type { Area, KestrixDocument, Rec } from "../../core/model/types";
 import { appStore } from "../../core/store";
 import { createUnit } from "../../core/units/unitRule";
 import { openUnitTab } from "../../frame";
+import { probeMedia } from "../../core/media/mediaApi";
 import { ensureViewProxy } from "../../files";
 import { proxyState } from "../../media/player/proxyStates";
 import { benchStage, round, sleep } from "../io";
 import { itemsOnScreen, boardEl } from "../measure/counters";
 import type { Board } from "./boards";
-import { mediaSceneDoc, STAND_MEDIA_ID, type TimelineDoc } from "./timelines";
+import { mediaSceneDoc, noteSampleSize, STAND_MEDIA_ID, type TimelineDoc } from "./timelines";
 
 export const STAND_PREFIX = "Стенд";
 export const NOT_LOADED = "данные ещё не загружены";
@@ -129,12 +130,29 @@ async function prepareCopy(id: string, limitMs: number): Promise<void> {
   if (!row) return;
   await benchStage(`копия для просмотра: ${id}`);
   const t0 = performance.now();
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  const late = new Promise<"late">((done) => (timer = setTimeout(() => done("late"), limitMs)));
-  const end = await Promise.race([ensureViewProxy(row).then(() => "done" as const), late]);
-  clearTimeout(timer);
+  const end = await within(ensureViewProxy(row).then(() => "done" as const), limitMs, "late" as const);
   const state = proxyState(id);
   copies.push({ id, status: end === "late" ? "timeout" : (state?.status ?? "none"), ms: round(performance.now() - t0, 0), error: state?.error ?? null });
+}
+
+/** The promise's value, or `late` once `ms` have passed. */
+async function within<T, L>(promise: Promise<T>, ms: number, late: L): Promise<T | L> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timeout = new Promise<L>((done) => (timer = setTimeout(() => done(late), ms)));
+  try {
+    return await Promise.race([promise, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+const PROBE_MS = 20000;
+
+/** Notes the sample's frame size as an import reads it; a failed or late probe leaves it unprobed. */
+async function probeSize(id: string, path: string): Promise<void> {
+  const info = await within(probeMedia(path).catch(() => null), PROBE_MS, null);
+  const has = info?.has_video === true;
+  noteSampleSize(id, has ? info.width : 0, has ? info.height : 0);
 }
 
 /** The sample's row; a rerun over the same file keeps the viewing copy made before. */
@@ -145,7 +163,7 @@ async function mediaRow(id: string, path: string, name: string, limitMs = VIEW_C
   const kept = known ? { proxy: known.proxy, thumb: known.thumb } : {};
   const record = { id, extPath: path, name, type: "video", size: 0, projectId: null, at: new Date().toISOString(), ...kept };
   appStore.getState().persist(replaceMedia(record)(doc));
-  await sleep(1200);
+  await Promise.all([sleep(1200), probeSize(id, path)]);
   if (limitMs > 0) await prepareCopy(id, limitMs);
   return id;
 }

@@ -23,10 +23,18 @@ vi.mock("../../files", () => ({
   },
 }));
 vi.mock("../../media/player/proxyStates", () => ({ proxyState: (id: string) => copy.states.get(id) }));
+// The sample files as the import's probe reads them: one 4K file, the rest unreadable.
+vi.mock("../../core/media/mediaApi", async (real) => ({
+  ...(await real<typeof import("../../core/media/mediaApi")>()),
+  probeMedia: async (path: string) => {
+    if (path !== "/media/uhd.mp4") throw new Error("не читается");
+    return { width: 3840, height: 2160, has_video: true, has_audio: true, duration: 60, fps: 25 };
+  },
+}));
 vi.mock("../io", async (real) => ({ ...(await real<typeof import("../io")>()), sleep: async () => undefined }));
 
 const { makeScene } = await import("./boards");
-const { makeClipDoc, makeEdit } = await import("./timelines");
+const { makeClipDoc, makeEdit, mediaSceneDoc } = await import("./timelines");
 const { applyScene, benchCleanup, benchMediaRow, goldenMediaRow, openEditScene, viewCopies, NOT_LOADED } = await import("./open");
 
 type Store = ReturnType<typeof fakeStore>;
@@ -116,6 +124,17 @@ describe("stand units", () => {
     const native = await goldenMediaRow("/media/4k.mp4", "n4k", false);
     expect(copy.asked).not.toContain(native);
     expect(doc().media.find((m) => m.id === native)?.proxy).toBeUndefined();
+  });
+
+  it("a sample's clip scenes record the frame size its file probes at, the given or 1080p one when it cannot be probed", async () => {
+    const size = (d: { sources: Record<string, unknown>[] }) => [d.sources[0]!.w, d.sources[0]!.h];
+    const uhd = await benchMediaRow("/media/uhd.mp4");
+    const unread = await benchMediaRow("/media/broken.mp4");
+    expect(size(makeClipDoc(uhd, 8, 1, 6))).toEqual([3840, 2160]);
+    expect(size(mediaSceneDoc(uhd, 1920, 1080))).toEqual([3840, 2160]);
+    expect(mediaSceneDoc(uhd, 1920, 1080).timelines[0]).toMatchObject({ w: 1920, h: 1080 });
+    expect(size(makeClipDoc(unread, 8, 1, 6))).toEqual([1920, 1080]);
+    expect(size(mediaSceneDoc(unread, 3840, 2160))).toEqual([3840, 2160]);
   });
 
   it("clean-up removes every stand unit and falls back to the manage area without tabs", async () => {

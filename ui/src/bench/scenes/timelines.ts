@@ -44,6 +44,28 @@ const timeline = (id: string, tracks: Rec[], clips: Rec[]): Rec => ({ id, name: 
 
 export const STAND_MEDIA_ID = "bm1";
 
+type Size = { w: number; h: number };
+
+// The frame size of each sample as probed when its row was made: a source
+// recorded smaller than its file mounts more live elements than the budget
+// allows until the first one has decoded a frame.
+const sampleSizes = new Map<string, Size>();
+const UNPROBED = { w: 1920, h: 1080 } as const;
+
+export function noteSampleSize(mediaId: string, w: number, h: number): void {
+  if (w > 0 && h > 0) sampleSizes.set(mediaId, { w, h });
+  else sampleSizes.delete(mediaId);
+}
+
+/** The sample's probed frame size; the one given (1920 × 1080) when it was not probed. */
+export const sampleSize = (mediaId: string, unprobed: Size = UNPROBED): Size => sampleSizes.get(mediaId) ?? unprobed;
+
+/** The clip source "bsrc" over a sample, at its own frame size. */
+export function sampleSource(mediaId: string, duration: number, unprobed?: Size): Rec {
+  const { w, h } = sampleSize(mediaId, unprobed);
+  return source("bsrc", mediaId, duration, w, h, true);
+}
+
 /** n clips of 4 s, 4.2 s apart, ceil(n / t) to a track, over the stand media record. */
 export function makeEdit(n: number, tracks?: number): TimelineDoc {
   const t = tracks ?? Math.max(1, Math.ceil(n / 40));
@@ -70,12 +92,12 @@ export function makeClipDoc(mediaId: string, n: number, k: number, length: numbe
     const at = k === 1 ? 0 : (i % k) * length;
     clips.push({ id: `bc${i}`, trackId: `bt${onTrack}`, sourceId: "bsrc", at, in: 0, out: length, muted: true });
   }
-  return doc([source("bsrc", mediaId, 30, 1920, 1080, true)], timeline(`bmtl${randomSuffix()}`, tracks, clips));
+  return doc([sampleSource(mediaId, 30)], timeline(`bmtl${randomSuffix()}`, tracks, clips));
 }
 
 /** One 30 s clip of a sample of the given size, for the seek scene. */
 export function mediaSceneDoc(mediaId: string, w: number, h: number): TimelineDoc {
-  const src = source("bsrc", mediaId, 30, w, h, true);
+  const src = sampleSource(mediaId, 30, { w, h });
   const tl = { ...timeline(`bmtl${randomSuffix()}`, [track("btr", "Видео 1")], [{ id: "bc1", trackId: "btr", sourceId: "bsrc", at: 0, in: 0, out: 30 }]), w, h };
   return doc([src], tl);
 }

@@ -585,6 +585,18 @@ describe("live budget", () => {
     expect(view.host.querySelectorAll("video").length).toBe(live);
     expect(view.host.querySelectorAll("[data-over-budget]").length).toBe(8 - live);
   });
+  // A clip blending frames plays two elements of its file, so it weighs twice its frames.
+  it.each([
+    ["four 4K clips keep two live", 4, 3840, 2160, 2],
+    ["nine 1080p clips keep eight live", 9, 1920, 1080, 8],
+  ])("clips blending frames: %s", async (_n, count, w, h, live) => {
+    const blended = { ...comp, clips: comp.clips.slice(0, count).map((c) => ({ ...c, sourceId: "bl", speed: 0.5, fblend: true })) };
+    const sources = [source({ id: "bl", mediaId: `m-bl${w}`, w, h })];
+    view.render(<LegacyFrame comp={blended as never} project={{ timelines: [blended], sources } as never} time={1} playing={false} rate={1} proxies={false} q={1} mediaMax={16} />);
+    await settle();
+    expect(view.host.querySelectorAll("[data-over-budget]").length).toBe(count - live);
+    expect(view.host.querySelectorAll("video").length).toBe(2 * live);
+  });
   it("weighs a file by the frames its element decoded when its record says less", async () => {
     const uhd = { ...comp, clips: comp.clips.slice(0, 8).map((c) => ({ ...c, sourceId: "big" })) };
     const sources = [source({ id: "big", mediaId: "m-big", w: 1920, h: 1080 })];

@@ -13,7 +13,7 @@ import type { Composition, MediaSource, MontageProject, TimelineClip } from "../
 import { placedBox, shownClip } from "../../montage/placement";
 import { ClipVideo } from "./ClipVideo";
 import { fileKeyOf, snapshotOf } from "./frameSnapshots";
-import { DEFAULT_MEDIA_MAX, decodedSizesVersion, decodedWeight, elementWeight, liveClips, onDecodedSize } from "./liveBudget";
+import { DEFAULT_MEDIA_MAX, decodedSizesVersion, fileWeight, liveClips, onDecodedSize } from "./liveBudget";
 import { usePoster } from "./poster";
 import { clampSpeed, sourceTime } from "../../montage/params/cliptime";
 import { GlStage, needsGlStage } from "./GlStage";
@@ -215,7 +215,7 @@ function Nested({ project, compId, parent, clip }: { project: MontageProject; co
   );
 }
 
-/** The media clips that keep live elements under the budget, each weighed by the frames its file decodes (as seen, else as recorded); the warm ones counted in paint order below the shown. */
+/** The media clips that keep live elements under the budget, each weighed by the frames its file decodes (as seen, else as recorded) and by its elements; the warm ones counted in paint order below the shown. */
 function liveSet(comp: Composition, layers: { l: { kind: string }; r: FrameRef; warm: boolean }[], props: LegacyFrameProps): Set<string> {
   const selected = new Set(props.selection ?? []);
   const media = layers
@@ -225,7 +225,8 @@ function liveSet(comp: Composition, layers: { l: { kind: string }; r: FrameRef; 
       const c = r.clip!;
       const track = comp.tracks.find((t) => t.id === c.trackId);
       const file = fileKeyOf(c, r.source ?? {}, props.proxies);
-      const weight = decodedWeight(file) ?? elementWeight(r.source, file.startsWith("p:"));
+      // A blended clip plays a second element of the same file one frame ahead.
+      const weight = fileWeight(file, r.source) * (blendsFrames(c, comp) ? 2 : 1);
       return { id: c.id, audible: !c.muted && !track?.muted && r.source?.hasAudio !== false, selected: selected.has(c.id), warm, paint, weight };
     });
   return liveClips(media, props.mediaMax ?? DEFAULT_MEDIA_MAX);

@@ -54,6 +54,10 @@ export function noteDecodedSize(file: string, w: number, h: number): void {
 
 export const decodedWeight = (file: string): number | undefined => decoded.get(file);
 
+/** What one element of a file weighs: as its frames decoded once seen, else as its source records it ("p:" files are proxies). */
+export const fileWeight = (file: string, source: { w?: number; h?: number } | null | undefined): number =>
+  decodedWeight(file) ?? elementWeight(source, file.startsWith("p:"));
+
 export function onDecodedSize(listener: () => void): () => void {
   decodedListeners.add(listener);
   return () => void decodedListeners.delete(listener);
