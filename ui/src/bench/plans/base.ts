@@ -418,6 +418,12 @@ export async function runFloor() {
   };
 }
 
+/** The idle frame median of a floor record, or null when it has none. */
+export function floorMedian(floor: unknown): number | null {
+  const ms = (floor as { idle?: { medianMs?: unknown } | null } | undefined)?.idle?.medianMs;
+  return typeof ms === "number" ? ms : null;
+}
+
 /** The operating system's name from the network report's "система: " line. */
 export function systemName(report: string): string {
   const line = report.split(/\r?\n/).find((l) => l.startsWith("система: ") || l.startsWith("system: "));

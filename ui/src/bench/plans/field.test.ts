@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 // A clock the stand's waits move on, a file of one frame size behind every
 // element, and the live budget's setting.
-const stand = vi.hoisted(() => ({ clock: 0, w: 3840, h: 2160, readyUpTo: Infinity, opened: 0, settings: {} as Record<string, unknown> }));
+const stand = vi.hoisted(() => ({ clock: 0, w: 3840, h: 2160, readyUpTo: Infinity, opened: 0, settings: {} as Record<string, unknown>, panMs: (_n: number): number => 16, boards: [] as number[] }));
 vi.mock("../io", async (real) => ({ ...(await real<typeof import("../io")>()), sleep: async (ms: number) => void (stand.clock += ms), writeQuiet: async () => undefined }));
 vi.mock("../../core/store", () => ({ appStore: { getState: () => ({ data: { settings: stand.settings } }) } }));
 vi.mock("../../media/player/mediaPlayer", () => ({
@@ -14,11 +14,26 @@ vi.mock("../../media/player/mediaPlayer", () => ({
   },
 }));
 vi.mock("../measure/stats", async (real) => ({ ...(await real<typeof import("../measure/stats")>()), frames: async () => ({ avgMs: 16, worstMs: 17 }) }));
-vi.mock("../measure/probes", async (real) => ({ ...(await real<typeof import("../measure/probes")>()), workset: async () => ({ totalMb: 500 }) }));
+vi.mock("../measure/probes", async (real) => ({ ...(await real<typeof import("../measure/probes")>()), workset: async () => ({ totalMb: 500 }), gpuStat: async () => ({ mineMb: null, allMb: null, adapterMb: null, sharedMb: null, smi: [] }) }));
+// A board of n local videos puts n elements on the page, the first `readyUpTo` of them ready.
+vi.mock("../scenes/open", async (real) => ({
+  ...(await real<typeof import("../scenes/open")>()),
+  applyScene: async (board: { items: unknown[] }) => {
+    document.body.replaceChildren();
+    stand.boards.push(board.items.length);
+    board.items.forEach((_, i) => {
+      const v = document.createElement("video");
+      Object.defineProperty(v, "readyState", { value: i < stand.readyUpTo ? 4 : 0 });
+      document.body.append(v);
+    });
+    return {};
+  },
+}));
+vi.mock("../measure/board", async (real) => ({ ...(await real<typeof import("../measure/board")>()), measurePan: async () => ({ avgMs: stand.panMs(stand.boards[stand.boards.length - 1]!), worstMs: 30 }) }));
 
 const { workingTimeline } = await import("./exports");
 const { familyWords } = await import("../select");
-const { DECODERS_STOP, filterGrid, filterMpx, filterVerdict, MPX_LIMIT, notesPages, picturesMb, realClipsDoc, runDecoders, SOAK_PARTS, soakSummary, videoBoard } = await import("./field");
+const { badFrameMs, DECODERS_STOP, filterGrid, filterMpx, filterVerdict, MPX_LIMIT, notesPages, picturesMb, realClipsDoc, runDecoders, runVramLadder, SOAK_PARTS, soakSummary, videoBoard } = await import("./field");
 import type { FilterRow } from "./field";
 
 describe("real content plan", () => {
@@ -126,5 +141,30 @@ describe("laptop plan", () => {
     const smi = (tempC: string) => ({ name: "gpu", usedMb: "", totalMb: "", tempC, clockMhz: "", clockMaxMhz: "", utilPct: "", powerW: "" });
     expect(soakSummary([{ minute: 0, avgMs: 16, smi: smi("50") }, { minute: 1, avgMs: 18, smi: null }, { minute: 2, avgMs: 20, smi: smi("71") }])).toEqual({ growPct: 25, tempFirst: "50", tempLast: "71" });
     expect(soakSummary([])).toEqual({ growPct: null, tempFirst: null, tempLast: null });
+  });
+});
+
+describe("video memory ladder", () => {
+  beforeEach(() => {
+    stand.boards = [];
+    stand.readyUpTo = Infinity;
+    stand.panMs = () => 16;
+  });
+
+  it.each([
+    ["runs every count when all come ready in good frames", Infinity, () => 16, [1, 5, 20], null],
+    ["stops at the first count with a video that did not come ready", 7, () => 16, [1, 5, 20], 20],
+    ["stops at the first count whose frames pass four floors", Infinity, (n: number) => (n >= 5 ? 70 : 16), [1, 5], 5],
+  ] as const)("%s", async (_what, readyUpTo, panMs, boards, ceiling) => {
+    stand.readyUpTo = readyUpTo;
+    stand.panMs = panMs;
+    const out = await runVramLadder("asset://clip.mp4", [1, 5, 20], 16.7);
+    expect(stand.boards).toEqual(boards);
+    expect(out.ceiling).toBe(ceiling);
+    expect(out.rows.map((r) => [r.n, r.videos, r.alive])).toEqual(boards.map((n) => [n, n, Math.min(n, readyUpTo)]));
+  });
+
+  it("takes four idle frames as a bad one, and 60 ms without a floor", () => {
+    expect([badFrameMs(16.7), badFrameMs(null), badFrameMs(0)]).toEqual([66.8, 60, 60]);
   });
 });

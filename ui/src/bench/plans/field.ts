@@ -7,7 +7,7 @@ import { playInto, type Release } from "../../media/player/mediaPlayer";
 import { frameWeight } from "../../media/viewer/liveBudget";
 import { errorText, isoNow, json, round, sleep, writeQuiet } from "../io";
 import { mediaFiles, NO_MEDIA_SKIP, videosOf } from "../media";
-import { NOT_BUILT, partRunner, type PartReport, type PartRunner } from "../parts";
+import { partRunner, type PartReport, type PartRunner } from "../parts";
 import { quietStore } from "../quiet";
 import { familyWords, wordList } from "../select";
 import { boardCentre, boardEvent, firstItemWidth, measurePan, measureZoom, zoomHome } from "../measure/board";
@@ -18,7 +18,7 @@ import { frames, type FrameStats } from "../measure/stats";
 import { filterItem, makePictures, makeReal, makeScene, noisePicture, type Board } from "../scenes/boards";
 import { makeEdit, sampleSource, track, type TimelineDoc } from "../scenes/timelines";
 import { applyScene, benchCleanup, benchMediaRow, openClipDoc, openEditScene } from "../scenes/open";
-import { runEditMedia, runFloor, runOutliner, runScene } from "./base";
+import { floorMedian, runEditMedia, runFloor, runOutliner, runScene } from "./base";
 import { heavyBoard, runHeavyPoint } from "./heavy";
 import { allowAsset } from "./exports";
 import { budgetCount, mediaMaxNow, mediaUsed, newElementsReady, wantedNow } from "./videomem";
@@ -317,6 +317,46 @@ export async function runCanvasVideo(address: string, n: number, label: string) 
   return { kind: "canvasVideo", label, n, pan, far, drawn: itemsOnScreen(), videos: document.querySelectorAll("video").length, dom: domCount(), ws: await workset() };
 }
 
+export interface VramRow {
+  n: number;
+  videos: number;
+  alive: number;
+  avgMs: number;
+}
+
+/** Four idle frames make a bad one; 60 ms when the floor is unknown. */
+export function badFrameMs(floorMedianMs: number | null | undefined): number {
+  return floorMedianMs && floorMedianMs > 0 ? round(floorMedianMs * 4, 3) : 60;
+}
+
+/** A row breaks when fewer videos than asked came ready or its frames went bad. */
+export function vramBroke(row: VramRow, badMs: number): boolean {
+  return row.alive < row.n || row.avgMs > badMs;
+}
+
+const readyVideos = (): number => Array.from(document.querySelectorAll("video")).filter((v) => v.readyState >= 2).length;
+
+/** Local videos on the board, more at each step, until they stop coming ready or the frames go bad. */
+export async function runVramLadder(address: string, counts: readonly number[], floorMedianMs: number | null) {
+  const badMs = badFrameMs(floorMedianMs);
+  const rows: (VramRow & Rec)[] = [];
+  let ceiling: number | null = null;
+  for (const n of counts) {
+    await applyScene(videoBoard(address, n), `Стенд видеопамять ${n}`);
+    await sleep(2500 + n * 12);
+    const pan = await measurePan();
+    const gpu = await gpuStat();
+    const row = { n, drawn: itemsOnScreen(), videos: document.querySelectorAll("video").length, alive: readyVideos(), avgMs: pan.avgMs, worstMs: pan.worstMs, wsMb: (await workset()).totalMb, gpuMineMb: gpu.mineMb, gpuSharedMb: gpu.sharedMb, adapterMb: gpu.adapterMb, smi: gpu.smi[0] ?? null };
+    rows.push(row);
+    await writeQuiet("vram.json", json(rows));
+    if (vramBroke(row, badMs)) {
+      ceiling = n;
+      break;
+    }
+  }
+  return { kind: "vram", rows, ceiling, badMs };
+}
+
 /** n tracks with one muted 6 s clip each, all at 0, over a 10 s source. */
 export function realClipsDoc(mediaId: string, n: number): TimelineDoc {
   const tracks = Array.from({ length: n }, (_, i) => track(`t${i}`, `Видео ${i + 1}`));
@@ -576,8 +616,7 @@ export async function runLaptopAll(plan: string): Promise<Record<string, unknown
     if (vids.length > 0) report.mediaUsed = mediaUsed(vids);
     await parts.run("laptop:vram", async () => {
       if (vids.length === 0) return NO_MEDIA_SKIP;
-      // Video items on the board need the file stored in the media library first; not built for the stand yet.
-      throw new Error(NOT_BUILT);
+      return runVramLadder(assetUrl(vids[0]!.path), [1, 5, 20, 50, 100, 200], floorMedian(report.parts["laptop:floor"]));
     });
     if (vids.length > 0) await parts.run("laptop:decoders", () => runDecoders(vids[0]!.path, 80));
     await parts.run("laptop:images", () => runMemoryGrid());

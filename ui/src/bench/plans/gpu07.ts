@@ -19,7 +19,7 @@ import { DEFAULT_PERIOD_MS, dropStats, sampleIntervals } from "../measure/stats"
 import { goldenMontageScenes, type GoldenMedia } from "../scenes/golden";
 import { makeClipDoc, randomSuffix, type TimelineDoc } from "../scenes/timelines";
 import { benchCleanup, benchMediaRow, openClipDoc } from "../scenes/open";
-import { runFloor, seekSpan, waitSeeked } from "./base";
+import { floorMedian, runFloor, seekSpan, waitSeeked } from "./base";
 import { allowAsset } from "./exports";
 import { glyph, openCopyAt, registerGolden } from "./golden";
 import { exportPart, shownFlags } from "./gpu06";
@@ -413,8 +413,7 @@ export async function runGpu07All(plan: string): Promise<Record<string, unknown>
     await sleep(3000);
     await parts.save();
     await parts.run("floor", () => runFloor());
-    const floor = report.parts.floor as { idle?: { medianMs?: number } | null } | undefined;
-    const period = floor?.idle?.medianMs ?? DEFAULT_PERIOD_MS;
+    const period = floorMedian(report.parts.floor) ?? DEFAULT_PERIOD_MS;
     report.period = period;
 
     const files = await mediaFiles();

@@ -28,7 +28,7 @@ import { DEFAULT_PERIOD_MS, dropStats, sampleIntervals } from "../measure/stats"
 import { goldenMontageScenes } from "../scenes/golden";
 import { benchCleanup, goldenMediaRow } from "../scenes/open";
 import type { TimelineDoc } from "../scenes/timelines";
-import { runFloor } from "./base";
+import { floorMedian, runFloor } from "./base";
 import { allowAsset, specOptions, workingTimeline } from "./exports";
 import { openCopyAt, openedPlayhead, registerGolden } from "./golden";
 import { shownFlags } from "./gpu06";
@@ -720,8 +720,7 @@ export async function runGpu08All(planText: string): Promise<Record<string, unkn
     await sleep(2000);
     await parts.save();
     await parts.run("floor", () => runFloor());
-    const floor = report.parts.floor as { idle?: { medianMs?: number } | null } | undefined;
-    const period = floor?.idle?.medianMs ?? DEFAULT_PERIOD_MS;
+    const period = floorMedian(report.parts.floor) ?? DEFAULT_PERIOD_MS;
     const files = await mediaFiles();
     for (const f of files) await allowAsset(f.path);
     const paths = samplePaths(files.map((f) => f.path));
