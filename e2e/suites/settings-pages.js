@@ -83,7 +83,7 @@ describe("settings pages", { timeout: 600000 }, () => {
   const chooseFolder = async (sel, folder) => {
     const before = await visibleWindows();
     await click(sel);
-    await pickInDialog(before, folder);
+    await pickInDialog(before, folder, { closes: false });
     for (let i = 0; i < 5; i += 1) {
       await soon(async () => [...(await visibleWindows())].every((w) => before.has(w)), 700);
       const left = [...(await visibleWindows())].filter((w) => !before.has(w));
