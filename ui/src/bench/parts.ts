@@ -2,9 +2,6 @@
 // is on disk at once, so a plan cut short still leaves its results.
 import { errorText, json, writeQuiet } from "./io";
 
-/** The error of a part whose piece is not built yet. */
-export const NOT_BUILT = "часть плана ещё не собрана";
-
 export interface PartReport {
   parts: Record<string, unknown>;
   errors: { name: string; error: string }[];

@@ -1,6 +1,6 @@
 // The plan families beyond the base benchmark. Each answers its report; a
-// part whose piece is not built yet records that as its error. A family's
-// code is loaded only when its plan runs.
+// part whose service fails records that as its error. A family's code is
+// loaded only when its plan runs.
 
 export type FamilyRunner = (plan: string) => Promise<Record<string, unknown>>;
 

@@ -1,5 +1,6 @@
 // Runners of the field plans for real content that other families share.
 import { assetUrl } from "../../core/media/assetUrl";
+import { imageTasksApi } from "../../core/native/imageTasks";
 import { llmApi } from "../../core/native/llm";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
 import { appStore } from "../../core/store";
@@ -15,7 +16,7 @@ import { AE_ROW_SELECTOR, CLIP_SELECTOR, domCount, itemsOnScreen, LANE_SELECTOR,
 import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset, type SmiRow } from "../measure/probes";
 import { frames, type FrameStats } from "../measure/stats";
-import { filterItem, makePictures, makeReal, makeScene, noisePicture, type Board } from "../scenes/boards";
+import { filterItem, makePictures, makeReal, makeScene, noisePicture, noisePixels, type Board } from "../scenes/boards";
 import { makeEdit, sampleSource, track, type TimelineDoc } from "../scenes/timelines";
 import { applyScene, benchCleanup, benchMediaRow, openClipDoc, openEditScene } from "../scenes/open";
 import { floorMedian, runEditMedia, runFloor, runOutliner, runScene } from "./base";
@@ -459,11 +460,31 @@ export async function runLaneCount(n: number, tracks: number, label: string) {
   return { kind: "lanes", label, clips: n, tracks, openMs, clipsOnScreen: document.querySelectorAll(CLIP_SELECTOR).length, lanesOnScreen: document.querySelectorAll(LANE_SELECTOR).length, nodes: nodeCount(), ws: await workset() };
 }
 
+/** A noise picture as the base64 PNG the image tasks take. */
+export function noisePng(seed: number, w: number, h: number): string {
+  const canvas = document.createElement("canvas");
+  canvas.width = w;
+  canvas.height = h;
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("нет 2D-контекста для картинки");
+  ctx.putImageData(new ImageData(noisePixels(seed, w, h), w, h), 0, 0);
+  return canvas.toDataURL("image/png").slice("data:image/png;base64,".length);
+}
+
+/** Pans while a local upscale runs, to see what the model's work costs the board's frames. */
 export async function runInference() {
   const idle = await measurePan();
   const modelsState = await llmApi.modelsStatus().catch(() => null);
-  // The picture tasks of the local models have no command on this page yet.
-  return { kind: "inference", modelsState, inferMs: null, started: false, error: "img_upscale ещё не собран", idle, during: null, during2: null, grewMs: null };
+  const start = performance.now();
+  const job = imageTasksApi.upscale("esrgan-quality", noisePng(7, 512, 512), 4).then(
+    () => ({ started: true, error: null as string | null, inferMs: Math.round(performance.now() - start) }),
+    (e: unknown) => ({ started: false, error: errorText(e), inferMs: Math.round(performance.now() - start) }),
+  );
+  await sleep(300);
+  const during = await measurePan();
+  const during2 = await measurePan();
+  const { started, error, inferMs } = await job;
+  return { kind: "inference", modelsState, inferMs, started, error, idle, during, during2, grewMs: round(during.avgMs - idle.avgMs, 2) };
 }
 
 export async function runOpenBig(n: number) {
