@@ -56,11 +56,14 @@ function useFeed(media: React.RefObject<HTMLVideoElement | null>, src: unknown, 
   }, [media, src, on, fail]);
 }
 
-/** A press on the control bar belongs to the player, not to the board's drag; the bar and the element share the zoom. */
-function keepControlPress(e: ReactPointerEvent<HTMLVideoElement>): void {
-  const r = e.currentTarget.getBoundingClientRect();
-  const own = e.currentTarget.offsetHeight;
-  if (r.height > 0 && own > 0 && (e.clientY - r.top) / r.height > 1 - CONTROLS_PX / own) e.stopPropagation();
+/**
+ * A press on the control bar belongs to the player, not to the board's drag. Measured on the unzoomed
+ * picture area: inside the zoom the web view answers boxes in the zoomed element's own units.
+ */
+function keepControlPress(e: ReactPointerEvent<HTMLVideoElement>, barShare: number): void {
+  const area = e.currentTarget.closest(".cv-card__screen");
+  const r = area?.getBoundingClientRect();
+  if (r && r.height > 0 && (e.clientY - r.top) / r.height > 1 - barShare) e.stopPropagation();
 }
 
 export function LocalVideoCard({ item }: { item: CanvasItem }) {
@@ -81,7 +84,7 @@ export function LocalVideoCard({ item }: { item: CanvasItem }) {
         ) : (
           // Zoom scales the native controls too; the box is divided back so the picture keeps the card's size.
           <div className="cv-card__player-zoom" data-controls-scale={scale} style={{ zoom: scale, width: w / scale, height: screenH / scale }}>
-            <video ref={video} controls preload="metadata" playsInline onPointerDown={keepControlPress} onError={() => setFailure("unplayable")} />
+            <video ref={video} controls preload="metadata" playsInline onPointerDown={(e) => keepControlPress(e, (CONTROLS_PX * scale) / screenH)} onError={() => setFailure("unplayable")} />
           </div>
         )}
       </div>
