@@ -448,6 +448,18 @@ describe("canvas board", { timeout: 600000 }, () => {
     }, "the card did not move by the picture's drag alone");
   });
 
+  test("a paused local video card fed from a long file holds at its first picture rather than a minute ahead", async () => {
+    const file = path.join(scratch, "long.mp4");
+    const encoded = spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=90", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "2000k", "-movflags", "+faststart", "-y", file]);
+    assert.equal(encoded.status, 0, String(encoded.stderr));
+    const stored = await invokeValue(s, "save_media", { base64Data: readFileSync(file).toString("base64"), ext: "mp4" });
+    await setBoard({ v: 2, items: [{ id: "lv", type: "localvideo", x: 100, y: 100, w: 420, h: 270, src: `local-media://${stored}`, name: "long.mp4" }] });
+    await viewNow({ x: 0, y: 0, k: 1 });
+    const held = await waitFor(s, () => pageValue(s, `const v = document.querySelector("[data-item='lv'] video");
+      return v && v.readyState >= 2 && v.dataset.feedHeld === "1" && v.buffered.length ? { paused: v.paused, end: v.buffered.end(v.buffered.length - 1), duration: v.duration } : false;`), "the paused card's feed is not held");
+    assert.ok(held.paused && held.end < 60 && held.duration > 89, `the paused card buffered ${JSON.stringify(held)}`);
+  });
+
   test("resize, rotate in 15° steps with Shift and the corner radius are one undo step each", async () => {
     await setBoard({ v: 2, items: [{ id: "a", type: "rect", x: 200, y: 150, w: 200, h: 120, rot: 0, radius: 0, fill: { on: true, color: "#E8A87C", opacity: 1 } }] });
     await setView({ x: 0, y: 0, k: 1 });

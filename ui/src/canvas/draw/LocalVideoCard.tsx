@@ -34,7 +34,7 @@ function useSeen(el: React.RefObject<Element | null>): boolean {
   return seen;
 }
 
-/** Feeds the element from the item's file while mounted; stops the feed and drops the source on change or unmount. */
+/** Feeds the element from the item's file while mounted, a paused one no further than its first picture; stops the feed and drops the source on change or unmount. */
 function useFeed(media: React.RefObject<HTMLVideoElement | null>, src: unknown, on: boolean, fail: (f: Failure) => void): void {
   useEffect(() => {
     const el = media.current;
@@ -42,7 +42,7 @@ function useFeed(media: React.RefObject<HTMLVideoElement | null>, src: unknown, 
     const aborted = new AbortController();
     let release: (() => void) | null = null;
     pathOf(src)
-      .then((path) => playInto(el, path, { kind: "video", signal: aborted.signal }))
+      .then((path) => playInto(el, path, { kind: "video", signal: aborted.signal, holdWhilePaused: true }))
       .then(
         (stop) => (aborted.signal.aborted ? stop() : (release = stop)),
         () => !aborted.signal.aborted && fail("missing"),
