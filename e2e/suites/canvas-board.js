@@ -425,8 +425,13 @@ describe("canvas board", { timeout: 600000 }, () => {
     const encoded = spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-movflags", "+faststart", "-y", file]);
     assert.equal(encoded.status, 0, String(encoded.stderr));
     const stored = await invokeValue(s, "save_media", { base64Data: readFileSync(file).toString("base64"), ext: "mp4" });
-    await setBoard({ v: 2, items: [{ id: "lv", type: "localvideo", x: 100, y: 100, w: 840, h: 506, src: `local-media://${stored}`, name: "clip.mp4" }] });
+    await setBoard({ v: 2, items: [
+      { id: "lv", type: "localvideo", x: 100, y: 100, w: 840, h: 506, src: `local-media://${stored}`, name: "clip.mp4" },
+      { id: "gone", type: "localvideo", x: 1000, y: 100, w: 320, h: 214, src: "local-media://none.mp4", name: "none.mp4" },
+    ] });
     await viewNow({ x: 0, y: 0, k: 1 });
+    const said = await waitFor(s, () => pageValue(s, `const c = document.querySelector("[data-item='gone'] [data-video-state='missing']"); return c ? c.textContent : false;`), "a missing file shows no error state");
+    assert.match(said, /Файл не найден/);
     const shown = await waitFor(s, () => pageValue(s, `const v = document.querySelector("[data-item='lv'] video");
       return v && v.readyState >= 2 ? { scale: v.parentElement.dataset.controlsScale, frame: v.videoWidth } : false;`), "the card's player shows no first picture");
     assert.deepEqual(shown, { scale: "2", frame: 320 });
