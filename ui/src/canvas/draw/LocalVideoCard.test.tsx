@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
 import type { CanvasItem } from "../model/types";
 
@@ -30,11 +30,11 @@ const card = (more: Partial<CanvasItem> = {}): CanvasItem => ({ id: "v", type: "
 const show = (item: CanvasItem) => act(async () => view.render(<LocalVideoCard item={item} />));
 const video = () => view.host.querySelector("video");
 
+// The element's own reload is the web view's; here it only has to be called.
+vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
 beforeEach(() => {
   feeds.calls.length = 0;
-  vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
 });
-afterEach(() => vi.restoreAllMocks());
 
 describe("local video card", () => {
   it("feeds the item's file into a video with controls, once, loading only the first frame", async () => {
