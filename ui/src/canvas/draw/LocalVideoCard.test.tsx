@@ -30,10 +30,10 @@ const card = (more: Partial<CanvasItem> = {}): CanvasItem => ({ id: "v", type: "
 const show = (item: CanvasItem) => act(async () => view.render(<LocalVideoCard item={item} />));
 const video = () => view.host.querySelector("video");
 
-// The element's own reload is the web view's; here it only has to be called.
-vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
 beforeEach(() => {
   feeds.calls.length = 0;
+  // The element's own reload is the web view's; here it only has to be called.
+  vi.spyOn(HTMLMediaElement.prototype, "load").mockImplementation(() => undefined);
 });
 
 describe("local video card", () => {
