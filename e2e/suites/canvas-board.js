@@ -451,6 +451,9 @@ describe("canvas board", { timeout: 600000 }, () => {
       if (v.x === 160 && v.y === 140) return true;
       throw new Error(`at ${v.x}, ${v.y}`);
     }, "the card did not move by the picture's drag alone");
+    // The player's own play button still takes a click on the board (the card now sits 60, 40 further).
+    await clickBoard(580, 376);
+    await waitFor(s, () => pageValue(s, `const v = document.querySelector("[data-item='lv'] video"); return v && !v.paused;`), "a click on the play button does not play");
   });
 
   test("a paused local video card fed from a long file holds at its first picture rather than a minute ahead", async () => {
