@@ -420,6 +420,54 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await item("c")).x === 175, "redo does not bring the move back");
   });
 
+  test("a local video card plays its file with scaled controls; its picture drags the card, its control bar does not", async () => {
+    const file = path.join(scratch, "clip.mp4");
+    const encoded = spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=25:duration=2", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-movflags", "+faststart", "-y", file]);
+    assert.equal(encoded.status, 0, String(encoded.stderr));
+    const stored = await invokeValue(s, "save_media", { base64Data: readFileSync(file).toString("base64"), ext: "mp4" });
+    await setBoard({ v: 2, items: [
+      { id: "lv", type: "localvideo", x: 100, y: 100, w: 840, h: 506, src: `local-media://${stored}`, name: "clip.mp4" },
+      { id: "gone", type: "localvideo", x: 1000, y: 100, w: 320, h: 214, src: "local-media://none.mp4", name: "none.mp4" },
+    ] });
+    await viewNow({ x: 0, y: 0, k: 1 });
+    const said = await waitFor(s, () => pageValue(s, `const c = document.querySelector("[data-item='gone'] [data-video-state='missing']"); return c ? c.textContent : false;`), "a missing file shows no error state");
+    assert.match(said, /Файл не найден/);
+    const shown = await waitFor(s, () => pageValue(s, `const v = document.querySelector("[data-item='lv'] video");
+      return v && v.readyState >= 2 ? { scale: v.parentElement.dataset.controlsScale, frame: v.videoWidth } : false;`), "the card's player shows no first picture");
+    assert.deepEqual(shown, { scale: "2", frame: 320 });
+    await shoot(s, "canvas-local-video");
+    // Zoomed back to the card's size, the picture reaches its right side; unzoomed it would stop halfway.
+    const a = await area();
+    const shot = path.join(scratch, "local-video.png");
+    await painted(s);
+    writeFileSync(shot, await s.takeScreenshot(), "base64");
+    const [left, right] = readPng(shot, [[Math.round(a.x + 400), Math.round(a.y + 250)], [Math.round(a.x + 900), Math.round(a.y + 250)]]).rgba;
+    assert.ok(Math.max(...left.slice(0, 3)) > 60 && Math.max(...right.slice(0, 3)) > 60, `the picture does not fill the card: ${JSON.stringify({ left, right })}`);
+    // The bottom 80 pixels are the control bar at twice its size; only the drag on the picture counts.
+    await dragBoard([500, 560], [560, 600]);
+    await dragBoard([500, 250], [560, 290]);
+    await waitFor(s, async () => {
+      const v = await item("lv");
+      if (v.x === 160 && v.y === 140) return true;
+      throw new Error(`at ${v.x}, ${v.y}`);
+    }, "the card did not move by the picture's drag alone");
+    // The player's own play button still takes a click on the board (the card now sits 60, 40 further).
+    await clickBoard(580, 376);
+    await waitFor(s, () => pageValue(s, `const v = document.querySelector("[data-item='lv'] video"); return v && !v.paused;`), "a click on the play button does not play");
+  });
+
+  test("a paused local video card fed from a long file holds at its first picture rather than a minute ahead", async () => {
+    const file = path.join(scratch, "long.mp4");
+    const encoded = spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=90", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "2000k", "-movflags", "+faststart", "-y", file]);
+    assert.equal(encoded.status, 0, String(encoded.stderr));
+    const stored = await invokeValue(s, "save_media", { base64Data: readFileSync(file).toString("base64"), ext: "mp4" });
+    await setBoard({ v: 2, items: [{ id: "lv", type: "localvideo", x: 100, y: 100, w: 420, h: 270, src: `local-media://${stored}`, name: "long.mp4" }] });
+    await viewNow({ x: 0, y: 0, k: 1 });
+    const held = await waitFor(s, () => pageValue(s, `const v = document.querySelector("[data-item='lv'] video");
+      return v && v.readyState >= 2 && v.dataset.feedHeld === "1" && v.buffered.length ? { paused: v.paused, end: v.buffered.end(v.buffered.length - 1), duration: v.duration } : false;`), "the paused card's feed is not held");
+    assert.ok(held.paused && held.end < 60 && held.duration > 89, `the paused card buffered ${JSON.stringify(held)}`);
+  });
+
   test("resize, rotate in 15° steps with Shift and the corner radius are one undo step each", async () => {
     await setBoard({ v: 2, items: [{ id: "a", type: "rect", x: 200, y: 150, w: 200, h: 120, rot: 0, radius: 0, fill: { on: true, color: "#E8A87C", opacity: 1 } }] });
     await setView({ x: 0, y: 0, k: 1 });

@@ -10,7 +10,8 @@ import { effectiveFill, effectiveRadius, effectiveStroke, itemBox, num, ownBlend
 import type { CanvasItem } from "../model/types";
 import { nodeGroupArea } from "../model/tree";
 import { cvText } from "../texts";
-import { AudioCard, BoardCard, DocCard, GenCard, LocalVideoCard, PaintView, PictureView, StickerView, TextView, VideoCard } from "./kinds";
+import { LocalVideoCard } from "./LocalVideoCard";
+import { AudioCard, BoardCard, DocCard, GenCard, PaintView, PictureView, StickerView, TextView, VideoCard } from "./kinds";
 import { useMaskPicture } from "./maskPicture";
 import { fillBackground, isPicture, picturePlacement, solidColour } from "./paint";
 import { ShapeSvg, StrokeSvg } from "./shapes";

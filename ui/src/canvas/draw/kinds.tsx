@@ -6,7 +6,7 @@ import { pictureOf } from "../effects/picture";
 import { useHuePicture } from "../adjust/useHuePicture";
 import { useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from "react";
 import { isLibraryRef } from "../../core/media/refs";
-import { displayName, effectiveFill, effectiveStroke, genKindOf, itemBox, num, paintOn, text } from "../model/readers";
+import { effectiveFill, effectiveStroke, genKindOf, itemBox, num, paintOn, text } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { cvText } from "../texts";
 import { fillBackground, isGradient, isSolid, rgba, solidColour } from "./paint";
@@ -21,7 +21,7 @@ import { useSlice } from "../../core/store/observable";
 import { appStore } from "../../core/store/appStore";
 import type { ResolvedBoard } from "../model/boardResolver";
 
-const strokeRing = (item: CanvasItem, inset: boolean): string | undefined => {
+export const strokeRing = (item: CanvasItem, inset: boolean): string | undefined => {
   const s = effectiveStroke(item);
   const c = solidColour(s);
   if (!c) return undefined;
@@ -160,19 +160,6 @@ export function VideoCard({ item }: { item: CanvasItem }) {
           <span>{cvText("video.watch")}</span>
         )}
       </div>
-    </div>
-  );
-}
-
-/** A local video: the black card whose player area is max(60, h − 34) high above the player's bar. */
-export function LocalVideoCard({ item }: { item: CanvasItem }) {
-  const { h } = itemBox(item);
-  return (
-    <div className="cv-card cv-card--local" style={{ boxShadow: strokeRing(item, false) }}>
-      <div className="cv-card__screen" style={{ height: Math.max(60, h - 34) }}>
-        <span className="cv-card__play">▶</span>
-      </div>
-      <div className="cv-card__bar">{displayName(item)}</div>
     </div>
   );
 }

@@ -25,6 +25,8 @@ interface Feed {
   url: string;
   size: number;
   stopped: () => boolean;
+  /** Seconds to hold past the playhead now. */
+  lead: () => number;
 }
 
 async function range(url: string, from: number, to: number): Promise<ArrayBuffer> {
@@ -63,7 +65,11 @@ const pause = (ms: number) => new Promise((r) => setTimeout(r, ms));
 
 /** Waits while the element holds more than a minute past the playhead, or until `wake` answers true. */
 async function room(feed: Feed, wake: () => boolean = () => false): Promise<void> {
-  while (!feed.stopped() && !wake() && aheadOf(spansOf(feed.media.buffered), feed.media.currentTime) > AHEAD_S) await pause(ROOM_POLL_MS);
+  while (!feed.stopped() && !wake() && aheadOf(spansOf(feed.media.buffered), feed.media.currentTime) > feed.lead()) {
+    if (feed.lead() < AHEAD_S) feed.media.dataset.feedHeld = "1";
+    await pause(ROOM_POLL_MS);
+  }
+  delete feed.media.dataset.feedHeld;
 }
 
 /** Reads the file in pieces, in order, handing each to `take`. */
@@ -236,7 +242,7 @@ const NOTHING: Release = () => undefined;
 export async function playInto(
   media: HTMLMediaElement,
   path: string,
-  opts: { size?: number; kind: "video" | "audio"; signal?: AbortSignal },
+  opts: { size?: number; kind: "video" | "audio"; signal?: AbortSignal; holdWhilePaused?: boolean },
 ): Promise<Release> {
   const gone = () => opts.signal?.aborted === true;
   await shellApi.allowAssetPath(path).catch(() => undefined);
@@ -263,7 +269,9 @@ export async function playInto(
   const source = new MediaSource();
   const url = URL.createObjectURL(source);
   let stopped = false;
-  const feed: Feed = { media, source, url: assetUrl(path), size, stopped: () => stopped };
+  // Many players side by side: a paused one keeps what it has (its first picture) rather than a minute.
+  const lead = () => (opts.holdWhilePaused && media.paused ? 0 : AHEAD_S);
+  const feed: Feed = { media, source, url: assetUrl(path), size, stopped: () => stopped, lead };
   source.addEventListener(
     "sourceopen",
     () => {
