@@ -16,7 +16,7 @@ import { AE_ROW_SELECTOR, CLIP_SELECTOR, domCount, itemsOnScreen, LANE_SELECTOR,
 import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset, type SmiRow } from "../measure/probes";
 import { frames, type FrameStats } from "../measure/stats";
-import { filterItem, makePictures, makeReal, makeScene, noisePicture, noisePixels, type Board } from "../scenes/boards";
+import { filterItem, makePictures, makeReal, makeScene, noisePicture, noisePng, type Board } from "../scenes/boards";
 import { makeEdit, sampleSource, track, type TimelineDoc } from "../scenes/timelines";
 import { applyScene, benchCleanup, benchMediaRow, openClipDoc, openEditScene } from "../scenes/open";
 import { floorMedian, runEditMedia, runFloor, runOutliner, runScene } from "./base";
@@ -458,17 +458,6 @@ export async function runLaneCount(n: number, tracks: number, label: string) {
   }
   await sleep(1500);
   return { kind: "lanes", label, clips: n, tracks, openMs, clipsOnScreen: document.querySelectorAll(CLIP_SELECTOR).length, lanesOnScreen: document.querySelectorAll(LANE_SELECTOR).length, nodes: nodeCount(), ws: await workset() };
-}
-
-/** A noise picture as the base64 PNG the image tasks take. */
-export function noisePng(seed: number, w: number, h: number): string {
-  const canvas = document.createElement("canvas");
-  canvas.width = w;
-  canvas.height = h;
-  const ctx = canvas.getContext("2d");
-  if (!ctx) throw new Error("нет 2D-контекста для картинки");
-  ctx.putImageData(new ImageData(noisePixels(seed, w, h), w, h), 0, 0);
-  return canvas.toDataURL("image/png").slice("data:image/png;base64,".length);
 }
 
 /** Pans while a local upscale runs, to see what the model's work costs the board's frames. */

@@ -96,14 +96,23 @@ export function noisePixels(seed: number, w: number, h: number): Uint8ClampedArr
 }
 
 /** A noise picture stored in the media store; answers the item's source. */
-export async function noisePicture(seed: number, w: number, h: number): Promise<string> {
+function noiseCanvas(seed: number, w: number, h: number): HTMLCanvasElement {
   const canvas = document.createElement("canvas");
   canvas.width = w;
   canvas.height = h;
   const ctx = canvas.getContext("2d");
   if (!ctx) throw new Error("нет 2D-контекста для картинки");
   ctx.putImageData(new ImageData(noisePixels(seed, w, h), w, h), 0, 0);
-  return saveMediaFromDataUrl(canvas.toDataURL("image/jpeg", 0.6), "jpg");
+  return canvas;
+}
+
+export async function noisePicture(seed: number, w: number, h: number): Promise<string> {
+  return saveMediaFromDataUrl(noiseCanvas(seed, w, h).toDataURL("image/jpeg", 0.6), "jpg");
+}
+
+/** A noise picture as the base64 PNG the image tasks take. */
+export function noisePng(seed: number, w: number, h: number): string {
+  return noiseCanvas(seed, w, h).toDataURL("image/png").slice("data:image/png;base64,".length);
 }
 
 const yieldToPage = () => new Promise<void>((done) => setTimeout(done, 0));
