@@ -81,9 +81,9 @@ describe("real content plan", () => {
   });
 
   it("lays the board's local videos out on square columns, 360 across and 220 down, named by the file", () => {
-    const items = videoBoard("asset://localhost/%2Fmedia%2Fclip.mp4", 5).items;
+    const items = videoBoard("/media/Клип 1.mp4", 5).items;
     expect(items.map((i) => [i.id, i.x, i.y])).toEqual([["v0", 0, 0], ["v1", 360, 0], ["v2", 720, 0], ["v3", 0, 220], ["v4", 360, 220]]);
-    expect(items[4]).toMatchObject({ type: "localvideo", w: 320, h: 180, src: "asset://localhost/%2Fmedia%2Fclip.mp4", name: "clip.mp4" });
+    expect(items[4]).toMatchObject({ type: "localvideo", w: 320, h: 180, src: "/media/Клип 1.mp4", name: "Клип 1.mp4" });
   });
 
   it("shares the pictures between all notes pages, titled from one", () => {
@@ -158,7 +158,7 @@ describe("video memory ladder", () => {
   ] as const)("%s", async (_what, readyUpTo, panMs, boards, ceiling) => {
     stand.readyUpTo = readyUpTo;
     stand.panMs = panMs;
-    const out = await runVramLadder("asset://clip.mp4", [1, 5, 20], 16.7);
+    const out = await runVramLadder("/media/clip.mp4", [1, 5, 20], 16.7);
     expect(stand.boards).toEqual(boards);
     expect(out.ceiling).toBe(ceiling);
     expect(out.rows.map((r) => [r.n, r.videos, r.alive])).toEqual(boards.map((n) => [n, n, Math.min(n, readyUpTo)]));

@@ -1,5 +1,4 @@
 // Runners of the field plans for real content that other families share.
-import { assetUrl } from "../../core/media/assetUrl";
 import { imageTasksApi } from "../../core/native/imageTasks";
 import { llmApi } from "../../core/native/llm";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
@@ -297,15 +296,15 @@ export async function runDecoders(path: string, max: number) {
   return { kind: "decoders", url: path, rows, ceiling: last && last.ready === false ? last.n : null, opened: list.length, stop, budget, weight: round(weight, 2) };
 }
 
-/** n local-video items of the address, 320 × 180, on ceil(√n) columns 360 across and 220 down. */
-export function videoBoard(address: string, n: number): Board {
+/** n local-video items of the file, 320 × 180, on ceil(√n) columns 360 across and 220 down; the card plays a path of the disk. */
+export function videoBoard(path: string, n: number): Board {
   const columns = Math.max(1, Math.ceil(Math.sqrt(n)));
-  const name = decodeURIComponent(address).split(/[\\/]/).pop() ?? address;
-  return { v: 2, items: Array.from({ length: n }, (_, i) => ({ id: `v${i}`, type: "localvideo", x: (i % columns) * 360, y: Math.floor(i / columns) * 220, w: 320, h: 180, src: address, name })) };
+  const name = path.split(/[\\/]/).pop() ?? path;
+  return { v: 2, items: Array.from({ length: n }, (_, i) => ({ id: `v${i}`, type: "localvideo", x: (i % columns) * 360, y: Math.floor(i / columns) * 220, w: 320, h: 180, src: path, name })) };
 }
 
-export async function runCanvasVideo(address: string, n: number, label: string) {
-  await applyScene(videoBoard(address, n), "Стенд видео");
+export async function runCanvasVideo(path: string, n: number, label: string) {
+  await applyScene(videoBoard(path, n), "Стенд видео");
   await sleep(2500);
   const pan = await measurePan();
   const at = boardCentre();
@@ -338,12 +337,12 @@ export function vramBroke(row: VramRow, badMs: number): boolean {
 const readyVideos = (): number => Array.from(document.querySelectorAll("video")).filter((v) => v.readyState >= 2).length;
 
 /** Local videos on the board, more at each step, until they stop coming ready or the frames go bad. */
-export async function runVramLadder(address: string, counts: readonly number[], floorMedianMs: number | null) {
+export async function runVramLadder(path: string, counts: readonly number[], floorMedianMs: number | null) {
   const badMs = badFrameMs(floorMedianMs);
   const rows: (VramRow & Rec)[] = [];
   let ceiling: number | null = null;
   for (const n of counts) {
-    await applyScene(videoBoard(address, n), `Стенд видеопамять ${n}`);
+    await applyScene(videoBoard(path, n), `Стенд видеопамять ${n}`);
     await sleep(2500 + n * 12);
     const pan = await measurePan();
     const gpu = await gpuStat();
@@ -520,7 +519,7 @@ export async function runRealAll(plan: string): Promise<Record<string, unknown>>
       report.mediaUsed = mediaUsed(vids, 5);
       const main = vids[0]!;
       await parts.run("real:decoders", () => runDecoders(main.path, 80));
-      await list("real:canvasVideo", [1, 5, 20], (n: number) => runCanvasVideo(assetUrl(main.path), n, `Видео на доске: ${n}`));
+      await list("real:canvasVideo", [1, 5, 20], (n: number) => runCanvasVideo(main.path, n, `Видео на доске: ${n}`));
       const id = await benchMediaRow(main.path);
       await list("real:editreal", [1, 5, 10, 20, 50, 100, 200], (n: number) => runEditRealClips(id, n, `Монтаж: ${n} настоящих клипов`));
       await list("real:seek", vids.slice(0, 2), (v: { path: string; bytes: number }) => runEditMedia(v.path, `Головка: ${sizeMb(v.bytes)} МБ`, 1920, 1080));
@@ -626,7 +625,7 @@ export async function runLaptopAll(plan: string): Promise<Record<string, unknown
     if (vids.length > 0) report.mediaUsed = mediaUsed(vids);
     await parts.run("laptop:vram", async () => {
       if (vids.length === 0) return NO_MEDIA_SKIP;
-      return runVramLadder(assetUrl(vids[0]!.path), [1, 5, 20, 50, 100, 200], floorMedian(report.parts["laptop:floor"]));
+      return runVramLadder(vids[0]!.path, [1, 5, 20, 50, 100, 200], floorMedian(report.parts["laptop:floor"]));
     });
     if (vids.length > 0) await parts.run("laptop:decoders", () => runDecoders(vids[0]!.path, 80));
     await parts.run("laptop:images", () => runMemoryGrid());
