@@ -41,11 +41,22 @@ export async function settleFrames(count: () => number, still: number, limitMs: 
   return -1;
 }
 
-/** Ctrl+A over n clips on 40 tracks in the effects view, and how long the rows take to settle. */
-export async function runSelectAll(n: number) {
+/** Runs `body` with the editor's timeline in the effects view, whose rows the stack parts count, and puts the user's mode back. */
+async function inEffectsView<T>(body: () => Promise<T>, settleMs = 0): Promise<T> {
   const mode = getUiPrefs().editTlMode;
   patchUiPrefs({ editTlMode: "fx" });
+  if (settleMs > 0) await sleep(settleMs);
   try {
+    return await body();
+  } finally {
+    patchUiPrefs({ editTlMode: mode });
+    await sleep(500);
+  }
+}
+
+/** Ctrl+A over n clips on 40 tracks in the effects view, and how long the rows take to settle. */
+export const runSelectAll = (n: number) =>
+  inEffectsView(async () => {
     await openEditScene(makeEdit(n, 40), `Стенд выделить всё ${n}`);
     await sleep(2500);
     const before = { rows: rowCount(), nodes: nodeCount() };
@@ -55,11 +66,7 @@ export async function runSelectAll(n: number) {
     const after = { rows: rowCount(), nodes: nodeCount() };
     const panAfter = await measurePan();
     return { kind: "selectall", n, before, after, settleMs, panAfter, ws: await workset() };
-  } finally {
-    patchUiPrefs({ editTlMode: mode });
-    await sleep(600);
-  }
-}
+  });
 
 // The real-content plan.
 
@@ -395,7 +402,10 @@ function rowsCover(scroller: HTMLElement): boolean {
   return hit(0.25) && hit(0.75);
 }
 
-export async function runAeScroll(n: number, step: number, label: string) {
+/** The effects view's stack of layer rows scrolled by a fixed step, 60 times. */
+export const runAeScroll = (n: number, step: number, label: string) => inEffectsView(() => scrollStack(n, step, label), 600);
+
+async function scrollStack(n: number, step: number, label: string) {
   await openEditScene(makeEdit(n, 40), `Стенд ${label}`);
   await sleep(2500);
   const scroller = aeScroller();
@@ -587,18 +597,8 @@ export async function runSoak(minutes: number, stepS: number, heavy: boolean) {
 }
 
 /** `n` clips on 40 tracks in the effects view, with the rows that view drew. */
-export async function aeLanes(n: number, label: string): Promise<Rec> {
-  const mode = getUiPrefs().editTlMode;
-  patchUiPrefs({ editTlMode: "fx" });
-  await sleep(600);
-  try {
-    const rec = await runLaneCount(n, 40, label);
-    return { ...rec, aeRows: rowCount() };
-  } finally {
-    patchUiPrefs({ editTlMode: mode });
-    await sleep(400);
-  }
-}
+export const aeLanes = (n: number, label: string): Promise<Rec> =>
+  inEffectsView(async () => ({ ...(await runLaneCount(n, 40, label)), aeRows: rowCount() }), 600);
 
 export async function runLaptopAll(plan: string): Promise<Record<string, unknown>> {
   const report: PartReport = { at: isoNow(), diag: await benchDiag(), parts: {}, errors: [] };
