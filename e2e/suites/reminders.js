@@ -28,7 +28,7 @@ async function until(check, what, timeoutMs) {
   throw new Error(what);
 }
 
-describe("reminders", { timeout: 240000 }, () => {
+describe("reminders", { timeout: 480000 }, () => {
   let server;
   let program;
   const dir = path.join(scratch, "notify");
@@ -37,12 +37,15 @@ describe("reminders", { timeout: 240000 }, () => {
     mkdirSync(dir, { recursive: true });
     server = spawn(path.join(path.dirname(programPath()), "qn_fake_notify"), [dir], { stdio: ["ignore", "inherit", "inherit"] });
     await until(() => existsSync(path.join(dir, "ready")), "the notification server did not start", 15000);
-    const now = new Date();
-    // Starting this minute: the first tick, 30 s after the area mounts, is inside its two-minute window.
-    const start = now.getHours() * 60 + now.getMinutes();
+    // Starting this minute: the first tick, 30 s after the area mounts, is inside its two-minute window. In the
+    // day's last minutes that window would cross midnight into a day the task is not on, so those wait for the
+    // next day.
+    const minuteOfDay = () => new Date().getHours() * 60 + new Date().getMinutes();
+    if (minuteOfDay() >= 1437) await until(() => minuteOfDay() < 1437, "the day did not turn", 200000);
+    const start = minuteOfDay();
     const made = storageWith(path.join(scratch, "doc"), {
       schemaVersion: 19,
-      tasks: [{ id: "r1", title: "Запуск рендера", date: today(), startMin: start, endMin: Math.min(1430, start + 60) }],
+      tasks: [{ id: "r1", title: "Запуск рендера", date: today(), startMin: start, endMin: Math.min(1440, start + 60) }],
       projects: [],
       people: [],
       notes: [],
