@@ -1,6 +1,6 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { goldenMontageScenes } from "../scenes/golden";
-import { fallbackDoc, isFourK, runRecord } from "./gpu09";
+import { fallbackDoc, isFourK, recordWhenDone, runRecord } from "./gpu09";
 
 describe("native export plan", () => {
   it("replaces only the media clip's effects with the choker and leaves the scene itself alone", () => {
@@ -17,5 +17,18 @@ describe("native export plan", () => {
 
   it("keeps the answer's fields under the report's names", () => {
     expect(runRecord(null, 12, { path: "/x.png", encoder: "png", fell_back: true })).toEqual({ plan: null, ms: 12, path: "/x.png", encoder: "png", fellBack: true, native: null, note: "" });
+  });
+
+  it("times an export to its answer, not to its start", async () => {
+    vi.useFakeTimers();
+    try {
+      const start = Date.now();
+      const answer = new Promise<{ path: string }>((done) => setTimeout(() => done({ path: "/x.mp4" }), 2500));
+      const record = recordWhenDone(null, () => Date.now() - start, answer);
+      await vi.advanceTimersByTimeAsync(2500);
+      expect((await record).ms).toBe(2500);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -44,6 +44,12 @@ export function runRecord(plan: unknown, ms: number, answer: Partial<GpuExportFi
   return { plan, ms, path: answer.path ?? null, encoder: answer.encoder ?? null, fellBack: answer.fell_back ?? null, native: answer.native ?? null, note: answer.note ?? "" };
 }
 
+/** The record of an export, timed when its answer has come, not when it was started. */
+export async function recordWhenDone(plan: unknown, ms: () => number, answer: Promise<Partial<GpuExportFinished> & { path?: string }>): Promise<Rec> {
+  const done = await answer;
+  return runRecord(plan, ms(), done);
+}
+
 /** Whether the file is the 4K sample: its name must match exactly, letter case too. */
 export const isFourK = (path: string): boolean => baseName(path) === FOURK_NAME;
 
@@ -88,7 +94,7 @@ async function exportRun(view: WorkingTimeline, o: RunOptions): Promise<Rec> {
       promise = run.promise;
       if (o.cancelAfterMs !== undefined) setTimeout(() => void cancelJob(job), o.cancelAfterMs);
     }
-    return runRecord(plan, ms(), await promise);
+    return await recordWhenDone(plan, ms, promise);
   } catch (error) {
     return { plan, ms: ms(), error: errorText(error) };
   }
