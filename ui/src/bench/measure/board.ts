@@ -46,6 +46,9 @@ async function middlePan(ms: number, ax: number, ay: number, px: number, py: num
     (t) => boardEvent("pointermove", { x: c.x + Math.round(Math.sin(t / px) * ax), y: c.y + Math.round(Math.cos(t / py) * ay) }, { button: -1, buttons: 4 }),
     ms,
   );
+  // Back where it pressed before letting go, as a hand does: the view ends where it began,
+  // so what comes next (a ladder rung, the zoom back) still looks at the board's content.
+  boardEvent("pointermove", c, { button: -1, buttons: 4 });
   boardEvent("pointerup", c, { button: 1, buttons: 0 });
   return stats;
 }

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
-import { boardEvent, hitPoint, measureHit, zoomBack, zoomLadder } from "./board";
+import { boardEvent, hitPoint, measureHit, measurePan, zoomBack, zoomLadder } from "./board";
 import { boardEl } from "./counters";
 import { fnv1a, domFingerprint } from "./fingerprint";
 import { parseGpuStat, parsePowerStat, parseWorkset } from "./probes";
@@ -102,6 +102,30 @@ describe("board gestures", () => {
     boardEvent("wheel", { x: 5, y: 5 }, { deltaY: 120 });
     expect(board.zoomedOut()).toBe(1);
     expect(seen).toEqual(["item", "wrap"]);
+  });
+
+  it("a pan leaves the view where it began", async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => setTimeout(() => f(performance.now()), 16));
+    const board = nestedBoard(() => 3);
+    board.under(board.surface);
+    // The surface pans by the moves made with the middle button held, as the board does.
+    let held: { x: number; y: number } | null = null;
+    const offset = { x: 0, y: 0 };
+    board.surface.addEventListener("pointerdown", (e) => (held = { x: e.clientX, y: e.clientY }));
+    board.surface.addEventListener("pointermove", (e) => {
+      if (!held || e.buttons !== 4) return;
+      offset.x += e.clientX - held.x;
+      offset.y += e.clientY - held.y;
+      held = { x: e.clientX, y: e.clientY };
+    });
+    board.surface.addEventListener("pointerup", () => (held = null));
+    const ran = measurePan();
+    await vi.runAllTimersAsync();
+    expect((await ran).frames).toBeGreaterThan(0);
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    expect(offset).toEqual({ x: 0, y: 0 });
   });
 
   it("the zoom ladder climbs while zooming out shows more items, stops at the first still rung, and zooms back", async () => {
