@@ -42,6 +42,17 @@ interface Line {
 
 // Every line is a row of canvas.css's height, so a board of any size draws only a screenful of them.
 const LINE_PX = 24;
+// A drag held this near the list's top or bottom edge scrolls it, faster the nearer, up to EDGE_STEP px a frame.
+const EDGE_PX = 28;
+const EDGE_STEP = 14;
+
+/** How far a frame of a drag held at `y` scrolls the list spanning `top`..`bottom`: negative up, 0 away from the edges. */
+export function edgeScroll(y: number, top: number, bottom: number): number {
+  if (bottom - top < 3 * EDGE_PX) return 0;
+  if (y < top + EDGE_PX) return -Math.ceil((EDGE_STEP * (top + EDGE_PX - Math.max(top, y))) / EDGE_PX);
+  if (y > bottom - EDGE_PX) return Math.ceil((EDGE_STEP * (Math.min(bottom, y) - (bottom - EDGE_PX))) / EDGE_PX);
+  return 0;
+}
 
 function panelLines(rows: readonly Row[]): Line[] {
   const out: Line[] = [];
@@ -62,7 +73,6 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
   const [naming, setNaming] = useState<string | null>(null);
   const [menu, setMenu] = useState<Menu | null>(null);
   const [drag, setDrag] = useState<Drag | null>(null);
-  const dragRef = useRef<Drag | null>(null);
   const readOnly = editor.readOnly();
   const items = doc.items;
   // A space's boards list the canvases they show, which live in the main document.
@@ -133,34 +143,68 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
     if (e.key === "." && !(e.target instanceof HTMLInputElement)) (reveal(), e.preventDefault());
   };
 
+  // A row's drag follows the pointer through the window: the row it began on
+  // may leave the drawn window (and the page) while the list scrolls under it.
+  const live = useRef({ index, editor });
+  live.current = { index, editor };
+  const dragEnd = useRef<(() => void) | null>(null);
+  useEffect(() => () => dragEnd.current?.(), []);
+  const targetAt = (d: Drag, x: number, y: number): Drag["target"] => {
+    const el = document.elementFromPoint?.(x, y)?.closest<HTMLElement>("[data-row]");
+    const target = el ? live.current.index.get(el.dataset.row!) : undefined;
+    if (!el || !target || target.id === d.id) return null;
+    const r = el.getBoundingClientRect();
+    return { id: target.id, place: dropPlace(target, (y - r.top) / Math.max(1, r.height)) };
+  };
   const down = (e: ReactPointerEvent, id: string) => {
     if (e.button !== 0 || readOnly || naming) return;
-    const d: Drag = { id, x: e.clientX, y: e.clientY, on: false, target: null };
-    dragRef.current = d;
-    (e.currentTarget as HTMLElement).setPointerCapture(e.pointerId);
-  };
-  const move = (e: ReactPointerEvent) => {
-    const d = dragRef.current;
-    if (!d) return;
-    if (!d.on && Math.hypot(e.clientX - d.x, e.clientY - d.y) < 4) return;
-    const el = document.elementFromPoint(e.clientX, e.clientY)?.closest<HTMLElement>("[data-row]");
-    const target = el ? index.get(el.dataset.row!) : undefined;
-    let next: Drag["target"] = null;
-    if (el && target && target.id !== d.id) {
-      const r = el.getBoundingClientRect();
-      next = { id: target.id, place: dropPlace(target, (e.clientY - r.top) / Math.max(1, r.height)) };
-    }
-    const upd = { ...d, on: true, target: next };
-    dragRef.current = upd;
-    setDrag(upd);
-  };
-  const up = (e: ReactPointerEvent, id: string) => {
-    const d = dragRef.current;
-    dragRef.current = null;
-    setDrag(null);
-    if (!d) return;
-    if (!d.on) return click(id, e.shiftKey);
-    if (d.target) dropOn(editor, d.id, d.target.id, d.target.place);
+    dragEnd.current?.();
+    const scroller = (e.currentTarget as HTMLElement).closest<HTMLElement>("[data-layer-rows]");
+    let d: Drag = { id, x: e.clientX, y: e.clientY, on: false, target: null };
+    let at = { x: e.clientX, y: e.clientY };
+    let frame = 0;
+    const show = (next: Drag) => {
+      d = next;
+      setDrag(next);
+    };
+    const edge = () => {
+      frame = 0;
+      if (!d.on || !scroller) return;
+      const r = scroller.getBoundingClientRect();
+      const step = edgeScroll(at.y, r.top, r.bottom);
+      if (step === 0) return;
+      const was = scroller.scrollTop;
+      scroller.scrollTop = was + step;
+      if (scroller.scrollTop !== was) show({ ...d, target: targetAt(d, at.x, at.y) });
+      frame = requestAnimationFrame(edge);
+    };
+    const move = (ev: PointerEvent) => {
+      at = { x: ev.clientX, y: ev.clientY };
+      if (!d.on && Math.hypot(at.x - d.x, at.y - d.y) < 4) return;
+      show({ ...d, on: true, target: targetAt(d, at.x, at.y) });
+      if (frame === 0) frame = requestAnimationFrame(edge);
+    };
+    const stop = () => {
+      window.removeEventListener("pointermove", move);
+      window.removeEventListener("pointerup", up);
+      window.removeEventListener("pointercancel", stop);
+      if (frame !== 0) cancelAnimationFrame(frame);
+      frame = 0;
+      dragEnd.current = null;
+      setDrag(null);
+    };
+    const up = (ev: PointerEvent) => {
+      const ended = d;
+      stop();
+      if (!ended.on) return click(id, ev.shiftKey);
+      // Where it is let go decides, not where it last moved: off the rows nothing moves.
+      const target = targetAt(ended, ev.clientX, ev.clientY);
+      if (target) dropOn(live.current.editor, ended.id, target.id, target.place);
+    };
+    window.addEventListener("pointermove", move);
+    window.addEventListener("pointerup", up);
+    window.addEventListener("pointercancel", stop);
+    dragEnd.current = stop;
   };
 
   const menuEntries = (id: string): [string, () => void][] => {
@@ -212,43 +256,47 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
           )}
         </div>
       )}
-      <input
-        className="cv-outliner__search"
-        placeholder={cvText("layers.search")}
-        value={query}
-        data-layer-search
-        onChange={(e) => setQuery(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") (setQuery(""), e.stopPropagation());
-        }}
-      />
-      {health && (
-        <div className="cv-outliner__health" data-mask-health>
-          {health}{" "}
-          <button type="button" onClick={() => editor.select(orphanMasks(items).map((i) => i.id))}>
-            {cvText("layers.health_show")}
-          </button>{" "}
-          {!readOnly && (
-            <button
-              type="button"
-              onClick={() => {
-                const out = removeBrokenMasks(items);
-                if ("items" in out) editor.board.commit({ ...editor.doc(), items: out.items });
-                if ("message" in out && out.message) editor.warn(out.message);
-              }}
-            >
-              {cvText("layers.health_remove")}
-            </button>
-          )}
-        </div>
-      )}
-      {hiddenSelected && <div className="cv-outliner__hint">{cvText("layers.collapsed_hint")}</div>}
       <WindowedList
         ref={list}
         className="cv-outliner__rows"
         data-layer-rows
         count={lines.length}
         rowHeight={LINE_PX}
+        head={
+          <div className="cv-outliner__find">
+            <input
+              className="cv-outliner__search"
+              placeholder={cvText("layers.search")}
+              value={query}
+              data-layer-search
+              onChange={(e) => setQuery(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Escape") (setQuery(""), e.stopPropagation());
+              }}
+            />
+            {health && (
+              <div className="cv-outliner__health" data-mask-health>
+                {health}{" "}
+                <button type="button" onClick={() => editor.select(orphanMasks(items).map((i) => i.id))}>
+                  {cvText("layers.health_show")}
+                </button>{" "}
+                {!readOnly && (
+                  <button
+                    type="button"
+                    onClick={() => {
+                      const out = removeBrokenMasks(items);
+                      if ("items" in out) editor.board.commit({ ...editor.doc(), items: out.items });
+                      if ("message" in out && out.message) editor.warn(out.message);
+                    }}
+                  >
+                    {cvText("layers.health_remove")}
+                  </button>
+                )}
+              </div>
+            )}
+            {hiddenSelected && <div className="cv-outliner__hint">{cvText("layers.collapsed_hint")}</div>}
+          </div>
+        }
         renderRow={(i) => {
           const { row, mask } = lines[i]!;
           if (mask) return <MaskRow key={`${row.item.id}\u0000${mask.mask.id}`} editor={editor} item={row.item} mask={mask.mask} index={mask.index} depth={row.depth + 1} />;
@@ -270,8 +318,6 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
               }}
               onStartName={() => !readOnly && setNaming(row.item.id)}
               onDown={(e) => down(e, row.item.id)}
-              onMove={move}
-              onUp={(e) => up(e, row.item.id)}
               onMenu={(x, y) => {
                 if (!chosen.has(row.item.id)) editor.select([row.item.id]);
                 setMenu({ id: row.item.id, x, y });
@@ -321,8 +367,6 @@ interface RowProps {
   onName(v: string | null): void;
   onStartName(): void;
   onDown(e: ReactPointerEvent): void;
-  onMove(e: ReactPointerEvent): void;
-  onUp(e: ReactPointerEvent): void;
   onMenu(x: number, y: number): void;
 }
 
@@ -348,8 +392,6 @@ function LayerRow(p: RowProps) {
         style={{ paddingLeft: 6 + depth * 14 }}
         title={cvText("layers.rename")}
         onPointerDown={p.onDown}
-        onPointerMove={p.onMove}
-        onPointerUp={p.onUp}
         onDoubleClick={p.onStartName}
         onContextMenu={(e) => {
           e.preventDefault();
