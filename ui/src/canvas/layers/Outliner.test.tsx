@@ -6,7 +6,7 @@ import { mountRoot } from "../../testing/mountRoot";
 import { BoardEditor } from "../board/editor";
 import { createBoardState } from "../model/docState";
 import type { CanvasItem, ItemMask } from "../model/types";
-import { Outliner } from "./Outliner";
+import { edgeScroll, Outliner } from "./Outliner";
 
 let counter = 0;
 function editorOf(items: CanvasItem[]): BoardEditor {
@@ -78,6 +78,24 @@ describe("layers panel search and row drags", () => {
   afterEach(() => {
     vi.useRealTimers();
     vi.unstubAllGlobals();
+  });
+
+  it.each([
+    // pointer y over a list spanning 100..580 → pixels a frame
+    [340, 0],
+    [129, 0],
+    [127, -1],
+    [100, -14],
+    [40, -14],
+    [553, 1],
+    [572, 10],
+    [900, 14],
+  ])("a drag held at %i scrolls the list by %i a frame", (y, want) => {
+    expect(edgeScroll(y, 100, 580)).toBe(want);
+  });
+
+  it("a list too short for two edge bands and a middle never scrolls by itself", () => {
+    expect(edgeScroll(60, 50, 120)).toBe(0);
   });
 
   function type(input: HTMLInputElement, value: string): void {
