@@ -6,7 +6,8 @@ import { mountRoot } from "../../testing/mountRoot";
 import { BoardEditor } from "../board/editor";
 import { createBoardState } from "../model/docState";
 import type { CanvasItem, ItemMask } from "../model/types";
-import { edgeScroll, Outliner } from "./Outliner";
+import { Outliner } from "./Outliner";
+import { edgeScroll } from "./rowDrag";
 
 let counter = 0;
 function editorOf(items: CanvasItem[]): BoardEditor {

@@ -16,17 +16,10 @@ import { ancestors, byId } from "../model/tree";
 import type { CanvasItem, ItemMask } from "../model/types";
 import { cvText } from "../texts";
 import { addAdjustment, dropOn, duplicate, group, remove, updateItem, rename, toggleHidden, toggleLocked, ungroup } from "./actions";
-import { dropPlace, searchRows, shownKey, treeRows, withBoardRows, type Place, type Row } from "./outline";
+import { searchRows, shownKey, treeRows, withBoardRows, type Place, type Row } from "./outline";
+import { followRowDrag, type RowDrag } from "./rowDrag";
 import { boardItems } from "../model/boardResolver";
 import { appStore } from "../../core/store/appStore";
-
-interface Drag {
-  id: string;
-  x: number;
-  y: number;
-  on: boolean;
-  target: { id: string; place: Place } | null;
-}
 
 interface Menu {
   id: string;
@@ -42,18 +35,6 @@ interface Line {
 
 // Every line is a row of canvas.css's height, so a board of any size draws only a screenful of them.
 const LINE_PX = 24;
-// A drag held this near the list's top or bottom edge scrolls it, faster the nearer, up to EDGE_STEP px a frame.
-const EDGE_PX = 28;
-const EDGE_STEP = 14;
-
-/** How far a frame of a drag held at `y` scrolls the list spanning `top`..`bottom`: negative up, 0 away from the edges. */
-export function edgeScroll(y: number, top: number, bottom: number): number {
-  if (bottom - top < 3 * EDGE_PX) return 0;
-  if (y < top + EDGE_PX) return -Math.ceil((EDGE_STEP * (top + EDGE_PX - Math.max(top, y))) / EDGE_PX);
-  if (y > bottom - EDGE_PX) return Math.ceil((EDGE_STEP * (Math.min(bottom, y) - (bottom - EDGE_PX))) / EDGE_PX);
-  return 0;
-}
-
 function panelLines(rows: readonly Row[]): Line[] {
   const out: Line[] = [];
   for (const row of rows) {
@@ -72,7 +53,7 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
   const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
   const [naming, setNaming] = useState<string | null>(null);
   const [menu, setMenu] = useState<Menu | null>(null);
-  const [drag, setDrag] = useState<Drag | null>(null);
+  const [drag, setDrag] = useState<RowDrag | null>(null);
   const readOnly = editor.readOnly();
   const items = doc.items;
   // A space's boards list the canvases they show, which live in the main document.
@@ -143,68 +124,24 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
     if (e.key === "." && !(e.target instanceof HTMLInputElement)) (reveal(), e.preventDefault());
   };
 
-  // A row's drag follows the pointer through the window: the row it began on
-  // may leave the drawn window (and the page) while the list scrolls under it.
+  // The drag reads the items and the editor of the latest drawing, whenever it ends.
   const live = useRef({ index, editor });
   live.current = { index, editor };
   const dragEnd = useRef<(() => void) | null>(null);
   useEffect(() => () => dragEnd.current?.(), []);
-  const targetAt = (d: Drag, x: number, y: number): Drag["target"] => {
-    const el = document.elementFromPoint?.(x, y)?.closest<HTMLElement>("[data-row]");
-    const target = el ? live.current.index.get(el.dataset.row!) : undefined;
-    if (!el || !target || target.id === d.id) return null;
-    const r = el.getBoundingClientRect();
-    return { id: target.id, place: dropPlace(target, (y - r.top) / Math.max(1, r.height)) };
-  };
   const down = (e: ReactPointerEvent, id: string) => {
     if (e.button !== 0 || readOnly || naming) return;
     dragEnd.current?.();
-    const scroller = (e.currentTarget as HTMLElement).closest<HTMLElement>("[data-layer-rows]");
-    let d: Drag = { id, x: e.clientX, y: e.clientY, on: false, target: null };
-    let at = { x: e.clientX, y: e.clientY };
-    let frame = 0;
-    const show = (next: Drag) => {
-      d = next;
-      setDrag(next);
-    };
-    const edge = () => {
-      frame = 0;
-      if (!d.on || !scroller) return;
-      const r = scroller.getBoundingClientRect();
-      const step = edgeScroll(at.y, r.top, r.bottom);
-      if (step === 0) return;
-      const was = scroller.scrollTop;
-      scroller.scrollTop = was + step;
-      if (scroller.scrollTop !== was) show({ ...d, target: targetAt(d, at.x, at.y) });
-      frame = requestAnimationFrame(edge);
-    };
-    const move = (ev: PointerEvent) => {
-      at = { x: ev.clientX, y: ev.clientY };
-      if (!d.on && Math.hypot(at.x - d.x, at.y - d.y) < 4) return;
-      show({ ...d, on: true, target: targetAt(d, at.x, at.y) });
-      if (frame === 0) frame = requestAnimationFrame(edge);
-    };
-    const stop = () => {
-      window.removeEventListener("pointermove", move);
-      window.removeEventListener("pointerup", up);
-      window.removeEventListener("pointercancel", stop);
-      if (frame !== 0) cancelAnimationFrame(frame);
-      frame = 0;
-      dragEnd.current = null;
-      setDrag(null);
-    };
-    const up = (ev: PointerEvent) => {
-      const ended = d;
-      stop();
-      if (!ended.on) return click(id, ev.shiftKey);
-      // Where it is let go decides, not where it last moved: off the rows nothing moves.
-      const target = targetAt(ended, ev.clientX, ev.clientY);
-      if (target) dropOn(live.current.editor, ended.id, target.id, target.place);
-    };
-    window.addEventListener("pointermove", move);
-    window.addEventListener("pointerup", up);
-    window.addEventListener("pointercancel", stop);
-    dragEnd.current = stop;
+    dragEnd.current = followRowDrag(id, e.clientX, e.clientY, {
+      scroller: (e.currentTarget as HTMLElement).closest<HTMLElement>("[data-layer-rows]"),
+      item: (i) => live.current.index.get(i),
+      show: (d) => {
+        if (d === null) dragEnd.current = null;
+        setDrag(d);
+      },
+      click: (shift) => click(id, shift),
+      drop: (dragged, target) => dropOn(live.current.editor, dragged, target.id, target.place),
+    });
   };
 
   const menuEntries = (id: string): [string, () => void][] => {
