@@ -941,18 +941,22 @@ describe("canvas board", { timeout: 600000 }, () => {
     }
     const scrolled = () => pageValue(s, "return document.querySelector(arguments[0]).scrollTop;", list);
     await waitFor(s, async () => (await scrolled()) > 400, "holding the row at the list's bottom edge did not scroll it");
-    // Over the row in the list's middle, on its lower half: the mark shows where it goes.
-    const onto = await pageValue(s, "const e = document.elementFromPoint(arguments[0], arguments[1]).closest('[data-row]'); const r = e.getBoundingClientRect(); return { id: e.dataset.row, y: r.bottom - 5 };", box.x, (box.top + box.bottom) / 2);
-    pointer.moveTo(win.x + box.x, win.y + onto.y - 1);
-    await sleep(40);
+    // Away from the edge the list holds still; then over the lower half of the row in its middle, the mark shows where it goes.
+    const middle = (box.top + box.bottom) / 2;
+    pointer.moveTo(win.x + box.x, win.y + middle);
+    await sleep(100);
+    let last = -1;
+    await waitFor(s, async () => { const now = await scrolled(); const held = now === last; last = now; return held; }, "the list went on scrolling away from its edge");
+    const still = last;
+    const onto = await pageValue(s, "const e = document.elementFromPoint(arguments[0], arguments[1]).closest('[data-row]'); const r = e.getBoundingClientRect(); return { id: e.dataset.row, y: r.bottom - 5 };", box.x, middle);
     pointer.moveTo(win.x + box.x, win.y + onto.y);
     await waitFor(s, () => pageValue(s, "return !!document.querySelector(`[data-row='${arguments[0]}'].cv-row--drop-below`);", onto.id), "the drop mark is not under the row the pointer is on");
-    const still = await scrolled();
     pointer.up();
     const order = () => storedBoard().items.map((i) => i.id);
     await waitFor(s, async () => order().indexOf(`r${n - 1}`) === order().indexOf(onto.id) - 1, `the dragged row did not land under ${onto.id}`);
-    assert.equal(await scrolled(), still, "the list went on scrolling after the pointer left its edge");
+    assert.equal(await scrolled(), still, "the drop scrolled the list");
     assert.equal(order().length, n);
+    assert.equal(await pageValue(s, "return String(getSelection());"), "", "the drag selected the names it passed");
     await shoot(s, "canvas-layers-dragged");
     if (!wasOpen) key("bracketleft");
   });
