@@ -911,6 +911,56 @@ describe("canvas board", { timeout: 600000 }, () => {
     await toggleInspector(false);
   });
 
+  test("the layers panel's search narrows its rows, and a row dragged to the list's bottom edge scrolls it and lands where it is let go", async () => {
+    const n = 120;
+    await setBoard({ v: 2, items: Array.from({ length: n }, (_, i) => ({ id: `r${i}`, type: "rect", name: `Слой ${i}`, x: (i % 12) * 70, y: Math.floor(i / 12) * 50, w: 60, h: 40, fill: { on: true, color: "#4C8DFF", opacity: 1 } })) });
+    await setView({ x: 0, y: 0, k: 1 });
+    const wasOpen = await pageValue(s, "return !!document.querySelector('[data-canvas^=\"page:\"] [data-outliner]');");
+    if (!wasOpen) {
+      await clickBoard(1200, 700);
+      key("bracketleft");
+    }
+    const list = "[data-canvas^='page:'] [data-layer-rows]";
+    const drawnRows = () => pageValue(s, "return [...document.querySelectorAll(arguments[0] + ' [data-row]')].map((e) => e.dataset.row);", list);
+    await waitFor(s, async () => (await drawnRows())[0] === `r${n - 1}`, "the layers panel did not list the board");
+
+    await pointer.clickAt(await elementAt(`${list} [data-layer-search]`));
+    await typeSeen(`${list} [data-layer-search]`, "Слой 7");
+    await waitFor(s, async () => JSON.stringify(await drawnRows()) === JSON.stringify(["r79", "r78", "r77", "r76", "r75", "r74", "r73", "r72", "r71", "r70", "r7"]), "the search did not narrow the rows");
+    key("Escape");
+    await waitFor(s, async () => (await drawnRows()).length > 20, "Escape did not clear the search");
+
+    const box = await pageValue(s, "const r = document.querySelector(arguments[0]).getBoundingClientRect(); return { x: r.left + r.width / 2, top: r.top, bottom: r.bottom };", list);
+    const from = await elementAt(`${list} [data-row='r${n - 1}'] .cv-row__name`);
+    pointer.moveTo(from.x, from.y);
+    await sleep(50);
+    pointer.down();
+    for (let i = 1; i <= 10; i += 1) {
+      pointer.moveTo(from.x, from.y + ((win.y + box.bottom - 6 - from.y) * i) / 10);
+      await sleep(40);
+    }
+    const scrolled = () => pageValue(s, "return document.querySelector(arguments[0]).scrollTop;", list);
+    await waitFor(s, async () => (await scrolled()) > 400, "holding the row at the list's bottom edge did not scroll it");
+    // Away from the edge the list holds still; then over the lower half of the row in its middle, the mark shows where it goes.
+    const middle = (box.top + box.bottom) / 2;
+    pointer.moveTo(win.x + box.x, win.y + middle);
+    await sleep(100);
+    let last = -1;
+    await waitFor(s, async () => { const now = await scrolled(); const held = now === last; last = now; return held; }, "the list went on scrolling away from its edge");
+    const still = last;
+    const onto = await pageValue(s, "const e = document.elementFromPoint(arguments[0], arguments[1]).closest('[data-row]'); const r = e.getBoundingClientRect(); return { id: e.dataset.row, y: r.bottom - 5 };", box.x, middle);
+    pointer.moveTo(win.x + box.x, win.y + onto.y);
+    await waitFor(s, () => pageValue(s, "return !!document.querySelector(`[data-row='${arguments[0]}'].cv-row--drop-below`);", onto.id), "the drop mark is not under the row the pointer is on");
+    pointer.up();
+    const order = () => storedBoard().items.map((i) => i.id);
+    await waitFor(s, async () => order().indexOf(`r${n - 1}`) === order().indexOf(onto.id) - 1, `the dragged row did not land under ${onto.id}`);
+    assert.equal(await scrolled(), still, "the drop scrolled the list");
+    assert.equal(order().length, n);
+    assert.equal(await pageValue(s, "return String(getSelection());"), "", "the drag selected the names it passed");
+    await shoot(s, "canvas-layers-dragged");
+    if (!wasOpen) key("bracketleft");
+  });
+
   test("a mask row dragged by its grip above the first takes its place in the stored masks, and one undo puts it back", async () => {
     const mask = (id, name, x0) => ({ id, name, kind: "rect", nodes: corners(x0, 20, x0 + 100, 160), mode: "add", feather: 0, expand: 0, round: 0, on: true });
     await setBoard({ v: 2, items: [{ id: "mo", type: "rect", x: 100, y: 100, w: 300, h: 200, fill: { on: true, color: "#4C8DFF", opacity: 1 }, masks: [mask("ma", "Небо", 20), mask("mb", "Вода", 160)] }] });

@@ -41,4 +41,22 @@ describe("windowed list", () => {
     act(() => ref.current!.scrollToIndex(15000));
     expect(drawn()).toContain(15000);
   });
+  it("a head held over the rows shortens the view: a row brought up lands below it, and the window covers the rest", () => {
+    const ref = createRef<WindowedListHandle>();
+    view.render(<WindowedList ref={ref} data-list count={1000} rowHeight={24} overscan={0} head={<input data-find />} renderRow={(i) => <div key={i} data-row={i} />} />);
+    const box = view.host.querySelector<HTMLElement>("[data-list]")!;
+    const head = view.host.querySelector<HTMLElement>("[data-find]")!.parentElement!;
+    expect(box.firstElementChild).toBe(head);
+    Object.defineProperty(box, "clientHeight", { configurable: true, value: 240 });
+    Object.defineProperty(head, "offsetHeight", { configurable: true, value: 48 });
+    // 192 px of rows are in view below the head: row 7 is the last whole one.
+    act(() => ref.current!.scrollToIndex(7));
+    expect(box.scrollTop).toBe(0);
+    act(() => ref.current!.scrollToIndex(8));
+    expect(box.scrollTop).toBe(24);
+    act(() => ref.current!.scrollToIndex(500));
+    expect(box.scrollTop).toBe(24 * 501 - 192);
+    act(() => box.dispatchEvent(new Event("scroll")));
+    expect(box.getAttribute("data-window")).toBe(`${501 - 8}:501`);
+  });
 });

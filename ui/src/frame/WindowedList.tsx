@@ -25,6 +25,8 @@ export interface WindowedListProps extends Omit<HTMLAttributes<HTMLDivElement>, 
   renderRow: (index: number) => ReactNode;
   /** Rows drawn beyond each edge of the view. */
   overscan?: number;
+  /** Held at the top of the view above the rows (a search field), inside the scrolling box. */
+  head?: ReactNode;
   /** Drawn after the rows (an empty-folder note). */
   after?: ReactNode;
   /** Told the list's inner width whenever it is measured: a grid sets its columns by it. */
@@ -53,8 +55,15 @@ export function scrollFor(index: number, rowHeight: number, top: number, height:
   return null;
 }
 
-export function WindowedList({ count, rowHeight, renderRow, overscan = 8, after, onWidth, ref, onScroll, ...rest }: WindowedListProps) {
+/** The height the rows are seen in: the box's, less the head held over them; 0 while not laid out. */
+function rowsHeight(el: HTMLElement, head: HTMLElement | null): number {
+  if (el.clientHeight <= 0) return 0;
+  return Math.max(1, el.clientHeight - (head?.offsetHeight ?? 0));
+}
+
+export function WindowedList({ count, rowHeight, renderRow, overscan = 8, head, after, onWidth, ref, onScroll, ...rest }: WindowedListProps) {
   const box = useRef<HTMLDivElement>(null);
+  const headBox = useRef<HTMLDivElement>(null);
   const [view, setView] = useState({ top: 0, height: 0 });
   const widthTo = useRef(onWidth);
   widthTo.current = onWidth;
@@ -68,7 +77,8 @@ export function WindowedList({ count, rowHeight, renderRow, overscan = 8, after,
       lastWidth.current = el.clientWidth;
       widthTo.current?.(el.clientWidth);
     }
-    setView((v) => (v.top === el.scrollTop && v.height === el.clientHeight ? v : { top: el.scrollTop, height: el.clientHeight }));
+    const height = rowsHeight(el, headBox.current);
+    setView((v) => (v.top === el.scrollTop && v.height === height ? v : { top: el.scrollTop, height }));
   }, []);
 
   useLayoutEffect(() => {
@@ -77,6 +87,7 @@ export function WindowedList({ count, rowHeight, renderRow, overscan = 8, after,
     if (!el || typeof ResizeObserver === "undefined") return;
     const watch = new ResizeObserver(measure);
     watch.observe(el);
+    if (headBox.current) watch.observe(headBox.current);
     return () => watch.disconnect();
   }, [measure]);
 
@@ -90,7 +101,7 @@ export function WindowedList({ count, rowHeight, renderRow, overscan = 8, after,
         const el = box.current;
         if (!el || index < 0 || index >= count) return;
         const pad = parseFloat(getComputedStyle(el).paddingTop) || 0;
-        const height = el.clientHeight || UNMEASURED;
+        const height = rowsHeight(el, headBox.current) || UNMEASURED;
         const next = scrollFor(index, rowHeight, el.scrollTop, height, pad);
         if (next === null) return;
         el.scrollTop = next;
@@ -114,6 +125,11 @@ export function WindowedList({ count, rowHeight, renderRow, overscan = 8, after,
         onScroll?.(e);
       }}
     >
+      {head !== undefined && (
+        <div ref={headBox} style={{ position: "sticky", top: 0, zIndex: 1 }}>
+          {head}
+        </div>
+      )}
       <div style={{ height: first * rowHeight }} aria-hidden="true" />
       {rows}
       <div style={{ height: (count - last) * rowHeight }} aria-hidden="true" />

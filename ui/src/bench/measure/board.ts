@@ -14,16 +14,26 @@ export function boardCentre(board: HTMLElement = boardEl()): At {
   return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
 }
 
+/**
+ * Where a real pointer at that point would send its event: the element under
+ * it when that lies on the board, so the event passes the board's own surface
+ * on its way up (the focusable board can be a wrapper around it); else the board.
+ */
+export function eventTarget(board: HTMLElement, at: At): Element {
+  const under = board === document.body || typeof document.elementFromPoint !== "function" ? null : document.elementFromPoint(at.x, at.y);
+  return under && board.contains(under) ? under : board;
+}
+
 /** A wheel event, or a primary pointer event (id 1) also sent to the window. */
 export function boardEvent(type: string, at: At, extra: Record<string, number> = {}): void {
-  const board = boardEl();
+  const target = eventTarget(boardEl(), at);
   const common = { bubbles: true, cancelable: true, clientX: at.x, clientY: at.y };
   if (type === "wheel") {
-    board.dispatchEvent(new WheelEvent("wheel", { ...common, deltaY: extra.deltaY ?? 0 }));
+    target.dispatchEvent(new WheelEvent("wheel", { ...common, deltaY: extra.deltaY ?? 0 }));
     return;
   }
   const init = { ...common, pointerId: 1, isPrimary: true, button: extra.button ?? 0, buttons: extra.buttons ?? 0 };
-  board.dispatchEvent(new PointerEvent(type, init));
+  target.dispatchEvent(new PointerEvent(type, init));
   window.dispatchEvent(new PointerEvent(type, init));
 }
 
@@ -36,6 +46,9 @@ async function middlePan(ms: number, ax: number, ay: number, px: number, py: num
     (t) => boardEvent("pointermove", { x: c.x + Math.round(Math.sin(t / px) * ax), y: c.y + Math.round(Math.cos(t / py) * ay) }, { button: -1, buttons: 4 }),
     ms,
   );
+  // Back where it pressed before letting go, as a hand does: the view ends where it began,
+  // so what comes next (a ladder rung, the zoom back) still looks at the board's content.
+  boardEvent("pointermove", c, { button: -1, buttons: 4 });
   boardEvent("pointerup", c, { button: 1, buttons: 0 });
   return stats;
 }

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it, vi } from "vitest";
-import { hitPoint, measureHit } from "./board";
+import { boardEvent, hitPoint, measureHit, measurePan, zoomBack, zoomLadder } from "./board";
 import { boardEl } from "./counters";
 import { fnv1a, domFingerprint } from "./fingerprint";
 import { parseGpuStat, parsePowerStat, parseWorkset } from "./probes";
@@ -68,6 +68,83 @@ describe("board counters and hit testing", () => {
     let i = 0;
     document.elementFromPoint = () => (i++ % 2 === 0 ? inner : outer);
     expect(measureHit(10)).toMatchObject({ hits: 5, of: 10 });
+  });
+});
+
+describe("board gestures", () => {
+  // The focusable board wraps the surface that listens, as a board with side panels does.
+  function nestedBoard(visibleFor: (zoomedOut: number) => number) {
+    document.body.innerHTML = '<div id="wrap" tabindex="0"><aside id="side"></aside><div id="surface"></div></div>';
+    const surface = document.getElementById("surface")!;
+    const side = document.getElementById("side")!;
+    let out = 0;
+    const draw = () => {
+      surface.innerHTML = Array.from({ length: visibleFor(out) }, (_, i) => `<div data-item="k${i}"></div>`).join("");
+    };
+    surface.addEventListener("wheel", (e) => {
+      out += e.deltaY > 0 ? 1 : -1;
+      draw();
+    });
+    draw();
+    return { surface, side, zoomedOut: () => out, under: (el: Element) => (document.elementFromPoint = () => el) };
+  }
+
+  it("sends the event to the element under the point when it lies on the board, else to the board", () => {
+    const board = nestedBoard(() => 3);
+    const seen: string[] = [];
+    document.getElementById("wrap")!.addEventListener("pointerdown", (e) => seen.push((e.target as HTMLElement).id || "item"));
+    board.under(board.surface.firstElementChild!);
+    boardEvent("pointerdown", { x: 5, y: 5 }, { button: 1, buttons: 4 });
+    boardEvent("wheel", { x: 5, y: 5 }, { deltaY: 120 });
+    expect(board.zoomedOut()).toBe(1);
+    board.under(document.body);
+    boardEvent("pointerdown", { x: 5, y: 5 });
+    boardEvent("wheel", { x: 5, y: 5 }, { deltaY: 120 });
+    expect(board.zoomedOut()).toBe(1);
+    expect(seen).toEqual(["item", "wrap"]);
+  });
+
+  it("a pan leaves the view where it began", async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => setTimeout(() => f(performance.now()), 16));
+    const board = nestedBoard(() => 3);
+    board.under(board.surface);
+    // The surface pans by the moves made with the middle button held, as the board does.
+    let held: { x: number; y: number } | null = null;
+    const offset = { x: 0, y: 0 };
+    board.surface.addEventListener("pointerdown", (e) => (held = { x: e.clientX, y: e.clientY }));
+    board.surface.addEventListener("pointermove", (e) => {
+      if (!held || e.buttons !== 4) return;
+      offset.x += e.clientX - held.x;
+      offset.y += e.clientY - held.y;
+      held = { x: e.clientX, y: e.clientY };
+    });
+    board.surface.addEventListener("pointerup", () => (held = null));
+    const ran = measurePan();
+    await vi.runAllTimersAsync();
+    expect((await ran).frames).toBeGreaterThan(0);
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    expect(offset).toEqual({ x: 0, y: 0 });
+  });
+
+  it("the zoom ladder climbs while zooming out shows more items, stops at the first still rung, and zooms back", async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal("requestAnimationFrame", (f: FrameRequestCallback) => setTimeout(() => f(performance.now()), 16));
+    // Each rung's four steps show 40 more items until all 200 are on screen.
+    const board = nestedBoard((out) => Math.min(200, 40 + 10 * out));
+    board.under(board.surface);
+    const ran = zoomLadder();
+    await vi.runAllTimersAsync();
+    const { rungs, ticks } = await ran;
+    expect(rungs.map((r) => r.items)).toEqual([80, 120, 160, 200, 200]);
+    expect(ticks).toBe(20);
+    const back = zoomBack(ticks);
+    await vi.runAllTimersAsync();
+    await back;
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+    expect(board.zoomedOut()).toBe(0);
   });
 });
 

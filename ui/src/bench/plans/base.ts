@@ -6,7 +6,7 @@ import { graphicsReport } from "../../settings";
 import { benchWrite, errorText, json, round, sleep } from "../io";
 import { joinPath } from "../media";
 import { labelFilter } from "../select";
-import { foldToggle, measureHit, measurePan, measureZoom, zoomBack, zoomLadder } from "../measure/board";
+import { eventTarget, foldToggle, measureHit, measurePan, measureZoom, zoomBack, zoomLadder } from "../measure/board";
 import { boardEl, clipEls, domCount, itemsOnScreen, memory, nodeCount, playheadText, rulerEl } from "../measure/counters";
 import { benchDiag } from "../measure/diag";
 import { measureBridge } from "../measure/bridge";
@@ -186,8 +186,10 @@ function mouse(el: Element, type: string, x: number, y: number): void {
   el.dispatchEvent(new Ctor(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, button: 0, buttons: type.endsWith("down") ? 1 : 0 }));
 }
 
-function drag(el: Element, type: string, data: DataTransfer, x: number, y: number): void {
-  el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, clientX: x, clientY: y, dataTransfer: data }));
+/** A left-button pointer event where a hand would send it: to the element of the panel under the point. */
+function rowPointer(panel: HTMLElement, type: "pointerdown" | "pointermove" | "pointerup", x: number, y: number): void {
+  const init = { bubbles: true, cancelable: true, clientX: x, clientY: y, pointerId: 1, isPrimary: true, button: type === "pointermove" ? -1 : 0, buttons: type === "pointerup" ? 0 : 1 };
+  eventTarget(panel, { x, y }).dispatchEvent(new PointerEvent(type, init));
 }
 
 async function searchRows(panel: HTMLElement): Promise<number> {
@@ -216,35 +218,50 @@ async function pickFirstItem(panel: HTMLElement) {
   return { revealed, picked, movedTo: panel.scrollTop };
 }
 
+// The save of a board's edit waits a little; a drop on a large board is read back within this.
+const DROP_READ_MS = 3000;
+
+/** The page's list once the item has left `from` (or the wait has run out). */
+async function listAfterDrop(pageItems: () => string[], id: string, from: number): Promise<string[]> {
+  await sleep(700);
+  let ids = pageItems();
+  for (const start = performance.now(); ids.indexOf(id) === from && performance.now() - start < DROP_READ_MS; ids = pageItems()) await sleep(250);
+  return ids;
+}
+
+/**
+ * The first row dragged by the pointer: held over the last row near the
+ * panel's bottom for the edge scroll, then let go on the middle row of those
+ * drawn at 90 % of the range. `landed`: it now lies next to that row in the
+ * page's list.
+ */
 async function dragRow(panel: HTMLElement, pageItems: () => string[]) {
   panel.scrollTop = 0;
+  await sleep(300);
   const rows = () => Array.from(panel.querySelectorAll("[data-row]"));
   const source = rows()[0];
   if (!source) return { srcId: null, edgePulled: 0, landed: false, indexAfter: -1, ofItems: pageItems().length };
-  const srcId = source.getAttribute("data-row");
-  const data = new DataTransfer();
+  const srcId = source.getAttribute("data-row")!;
+  const from = pageItems().indexOf(srcId);
+  const s = source.getBoundingClientRect();
+  rowPointer(panel, "pointerdown", s.left + 20, s.top + s.height / 2);
   const box = panel.getBoundingClientRect();
-  drag(source, "dragstart", data, box.left + 10, box.top + 10);
-  const last = rows()[rows().length - 1]!;
-  drag(last, "dragover", data, box.left + box.width / 2, box.bottom - 8);
+  rowPointer(panel, "pointermove", box.left + box.width / 2, box.bottom - 8);
   await sleep(1200);
   const edgePulled = panel.scrollTop;
   panel.scrollTop = 0.9 * (panel.scrollHeight - panel.clientHeight);
   await sleep(400);
   const present = rows();
   const middle = present[Math.floor(present.length / 2)];
-  let landed = false;
-  if (middle) {
-    const m = middle.getBoundingClientRect();
-    drag(middle, "dragover", data, m.left + 20, m.bottom - 2);
-    await sleep(120);
-    drag(middle, "drop", data, m.left + 20, m.bottom - 2);
-    landed = true;
-  }
-  drag(source, "dragend", data, box.left + 10, box.top + 10);
-  await sleep(700);
-  const ids = pageItems();
-  return { srcId, edgePulled, landed, indexAfter: srcId === null ? -1 : ids.indexOf(srcId), ofItems: ids.length };
+  const onto = middle?.getAttribute("data-row") ?? null;
+  const m = (middle ?? source).getBoundingClientRect();
+  rowPointer(panel, "pointermove", m.left + 20, m.bottom - 2);
+  await sleep(120);
+  rowPointer(panel, "pointerup", m.left + 20, m.bottom - 2);
+  const ids = await listAfterDrop(pageItems, srcId, from);
+  const indexAfter = ids.indexOf(srcId);
+  const landed = onto !== null && indexAfter >= 0 && indexAfter !== from && Math.abs(indexAfter - ids.indexOf(onto)) === 1;
+  return { srcId, edgePulled, landed, indexAfter, ofItems: ids.length };
 }
 
 export async function runOutliner(n: number, label: string) {

@@ -16,17 +16,10 @@ import { ancestors, byId } from "../model/tree";
 import type { CanvasItem, ItemMask } from "../model/types";
 import { cvText } from "../texts";
 import { addAdjustment, dropOn, duplicate, group, remove, updateItem, rename, toggleHidden, toggleLocked, ungroup } from "./actions";
-import { dropPlace, searchRows, shownKey, treeRows, withBoardRows, type Place, type Row } from "./outline";
+import { searchRows, shownKey, treeRows, withBoardRows, type Place, type Row } from "./outline";
+import { followRowDrag, type RowDrag } from "./rowDrag";
 import { boardItems } from "../model/boardResolver";
 import { appStore } from "../../core/store/appStore";
-
-interface Drag {
-  id: string;
-  x: number;
-  y: number;
-  on: boolean;
-  target: { id: string; place: Place } | null;
-}
 
 interface Menu {
   id: string;
@@ -42,7 +35,6 @@ interface Line {
 
 // Every line is a row of canvas.css's height, so a board of any size draws only a screenful of them.
 const LINE_PX = 24;
-
 function panelLines(rows: readonly Row[]): Line[] {
   const out: Line[] = [];
   for (const row of rows) {
@@ -61,8 +53,7 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
   const [collapsed, setCollapsed] = useState<Set<string>>(() => new Set());
   const [naming, setNaming] = useState<string | null>(null);
   const [menu, setMenu] = useState<Menu | null>(null);
-  const [drag, setDrag] = useState<Drag | null>(null);
-  const dragRef = useRef<Drag | null>(null);
+  const [drag, setDrag] = useState<RowDrag | null>(null);
   const readOnly = editor.readOnly();
   const items = doc.items;
   // A space's boards list the canvases they show, which live in the main document.
@@ -133,34 +124,24 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
     if (e.key === "." && !(e.target instanceof HTMLInputElement)) (reveal(), e.preventDefault());
   };
 
+  // The drag reads the items and the editor of the latest drawing, whenever it ends.
+  const live = useRef({ index, editor });
+  live.current = { index, editor };
+  const dragEnd = useRef<(() => void) | null>(null);
+  useEffect(() => () => dragEnd.current?.(), []);
   const down = (e: ReactPointerEvent, id: string) => {
     if (e.button !== 0 || readOnly || naming) return;
-    const d: Drag = { id, x: e.clientX, y: e.clientY, on: false, target: null };
-    dragRef.current = d;
-    (e.currentTarget as HTMLElement).setPointerCapture(e.pointerId);
-  };
-  const move = (e: ReactPointerEvent) => {
-    const d = dragRef.current;
-    if (!d) return;
-    if (!d.on && Math.hypot(e.clientX - d.x, e.clientY - d.y) < 4) return;
-    const el = document.elementFromPoint(e.clientX, e.clientY)?.closest<HTMLElement>("[data-row]");
-    const target = el ? index.get(el.dataset.row!) : undefined;
-    let next: Drag["target"] = null;
-    if (el && target && target.id !== d.id) {
-      const r = el.getBoundingClientRect();
-      next = { id: target.id, place: dropPlace(target, (e.clientY - r.top) / Math.max(1, r.height)) };
-    }
-    const upd = { ...d, on: true, target: next };
-    dragRef.current = upd;
-    setDrag(upd);
-  };
-  const up = (e: ReactPointerEvent, id: string) => {
-    const d = dragRef.current;
-    dragRef.current = null;
-    setDrag(null);
-    if (!d) return;
-    if (!d.on) return click(id, e.shiftKey);
-    if (d.target) dropOn(editor, d.id, d.target.id, d.target.place);
+    dragEnd.current?.();
+    dragEnd.current = followRowDrag(id, e.clientX, e.clientY, {
+      scroller: (e.currentTarget as HTMLElement).closest<HTMLElement>("[data-layer-rows]"),
+      item: (i) => live.current.index.get(i),
+      show: (d) => {
+        if (d === null) dragEnd.current = null;
+        setDrag(d);
+      },
+      click: (shift) => click(id, shift),
+      drop: (dragged, target) => dropOn(live.current.editor, dragged, target.id, target.place),
+    });
   };
 
   const menuEntries = (id: string): [string, () => void][] => {
@@ -212,43 +193,47 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
           )}
         </div>
       )}
-      <input
-        className="cv-outliner__search"
-        placeholder={cvText("layers.search")}
-        value={query}
-        data-layer-search
-        onChange={(e) => setQuery(e.target.value)}
-        onKeyDown={(e) => {
-          if (e.key === "Escape") (setQuery(""), e.stopPropagation());
-        }}
-      />
-      {health && (
-        <div className="cv-outliner__health" data-mask-health>
-          {health}{" "}
-          <button type="button" onClick={() => editor.select(orphanMasks(items).map((i) => i.id))}>
-            {cvText("layers.health_show")}
-          </button>{" "}
-          {!readOnly && (
-            <button
-              type="button"
-              onClick={() => {
-                const out = removeBrokenMasks(items);
-                if ("items" in out) editor.board.commit({ ...editor.doc(), items: out.items });
-                if ("message" in out && out.message) editor.warn(out.message);
-              }}
-            >
-              {cvText("layers.health_remove")}
-            </button>
-          )}
-        </div>
-      )}
-      {hiddenSelected && <div className="cv-outliner__hint">{cvText("layers.collapsed_hint")}</div>}
       <WindowedList
         ref={list}
         className="cv-outliner__rows"
         data-layer-rows
         count={lines.length}
         rowHeight={LINE_PX}
+        head={
+          <div className="cv-outliner__find">
+            <input
+              className="cv-outliner__search"
+              placeholder={cvText("layers.search")}
+              value={query}
+              data-layer-search
+              onChange={(e) => setQuery(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Escape") (setQuery(""), e.stopPropagation());
+              }}
+            />
+            {health && (
+              <div className="cv-outliner__health" data-mask-health>
+                {health}{" "}
+                <button type="button" onClick={() => editor.select(orphanMasks(items).map((i) => i.id))}>
+                  {cvText("layers.health_show")}
+                </button>{" "}
+                {!readOnly && (
+                  <button
+                    type="button"
+                    onClick={() => {
+                      const out = removeBrokenMasks(items);
+                      if ("items" in out) editor.board.commit({ ...editor.doc(), items: out.items });
+                      if ("message" in out && out.message) editor.warn(out.message);
+                    }}
+                  >
+                    {cvText("layers.health_remove")}
+                  </button>
+                )}
+              </div>
+            )}
+            {hiddenSelected && <div className="cv-outliner__hint">{cvText("layers.collapsed_hint")}</div>}
+          </div>
+        }
         renderRow={(i) => {
           const { row, mask } = lines[i]!;
           if (mask) return <MaskRow key={`${row.item.id}\u0000${mask.mask.id}`} editor={editor} item={row.item} mask={mask.mask} index={mask.index} depth={row.depth + 1} />;
@@ -270,8 +255,6 @@ export function Outliner({ editor }: { editor: BoardEditor }) {
               }}
               onStartName={() => !readOnly && setNaming(row.item.id)}
               onDown={(e) => down(e, row.item.id)}
-              onMove={move}
-              onUp={(e) => up(e, row.item.id)}
               onMenu={(x, y) => {
                 if (!chosen.has(row.item.id)) editor.select([row.item.id]);
                 setMenu({ id: row.item.id, x, y });
@@ -321,8 +304,6 @@ interface RowProps {
   onName(v: string | null): void;
   onStartName(): void;
   onDown(e: ReactPointerEvent): void;
-  onMove(e: ReactPointerEvent): void;
-  onUp(e: ReactPointerEvent): void;
   onMenu(x: number, y: number): void;
 }
 
@@ -348,8 +329,6 @@ function LayerRow(p: RowProps) {
         style={{ paddingLeft: 6 + depth * 14 }}
         title={cvText("layers.rename")}
         onPointerDown={p.onDown}
-        onPointerMove={p.onMove}
-        onPointerUp={p.onUp}
         onDoubleClick={p.onStartName}
         onContextMenu={(e) => {
           e.preventDefault();
