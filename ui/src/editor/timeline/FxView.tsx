@@ -758,33 +758,33 @@ export function FxView({ v }: { v: TimelineView }) {
       </div>
       <div ref={stack.ref} className="qn-fx__body" data-fx-stack onScroll={stack.onScroll}>
         <div className="qn-fx__stack" style={{ height }}>
-        <div className="qn-fx__left" style={{ width: colsW }}>
-          <div className="qn-fx__rows">
-          {shown.map((i) => {
-            const r = rows[i]!;
-            return (
-              <div key={r.clip.id}>
-                <LayerCols v={v} row={r} n={i + 1} order={order} selected={page.selection.includes(r.clip.id)} nameW={nameW} onNameGrip={onNameGrip} />
-                <PropRows v={v} row={r} keySel={keySel} openKeyMenu={setKeyMenu} />
-              </div>
-            );
-          })}
-          {groups.map((g) => (rowVisible({ top: g.top, height: ROW_H }, v.scrollY, rowsShown) ? <GroupHead key={g.group.id} v={v} g={g} /> : null))}
+          <div className="qn-fx__left" style={{ width: colsW }}>
+            <div className="qn-fx__rows">
+            {shown.map((i) => {
+              const r = rows[i]!;
+              return (
+                <div key={r.clip.id}>
+                  <LayerCols v={v} row={r} n={i + 1} order={order} selected={page.selection.includes(r.clip.id)} nameW={nameW} onNameGrip={onNameGrip} />
+                  <PropRows v={v} row={r} keySel={keySel} openKeyMenu={setKeyMenu} />
+                </div>
+              );
+            })}
+            {groups.map((g) => (rowVisible({ top: g.top, height: ROW_H }, v.scrollY, rowsShown) ? <GroupHead key={g.group.id} v={v} g={g} /> : null))}
+            </div>
           </div>
-        </div>
-        <div ref={bars} className="qn-fx__bars">
-          <div className="qn-fx__barrows" style={{ height: 2 * BARS_PAGE, transform: `translateY(${barsTop}px)` }}>
-            <FxBars rows={rows} shown={shown.join(",")} top={barsTop} groups={groups} lay={v.lay} selection={page.selection} tl={tl} project={page.session.project()} live={barsLive} />
+          <div ref={bars} className="qn-fx__bars">
+            <div className="qn-fx__barrows" style={{ height: 2 * BARS_PAGE, transform: `translateY(${barsTop}px)` }}>
+              <FxBars rows={rows} shown={shown.join(",")} top={barsTop} groups={groups} lay={v.lay} selection={page.selection} tl={tl} project={page.session.project()} live={barsLive} />
+            </div>
+            {openRows.map((r) =>
+              r.props.map((p, i) => (
+                <div key={`${r.clip.id}:${p.id}`} className="qn-fx__keylane" style={{ top: r.top + ROW_H + i * PROP_H }}>
+                  <KeyLane clip={r.clip} row={p.id} width={barW} height={PROP_H} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={host.snapTargets} onPatch={host.onPatch} />
+                </div>
+              )),
+            )}
+            <div className="qn-tl__playhead" style={{ left: xOfTime(fv, page.time) }} />
           </div>
-          {openRows.map((r) =>
-            r.props.map((p, i) => (
-              <div key={`${r.clip.id}:${p.id}`} className="qn-fx__keylane" style={{ top: r.top + ROW_H + i * PROP_H }}>
-                <KeyLane clip={r.clip} row={p.id} width={barW} height={PROP_H} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={host.snapTargets} onPatch={host.onPatch} />
-              </div>
-            )),
-          )}
-          <div className="qn-tl__playhead" style={{ left: xOfTime(fv, page.time) }} />
-        </div>
         </div>
       </div>
       {graph && (

@@ -1,6 +1,7 @@
-// The layer stack of composition mode scrolls natively (scrollbar, touchpad,
-// keyboard); the timeline's vertical scroll stays the one the view is drawn
-// and remembered from, and the two are kept equal both ways.
+// The layer stack of composition mode is the browser's own scroller (its
+// scrollbar, a position set from outside); the timeline's vertical scroll
+// stays the one the view is drawn and remembered from, and the two are kept
+// equal both ways.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { flushSync } from "react-dom";
 
