@@ -91,3 +91,15 @@ export const clipEls = (): HTMLElement[] => Array.from(document.querySelectorAll
 export const LANE_SELECTOR = "[data-track-id]";
 /** The rows of the timeline's effects view. */
 export const AE_ROW_SELECTOR = "[data-layer-row]";
+/** The effects view's layer bars: a layer's bar is its clip. */
+export const FX_BAR_SELECTOR = "[data-layer-bar]";
+
+/**
+ * The clips and lanes the timeline draws. The effects view has no track lanes: each layer row is the
+ * lane its one bar runs in, so there the rows are the lanes and the bars the clips.
+ */
+export function timelineDrawn(): { clips: number; lanes: number } {
+  const count = (sel: string) => document.querySelectorAll(sel).length;
+  const rows = count(AE_ROW_SELECTOR);
+  return rows > 0 ? { clips: count(FX_BAR_SELECTOR), lanes: rows } : { clips: count(CLIP_SELECTOR), lanes: count(LANE_SELECTOR) };
+}

@@ -11,7 +11,7 @@ import { partRunner, type PartReport, type PartRunner } from "../parts";
 import { quietStore } from "../quiet";
 import { familyWords, wordList } from "../select";
 import { boardCentre, boardEvent, firstItemWidth, measurePan, measureZoom, zoomHome } from "../measure/board";
-import { AE_ROW_SELECTOR, CLIP_SELECTOR, domCount, itemsOnScreen, LANE_SELECTOR, memory, nodeCount } from "../measure/counters";
+import { AE_ROW_SELECTOR, CLIP_SELECTOR, domCount, itemsOnScreen, memory, nodeCount, timelineDrawn } from "../measure/counters";
 import { benchDiag } from "../measure/diag";
 import { gpuStat, powerStat, workset, type SmiRow } from "../measure/probes";
 import { frames, type FrameStats } from "../measure/stats";
@@ -466,7 +466,8 @@ export async function runLaneCount(n: number, tracks: number, label: string) {
     await sleep(50);
   }
   await sleep(1500);
-  return { kind: "lanes", label, clips: n, tracks, openMs, clipsOnScreen: document.querySelectorAll(CLIP_SELECTOR).length, lanesOnScreen: document.querySelectorAll(LANE_SELECTOR).length, nodes: nodeCount(), ws: await workset() };
+  const drawn = timelineDrawn();
+  return { kind: "lanes", label, clips: n, tracks, openMs, clipsOnScreen: drawn.clips, lanesOnScreen: drawn.lanes, nodes: nodeCount(), ws: await workset() };
 }
 
 /** Pans while a local upscale runs, to see what the model's work costs the board's frames. */

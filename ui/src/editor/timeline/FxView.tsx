@@ -40,6 +40,7 @@ import { PRESET_DRAG_TYPE } from "../props/presets";
 import { clipClick, layerRange } from "./selection";
 import { timeAtX, xOfTime, type TimelineView } from "./view";
 import { usePlayingTime } from "../viewer/viewerState";
+import { useStackScroll, useWheel } from "./stackScroll";
 
 /** What a layer bar takes when dropped on: an animation preset or an effect. */
 const BAR_DROPS = [PRESET_DRAG_TYPE, EFFECT_TYPE];
@@ -608,15 +609,16 @@ export function FxView({ v }: { v: TimelineView }) {
     window.addEventListener("pointermove", move);
     window.addEventListener("pointerup", up);
   }, []);
-  const barW = Math.max(100, v.width + v.headW - colsW);
-  const shown = shownRows(rows, v.scrollY, v.height);
+  const graphH = Math.max(GRAPH_H_MIN, Number(getUiPrefs().editGraphH) || GRAPH_H);
+  // The rows show in the panel's height less the head and the graph (until the stack is measured); the timeline keeps the scroll within them.
+  const { setScroll, setMaxScrollY } = v;
+  const stack = useStackScroll(v.scrollY, useCallback((y: number) => setScroll(null, y), [setScroll]), v.height + TOOLBAR_H.cut + RULER_H - HEAD_H - (graph ? graphH : 0));
+  const rowsShown = stack.viewH;
+  useEffect(() => setMaxScrollY(Math.max(0, height - rowsShown)), [height, rowsShown, setMaxScrollY]);
+  const barW = Math.max(100, v.width + v.headW - colsW - stack.gutter);
+  const shown = shownRows(rows, v.scrollY, rowsShown);
   const barsTop = Math.floor(v.scrollY / BARS_PAGE) * BARS_PAGE;
   const fv = { ...v, width: barW };
-  const graphH = Math.max(GRAPH_H_MIN, Number(getUiPrefs().editGraphH) || GRAPH_H);
-  // The rows show in the panel's height less the head and the graph; the timeline keeps the scroll within them.
-  const rowsShown = v.height + TOOLBAR_H.cut + RULER_H - HEAD_H - (graph ? graphH : 0);
-  const { setMaxScrollY } = v;
-  useEffect(() => setMaxScrollY(Math.max(0, height - rowsShown)), [height, rowsShown, setMaxScrollY]);
   const openRows = useMemo(() => rows.filter((r) => r.props.length > 0), [rows]);
   const graphRows: GraphRow[] = useMemo(() => openRows.flatMap((r) => r.props.flatMap((p) => rowParts(r.clip, p.id).map((part) => ({ clip: r.clip, param: part, label: p.label, colour: graphColour(part) })))), [openRows]);
   const host: GraphHost = useMemo(
@@ -700,14 +702,18 @@ export function FxView({ v }: { v: TimelineView }) {
     window.addEventListener("pointerup", up);
   };
 
-  const onWheel = (e: React.WheelEvent) => {
+  // The stack's own wheel scroll is cancelled: the view gathers the steps of a frame and draws them at once.
+  useWheel(stack.ref, (e: WheelEvent) => {
+    e.preventDefault();
     v.holdFollow(1000);
     // Over the bars Ctrl, Cmd or Alt zooms about the pointer, as in cut mode.
     if ((e.ctrlKey || e.metaKey || e.altKey) && bars.current?.contains(e.target as Node))
       return v.wheelZoom(e.deltaY < 0 ? WHEEL_ZOOM_STEP : 1 / WHEEL_ZOOM_STEP, e.clientX - bars.current.getBoundingClientRect().left);
-    if (e.shiftKey || e.deltaX) v.wheelScroll(e.deltaX || e.deltaY, 0);
+    // A touchpad sends both axes; a wheel scrolls across the layers, with Shift in time.
+    if (e.deltaX) v.wheelScroll(e.deltaX, e.deltaY);
+    else if (e.shiftKey) v.wheelScroll(e.deltaY, 0);
     else v.wheelScroll(0, e.deltaY);
-  };
+  });
   const barsLive = useRef<BarsLive>(null!);
   barsLive.current = {
     barDown,
@@ -750,34 +756,35 @@ export function FxView({ v }: { v: TimelineView }) {
           {tx("fx.graph")}
         </button>
       </div>
-      <div className="qn-fx__body" onWheel={onWheel}>
-        <div className="qn-fx__left" style={{ width: colsW }}>
-          <div className="qn-fx__rows" style={{ transform: `translateY(${-v.scrollY}px)` }}>
-          {shown.map((i) => {
-            const r = rows[i]!;
-            return (
-              <div key={r.clip.id}>
-                <LayerCols v={v} row={r} n={i + 1} order={order} selected={page.selection.includes(r.clip.id)} nameW={nameW} onNameGrip={onNameGrip} />
-                <PropRows v={v} row={r} keySel={keySel} openKeyMenu={setKeyMenu} />
-              </div>
-            );
-          })}
-          {groups.map((g) => (rowVisible({ top: g.top, height: ROW_H }, v.scrollY, v.height) ? <GroupHead key={g.group.id} v={v} g={g} /> : null))}
-          <div style={{ height }} />
+      <div ref={stack.ref} className="qn-fx__body" data-fx-stack onScroll={stack.onScroll}>
+        <div className="qn-fx__stack" style={{ height }}>
+          <div className="qn-fx__left" style={{ width: colsW }}>
+            <div className="qn-fx__rows">
+            {shown.map((i) => {
+              const r = rows[i]!;
+              return (
+                <div key={r.clip.id}>
+                  <LayerCols v={v} row={r} n={i + 1} order={order} selected={page.selection.includes(r.clip.id)} nameW={nameW} onNameGrip={onNameGrip} />
+                  <PropRows v={v} row={r} keySel={keySel} openKeyMenu={setKeyMenu} />
+                </div>
+              );
+            })}
+            {groups.map((g) => (rowVisible({ top: g.top, height: ROW_H }, v.scrollY, rowsShown) ? <GroupHead key={g.group.id} v={v} g={g} /> : null))}
+            </div>
           </div>
-        </div>
-        <div ref={bars} className="qn-fx__bars">
-          <div className="qn-fx__barrows" style={{ transform: `translateY(${barsTop - v.scrollY}px)` }}>
-            <FxBars rows={rows} shown={shown.join(",")} top={barsTop} groups={groups} lay={v.lay} selection={page.selection} tl={tl} project={page.session.project()} live={barsLive} />
+          <div ref={bars} className="qn-fx__bars">
+            <div className="qn-fx__barrows" style={{ height: 2 * BARS_PAGE, transform: `translateY(${barsTop}px)` }}>
+              <FxBars rows={rows} shown={shown.join(",")} top={barsTop} groups={groups} lay={v.lay} selection={page.selection} tl={tl} project={page.session.project()} live={barsLive} />
+            </div>
+            {openRows.map((r) =>
+              r.props.map((p, i) => (
+                <div key={`${r.clip.id}:${p.id}`} className="qn-fx__keylane" style={{ top: r.top + ROW_H + i * PROP_H }}>
+                  <KeyLane clip={r.clip} row={p.id} width={barW} height={PROP_H} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={host.snapTargets} onPatch={host.onPatch} />
+                </div>
+              )),
+            )}
+            <div className="qn-tl__playhead" style={{ left: xOfTime(fv, page.time) }} />
           </div>
-          {openRows.map((r) =>
-            r.props.map((p, i) => (
-              <div key={`${r.clip.id}:${p.id}`} className="qn-fx__keylane" style={{ top: r.top + ROW_H + i * PROP_H - v.scrollY }}>
-                <KeyLane clip={r.clip} row={p.id} width={barW} height={PROP_H} pxPerSecond={v.zoom} startTime={v.scrollX / v.zoom} selection={keySel} setSelection={setKeySel} snapping={tl.snap} snapTargets={host.snapTargets} onPatch={host.onPatch} />
-              </div>
-            )),
-          )}
-          <div className="qn-tl__playhead" style={{ left: xOfTime(fv, page.time) }} />
         </div>
       </div>
       {graph && (

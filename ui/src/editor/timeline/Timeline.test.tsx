@@ -329,7 +329,8 @@ describe("wheel scrolling in time", () => {
     let kept = 0;
     for (const [id, was] of before) if (after.has(id)) (kept += 1, expect(after.get(id)).toEqual(was));
     expect(kept).toBeGreaterThan(5);
-    const rows = view.host.querySelector<HTMLElement>(".qn-fx__barrows")!;
-    expect(rows.style.transform).toBe("translateY(-240px)");
+    // The stack itself scrolls; the bars' layer stays at its page.
+    expect(view.host.querySelector<HTMLElement>("[data-fx-stack]")!.scrollTop).toBe(240);
+    expect(view.host.querySelector<HTMLElement>(".qn-fx__barrows")!.style.transform).toBe("translateY(0px)");
   });
 });
