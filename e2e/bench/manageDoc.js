@@ -14,6 +14,8 @@ const dayFrom = (shift) => {
   return keyOf(d);
 };
 
+const SPREAD = [{ status: "todo" }, { status: "doing" }, { status: "done", done: true }];
+
 /**
  * A document of `count` tasks: repeating, multi-day, with slots, and timed, around today.
  * With `spread` they are spread over the board's columns (to do, in progress, done) instead of all waiting to be done.
