@@ -16,6 +16,7 @@ import {
   boardColumns,
   cardTops,
   cardWindow,
+  changedIds,
   changedTops,
   changesSince,
   mendedTops,
@@ -253,14 +254,7 @@ function idsOf(column: BoardColumn, last: ColumnIds | undefined): [ColumnIds, bo
   const changes = last ? changesSince(column, last.cards, last.version) : null;
   if (!changes) return [{ cards: column.cards, version: column.version, ids: column.cards.map((x) => String(x.id)) }, true];
   const ids = last!.ids;
-  let changed = false;
-  for (const { at, removed, added } of changes) {
-    if (removed && added && removed.id === added.id) continue;
-    changed = true;
-    if (removed && added) ids[at] = String(added.id);
-    else if (removed) ids.splice(at, 1);
-    else ids.splice(at, 0, String(added!.id));
-  }
+  const changed = changedIds(ids, changes);
   return [{ cards: column.cards, version: column.version, ids }, changed];
 }
 

@@ -227,6 +227,19 @@ export function mendedTops(last: readonly Rec[], lastTop: Float64Array, cards: r
   return top;
 }
 
+/** `ids` (a column's card ids) mended in place by `changes`; whether any id moved, came or went. */
+export function changedIds(ids: string[], changes: readonly CardChange[]): boolean {
+  let changed = false;
+  for (const { at, removed, added } of changes) {
+    if (removed && added && removed.id === added.id) continue;
+    changed = true;
+    if (removed && added) ids[at] = String(added.id);
+    else if (removed) ids.splice(at, 1);
+    else ids.splice(at, 0, String(added!.id));
+  }
+  return changed;
+}
+
 /** Card tops with room to grow: `top.subarray(0, count + 1)` is what `cardTops` gives for `count` cards. */
 export interface TopsBuffer {
   top: Float64Array;
