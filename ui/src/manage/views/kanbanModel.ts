@@ -138,6 +138,9 @@ function mendedColumns(last: BoardAnswer, tasks: readonly Rec[], changed: readon
   };
   const at = last.at;
   const order = (a: Rec, b: Rec) => byCard(a, b) || at.get(a)! - at.get(b)!;
+  // Every card to take out is found before any column is touched: readers of a column never see it half mended.
+  const shown = changed.map((i) => last.tasks[i]!).filter((was) => at.has(was));
+  if (shown.some((was) => placeOf(columns[indexOf(columnFor(was))]?.cards ?? [], was, order) < 0)) return null;
   for (const i of changed) {
     const was = last.tasks[i]!;
     const task = tasks[i]!;
@@ -146,9 +149,7 @@ function mendedColumns(last: BoardAnswer, tasks: readonly Rec[], changed: readon
     let k = -1;
     if (at.has(was)) {
       from = indexOf(columnFor(was));
-      const cards = columns[from]?.cards;
-      k = cards ? placeOf(cards, was, order) : -1;
-      if (k < 0) return null;
+      k = placeOf(columns[from]!.cards, was, order);
     }
     if (into >= 0) at.set(task, i);
     // A card that keeps its place takes the old one's slot: nothing moves.
