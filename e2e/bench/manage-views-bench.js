@@ -10,9 +10,11 @@
 // then its status) in the table, kanban and the Gantt until the page shows it
 // and the frame after.
 // It prints the figures and checks only that each step did its work: a
-// figure, never failing on timing.
+// figure, never failing on timing. `--spread` spreads the tasks over the
+// board's columns (else all wait in one); `--only` runs some of the steps.
 //
 //   QN_PROGRAM=<program> node bench/manage-views-bench.js [--tasks 10000] [--rounds 3] [--moves 30] [--edits 10]
+//     [--spread] [--only paints,week,gantt,board,edits]
 import assert from "node:assert/strict";
 import { pageValue } from "../lib/session.js";
 import { benchOnDocument, FRAMES, median, option } from "./manageDoc.js";
@@ -21,6 +23,12 @@ const TASKS = option("--tasks", 10000);
 const ROUNDS = option("--rounds", 3);
 const MOVES = option("--moves", 30);
 const EDITS = option("--edits", 10);
+const SPREAD = process.argv.includes("--spread");
+const STEPS = ["paints", "week", "gantt", "board", "edits"];
+const ONLY = process.argv.includes("--only") ? process.argv[process.argv.indexOf("--only") + 1].split(",") : STEPS;
+assert.ok(ONLY.every((s) => STEPS.includes(s)), `--only takes some of ${STEPS.join(",")}`);
+// A step left out gives null.
+const step = (name, run) => (ONLY.includes(name) ? run() : null);
 
 // Views an edit is timed in: the command, a drawn task, and what shows its title and its status.
 const EDIT_VIEWS = [
@@ -85,7 +93,7 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
     await until(() => !!document.querySelector("[data-today-view] [data-task-id]"), "the today view did not show");`);
 
   // Each round switches through every view; a view's figure runs from the command until the frame after it shows.
-  const paints = await pageValue(session, `${FRAMES}
+  const paints = await step("paints", () => pageValue(session, `${FRAMES}
     const [views, rounds] = arguments;
     const show = async (id, marker) => {
       const started = performance.now();
@@ -115,9 +123,9 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
       }
     }
     // Pairs keep the views' order on the way out of the page.
-    return Object.entries(out);`, VIEWS, ROUNDS);
+    return Object.entries(out);`, VIEWS, ROUNDS));
 
-  const week = await pageValue(session, `${FRAMES}${SETTLE}
+  const week = await step("week", () => pageValue(session, `${FRAMES}${SETTLE}
     const moves = arguments[0];
     window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "view", id: "view_week" } }));
     await until(() => !!document.querySelector("[data-time-grid] [data-block]"), "the week did not show");
@@ -143,9 +151,9 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
       await timedMove(() => fire(inner, "mousemove", x, y), () => preview() !== null && preview().textContent + "|" + preview().parentElement.dataset.gridDay !== was, out);
     }
     fire(inner, "mouseup", x0, y0);
-    return { ...out, blocks, floor: await floor(document.querySelector("[data-week-view] h2"), moves) };`, MOVES);
+    return { ...out, blocks, floor: await floor(document.querySelector("[data-week-view] h2"), moves) };`, MOVES));
 
-  const gantt = await pageValue(session, `${FRAMES}${SETTLE}
+  const gantt = await step("gantt", () => pageValue(session, `${FRAMES}${SETTLE}
     const moves = arguments[0];
     window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "view", id: "view_timeline" } }));
     await until(() => !!document.querySelector("[data-gantt-months='6']"), "the Gantt did not show");
@@ -177,10 +185,10 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
       await frame();
       idle.push(performance.now() - started);
     }
-    return { ...out, bars, idle, floor: await floor(document.querySelector("[data-timeline-view] h2"), moves) };`, MOVES);
+    return { ...out, bars, idle, floor: await floor(document.querySelector("[data-timeline-view] h2"), moves) };`, MOVES));
 
   // The longest kanban column scrolled to its end in steps of a view: the cards it still draws there, and a step's frame.
-  const board = await pageValue(session, `${FRAMES}
+  const board = await step("board", () => pageValue(session, `${FRAMES}
     const steps = arguments[0];
     window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "view", id: "view_board" } }));
     await until(() => !!document.querySelector("[data-board-view] [data-board-column] [data-task-id]"), "the board did not show");
@@ -205,10 +213,10 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
     }
     await frame();
     await Promise.resolve();
-    return { cards, atTop, atEnd: drawn(), most, frames, changes: changes / frames.length, end: col.scrollTop + col.clientHeight >= col.scrollHeight - 1 };`, 400);
+    return { cards, atTop, atEnd: drawn(), most, frames, changes: changes / frames.length, end: col.scrollTop + col.clientHeight >= col.scrollHeight - 1 };`, 400));
 
   // One edit of a task drawn in view, made as the area's operations make it (a new document with that one record replaced).
-  const edits = await pageValue(session, `${FRAMES}${SETTLE}
+  const edits = await step("edits", () => pageValue(session, `${FRAMES}${SETTLE}
     const [views, rounds] = arguments;
     const store = window.__qnTest.store;
     const out = [];
@@ -240,13 +248,15 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
       await store.settled?.();
       out.push([name, title, status]);
     }
-    return out;`, EDIT_VIEWS, EDITS);
+    return out;`, EDIT_VIEWS, EDITS));
 
-  assert.ok(week.blocks > 0 && gantt.bars > 0, "the week has blocks and the Gantt has bars");
+  if (week) assert.ok(week.blocks > 0, "the week has blocks");
+  if (gantt) assert.ok(gantt.bars > 0, "the Gantt has bars");
   const ms = (v) => v.toFixed(v < 100 ? 1 : 0);
-  const paintText = paints
-    .map(([name, { frame: list, work }]) => `${name} ${ms(list[0])} ms (later ${list.slice(1).map((v) => v.toFixed(0)).join("/") || "—"}; the page's own work ${work.map((v) => v.toFixed(0)).join("/")})`)
-    .join(", ");
+  const paintText = () =>
+    paints
+      .map(([name, { frame: list, work }]) => `${name} ${ms(list[0])} ms (later ${list.slice(1).map((v) => v.toFixed(0)).join("/") || "—"}; the page's own work ${work.map((v) => v.toFixed(0)).join("/")})`)
+      .join(", ");
   const moveText = (name, m) =>
     `${name}: a move's own work median ${ms(median(m.work))} ms (worst ${ms(Math.max(...m.work))}), until the frame after it ${ms(median(m.frame))} ms (worst ${ms(Math.max(...m.frame))}), ` +
     `DOM changes per move median ${median(m.changes)} (most ${Math.max(...m.changes)})`;
@@ -254,16 +264,17 @@ benchOnDocument("manage-views-bench", TASKS, async (session) => {
     const v = list.map((x) => x[k]);
     return `${ms(median(v))} (worst ${ms(Math.max(...v))})`;
   };
-  const editText = edits
-    .map(([name, title, status]) => `${name} title ${editFig(title, 0)} / ${editFig(title, 1)} ms, status ${editFig(status, 0)} / ${editFig(status, 1)} ms`)
-    .join("; ");
-  console.log(
-    `manage views, ${TASKS} tasks in the window — first paint after a switch: ${paintText}; ` +
-      `${moveText(`block drag on the week grid (${week.blocks} blocks)`, week)}; ${moveText(`bar drag on the 6-month Gantt (${gantt.bars} bars)`, gantt)}; ` +
-      `one idle frame ${ms(median(gantt.idle))} ms; a one-letter change to the frame after it: week ${ms(median(week.floor))} ms (worst ${ms(Math.max(...week.floor))}), Gantt ${ms(median(gantt.floor))} ms (worst ${ms(Math.max(...gantt.floor))}); ` +
+  const editText = () =>
+    edits.map(([name, title, status]) => `${name} title ${editFig(title, 0)} / ${editFig(title, 1)} ms, status ${editFig(status, 0)} / ${editFig(status, 1)} ms`).join("; ");
+  const parts = [
+    paints && `first paint after a switch: ${paintText()}`,
+    week && moveText(`block drag on the week grid (${week.blocks} blocks)`, week),
+    gantt && `${moveText(`bar drag on the 6-month Gantt (${gantt.bars} bars)`, gantt)}; one idle frame ${ms(median(gantt.idle))} ms`,
+    week && gantt && `a one-letter change to the frame after it: week ${ms(median(week.floor))} ms (worst ${ms(Math.max(...week.floor))}), Gantt ${ms(median(gantt.floor))} ms (worst ${ms(Math.max(...gantt.floor))})`,
+    board &&
       `kanban's longest column (${board.cards} cards) scrolled ${board.frames.length} views down${board.end ? " to its end" : ""}: cards drawn at the top ${board.atTop}, at the end ${board.atEnd}, at most ${board.most}, a step until its second frame median ${ms(median(board.frames))} ms (worst ${ms(Math.max(...board.frames))}), ` +
-      `DOM changes per step ${board.changes.toFixed(1)}; ` +
-      `one edit of one task, until the page shows it / the frame after: ${editText}; ` +
-      `goal: every move and edit within one 16 ms frame`,
-  );
-});
+        `DOM changes per step ${board.changes.toFixed(1)}`,
+    edits && `one edit of one task, until the page shows it / the frame after: ${editText()}`,
+  ];
+  console.log(`manage views, ${TASKS} tasks in the window${SPREAD ? " spread over the board's columns" : ", all in one board column"} — ${parts.filter(Boolean).join("; ")}; goal: every move and edit within one 16 ms frame`);
+}, { spread: SPREAD });

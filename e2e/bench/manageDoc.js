@@ -14,13 +14,18 @@ const dayFrom = (shift) => {
   return keyOf(d);
 };
 
-/** A document of `count` tasks: repeating, multi-day, with slots, and timed, around today. */
-export function generatedManageDoc(count) {
+const SPREAD = [{ status: "todo" }, { status: "doing" }, { status: "done", done: true }];
+
+/**
+ * A document of `count` tasks: repeating, multi-day, with slots, and timed, around today.
+ * With `spread` they are spread over the board's columns (to do, in progress, done) instead of all waiting to be done.
+ */
+export function generatedManageDoc(count, { spread = false } = {}) {
   const projects = Array.from({ length: 40 }, (_, i) => ({ id: `p${i}`, name: `Проект ${i}`, parentId: i >= 10 ? `p${i % 10}` : null, color: "#7A8FD4" }));
   const tasks = [];
   for (let i = 0; i < count; i += 1) {
     const date = dayFrom((i % 90) - 45);
-    const base = { id: `t${i}`, title: `Задача ${i}`, projectId: `p${i % 40}`, estimate: 1 + (i % 3) };
+    const base = { id: `t${i}`, title: `Задача ${i}`, projectId: `p${i % 40}`, estimate: 1 + (i % 3), ...(spread ? SPREAD[i % 3] : {}) };
     if (i % 10 === 0) tasks.push({ ...base, date, repeat: { freq: i % 20 === 0 ? "daily" : "weekly", days: [0, 2, 4] } });
     else if (i % 4 === 0) tasks.push({ ...base, date, endDate: dayFrom((i % 90) - 42) });
     else if (i % 4 === 1) tasks.push({ ...base, slots: [{ id: `s${i}a`, date, startMin: 540, endMin: 600 }, { id: `s${i}b`, date: dayFrom((i % 90) - 43) }] });
@@ -32,13 +37,13 @@ export function generatedManageDoc(count) {
 
 /**
  * Runs `work(session)` against the program started on a generated document of
- * `tasks` tasks in a scratch folder that goes away afterwards; a failure sets
+ * `tasks` tasks (made with `docOptions`) in a scratch folder that goes away afterwards; a failure sets
  * the exit code.
  */
-export function benchOnDocument(name, tasks, work) {
+export function benchOnDocument(name, tasks, work, docOptions = {}) {
   const scratch = mkdtempSync(path.join(os.tmpdir(), `qn-${name}-`));
   const run = async () => {
-    const store = storageWith(path.join(scratch, "store"), generatedManageDoc(tasks));
+    const store = storageWith(path.join(scratch, "store"), generatedManageDoc(tasks, docOptions));
     const program = await startProgram({ env: store.env });
     try {
       await waitForBridge(program.session);

@@ -8,7 +8,7 @@ import { manageBenchDoc } from "../testing/manageBenchDoc";
 import { capacityFor, hoursByDay, hoursRange, sideCounts } from "./areaModel";
 import { changedAt, insertionPoint, sharedEnds } from "./taskChanges";
 import { currentStreak } from "./rewards/achievements";
-import { boardColumns, cardTops, mendedTops } from "./views/kanbanModel";
+import { boardColumns, cardTops, changedIds, changedTops, changesSince, mendedTops } from "./views/kanbanModel";
 import { sortTasks } from "./views/tableModel";
 import { projectRows, taskBars, timelineRange } from "./views/timelineModel";
 
@@ -66,6 +66,57 @@ describe("an edit of a few tasks", () => {
         shown(tasks);
       }
     }
+  });
+});
+
+describe("a kanban column mended in place", () => {
+  const columnsOf = (tasks: readonly Rec[]) => boardColumns(tasks, "all", today, today, cap);
+  const height = (x: Rec) => 40 + ((Number(String(x.id).slice(1)) * 37) % 50);
+  const topsOf = (cards: readonly Rec[]) => [...cardTops(cards.length, (i) => height(cards[i]!), 6)];
+  const edited = (tasks: readonly Rec[], at: readonly number[], change: (task: Rec, i: number) => Rec) => {
+    const next = tasks.slice();
+    for (const i of at) next[i] = change(next[i]!, i);
+    return next;
+  };
+
+  it.each(edits)("%s: a reader following its changes has the column's ids and card tops", (_name, change) => {
+    let tasks: readonly Rec[] = doc.tasks;
+    const readers = new Map(
+      columnsOf(tasks).map((c) => [c.status, { cards: c.cards, version: c.version, ids: ids(c.cards).map(String), tops: { top: cardTops(c.cards.length, (i) => height(c.cards[i]!), 6), count: c.cards.length } }]),
+    );
+    for (const at of [[5], [2, 150, 399], [5]]) {
+      tasks = edited(tasks, at, change);
+      for (const c of columnsOf(tasks)) {
+        const reader = readers.get(c.status)!;
+        const changes = changesSince(c, reader.cards, reader.version);
+        expect(changes, c.status).not.toBeNull();
+        changedIds(reader.ids, changes!);
+        reader.tops = changedTops(reader.tops, changes!, height, 6);
+        reader.version = c.version;
+        expect(reader.ids, c.status).toEqual(ids(c.cards).map(String));
+        expect([...reader.tops.top.subarray(0, reader.tops.count + 1)], c.status).toEqual(topsOf(c.cards));
+      }
+    }
+  });
+
+  it("keeps its cards array through edits; a reader too far behind, or a column built anew, is told to read it whole", () => {
+    let tasks: readonly Rec[] = doc.tasks;
+    const todo = (list: readonly Rec[]) => columnsOf(list).find((c) => c.status === "todo")!;
+    const start = todo(tasks);
+    for (let round = 0; round < 200; round += 1) {
+      tasks = edited(tasks, [round % 50], (x) => ({ ...x, title: `Круг ${round}` }));
+      expect(todo(tasks).cards).toBe(start.cards);
+    }
+    expect(changesSince(todo(tasks), start.cards, start.version)).toBeNull();
+    const recent = todo(tasks);
+    const was = tasks[7]!;
+    const place = recent.cards.indexOf(was);
+    tasks = edited(tasks, [7], (x) => ({ ...x, title: "Последняя" }));
+    const now = todo(tasks);
+    expect(changesSince(now, recent.cards, recent.version)).toEqual([{ at: place, removed: was, added: tasks[7] }]);
+    const rebuilt = todo(fresh(tasks));
+    expect(rebuilt.cards).not.toBe(start.cards);
+    expect(changesSince(rebuilt, now.cards, now.version)).toBeNull();
   });
 });
 

@@ -6,8 +6,19 @@ import type { Rec } from "../core/model/types";
 // Past this many changed records working everything out again is as cheap.
 export const CHANGED_MAX = 64;
 
+// After an edit every view asks about the same two lists: the first answer serves the others.
+let lastAsked: { last: readonly Rec[]; next: readonly Rec[]; most: number; answer: readonly number[] | null } | null = null;
+
 /** The indexes where `next` holds another record than `last`; null when the lists differ in length or in more than `most` places. */
-export function changedAt(last: readonly Rec[], next: readonly Rec[], most: number = CHANGED_MAX): number[] | null {
+export function changedAt(last: readonly Rec[], next: readonly Rec[], most: number = CHANGED_MAX): readonly number[] | null {
+  const asked = lastAsked;
+  if (asked && asked.last === last && asked.next === next && asked.most === most) return asked.answer;
+  const answer = changedPlaces(last, next, most);
+  lastAsked = { last, next, most, answer };
+  return answer;
+}
+
+function changedPlaces(last: readonly Rec[], next: readonly Rec[], most: number): number[] | null {
   if (last.length !== next.length) return null;
   const changed: number[] = [];
   for (let i = 0; i < next.length; i += 1) {
@@ -47,6 +58,6 @@ export interface KeptAnswer {
 }
 
 /** `changedAt` from the last answer, when it was asked with the same other inputs; else null. */
-export function changedSince(last: KeptAnswer | null, tasks: readonly Rec[], args: readonly unknown[]): number[] | null {
+export function changedSince(last: KeptAnswer | null, tasks: readonly Rec[], args: readonly unknown[]): readonly number[] | null {
   return last && last.args.length === args.length && last.args.every((a, i) => a === args[i]) ? changedAt(last.tasks, tasks) : null;
 }

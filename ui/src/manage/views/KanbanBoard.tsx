@@ -11,9 +11,21 @@ import { isRepeating, lastDayOf, type CapacityOf } from "../../core/model/schedu
 import { projectCrumbs } from "../../core/widgets/ProjectSelect";
 import type { PeekRelated } from "./peekModel";
 import { TaskPeek } from "./TaskPeek";
-import { BOARD_SCOPES, boardColumns, cardTops, cardWindow, mendedTops, SCOPE_LABEL, type BoardScope } from "./kanbanModel";
+import {
+  BOARD_SCOPES,
+  boardColumns,
+  cardTops,
+  cardWindow,
+  changedIds,
+  changedTops,
+  changesSince,
+  mendedTops,
+  SCOPE_LABEL,
+  type BoardColumn,
+  type BoardScope,
+  type TopsBuffer,
+} from "./kanbanModel";
 import { watchScroll } from "./watchScroll";
-import { sharedEnds } from "../taskChanges";
 import "./views.css";
 
 export interface KanbanBoardProps {
@@ -126,7 +138,7 @@ const CARD_GUESS = 70;
 const FIRST_VIEW_PX = 1200;
 
 interface CardListProps {
-  cards: readonly Rec[];
+  column: BoardColumn;
   selectedId: string | null;
   fileOn: string | null;
   pages: KestrixDocument["pages"];
@@ -137,7 +149,8 @@ interface CardListProps {
 }
 
 /** The cards of one column; its scroller is the column itself. A column an edit left alone is not drawn again. */
-const CardList = memo(function CardList({ cards, selectedId, fileOn, pages, people, today, handlers, heights }: CardListProps) {
+const CardList = memo(function CardList({ column, selectedId, fileOn, pages, people, today, handlers, heights }: CardListProps) {
+  const cards = column.cards;
   const list = useRef<HTMLDivElement>(null);
   // Where nothing lays the page out there is nothing to scroll by: every card is drawn.
   const laidOut = typeof ResizeObserver !== "undefined";
@@ -164,19 +177,22 @@ const CardList = memo(function CardList({ cards, selectedId, fileOn, pages, peop
     return sum / heights.size;
   }, [heights, measured]); // eslint-disable-line react-hooks/exhaustive-deps
   // The cards' places change only with the cards or their heights: a scroll only looks them up.
-  // An edit of a few cards with no height measured since places only those anew.
-  const lastTops = useRef<{ cards: readonly Rec[]; top: Float64Array; guess: number; measured: number } | null>(null);
+  // An edit with no height measured since mends them where its cards changed.
+  const lastTops = useRef<{ cards: readonly Rec[]; version: number; tops: TopsBuffer; guess: number; measured: number } | null>(null);
   const tops = useMemo(() => {
-    const heightOf = (i: number) => heights.get(String(cards[i]!.id)) ?? guess;
+    const heightOf = (card: Rec) => heights.get(String(card.id)) ?? guess;
+    const at = (i: number) => heightOf(cards[i]!);
     const last = lastTops.current;
-    const top = !laidOut
-      ? cardTops(0, heightOf, CARD_GAP)
-      : last && last.guess === guess && last.measured === measured
-        ? mendedTops(last.cards, last.top, cards, heightOf, CARD_GAP)
-        : cardTops(cards.length, heightOf, CARD_GAP);
-    lastTops.current = laidOut ? { cards, top, guess, measured } : null;
-    return top;
-  }, [laidOut, cards, heights, guess, measured]);
+    const same = laidOut && last !== null && last.guess === guess && last.measured === measured;
+    const changes = same ? changesSince(column, last.cards, last.version) : null;
+    const next: TopsBuffer = changes
+      ? changedTops(last!.tops, changes, heightOf, CARD_GAP)
+      : same && last.cards !== cards
+        ? { top: mendedTops(last.cards, last.tops.top.subarray(0, last.tops.count + 1), cards, at, CARD_GAP), count: cards.length }
+        : { top: cardTops(laidOut ? cards.length : 0, at, CARD_GAP), count: laidOut ? cards.length : 0 };
+    lastTops.current = laidOut ? { cards, version: column.version, tops: next, guess, measured } : null;
+    return next.top.subarray(0, next.count + 1);
+  }, [laidOut, column, cards, heights, guess, measured]);
   const keep = selectedId !== null ? cards.findIndex((x) => x.id === selectedId) : -1;
   const { runs, after } = laidOut
     ? cardWindow(tops, CARD_GAP, view.from, view.to, keep)
@@ -229,16 +245,17 @@ const CardList = memo(function CardList({ cards, selectedId, fileOn, pages, peop
 
 interface ColumnIds {
   cards: readonly Rec[];
+  version: number;
   ids: string[];
 }
 
-// A column's ids from its last ones: an edit left most of its cards where they were.
-function idsOf(cards: readonly Rec[], last: ColumnIds | undefined): string[] {
-  if (!last) return cards.map((x) => String(x.id));
-  if (last.cards === cards) return last.ids;
-  const [head, tail] = sharedEnds(last.cards, cards);
-  const middle = cards.slice(head, cards.length - tail).map((x) => String(x.id));
-  return last.ids.slice(0, head).concat(middle, last.ids.slice(last.ids.length - tail));
+/** A column's ids, mended in place from the last ones where the column logged its changes; and whether they changed. */
+function idsOf(column: BoardColumn, last: ColumnIds | undefined): [ColumnIds, boolean] {
+  const changes = last ? changesSince(column, last.cards, last.version) : null;
+  if (!changes) return [{ cards: column.cards, version: column.version, ids: column.cards.map((x) => String(x.id)) }, true];
+  const ids = last!.ids;
+  const changed = changedIds(ids, changes);
+  return [{ cards: column.cards, version: column.version, ids }, changed];
 }
 
 function sameItems(a: readonly unknown[], b: readonly unknown[]): boolean {
@@ -277,15 +294,31 @@ export function KanbanBoard(props: KanbanBoardProps) {
     setFileOn: (on, id) => setFileOn((x) => (on ? id : x === id ? null : x)),
   };
   const columns = useMemo(() => boardColumns(tasks, scope, today, day, capacityOf), [tasks, scope, today, day, capacityOf]);
-  const lastIds = useRef(new Map<string, ColumnIds>());
+  // The board's ids in column order: an edit that moved no card keeps the list it had.
+  const lastIds = useRef<{ columns: Map<string, ColumnIds>; all: string[] } | null>(null);
   const ids = useMemo(() => {
-    const next = new Map(columns.map((c) => [c.status, { cards: c.cards, ids: idsOf(c.cards, lastIds.current.get(c.status)) }]));
-    lastIds.current = next;
-    return ([] as string[]).concat(...[...next.values()].map((c) => c.ids));
+    const last = lastIds.current;
+    let changed = !last || last.columns.size !== columns.length;
+    const next = new Map<string, ColumnIds>();
+    for (const c of columns) {
+      const [mended, moved] = idsOf(c, last?.columns.get(c.status));
+      next.set(c.status, mended);
+      changed ||= moved;
+    }
+    const all = changed ? ([] as string[]).concat(...[...next.values()].map((c) => c.ids)) : last!.all;
+    lastIds.current = { columns: next, all };
+    return all;
   }, [columns]);
   useEffect(() => onVisibleIds(ids), [ids]); // eslint-disable-line react-hooks/exhaustive-deps
   const peek = useMemo(
-    () => (props.selectedId !== null ? (columns.flatMap((c) => c.cards).find((x) => x.id === props.selectedId) ?? null) : null),
+    () => {
+      if (props.selectedId === null) return null;
+      for (const c of columns) {
+        const found = c.cards.find((x) => x.id === props.selectedId);
+        if (found) return found;
+      }
+      return null;
+    },
     [columns, props.selectedId],
   );
   const crumbs = props.filterProject ? projectCrumbs(props.projects, props.filterProject) : null;
@@ -348,7 +381,7 @@ export function KanbanBoard(props: KanbanBoardProps) {
                 </button>
               </h3>
               <CardList
-                cards={col.cards}
+                column={col}
                 selectedId={props.selectedId}
                 fileOn={fileOn}
                 pages={props.data.pages}

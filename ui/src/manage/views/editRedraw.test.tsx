@@ -38,9 +38,11 @@ beforeEach(() => {
   vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
     return this.dataset.taskId ? 76 : 0;
   });
-  store = fakeStore(manageBenchDoc(3000));
-  view.render(<ManageArea store={store} hidden={false} headSlot={null} frameBusy={false} />);
 });
+const mount = (tasks: number) => {
+  store = fakeStore(manageBenchDoc(tasks));
+  view.render(<ManageArea store={store} hidden={false} headSlot={null} frameBusy={false} />);
+};
 afterEach(() => {
   vi.restoreAllMocks();
   vi.unstubAllGlobals();
@@ -56,6 +58,7 @@ it.each([
   ["view_timeline", "[data-timeline-view] [data-gantt-bar]", { title: "Правка" }, ".qm-gantt__title"],
   ["view_timeline", "[data-timeline-view] [data-gantt-bar]", { status: "doing" }, null],
 ])("%s, marker %s: one edit %j redraws one of its drawn tasks", (viewId, marker, patch, shows) => {
+  mount(3000);
   act(() => void window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "view", id: viewId } })));
   const shown = view.host.querySelectorAll<HTMLElement>(marker);
   // Enough drawn that redrawing them all cannot pass for one.
@@ -71,3 +74,33 @@ it.each([
     if ("title" in patch) expect(el!.textContent).toContain("Правка");
   }
 });
+
+// The generated tasks have no status: all 30 000 wait in the board's first column.
+it("in a column of 30 000 cards, edits redraw at most the edited card and leave the column's other cards and counts be", () => {
+  mount(30_000);
+  act(() => void window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "view", id: "view_board" } })));
+  const column = (status: string) => view.host.querySelector<HTMLElement>(`[data-board-column="${status}"]`)!;
+  const count = (status: string) => Number(column(status).querySelector(".qm-group__count")!.textContent);
+  const drawnIds = (status: string) => [...column(status).querySelectorAll<HTMLElement>("[data-task-id]")].map((el) => el.dataset.taskId!);
+  expect(count("todo")).toBe(30_000);
+  const before = drawnIds("todo");
+  expect(before.length).toBeGreaterThan(10);
+  const id = before[3]!;
+  const steps: [Record<string, unknown>, number, string[]][] = [
+    [{ title: "Правка" }, 30_000, before],
+    [{ status: "doing" }, 29_999, before.filter((x) => x !== id)],
+    [{ title: "Правка 2" }, 29_999, before.filter((x) => x !== id)],
+    [{ status: "todo" }, 30_000, before],
+  ];
+  for (const [patch, todo, shownIds] of steps) {
+    drawn.n = 0;
+    edit(id, patch);
+    expect(drawn.n, JSON.stringify(patch)).toBeGreaterThan(0);
+    expect(drawn.n, JSON.stringify(patch)).toBeLessThanOrEqual(2);
+    expect([count("todo"), count("doing")]).toEqual([todo, 30_000 - todo]);
+    // A card gone from the view lets the next one in at its end.
+    expect(drawnIds("todo").slice(0, shownIds.length)).toEqual(shownIds);
+  }
+  const card = view.host.querySelector(`[data-board-column="todo"] [data-task-id="${id}"] .qm-kcard__title`);
+  expect(card?.textContent).toContain("Правка 2");
+}, 60_000);

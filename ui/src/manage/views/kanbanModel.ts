@@ -50,9 +50,35 @@ function byCard(a: Rec, b: Rec): number {
   return da < db ? -1 : 1;
 }
 
+/** One change to a column's cards at `at`: `removed` taken out, `added` put in, or one in place of the other. */
+export interface CardChange {
+  at: number;
+  removed: Rec | null;
+  added: Rec | null;
+}
+
 export interface BoardColumn {
   status: string;
+  /** Mended in place by later edits: read it with `version`, and `changesSince` tells what changed. */
   cards: Rec[];
+  /** One more for every change to `cards`. */
+  version: number;
+  /** The last changes, each with the version it made, oldest first. */
+  log: readonly { version: number; change: CardChange }[];
+}
+
+// Changes a column keeps for readers that missed some; past that they read the column whole.
+const LOG_MAX = 128;
+
+/**
+ * What was done to `column.cards` since a reader saw `cards` at `version`, oldest first;
+ * null where that is not known any more (the column was built anew, or the changes were too many).
+ */
+export function changesSince(column: BoardColumn, cards: readonly Rec[], version: number): CardChange[] | null {
+  if (cards !== column.cards || version > column.version) return null;
+  if (version === column.version) return [];
+  const first = column.log.findIndex((e) => e.version === version + 1);
+  return first < 0 ? null : column.log.slice(first).map((e) => e.change);
 }
 
 /** The column a task shows in, or null where it shows nowhere. */
@@ -80,7 +106,7 @@ export function boardColumns(tasks: readonly Rec[], scope: BoardScope, today: st
   }
   const fresh = statusTable()
     .filter((s) => !s.hidden)
-    .map((s) => ({ status: s.id, cards: [] as Rec[] }));
+    .map((s): BoardColumn => ({ status: s.id, cards: [], version: 0, log: [] }));
   const byStatus = new Map(fresh.map((c) => [c.status, c]));
   const at = new Map<Rec, number>();
   tasks.forEach((task, i) => {
@@ -97,39 +123,76 @@ export function boardColumns(tasks: readonly Rec[], scope: BoardScope, today: st
 
 /**
  * The last columns with the changed tasks taken out and put back where the
- * sort would put them; columns nothing changed in stay the same arrays.
- * Null where a change reaches past what this can mend.
+ * sort would put them, in place: no column is copied, and a column an edit
+ * changed comes as a new object with its changes logged. Null where a change
+ * reaches past what this can mend.
  */
 function mendedColumns(last: BoardAnswer, tasks: readonly Rec[], changed: readonly number[], columnFor: (task: Rec) => string | null): BoardColumn[] | null {
   const columns = last.columns.slice();
-  const copied = new Set<number>();
-  const column = (status: string | null): Rec[] | null => {
-    const k = status === null ? -1 : columns.findIndex((c) => c.status === status);
-    if (k < 0) return null;
-    if (!copied.has(k)) {
-      copied.add(k);
-      columns[k] = { status: columns[k]!.status, cards: columns[k]!.cards.slice() };
-    }
-    return columns[k]!.cards;
+  const made = new Map<number, CardChange[]>();
+  const indexOf = (status: string | null) => (status === null ? -1 : columns.findIndex((c) => c.status === status));
+  const note = (k: number, change: CardChange) => {
+    const list = made.get(k);
+    if (list) list.push(change);
+    else made.set(k, [change]);
   };
   const at = last.at;
   const order = (a: Rec, b: Rec) => byCard(a, b) || at.get(a)! - at.get(b)!;
+  // Every card to take out is found before any column is touched: readers of a column never see it half mended.
+  const shown = changed.map((i) => last.tasks[i]!).filter((was) => at.has(was));
+  if (shown.some((was) => placeOf(columns[indexOf(columnFor(was))]?.cards ?? [], was, order) < 0)) return null;
   for (const i of changed) {
     const was = last.tasks[i]!;
-    if (at.has(was)) {
-      const from = column(columnFor(was))!;
-      const k = from.indexOf(was);
-      if (k < 0) return null;
-      from.splice(k, 1);
-      at.delete(was);
-    }
     const task = tasks[i]!;
-    const to = column(columnFor(task));
-    if (!to) continue;
-    at.set(task, i);
-    to.splice(insertionPoint(to, task, order), 0, task);
+    const into = indexOf(columnFor(task));
+    let from = -1;
+    let k = -1;
+    if (at.has(was)) {
+      from = indexOf(columnFor(was));
+      k = placeOf(columns[from]!.cards, was, order);
+    }
+    if (into >= 0) at.set(task, i);
+    // A card that keeps its place takes the old one's slot: nothing moves.
+    if (from >= 0 && from === into && fitsAt(columns[from]!.cards, k, task, order)) {
+      columns[from]!.cards[k] = task;
+      at.delete(was);
+      note(from, { at: k, removed: was, added: task });
+      continue;
+    }
+    if (from >= 0) {
+      columns[from]!.cards.splice(k, 1);
+      at.delete(was);
+      note(from, { at: k, removed: was, added: null });
+    }
+    if (into < 0) continue;
+    const cards = columns[into]!.cards;
+    const to = insertionPoint(cards, task, order);
+    cards.splice(to, 0, task);
+    note(into, { at: to, removed: null, added: task });
+  }
+  for (const [k, changes] of made) {
+    const { status, cards, version, log } = columns[k]!;
+    const entries = changes.map((change, n) => ({ version: version + n + 1, change }));
+    columns[k] = { status, cards, version: version + changes.length, log: log.concat(entries).slice(-LOG_MAX) };
   }
   return columns;
+}
+
+/** Where `card` is in the sorted `cards`, found by halving; -1 where it is not there. */
+function placeOf(cards: readonly Rec[], card: Rec, order: (a: Rec, b: Rec) => number): number {
+  let lo = 0;
+  let hi = cards.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (order(cards[mid]!, card) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return cards[lo] === card ? lo : cards.indexOf(card);
+}
+
+/** Whether `card` sorts between the neighbours of place `k`. */
+function fitsAt(cards: readonly Rec[], k: number, card: Rec, order: (a: Rec, b: Rec) => number): boolean {
+  return (k === 0 || order(cards[k - 1]!, card) <= 0) && (k === cards.length - 1 || order(card, cards[k + 1]!) < 0);
 }
 
 /** A run of cards drawn in place, with the room of the cards left out before it. */
@@ -163,6 +226,58 @@ export function mendedTops(last: readonly Rec[], lastTop: Float64Array, cards: r
   const shift = top[end]! - lastTop[last.length - tail]!;
   for (let i = end; i < cards.length; i += 1) top[i + 1] = lastTop[i - end + last.length - tail + 1]! + shift;
   return top;
+}
+
+/** `ids` (a column's card ids) mended in place by `changes`; whether any id moved, came or went. */
+export function changedIds(ids: string[], changes: readonly CardChange[]): boolean {
+  let changed = false;
+  for (const { at, removed, added } of changes) {
+    if (removed && added && removed.id === added.id) continue;
+    changed = true;
+    if (removed && added) ids[at] = String(added.id);
+    else if (removed) ids.splice(at, 1);
+    else ids.splice(at, 0, String(added!.id));
+  }
+  return changed;
+}
+
+/** Card tops with room to grow: `top.subarray(0, count + 1)` is what `cardTops` gives for `count` cards. */
+export interface TopsBuffer {
+  top: Float64Array;
+  count: number;
+}
+
+/**
+ * `tops` mended in place by `changes` (from `changesSince`), with the heights
+ * of the other cards unchanged: a card put in place of one as tall moves
+ * nothing. Gives the buffer, a larger one where the cards outgrew it.
+ */
+export function changedTops(tops: TopsBuffer, changes: readonly CardChange[], heightOf: (card: Rec) => number, gap: number): TopsBuffer {
+  let { top, count } = tops;
+  const shift = (from: number, by: number) => {
+    if (by !== 0) for (let i = from; i <= count; i += 1) top[i] = top[i]! + by;
+  };
+  for (const { at, removed, added } of changes) {
+    if (removed && added) {
+      shift(at + 1, heightOf(added) + gap - (top[at + 1]! - top[at]!));
+    } else if (removed) {
+      const h = top[at + 1]! - top[at]!;
+      top.copyWithin(at + 1, at + 2, count + 1);
+      count -= 1;
+      shift(at + 1, -h);
+    } else if (added) {
+      if (count + 2 > top.length) {
+        const grown = new Float64Array(count + 2 + (count >> 3) + 16);
+        grown.set(top.subarray(0, count + 1));
+        top = grown;
+      }
+      top.copyWithin(at + 2, at + 1, count + 1);
+      count += 1;
+      top[at + 1] = top[at]!;
+      shift(at + 1, heightOf(added) + gap);
+    }
+  }
+  return { top, count };
 }
 
 /** The first index in `[lo, hi)` of the rising `values` that `past` holds for, else `hi`. */
