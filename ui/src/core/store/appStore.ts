@@ -13,7 +13,7 @@ import { dropPagesOfOwners } from "../pages";
 import { setUnitEnv } from "../units/env";
 import { diskView, saveHomes } from "../units/homes";
 import { wakeActiveInto } from "../units/sleep";
-import { loadSplit, saveSplit, splitCache, type SplitCache } from "../split";
+import { keepLoaded, loadSplit, saveSplit, splitCache, type SplitCache } from "../split";
 import { t } from "../texts";
 import { createGcalSync, isInboundMode, type GcalSyncDeps, type SyncCounts } from "./gcalSync";
 import { mediaCleanUp } from "./mediaCleanUp";
@@ -298,6 +298,8 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     const existed = text !== null;
     try {
       parsed = await pullNewerMirror(parsed);
+      const asRead = parsed.doc;
+      keepLoaded(cache, () => diskView(asRead) as unknown as Rec);
       const readOnly = store.getState().readOnly || parsed.newer;
       const upgraded = readOnly ? null : await migrated(parsed.doc);
       if (upgraded) parsed = { ...parsed, doc: upgraded };
