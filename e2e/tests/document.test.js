@@ -188,6 +188,27 @@ describe("document", { timeout: stretched(300000) }, () => {
       assert.deepEqual(data.ids, ["t0", "t1", "n1", ...Array.from({ length: 30 }, (_, i) => "m" + i)]);
       assert.equal(data.titleOf7, "Вторая правка 😀");
       assert.equal(data.content, longText);
+      // The first save after the start sends the edited task, not its area.
+      const sent = await page(program.session, `
+        const q = window.__qnTest;
+        const sent = { patched: {} };
+        const write = q.storage.writeSplit;
+        q.storage.writeSplit = (index, parts, keep, patches = []) => {
+          for (const p of patches) sent.patched[p.name] = parts[p.name];
+          return write(index, parts, keep, patches);
+        };
+        try {
+          const s = q.store.getState();
+          s.persist({ ...s.data, tasks: s.data.tasks.map((t) => (t.id === "m9" ? { ...t, title: "Правка после запуска" } : t)) });
+          await s.flush();
+        } finally {
+          q.storage.writeSplit = write;
+        }
+        return sent;`);
+      const after = readDoc(root).split.areas;
+      const edited = JSON.parse(readFileSync(path.join(root, "doc", after.manage), "utf8")).tasks.find((t) => t.id === "m9");
+      assert.equal(edited?.title, "Правка после запуска");
+      assert.deepEqual(sent.patched, { [after.manage]: JSON.stringify(edited) });
     } finally {
       await program.stop();
     }

@@ -18,7 +18,7 @@ import { t } from "../texts";
 import { createGcalSync, isInboundMode, type GcalSyncDeps, type SyncCounts } from "./gcalSync";
 import { mediaCleanUp } from "./mediaCleanUp";
 import { observable, useSlice, type Observable } from "./observable";
-import { documentPieces, documentStream, newTextCache, type TextCache } from "./serialize";
+import { documentPieces, documentStream, type TextCache } from "./serialize";
 
 export const SAVE_DEBOUNCE_MS = 700;
 /** Edits that never pause for the debounce are still written this long after the first of them. */
@@ -169,8 +169,10 @@ const quiet = (p: Promise<unknown>): void => {
 
 export function createAppStore(options: StoreOptions = {}): AppStore {
   const cache = options.splitCache ?? splitCache;
-  // The texts of unchanged records, shared by every whole-document write.
-  const texts = options.textCache ?? newTextCache();
+  // The texts of unchanged records, shared by every write, whole or split,
+  // and by the daily copy: one text per record, and the first split save
+  // after a load finds the texts the copy made.
+  const texts = options.textCache ?? cache.texts;
   let debounce: ReturnType<typeof setTimeout> | null = null;
   // The waiting save shows its state; when the first edit it holds came.
   let debounceShows = false;
