@@ -320,6 +320,19 @@ describe("an edited area goes as edits of the stored part", () => {
     expect(disk.files).toEqual(await wholeSave(next));
   });
 
+  it("names the long texts after a load as a fresh cut does", async () => {
+    const text = long(5000, "д");
+    const d = { ...base(), pages: [{ id: "a", content: text }, { id: "a-b", content: text }, { id: "c", content: long(5000, "к") }] };
+    await saveSplit(d, newSplitCache());
+    const cache = newSplitCache();
+    const loaded = (await loadSplit(JSON.parse(writeSplit.mock.calls[0]![0] as string), cache)).doc as typeof d;
+    keepLoaded(cache, () => loaded);
+    const next = { ...loaded, pages: [loaded.pages[1]!, loaded.pages[0]!, { ...loaded.pages[2]!, content: long(5000, "л") }] };
+    const { index } = await saveSplit(next, cache);
+    expect(JSON.parse(index)).toEqual((await buildSplit(next, newSplitCache())).index);
+    expect(disk.files).toEqual(await wholeSave(next as unknown as Doc));
+  });
+
   it("a failed first save after a load keeps the loaded part as the base", async () => {
     const { cache, loaded } = await loadedStore();
     keepLoaded(cache, () => loaded);

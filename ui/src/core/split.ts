@@ -142,6 +142,14 @@ interface LoadedBase {
   areas: Map<string, string>;
   /** The loaded document as it is stored; null until the store hands it over. */
   view: (() => Rec) | null;
+  /** The long texts read, by length: a text read from a part is the one its name promises. */
+  docs: Map<number, { text: string; name: string }[]>;
+}
+
+// The name a long text of this record was read under; the record's id is in the name.
+function loadedDocName(cache: SplitCache, prefix: string, content: string): string | undefined {
+  const named = (name: string) => name === `${prefix}-${name.slice(prefix.length + 1, prefix.length + 15)}-${content.length.toString(36)}.json`;
+  return cache.loaded?.docs.get(content.length)?.find((d) => named(d.name) && d.text === content)?.name;
 }
 
 export const newSplitCache = (): SplitCache => ({
@@ -185,7 +193,11 @@ async function cutPieces(keys: string[], doc: Rec, cache: SplitCache, pause: Pau
     const content = obj.content;
     if (typeof content !== "string" || content.length < LONG_TEXT) return obj;
     const known = cache.docs.get(obj);
-    const name = known && known.content === content ? known.name : await slicedPartName(`d-${cleanId(obj.id)}`, [content], pause);
+    const prefix = `d-${cleanId(obj.id)}`;
+    const name =
+      known && known.content === content
+        ? known.name
+        : (loadedDocName(cache, prefix, content) ?? (await slicedPartName(prefix, [content], pause)));
     if (!known || known.name !== name) cache.docs.set(obj, { content, name });
     if (!docTexts.has(name)) {
       docTexts.set(name, content);
@@ -475,7 +487,16 @@ export async function loadSplit(value: unknown, cache: SplitCache = splitCache):
     }
     return obj;
   };
-  const resolve = (obj: Rec): Rec => (isDocRef(obj.content) ? { ...obj, content: textOf(obj.content.$doc) } : obj);
+  const docs = new Map<number, { text: string; name: string }[]>();
+  const resolve = (obj: Rec): Rec => {
+    if (!isDocRef(obj.content)) return obj;
+    const name = obj.content.$doc;
+    const text = textOf(name);
+    const same = docs.get(text.length) ?? [];
+    same.push({ text, name });
+    docs.set(text.length, same);
+    return { ...obj, content: text };
+  };
   const doc: Rec = {};
   const keys = Array.isArray(split.keys) ? split.keys.filter((k): k is string => typeof k === "string") : [];
   for (const key of keys) {
@@ -494,7 +515,7 @@ export async function loadSplit(value: unknown, cache: SplitCache = splitCache):
   }
   cache.onDisk = new Set(Object.keys(texts));
   for (const [area, part] of [...cache.stored]) if (!cache.onDisk.has(part.name)) cache.stored.delete(area);
-  cache.loaded = { areas: new Map(Object.entries(areas).filter((e): e is [string, string] => typeof e[1] === "string")), view: null };
+  cache.loaded = { areas: new Map(Object.entries(areas).filter((e): e is [string, string] => typeof e[1] === "string")), view: null, docs };
   const version = typeof split.v === "number" ? split.v : Number(split.v);
   return { doc, split: true, texts, newer: version > 1 };
 }
