@@ -21,8 +21,8 @@
 // With --after-load (and --split) it then starts the program afresh for
 // each pair on the split store it left, and times the first save after the
 // load, of one edited task, against the floor: the bytes the page sent, the
-// longest frame during the save, and the web process's memory once the load
-// has settled.
+// longest frame during the save (and of the page at rest just before), and
+// the web process's memory once the load has settled and after the save.
 //
 // --tasks sets how many tasks the document holds (4000).
 //
@@ -85,6 +85,17 @@ async function firstSaveAfterLoad(env, file, round) {
           sent.callMs += performance.now() - t;
         }
       };
+      const longestOf = (stamps) => {
+        let longest = 0;
+        for (let i = 1; i < stamps.length; i++) longest = Math.max(longest, stamps[i] - stamps[i - 1]);
+        return longest;
+      };
+      // As long a trace of the page at rest first, for comparison.
+      const idle = [];
+      await new Promise((done) => {
+        const tick = (t) => { idle.push(t); if (t - idle[0] < 1500) requestAnimationFrame(tick); else done(); };
+        requestAnimationFrame(tick);
+      });
       const s = q.store.getState();
       const tasks = [...s.data.tasks];
       tasks[200 + round] = { ...tasks[200 + round], title: "Первая правка после загрузки " + round };
@@ -100,16 +111,15 @@ async function firstSaveAfterLoad(env, file, round) {
       await new Promise((r) => setTimeout(r, 100));
       tracing = false;
       q.storage.writeSplit = write;
-      let longest = 0;
-      for (let i = 1; i < stamps.length; i++) longest = Math.max(longest, stamps[i] - stamps[i - 1]);
       // The floor's text is read only now, so that its garbage is not the save's.
       const text = await (await fetch(file)).text();
       const f0 = performance.now();
       const res = await fetch("ipc://localhost/qn_test_plain_write", { method: "POST", body: text,
         headers: { "Content-Type": "text/plain; charset=utf-8" } });
       const floor = (await res.json()).value;
-      return { saveMs, floorMs: performance.now() - f0, floorBytes: floor.bytes, longest, sent, saveState: q.store.getState().saveState };`, round, file);
-    return { ...save, memory };
+      return { saveMs, floorMs: performance.now() - f0, floorBytes: floor.bytes, longest: longestOf(stamps), idle: longestOf(idle), sent, saveState: q.store.getState().saveState };`, round, file);
+    await pageValue(session, "await new Promise((r) => setTimeout(r, 3000)); return true;");
+    return { ...save, memory, saved: web ? smapsMiB(web) : null };
   } finally {
     await program.stop();
   }
@@ -124,10 +134,10 @@ async function afterLoad(env, file, root) {
   const f = (ms) => `${ms.toFixed(0)} ms`;
   const save = mid((r) => r.saveMs);
   const floor = mid((r) => r.floorMs);
-  const mib = (key) => (rounds.every((r) => r.memory) ? `${mid((r) => r.memory[key]).toFixed(1)} MiB` : "n/a");
+  const mib = (key, at = "memory") => (rounds.every((r) => r[at]) ? `${mid((r) => r[at][key]).toFixed(1)} MiB` : "n/a");
   console.log(`[bench] first save after a load (split storage), ${PAIRS} starts (medians): ${f(save)}; floor ${f(floor)}; ratio ${(save / floor).toFixed(2)} (goal 1.2)`);
-  console.log(`[bench] first save after a load: sent ${mid((r) => r.sent.units)} units in ${mid((r) => r.sent.calls)} call(s) of ${f(mid((r) => r.sent.callMs))}, ${mid((r) => r.sent.patches)} part(s) as edits; longest frame ${f(mid((r) => r.longest))}, worst ${f(Math.max(...rounds.map((r) => r.longest)))} (goal: none over 50 ms)`);
-  console.log(`[bench] web process after the load settled: anonymous ${mib("Anonymous")}, Pss_Anon ${mib("Pss_Anon")}, Rss ${mib("Rss")}`);
+  console.log(`[bench] first save after a load: sent ${mid((r) => r.sent.units)} units in ${mid((r) => r.sent.calls)} call(s) of ${f(mid((r) => r.sent.callMs))}, ${mid((r) => r.sent.patches)} part(s) as edits; longest frame ${f(mid((r) => r.longest))}, worst ${f(Math.max(...rounds.map((r) => r.longest)))} (idle page before it: ${f(mid((r) => r.idle))}; goal: none over 50 ms)`);
+  console.log(`[bench] web process after the load settled: anonymous ${mib("Anonymous")}, Rss ${mib("Rss")}; 3 s after the save: anonymous ${mib("Anonymous", "saved")}, Rss ${mib("Rss", "saved")}`);
 }
 
 async function main(scratch) {
