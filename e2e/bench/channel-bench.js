@@ -54,17 +54,50 @@ function generatedDocument() {
   return JSON.stringify({ schemaVersion: 19, tasks, notes: canvasNotes() });
 }
 
-const loadedState = "const s = window.__qnTest.store && window.__qnTest.store.getState(); return !!s && s.data !== null;";
+// Page helpers for frame traces: the longest gap between animation frames,
+// a trace of the page at rest for `ms`, and a trace running until stopped.
+const FRAME_TRACE = `
+  const longestOf = (stamps) => {
+    let longest = 0;
+    for (let i = 1; i < stamps.length; i++) longest = Math.max(longest, stamps[i] - stamps[i - 1]);
+    return longest;
+  };
+  const restTrace = (ms) => new Promise((done) => {
+    const idle = [];
+    const tick = (t) => { idle.push(t); if (t - idle[0] < ms) requestAnimationFrame(tick); else done(idle); };
+    requestAnimationFrame(tick);
+  });
+  const frameTrace = () => {
+    const trace = { stamps: [], tracing: true };
+    const tick = (t) => { trace.stamps.push(t); if (trace.tracing) requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+    return trace;
+  };`;
 
-// One fresh start on the split store: the memory once the load settled, then
-// one task edited and saved while the frames are traced, and the floor.
-async function firstSaveAfterLoad(env, file, round) {
+// The program on the store, once its page has loaded the document; each
+// phase is one script, given time enough on a slow machine.
+async function startLoaded(env) {
   const program = await startProgram({ env });
   try {
     const { session } = program;
     await waitForBridge(session);
-    await session.wait(() => session.executeScript(loadedState), 60000, "the store did not load the document");
+    await session.wait(() => session.executeScript(
+      "const s = window.__qnTest.store && window.__qnTest.store.getState(); return !!s && s.data !== null;"),
+      60000, "the store did not load the document");
     await session.manage().setTimeouts({ script: 300000 });
+    return program;
+  } catch (error) {
+    await program.stop();
+    throw error;
+  }
+}
+
+// One fresh start on the split store: the memory once the load settled, then
+// one task edited and saved while the frames are traced, and the floor.
+async function firstSaveAfterLoad(env, file, round) {
+  const program = await startLoaded(env);
+  try {
+    const { session } = program;
     // The load's own follow-ups (the daily copy among them) are over before memory is read.
     await pageValue(session, "await window.__qnTest.store.settled(); await new Promise((r) => setTimeout(r, 3000)); return true;");
     const web = webProcessOf(program.pid());
@@ -85,31 +118,20 @@ async function firstSaveAfterLoad(env, file, round) {
           sent.callMs += performance.now() - t;
         }
       };
-      const longestOf = (stamps) => {
-        let longest = 0;
-        for (let i = 1; i < stamps.length; i++) longest = Math.max(longest, stamps[i] - stamps[i - 1]);
-        return longest;
-      };
+      ${FRAME_TRACE}
       // As long a trace of the page at rest first, for comparison.
-      const idle = [];
-      await new Promise((done) => {
-        const tick = (t) => { idle.push(t); if (t - idle[0] < 1500) requestAnimationFrame(tick); else done(); };
-        requestAnimationFrame(tick);
-      });
+      const idle = await restTrace(1500);
       const s = q.store.getState();
       const tasks = [...s.data.tasks];
       tasks[200 + round] = { ...tasks[200 + round], title: "Первая правка после загрузки " + round };
       s.setData({ ...s.data, tasks });
       await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
-      const stamps = [];
-      let tracing = true;
-      const tick = (t) => { stamps.push(t); if (tracing) requestAnimationFrame(tick); };
-      requestAnimationFrame(tick);
+      const trace = frameTrace();
       const t0 = performance.now();
       await q.store.getState().flush();
       const saveMs = performance.now() - t0;
       await new Promise((r) => setTimeout(r, 100));
-      tracing = false;
+      trace.tracing = false;
       q.storage.writeSplit = write;
       // The floor's text is read only now, so that its garbage is not the save's.
       const text = await (await fetch(file)).text();
@@ -117,7 +139,7 @@ async function firstSaveAfterLoad(env, file, round) {
       const res = await fetch("ipc://localhost/qn_test_plain_write", { method: "POST", body: text,
         headers: { "Content-Type": "text/plain; charset=utf-8" } });
       const floor = (await res.json()).value;
-      return { saveMs, floorMs: performance.now() - f0, floorBytes: floor.bytes, longest: longestOf(stamps), idle: longestOf(idle), sent, saveState: q.store.getState().saveState };`, round, file);
+      return { saveMs, floorMs: performance.now() - f0, floorBytes: floor.bytes, longest: longestOf(trace.stamps), idle: longestOf(idle), sent, saveState: q.store.getState().saveState };`, round, file);
     await pageValue(session, "await new Promise((r) => setTimeout(r, 3000)); return true;");
     return { ...save, memory, saved: web ? smapsMiB(web) : null };
   } finally {
@@ -147,15 +169,10 @@ async function main(scratch) {
   const bytes = statSync(path.join(root, "kestrix.json")).size;
   const file = `asset://localhost/${encodeURIComponent(path.join(root, "whole-copy.json"))}`;
 
-  const program = await startProgram({ env });
+  const program = await startLoaded(env);
   try {
     const { session } = program;
-    await waitForBridge(session);
-    await session.wait(() => session.executeScript(loadedState), 60000, "the store did not load the document");
-
-    await session.manage().setTimeouts({ script: 300000 });
-    // Each phase is one script, so that a slow machine stays within the
-    // script time-out; the helpers live on the page between them.
+    // The helpers live on the page between the phases.
     await pageValue(session, `
       const q = window.__qnTest;
       const now = () => performance.now();
@@ -225,20 +242,10 @@ async function main(scratch) {
     for (let round = 0; round < FRAME_ROUNDS; round++) rounds.push(await pageValue(session, `
       const [round] = arguments;
       const store = window.__qnTest.store;
-      const longestOf = (stamps) => {
-        let longest = 0;
-        for (let i = 1; i < stamps.length; i++) longest = Math.max(longest, stamps[i] - stamps[i - 1]);
-        return longest;
-      };
-      const idle = [];
-      await new Promise((done) => {
-        const tick = (t) => { idle.push(t); if (t - idle[0] < 2500) requestAnimationFrame(tick); else done(); };
-        requestAnimationFrame(tick);
-      });
-      const stamps = [];
-      let tracing = true;
-      const tick = (t) => { stamps.push(t); if (tracing) requestAnimationFrame(tick); };
-      requestAnimationFrame(tick);
+      ${FRAME_TRACE}
+      const idle = await restTrace(2500);
+      const trace = frameTrace();
+      const { stamps } = trace;
       await new Promise((r) => setTimeout(r, 300));
       const s = store.getState();
       const tasks = [...s.data.tasks];
@@ -252,7 +259,7 @@ async function main(scratch) {
       await store.settled();
       const autosaveMs = performance.now() - t0;
       await new Promise((r) => setTimeout(r, 100));
-      tracing = false;
+      trace.tracing = false;
       unsubscribe();
       let longest = 0, longestAt = 0;
       for (let i = 1; i < stamps.length; i++) {
