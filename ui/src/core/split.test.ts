@@ -286,23 +286,24 @@ describe("an edited area goes as edits of the stored part", () => {
   const loadedStore = async () => {
     await saveSplit(base(), newSplitCache());
     const cache = newSplitCache();
-    const loaded = (await loadSplit(JSON.parse(writeSplit.mock.calls[0]![0] as string), cache)).doc as Doc;
-    return { cache, loaded };
+    const read = await loadSplit(JSON.parse(writeSplit.mock.calls[0]![0] as string), cache);
+    return { cache, loaded: read.doc as Doc, texts: read.texts };
   };
 
   it("the first edit after a load sends that record's edit, not its area", async () => {
-    const { cache, loaded } = await loadedStore();
+    const { cache, loaded, texts } = await loadedStore();
     const view = vi.fn(() => loaded);
-    keepLoaded(cache, view);
+    keepLoaded(cache, view, texts);
     const one = withTasks(loaded, (t) => (t[1] = { ...t[1], title: "Правка после загрузки" }));
     await saveSplit(one, cache);
+    const viewed = view.mock.calls.length;
     expect(sentOf(1)).toEqual({ parts: { [(await buildSplit(one, newSplitCache())).index.split.areas.manage!]: JSON.stringify(one.tasks[1]) }, patched: [expect.any(String)] });
     const two = withTasks(one, (t) => (t[2] = { id: "t2" }));
     await saveSplit(two, cache);
     expect(sentOf(2).patched).toHaveLength(1);
     expect(disk.files).toEqual(await wholeSave(two));
     // Once saved, the loaded document is neither rebuilt nor held.
-    expect(view).toHaveBeenCalledTimes(1);
+    expect(view).toHaveBeenCalledTimes(viewed);
     expect(cache.loaded).toBeNull();
   });
 
@@ -325,8 +326,9 @@ describe("an edited area goes as edits of the stored part", () => {
     const d = { ...base(), pages: [{ id: "a", content: text }, { id: "a-b", content: text }, { id: "c", content: long(5000, "к") }] };
     await saveSplit(d, newSplitCache());
     const cache = newSplitCache();
-    const loaded = (await loadSplit(JSON.parse(writeSplit.mock.calls[0]![0] as string), cache)).doc as typeof d;
-    keepLoaded(cache, () => loaded);
+    const read = await loadSplit(JSON.parse(writeSplit.mock.calls[0]![0] as string), cache);
+    const loaded = read.doc as typeof d;
+    keepLoaded(cache, () => loaded, read.texts);
     const next = { ...loaded, pages: [loaded.pages[1]!, loaded.pages[0]!, { ...loaded.pages[2]!, content: long(5000, "л") }] };
     const { index } = await saveSplit(next, cache);
     expect(JSON.parse(index)).toEqual((await buildSplit(next, newSplitCache())).index);

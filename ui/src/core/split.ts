@@ -142,14 +142,6 @@ interface LoadedBase {
   areas: Map<string, string>;
   /** The loaded document as it is stored; null until the store hands it over. */
   view: (() => Rec) | null;
-  /** The long texts read, by length: a text read from a part is the one its name promises. */
-  docs: Map<number, { text: string; name: string }[]>;
-}
-
-// The name a long text of this record was read under; the record's id is in the name.
-function loadedDocName(cache: SplitCache, prefix: string, content: string): string | undefined {
-  const named = (name: string) => name === `${prefix}-${name.slice(prefix.length + 1, prefix.length + 15)}-${content.length.toString(36)}.json`;
-  return cache.loaded?.docs.get(content.length)?.find((d) => named(d.name) && d.text === content)?.name;
 }
 
 export const newSplitCache = (): SplitCache => ({
@@ -193,11 +185,7 @@ async function cutPieces(keys: string[], doc: Rec, cache: SplitCache, pause: Pau
     const content = obj.content;
     if (typeof content !== "string" || content.length < LONG_TEXT) return obj;
     const known = cache.docs.get(obj);
-    const prefix = `d-${cleanId(obj.id)}`;
-    const name =
-      known && known.content === content
-        ? known.name
-        : (loadedDocName(cache, prefix, content) ?? (await slicedPartName(prefix, [content], pause)));
+    const name = known && known.content === content ? known.name : await slicedPartName(`d-${cleanId(obj.id)}`, [content], pause);
     if (!known || known.name !== name) cache.docs.set(obj, { content, name });
     if (!docTexts.has(name)) {
       docTexts.set(name, content);
@@ -442,12 +430,43 @@ export async function saveSplit(
   return { index, written: texts.length, parts: built.names.length };
 }
 
+// The long texts of a loaded document are named as the parts they were
+// read from: a part read is the text its name promises, so they need no
+// hashing at the first save. Only the records are remembered, weakly.
+function nameReadTexts(cache: SplitCache, doc: Rec, read: Readonly<Record<string, string>>): void {
+  const byLength = new Map<number, { text: string; name: string }[]>();
+  for (const [name, text] of Object.entries(read)) {
+    if (!name.startsWith("d-") || typeof text !== "string") continue;
+    const same = byLength.get(text.length) ?? [];
+    same.push({ text, name });
+    byLength.set(text.length, same);
+  }
+  const seed = (obj: unknown): void => {
+    if (!isRec(obj) || !isLongText(obj)) return;
+    const content = obj.content as string;
+    const prefix = `d-${cleanId(obj.id)}`;
+    const named = (name: string) => name === `${prefix}-${name.slice(prefix.length + 1, prefix.length + 15)}-${content.length.toString(36)}.json`;
+    const found = byLength.get(content.length)?.find((d) => named(d.name) && d.text === content);
+    if (found) cache.docs.set(obj, { content, name: found.name });
+  };
+  for (const value of Object.values(doc)) {
+    if (!Array.isArray(value)) continue;
+    for (const el of value as unknown[]) {
+      seed(el);
+      if (isRec(el) && Array.isArray(el.tabs)) for (const tab of el.tabs as unknown[]) seed(tab);
+    }
+  }
+}
+
 /**
- * Hands over the document a load gave, as it is stored: an area's first
- * save after the load goes as edits of the part it was read from.
+ * Hands over the document a load gave, as it is stored, and the part texts
+ * it was read from: an area's first save after the load goes as edits of
+ * the part it was read from.
  */
-export function keepLoaded(cache: SplitCache, view: () => Rec): void {
-  if (cache.loaded) cache.loaded.view = view;
+export function keepLoaded(cache: SplitCache, view: () => Rec, read: Readonly<Record<string, string>> | null = null): void {
+  if (!cache.loaded) return;
+  cache.loaded.view = view;
+  if (read) nameReadTexts(cache, view(), read);
 }
 
 export interface LoadedSplit {
@@ -487,16 +506,7 @@ export async function loadSplit(value: unknown, cache: SplitCache = splitCache):
     }
     return obj;
   };
-  const docs = new Map<number, { text: string; name: string }[]>();
-  const resolve = (obj: Rec): Rec => {
-    if (!isDocRef(obj.content)) return obj;
-    const name = obj.content.$doc;
-    const text = textOf(name);
-    const same = docs.get(text.length) ?? [];
-    same.push({ text, name });
-    docs.set(text.length, same);
-    return { ...obj, content: text };
-  };
+  const resolve = (obj: Rec): Rec => (isDocRef(obj.content) ? { ...obj, content: textOf(obj.content.$doc) } : obj);
   const doc: Rec = {};
   const keys = Array.isArray(split.keys) ? split.keys.filter((k): k is string => typeof k === "string") : [];
   for (const key of keys) {
@@ -515,7 +525,7 @@ export async function loadSplit(value: unknown, cache: SplitCache = splitCache):
   }
   cache.onDisk = new Set(Object.keys(texts));
   for (const [area, part] of [...cache.stored]) if (!cache.onDisk.has(part.name)) cache.stored.delete(area);
-  cache.loaded = { areas: new Map(Object.entries(areas).filter((e): e is [string, string] => typeof e[1] === "string")), view: null, docs };
+  cache.loaded = { areas: new Map(Object.entries(areas).filter((e): e is [string, string] => typeof e[1] === "string")), view: null };
   const version = typeof split.v === "number" ? split.v : Number(split.v);
   return { doc, split: true, texts, newer: version > 1 };
 }

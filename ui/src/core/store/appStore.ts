@@ -127,6 +127,8 @@ interface Parsed {
   doc: KestrixDocument;
   newer: boolean;
   embedded: boolean;
+  /** The split parts' texts as read; let go of once the split cache has what it needs. */
+  read: Record<string, string> | null;
 }
 
 class LoadFailure extends Error {
@@ -158,7 +160,7 @@ async function parseDocument(text: string, cache: SplitCache): Promise<Parsed> {
   } catch {
     throw new LoadFailure({ why: t("store.bad_json"), kind: "corrupt" });
   }
-  return { doc, newer, embedded };
+  return { doc, newer, embedded, read: loaded.texts };
 }
 
 const taskCount = (doc: KestrixDocument): number => (Array.isArray(doc.tasks) ? doc.tasks.length : 0);
@@ -291,7 +293,7 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     }
     let parsed: Parsed;
     try {
-      parsed = text === null ? { doc: defaultDocument(), newer: false, embedded: false } : await parseDocument(text, cache);
+      parsed = text === null ? { doc: defaultDocument(), newer: false, embedded: false, read: null } : await parseDocument(text, cache);
     } catch (e) {
       if (e instanceof LoadFailure) store.setState({ loadError: e.loadError });
       else store.setState({ loadError: { why: t("store.bad_json"), kind: "corrupt" } });
@@ -301,7 +303,8 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     try {
       parsed = await pullNewerMirror(parsed);
       const asRead = parsed.doc;
-      keepLoaded(cache, () => diskView(asRead) as unknown as Rec);
+      keepLoaded(cache, () => diskView(asRead) as unknown as Rec, parsed.read);
+      parsed = { ...parsed, read: null };
       const readOnly = store.getState().readOnly || parsed.newer;
       const upgraded = readOnly ? null : await migrated(parsed.doc);
       if (upgraded) parsed = { ...parsed, doc: upgraded };
