@@ -98,8 +98,9 @@ async function firstSaveAfterLoad(env, file, round) {
   const program = await startLoaded(env);
   try {
     const { session } = program;
-    // The load's own follow-ups (the daily copy among them) are over before memory is read.
-    await pageValue(session, "await window.__qnTest.store.settled(); await new Promise((r) => setTimeout(r, 3000)); return true;");
+    // The load's own follow-ups (the daily copy among them) are over, and the
+    // collector has had time to run, before memory is read.
+    await pageValue(session, "await window.__qnTest.store.settled(); await new Promise((r) => setTimeout(r, 8000)); return true;");
     const web = webProcessOf(program.pid());
     const memory = web ? smapsMiB(web) : null;
     const save = await pageValue(session, `
