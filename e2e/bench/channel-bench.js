@@ -18,20 +18,28 @@
 // storage (only what an edit changed is sent), after one first save of
 // every part.
 //
+// With --after-load (and --split) it then starts the program afresh for
+// each pair on the split store it left, and times the first save after the
+// load, of one edited task, against the floor: the bytes the page sent, the
+// longest frame during the save (and of the page at rest just before), and
+// the web process's memory once the load has settled and after the save.
+//
 // --tasks sets how many tasks the document holds (4000).
 //
-//   QN_PROGRAM=<program> node bench/channel-bench.js [--pairs 5] [--split] [--tasks 4000]
+//   QN_PROGRAM=<program> node bench/channel-bench.js [--pairs 5] [--split [--after-load]] [--tasks 4000]
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { canvasNotes, storageRoot } from "../lib/documents.js";
 import { pageValue, startProgram, waitForBridge } from "../lib/session.js";
+import { smapsMiB, webProcessOf } from "../lib/soak.js";
 
 const at = process.argv.indexOf("--pairs");
 const PAIRS = at > 0 && process.argv[at + 1] ? Number(process.argv[at + 1]) : 5;
 const FRAME_ROUNDS = PAIRS > 1 ? 3 : 1;
 const SPLIT = process.argv.includes("--split");
+const AFTER_LOAD = SPLIT && process.argv.includes("--after-load");
 const tasksAt = process.argv.indexOf("--tasks");
 const TASKS = tasksAt > 0 && process.argv[tasksAt + 1] ? Number(process.argv[tasksAt + 1]) : 4000;
 
@@ -46,12 +54,29 @@ function generatedDocument() {
   return JSON.stringify({ schemaVersion: 19, tasks, notes: canvasNotes() });
 }
 
-async function main(scratch) {
-  const whole = generatedDocument();
-  // The floors read this copy: with split storage kestrix.json becomes an index.
-  const { root, env } = storageRoot(scratch, { "kestrix.json": whole, "whole-copy.json": whole });
-  const bytes = statSync(path.join(root, "kestrix.json")).size;
+// Page helpers for frame traces: the longest gap between animation frames,
+// a trace of the page at rest for `ms`, and a trace running until stopped.
+const FRAME_TRACE = `
+  const longestOf = (stamps) => {
+    let longest = 0;
+    for (let i = 1; i < stamps.length; i++) longest = Math.max(longest, stamps[i] - stamps[i - 1]);
+    return longest;
+  };
+  const restTrace = (ms) => new Promise((done) => {
+    const idle = [];
+    const tick = (t) => { idle.push(t); if (t - idle[0] < ms) requestAnimationFrame(tick); else done(idle); };
+    requestAnimationFrame(tick);
+  });
+  const frameTrace = () => {
+    const trace = { stamps: [], tracing: true };
+    const tick = (t) => { trace.stamps.push(t); if (trace.tracing) requestAnimationFrame(tick); };
+    requestAnimationFrame(tick);
+    return trace;
+  };`;
 
+// The program on the store, once its page has loaded the document; each
+// phase is one script, given time enough on a slow machine.
+async function startLoaded(env) {
   const program = await startProgram({ env });
   try {
     const { session } = program;
@@ -59,11 +84,96 @@ async function main(scratch) {
     await session.wait(() => session.executeScript(
       "const s = window.__qnTest.store && window.__qnTest.store.getState(); return !!s && s.data !== null;"),
       60000, "the store did not load the document");
-
     await session.manage().setTimeouts({ script: 300000 });
-    const file = `asset://localhost/${encodeURIComponent(path.join(root, "whole-copy.json"))}`;
-    // Each phase is one script, so that a slow machine stays within the
-    // script time-out; the helpers live on the page between them.
+    return program;
+  } catch (error) {
+    await program.stop();
+    throw error;
+  }
+}
+
+// One fresh start on the split store: the memory once the load settled, then
+// one task edited and saved while the frames are traced, and the floor.
+async function firstSaveAfterLoad(env, file, round) {
+  const program = await startLoaded(env);
+  try {
+    const { session } = program;
+    // The load's own follow-ups (the daily copy among them) are over, and the
+    // collector has had time to run, before memory is read.
+    await pageValue(session, "await window.__qnTest.store.settled(); await new Promise((r) => setTimeout(r, 8000)); return true;");
+    const web = webProcessOf(program.pid());
+    const memory = web ? smapsMiB(web) : null;
+    const save = await pageValue(session, `
+      const [round, file] = arguments;
+      const q = window.__qnTest;
+      const sent = { calls: 0, units: 0, patches: 0, callMs: 0 };
+      const write = q.storage.writeSplit;
+      q.storage.writeSplit = async (index, parts, keep, patches = []) => {
+        sent.calls += 1;
+        for (const part of Object.values(parts)) sent.units += part.length;
+        sent.patches += patches.length;
+        const t = performance.now();
+        try {
+          return await write(index, parts, keep, patches);
+        } finally {
+          sent.callMs += performance.now() - t;
+        }
+      };
+      ${FRAME_TRACE}
+      // As long a trace of the page at rest first, for comparison.
+      const idle = await restTrace(1500);
+      const s = q.store.getState();
+      const tasks = [...s.data.tasks];
+      tasks[200 + round] = { ...tasks[200 + round], title: "Первая правка после загрузки " + round };
+      s.setData({ ...s.data, tasks });
+      await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
+      const trace = frameTrace();
+      const t0 = performance.now();
+      await q.store.getState().flush();
+      const saveMs = performance.now() - t0;
+      await new Promise((r) => setTimeout(r, 100));
+      trace.tracing = false;
+      q.storage.writeSplit = write;
+      // The floor's text is read only now, so that its garbage is not the save's.
+      const text = await (await fetch(file)).text();
+      const f0 = performance.now();
+      const res = await fetch("ipc://localhost/qn_test_plain_write", { method: "POST", body: text,
+        headers: { "Content-Type": "text/plain; charset=utf-8" } });
+      const floor = (await res.json()).value;
+      return { saveMs, floorMs: performance.now() - f0, floorBytes: floor.bytes, longest: longestOf(trace.stamps), idle: longestOf(idle), sent, saveState: q.store.getState().saveState };`, round, file);
+    await pageValue(session, "await new Promise((r) => setTimeout(r, 3000)); return true;");
+    return { ...save, memory, saved: web ? smapsMiB(web) : null };
+  } finally {
+    await program.stop();
+  }
+}
+
+async function afterLoad(env, file, root) {
+  const rounds = [];
+  for (let round = 0; round < PAIRS; round++) rounds.push(await firstSaveAfterLoad(env, file, round));
+  for (const r of rounds) assert.notEqual(r.saveState, "error");
+  assert.match(readFileSync(path.join(root, "kestrix.json"), "utf8"), /qn-split/);
+  const mid = (of) => rounds.map(of).sort((a, b) => a - b)[rounds.length >> 1];
+  const f = (ms) => `${ms.toFixed(0)} ms`;
+  const save = mid((r) => r.saveMs);
+  const floor = mid((r) => r.floorMs);
+  const mib = (key, at = "memory") => (rounds.every((r) => r[at]) ? `${mid((r) => r[at][key]).toFixed(1)} MiB` : "n/a");
+  console.log(`[bench] first save after a load (split storage), ${PAIRS} starts (medians): ${f(save)}; floor ${f(floor)}; ratio ${(save / floor).toFixed(2)} (goal 1.2)`);
+  console.log(`[bench] first save after a load: sent ${mid((r) => r.sent.units)} units in ${mid((r) => r.sent.calls)} call(s) of ${f(mid((r) => r.sent.callMs))}, ${mid((r) => r.sent.patches)} part(s) as edits; longest frame ${f(mid((r) => r.longest))}, worst ${f(Math.max(...rounds.map((r) => r.longest)))} (idle page before it: ${f(mid((r) => r.idle))}; goal: none over 50 ms)`);
+  console.log(`[bench] web process after the load settled: anonymous ${mib("Anonymous")}, Rss ${mib("Rss")}; 3 s after the save: anonymous ${mib("Anonymous", "saved")}, Rss ${mib("Rss", "saved")}`);
+}
+
+async function main(scratch) {
+  const whole = generatedDocument();
+  // The floors read this copy: with split storage kestrix.json becomes an index.
+  const { root, env } = storageRoot(scratch, { "kestrix.json": whole, "whole-copy.json": whole });
+  const bytes = statSync(path.join(root, "kestrix.json")).size;
+  const file = `asset://localhost/${encodeURIComponent(path.join(root, "whole-copy.json"))}`;
+
+  const program = await startLoaded(env);
+  try {
+    const { session } = program;
+    // The helpers live on the page between the phases.
     await pageValue(session, `
       const q = window.__qnTest;
       const now = () => performance.now();
@@ -133,20 +243,10 @@ async function main(scratch) {
     for (let round = 0; round < FRAME_ROUNDS; round++) rounds.push(await pageValue(session, `
       const [round] = arguments;
       const store = window.__qnTest.store;
-      const longestOf = (stamps) => {
-        let longest = 0;
-        for (let i = 1; i < stamps.length; i++) longest = Math.max(longest, stamps[i] - stamps[i - 1]);
-        return longest;
-      };
-      const idle = [];
-      await new Promise((done) => {
-        const tick = (t) => { idle.push(t); if (t - idle[0] < 2500) requestAnimationFrame(tick); else done(); };
-        requestAnimationFrame(tick);
-      });
-      const stamps = [];
-      let tracing = true;
-      const tick = (t) => { stamps.push(t); if (tracing) requestAnimationFrame(tick); };
-      requestAnimationFrame(tick);
+      ${FRAME_TRACE}
+      const idle = await restTrace(2500);
+      const trace = frameTrace();
+      const { stamps } = trace;
       await new Promise((r) => setTimeout(r, 300));
       const s = store.getState();
       const tasks = [...s.data.tasks];
@@ -160,7 +260,7 @@ async function main(scratch) {
       await store.settled();
       const autosaveMs = performance.now() - t0;
       await new Promise((r) => setTimeout(r, 100));
-      tracing = false;
+      trace.tracing = false;
       unsubscribe();
       let longest = 0, longestAt = 0;
       for (let i = 1; i < stamps.length; i++) {
@@ -199,6 +299,7 @@ async function main(scratch) {
   } finally {
     await program.stop();
   }
+  if (AFTER_LOAD) await afterLoad(env, file, root);
 }
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-channel-bench-"));

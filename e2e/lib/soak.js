@@ -136,7 +136,7 @@ export function rssMiB(pid) {
 }
 
 // The web view's page process below the program.
-function webProcessOf(pid) {
+export function webProcessOf(pid) {
   const parents = new Map();
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;

@@ -57,6 +57,31 @@ function countWrites(root) {
 
 const readDoc = (root) => JSON.parse(readFileSync(path.join(root, "kestrix.json"), "utf8"));
 
+// One task's title edited and saved at once; what went as edits of stored
+// parts (part name to the text sent) and the task as its area's part holds it.
+async function editAndSave(session, root, id, title) {
+  const sent = await pageValue(session, `
+    const [id, title] = arguments;
+    const q = window.__qnTest;
+    const patched = {};
+    const write = q.storage.writeSplit;
+    q.storage.writeSplit = (index, parts, keep, patches = []) => {
+      for (const p of patches) patched[p.name] = parts[p.name];
+      return write(index, parts, keep, patches);
+    };
+    try {
+      const s = q.store.getState();
+      s.persist({ ...s.data, tasks: s.data.tasks.map((t) => (t.id === id ? { ...t, title } : t)) });
+      await s.flush();
+    } finally {
+      q.storage.writeSplit = write;
+    }
+    return patched;`, id, title);
+  const manage = readDoc(root).split.areas.manage;
+  const task = JSON.parse(readFileSync(path.join(root, "doc", manage), "utf8")).tasks.find((t) => t.id === id);
+  return { patched: sent, manage, stored: task?.title, text: JSON.stringify(task) };
+}
+
 describe("document", { timeout: stretched(300000) }, () => {
   test("loads kestrix.json and saves three quick edits once", async () => {
     const { root, env } = storage("load", { "kestrix.json": docText() });
@@ -188,6 +213,19 @@ describe("document", { timeout: stretched(300000) }, () => {
       assert.deepEqual(data.ids, ["t0", "t1", "n1", ...Array.from({ length: 30 }, (_, i) => "m" + i)]);
       assert.equal(data.titleOf7, "Вторая правка 😀");
       assert.equal(data.content, longText);
+      // The tasks made above were stored as the page wrote them and the load
+      // completed them, so this first save cannot build on the part it read.
+      const title = await editAndSave(program.session, root, "m9", "Правка после запуска");
+      assert.equal(title.stored, "Правка после запуска");
+    } finally {
+      await program.stop({ end: true });
+    }
+    // Stored as the load completes it: the first save after this start sends the edited task, not its area.
+    program = await open(env);
+    try {
+      const again = await editAndSave(program.session, root, "m9", "Правка после второго запуска");
+      assert.equal(again.stored, "Правка после второго запуска");
+      assert.deepEqual(again.patched, { [again.manage]: again.text });
     } finally {
       await program.stop();
     }

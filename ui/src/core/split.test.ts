@@ -5,7 +5,7 @@ const writeSplit = vi.fn();
 const readSplit = vi.fn();
 vi.mock("./native/storage", () => ({ storageApi: { writeSplit: (...a: unknown[]) => writeSplit(...a), readSplit: (...a: unknown[]) => readSplit(...a) } }));
 
-const { buildSplit, cleanId, cyrb53, loadSplit, newSplitCache, partName, saveSplit } = await import("./split");
+const { buildSplit, cleanId, cyrb53, keepLoaded, loadSplit, newSplitCache, partName, saveSplit } = await import("./split");
 
 // An independent cyrb53 in BigInt arithmetic, to check the 32-bit tricks.
 function reference(text: string): string {
@@ -282,17 +282,69 @@ describe("an edited area goes as edits of the stored part", () => {
     expect(disk.files).toEqual(await wholeSave(next));
   });
 
-  it("a document loaded from the store is saved whole once, then as edits", async () => {
-    const d = base();
-    await saveSplit(d, newSplitCache());
-    const index = JSON.parse(writeSplit.mock.calls[0]![0] as string);
+  // A store written by one save, read back into a fresh cache as a page start does.
+  const loadedStore = async () => {
+    await saveSplit(base(), newSplitCache());
     const cache = newSplitCache();
-    const loaded = (await loadSplit(index, cache)).doc as Doc;
-    const one = withTasks(loaded, (t) => (t[1] = { id: "t1" }));
+    const read = await loadSplit(JSON.parse(writeSplit.mock.calls[0]![0] as string), cache);
+    return { cache, loaded: read.doc as Doc, texts: read.texts };
+  };
+
+  it("the first edit after a load sends that record's edit, not its area", async () => {
+    const { cache, loaded, texts } = await loadedStore();
+    const view = vi.fn(() => loaded);
+    keepLoaded(cache, view, texts);
+    const one = withTasks(loaded, (t) => (t[1] = { ...t[1], title: "Правка после загрузки" }));
     await saveSplit(one, cache);
+    const viewed = view.mock.calls.length;
+    expect(sentOf(1)).toEqual({ parts: { [(await buildSplit(one, newSplitCache())).index.split.areas.manage!]: JSON.stringify(one.tasks[1]) }, patched: [expect.any(String)] });
     const two = withTasks(one, (t) => (t[2] = { id: "t2" }));
     await saveSplit(two, cache);
-    expect([sentOf(1).patched.length, sentOf(2).patched.length]).toEqual([0, 1]);
+    expect(sentOf(2).patched).toHaveLength(1);
+    expect(disk.files).toEqual(await wholeSave(two));
+    // Once saved, the loaded document is neither rebuilt nor held.
+    expect(view).toHaveBeenCalledTimes(viewed);
+    expect(cache.loaded).toBeNull();
+  });
+
+  it.each<[string, ((d: Doc) => Doc) | null]>([
+    ["no loaded document handed over", null],
+    ["a record that reads back otherwise", (d) => withTasks(d, (t) => (t[3] = { ...t[3], done: false }))],
+    ["a text of the stored length that differs", (d) => withTasks(d, (t) => (t[3] = { ...t[3], title: "Задача 4 😀" }))],
+  ])("%s: the area goes whole, in one write", async (_, asRead) => {
+    const { cache, loaded } = await loadedStore();
+    if (asRead) keepLoaded(cache, () => asRead(loaded));
+    const next = withTasks(loaded, (t) => (t[1] = { id: "t1" }));
+    await saveSplit(next, cache);
+    expect(writeSplit).toHaveBeenCalledTimes(2);
+    expect(sentOf(1).patched).toEqual([]);
+    expect(disk.files).toEqual(await wholeSave(next));
+  });
+
+  it("names the long texts after a load as a fresh cut does", async () => {
+    const text = long(5000, "д");
+    const d = { ...base(), pages: [{ id: "a", content: text }, { id: "a-b", content: text }, { id: "c", content: long(5000, "к") }] };
+    await saveSplit(d, newSplitCache());
+    const cache = newSplitCache();
+    const read = await loadSplit(JSON.parse(writeSplit.mock.calls[0]![0] as string), cache);
+    const loaded = read.doc as typeof d;
+    keepLoaded(cache, () => loaded, read.texts);
+    const next = { ...loaded, pages: [loaded.pages[1]!, loaded.pages[0]!, { ...loaded.pages[2]!, content: long(5000, "л") }] };
+    const { index } = await saveSplit(next, cache);
+    expect(JSON.parse(index)).toEqual((await buildSplit(next, newSplitCache())).index);
+    expect(disk.files).toEqual(await wholeSave(next as unknown as Doc));
+  });
+
+  it("a failed first save after a load keeps the loaded part as the base", async () => {
+    const { cache, loaded } = await loadedStore();
+    keepLoaded(cache, () => loaded);
+    const one = withTasks(loaded, (t) => (t[1] = { id: "t1" }));
+    writeSplit.mockRejectedValueOnce("disk full");
+    await expect(saveSplit(one, cache)).rejects.toBe("disk full");
+    const two = withTasks(one, (t) => (t[2] = { id: "t2" }));
+    await saveSplit(two, cache);
+    expect(sentOf(2).patched).toHaveLength(1);
+    expect(Object.values(sentOf(2).parts)[0]!.length).toBeLessThan(100);
     expect(disk.files).toEqual(await wholeSave(two));
   });
 });

@@ -131,6 +131,17 @@ export interface SplitCache {
   texts: TextCache;
   /** Each area's part as the last save that succeeded stored it. */
   stored: Map<string, AreaPart>;
+  /** Until a save succeeds: what the load read, to rebuild an area's stored text from. */
+  loaded: LoadedBase | null;
+}
+
+// The loaded document is only referenced: its records are the ones the
+// page still holds, so this costs nothing until an edit replaces some.
+interface LoadedBase {
+  /** The part each area was read from. */
+  areas: Map<string, string>;
+  /** The loaded document as it is stored; null until the store hands it over. */
+  view: (() => Rec) | null;
 }
 
 export const newSplitCache = (): SplitCache => ({
@@ -139,6 +150,7 @@ export const newSplitCache = (): SplitCache => ({
   onDisk: new Set(),
   texts: newTextCache(),
   stored: new Map(),
+  loaded: null,
 });
 
 /** One cache for the life of the page. */
@@ -166,7 +178,7 @@ const holdsLongText = (el: Rec): boolean => isLongText(el) || (Array.isArray(el.
 // An area's records are written from the texts remembered for them, and
 // everything is done in slices with pauses for the page between, so a cut
 // of a large area is never one long frame.
-async function cutArea(keys: string[], doc: Rec, cache: SplitCache, area: string, pause: Pause): Promise<AreaCache> {
+async function cutPieces(keys: string[], doc: Rec, cache: SplitCache, pause: Pause): Promise<Omit<AreaCache, "name">> {
   const docs: string[] = [];
   const docTexts = new Map<string, string>();
   const longText = async (obj: Rec): Promise<Rec> => {
@@ -216,8 +228,24 @@ async function cutArea(keys: string[], doc: Rec, cache: SplitCache, area: string
     stored[key] = changed ? next : value;
   }
   const pieces = await documentPieces(stored, cache.texts, SLICE_MS);
-  const name = await slicedPartName(`a-${area}`, pieces, pause);
-  return { keys, refs: keys.map((k) => doc[k]), name, pieces, docs, docTexts };
+  return { keys, refs: keys.map((k) => doc[k]), pieces, docs, docTexts };
+}
+
+async function cutArea(keys: string[], doc: Rec, cache: SplitCache, area: string, pause: Pause): Promise<AreaCache> {
+  const cut = await cutPieces(keys, doc, cache, pause);
+  return { ...cut, name: await slicedPartName(`a-${area}`, cut.pieces, pause) };
+}
+
+/** The document's keys by area, in the order they come. */
+function areaGroups(keys: readonly string[]): Map<string, string[]> {
+  const groups = new Map<string, string[]>();
+  for (const key of keys) {
+    const area = areaOf(key);
+    const list = groups.get(area) ?? [];
+    list.push(key);
+    groups.set(area, list);
+  }
+  return groups;
 }
 
 const sameList = (a: readonly unknown[], b: readonly unknown[]): boolean =>
@@ -226,13 +254,7 @@ const sameList = (a: readonly unknown[], b: readonly unknown[]): boolean =>
 export async function buildSplit(doc: Rec, cache: SplitCache = splitCache, sliceMs: number = SLICE_MS): Promise<BuiltSplit> {
   const pause = pauses(sliceMs);
   const keys = Object.keys(doc);
-  const groups = new Map<string, string[]>();
-  for (const key of keys) {
-    const area = areaOf(key);
-    const list = groups.get(area) ?? [];
-    list.push(key);
-    groups.set(area, list);
-  }
+  const groups = areaGroups(keys);
   const areas: Record<string, string> = {};
   const docNames: string[] = [];
   const seenDocs = new Set<string>();
@@ -326,13 +348,37 @@ function patchOf(part: AreaCache, base: AreaPart | undefined, onDisk: Set<string
   return { patch: { name: part.name, base: base.name, edits: numbers }, text: edits.flatMap((e) => e.text).join("") };
 }
 
-function outgoing(built: BuiltSplit, cache: SplitCache): Outgoing {
+/** The length a part's name promises, in UTF-16 units. */
+const promisedUnits = (name: string): number => Number.parseInt(name.slice(name.lastIndexOf("-") + 1, -".json".length), 36);
+
+// An area not saved since the load is cut again from the loaded document;
+// the cut stands for the part read only if it is that very text, by length
+// first and then by hash.
+async function loadedBase(area: string, cache: SplitCache, loadedDoc: () => Rec | null, pause: Pause): Promise<AreaPart | undefined> {
+  const name = cache.loaded?.areas.get(area);
+  const doc = name !== undefined && cache.onDisk.has(name) ? loadedDoc() : null;
+  const keys = doc ? areaGroups(Object.keys(doc)).get(area) : undefined;
+  if (!doc || !keys) return undefined;
+  const { pieces } = await cutPieces(keys, doc, cache, pause);
+  if (unitsOf(pieces) !== promisedUnits(name!)) return undefined;
+  return (await slicedPartName(`a-${area}`, pieces, pause)) === name ? { name, pieces } : undefined;
+}
+
+function once<T>(make: () => T): () => T {
+  let made: { value: T } | null = null;
+  return () => (made ??= { value: make() }).value;
+}
+
+async function outgoing(built: BuiltSplit, cache: SplitCache): Promise<Outgoing> {
   const texts: Record<string, string> = {};
   const patches: PartPatch[] = [];
   const fresh = new Set(built.fresh);
+  const pause = pauses(SLICE_MS);
+  const loadedDoc = once(() => cache.loaded?.view?.() ?? null);
   for (const [area, part] of built.areas) {
     if (!fresh.has(part.name)) continue;
-    const patched = patchOf(part, cache.stored.get(area), cache.onDisk);
+    const base = cache.stored.get(area) ?? (await loadedBase(area, cache, loadedDoc, pause));
+    const patched = patchOf(part, base, cache.onDisk);
     if (!patched) continue;
     patches.push(patched.patch);
     texts[part.name] = patched.text;
@@ -360,7 +406,7 @@ export async function saveSplit(
   const t0 = performance.now();
   const built = await buildSplit(doc, cache);
   const index = JSON.stringify(built.index);
-  let sent = outgoing(built, cache);
+  let sent = await outgoing(built, cache);
   const splitMs = performance.now() - t0;
   let retried: string | null = null;
   let nativeUs: unknown;
@@ -377,10 +423,50 @@ export async function saveSplit(
   const ipcMs = performance.now() - t1;
   cache.onDisk = new Set(built.names);
   cache.stored = new Map([...built.areas].map(([area, part]) => [area, { name: part.name, pieces: part.pieces }]));
+  cache.loaded = null;
   const texts = Object.values(sent.texts);
   const freshBytes = texts.reduce((n, t) => n + t.length, 0);
   lastSplitStat = { splitMs, ipcMs, fresh: texts.length, patched: sent.patches.length, freshBytes, nativeUs, retried };
   return { index, written: texts.length, parts: built.names.length };
+}
+
+// The long texts of a loaded document are named as the parts they were
+// read from: a part read is the text its name promises, so they need no
+// hashing at the first save. Only the records are remembered, weakly.
+function nameReadTexts(cache: SplitCache, doc: Rec, read: Readonly<Record<string, string>>): void {
+  const byLength = new Map<number, { text: string; name: string }[]>();
+  for (const [name, text] of Object.entries(read)) {
+    if (!name.startsWith("d-") || typeof text !== "string") continue;
+    const same = byLength.get(text.length) ?? [];
+    same.push({ text, name });
+    byLength.set(text.length, same);
+  }
+  const seed = (obj: unknown): void => {
+    if (!isRec(obj) || !isLongText(obj)) return;
+    const content = obj.content as string;
+    const prefix = `d-${cleanId(obj.id)}`;
+    const named = (name: string) => name === `${prefix}-${name.slice(prefix.length + 1, prefix.length + 15)}-${content.length.toString(36)}.json`;
+    const found = byLength.get(content.length)?.find((d) => named(d.name) && d.text === content);
+    if (found) cache.docs.set(obj, { content, name: found.name });
+  };
+  for (const value of Object.values(doc)) {
+    if (!Array.isArray(value)) continue;
+    for (const el of value as unknown[]) {
+      seed(el);
+      if (isRec(el) && Array.isArray(el.tabs)) for (const tab of el.tabs as unknown[]) seed(tab);
+    }
+  }
+}
+
+/**
+ * Hands over the document a load gave, as it is stored, and the part texts
+ * it was read from: an area's first save after the load goes as edits of
+ * the part it was read from.
+ */
+export function keepLoaded(cache: SplitCache, view: () => Rec, read: Readonly<Record<string, string>> | null = null): void {
+  if (!cache.loaded) return;
+  cache.loaded.view = view;
+  if (read) nameReadTexts(cache, view(), read);
 }
 
 export interface LoadedSplit {
@@ -395,7 +481,10 @@ const isDocRef = (v: unknown): v is { $doc: string } =>
 
 export async function loadSplit(value: unknown, cache: SplitCache = splitCache): Promise<LoadedSplit> {
   const split = isRec(value) && isRec(value.split) && value.split.kind === "qn-split" ? value.split : null;
-  if (!split) return { doc: value, split: false, texts: null, newer: false };
+  if (!split) {
+    cache.loaded = null;
+    return { doc: value, split: false, texts: null, newer: false };
+  }
   const areas = isRec(split.areas) ? (split.areas as Record<string, unknown>) : {};
   const areaNames = Object.values(areas).filter((n): n is string => typeof n === "string");
   const docNames = Array.isArray(split.docs) ? split.docs.filter((n): n is string => typeof n === "string") : [];
@@ -436,6 +525,7 @@ export async function loadSplit(value: unknown, cache: SplitCache = splitCache):
   }
   cache.onDisk = new Set(Object.keys(texts));
   for (const [area, part] of [...cache.stored]) if (!cache.onDisk.has(part.name)) cache.stored.delete(area);
+  cache.loaded = { areas: new Map(Object.entries(areas).filter((e): e is [string, string] => typeof e[1] === "string")), view: null };
   const version = typeof split.v === "number" ? split.v : Number(split.v);
   return { doc, split: true, texts, newer: version > 1 };
 }

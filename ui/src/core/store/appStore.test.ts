@@ -39,6 +39,7 @@ const { createAppStore, setLoadMigration, UNDO_MAX } = await import("./appStore"
 import type { RecordedUndo } from "./appStore";
 const { defaultDocument } = await import("../model/defaults");
 const { newSplitCache } = await import("../split");
+const { splitDisk } = await import("../../testing/splitDisk");
 type Doc = ReturnType<typeof defaultDocument>;
 
 const withTasks = (...ids: string[]): Doc => ({ ...defaultDocument(), tasks: ids.map((id) => ({ id, title: id })) });
@@ -308,6 +309,29 @@ describe("loading", () => {
     const store = createAppStore({ splitCache: newSplitCache() });
     await store.getState().load();
     expect(store.getState().data?.tasks.map((t) => t.id)).toEqual(ids);
+  });
+
+  it("saves a split document it loaded as edits of the parts it read, from the first save on", async () => {
+    const disk = splitDisk();
+    native.writeSplit.mockImplementation(disk.write);
+    native.readSplit.mockImplementation(disk.read);
+    const settings = { ...defaultDocument().settings, features: { gpuEngine: { enabled: true, split: true } } };
+    const doc = { ...defaultDocument(), settings, tasks: Array.from({ length: 300 }, (_, i) => ({ id: `t${i}`, title: `Задача ${i}` })) };
+    const first = await loaded(JSON.stringify(doc));
+    await first.getState().flush();
+    native.read.mockResolvedValueOnce(native.writeSplit.mock.calls.at(-1)![0] as string);
+    const second = createAppStore({ splitCache: newSplitCache() });
+    await second.getState().load();
+    const data = second.getState().data!;
+    const tasks = [...data.tasks];
+    tasks[5] = { ...tasks[5]!, title: "Правка" };
+    second.getState().persist({ ...data, tasks });
+    await second.getState().flush();
+    const [index, parts, , patches] = native.writeSplit.mock.calls.at(-1)! as [string, Record<string, string>, string[], { name: string }[]];
+    const manage = (JSON.parse(index) as { split: { areas: Record<string, string> } }).split.areas.manage!;
+    expect(patches.map((p) => p.name)).toContain(manage);
+    expect(parts[manage]).toBe(JSON.stringify(tasks[5]));
+    expect(JSON.parse(disk.files.get(manage)!).tasks[5].title).toBe("Правка");
   });
 
   it("shares one running load between callers", async () => {

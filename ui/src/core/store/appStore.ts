@@ -13,12 +13,12 @@ import { dropPagesOfOwners } from "../pages";
 import { setUnitEnv } from "../units/env";
 import { diskView, saveHomes } from "../units/homes";
 import { wakeActiveInto } from "../units/sleep";
-import { loadSplit, saveSplit, splitCache, type SplitCache } from "../split";
+import { keepLoaded, loadSplit, saveSplit, splitCache, type SplitCache } from "../split";
 import { t } from "../texts";
 import { createGcalSync, isInboundMode, type GcalSyncDeps, type SyncCounts } from "./gcalSync";
 import { mediaCleanUp } from "./mediaCleanUp";
 import { observable, useSlice, type Observable } from "./observable";
-import { documentPieces, documentStream, newTextCache, type TextCache } from "./serialize";
+import { documentPieces, documentStream, type TextCache } from "./serialize";
 
 export const SAVE_DEBOUNCE_MS = 700;
 /** Edits that never pause for the debounce are still written this long after the first of them. */
@@ -127,6 +127,8 @@ interface Parsed {
   doc: KestrixDocument;
   newer: boolean;
   embedded: boolean;
+  /** The split parts' texts as read; let go of once the split cache has what it needs. */
+  read: Record<string, string> | null;
 }
 
 class LoadFailure extends Error {
@@ -158,7 +160,7 @@ async function parseDocument(text: string, cache: SplitCache): Promise<Parsed> {
   } catch {
     throw new LoadFailure({ why: t("store.bad_json"), kind: "corrupt" });
   }
-  return { doc, newer, embedded };
+  return { doc, newer, embedded, read: loaded.texts };
 }
 
 const taskCount = (doc: KestrixDocument): number => (Array.isArray(doc.tasks) ? doc.tasks.length : 0);
@@ -169,8 +171,10 @@ const quiet = (p: Promise<unknown>): void => {
 
 export function createAppStore(options: StoreOptions = {}): AppStore {
   const cache = options.splitCache ?? splitCache;
-  // The texts of unchanged records, shared by every whole-document write.
-  const texts = options.textCache ?? newTextCache();
+  // The texts of unchanged records, shared by every write, whole or split,
+  // and by the daily copy: one text per record, and the first split save
+  // after a load finds the texts the copy made.
+  const texts = options.textCache ?? cache.texts;
   let debounce: ReturnType<typeof setTimeout> | null = null;
   // The waiting save shows its state; when the first edit it holds came.
   let debounceShows = false;
@@ -289,7 +293,7 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     }
     let parsed: Parsed;
     try {
-      parsed = text === null ? { doc: defaultDocument(), newer: false, embedded: false } : await parseDocument(text, cache);
+      parsed = text === null ? { doc: defaultDocument(), newer: false, embedded: false, read: null } : await parseDocument(text, cache);
     } catch (e) {
       if (e instanceof LoadFailure) store.setState({ loadError: e.loadError });
       else store.setState({ loadError: { why: t("store.bad_json"), kind: "corrupt" } });
@@ -298,6 +302,9 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
     const existed = text !== null;
     try {
       parsed = await pullNewerMirror(parsed);
+      const asRead = parsed.doc;
+      keepLoaded(cache, () => diskView(asRead) as unknown as Rec, parsed.read);
+      parsed = { ...parsed, read: null };
       const readOnly = store.getState().readOnly || parsed.newer;
       const upgraded = readOnly ? null : await migrated(parsed.doc);
       if (upgraded) parsed = { ...parsed, doc: upgraded };
