@@ -14,7 +14,7 @@ import { applyEffectToSelection, runOp, runSelecting, say } from "./actions";
 import { searchCommands, searchEntries, searchFooter } from "./commandSearch";
 import { runTrimPrev } from "./menus";
 import { placeGenerated } from "./place";
-import { idSet } from "../../montage/idSet";
+import { clipIdSet, idSet } from "../../montage/idSet";
 
 const tx = (key: string) => translate(`editor.tl.cmd.${key}`);
 
@@ -72,7 +72,7 @@ export function CommandSearch({ page, onClose }: { page: EditorPage; onClose: ()
   const tl = page.session.timeline();
   const commands = useMemo(() => searchCommands({ tl, selection: page.selection, rulers: getUiPrefs().editRulers === true }), [tl, page.selection]);
   const hits = useMemo(() => searchEntries(query, commands), [query, commands]);
-  const clips = page.selection.filter((id) => tl.clips.some((c) => c.id === id)).length;
+  const clips = page.selection.filter((id) => clipIdSet(tl).has(id)).length;
   const run = (hit: SearchHit | undefined) => {
     if (!hit) return;
     onClose();
