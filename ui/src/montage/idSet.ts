@@ -1,13 +1,14 @@
-// Id lookups for selections and clip lists. A selection is replaced, never
-// changed in place, so its set is made once per array and kept beside it:
-// every panel that asks during one redraw shares it, and checking each clip
-// against a long selection stays linear.
+// Id lookups for selections and clip lists. A selection is frozen and
+// replaced, never changed in place, so its set is made once per array and
+// kept beside it: every panel that asks during one redraw shares it, and
+// checking each clip against a long selection stays linear.
 import type { WorkingTimeline } from "./types";
 
 const sets = new WeakMap<readonly unknown[], ReadonlySet<string>>();
 
-/** The ids of a list that is never changed in place, as a set made once per list. */
+/** The ids of a list as a set; made once per list when the list is frozen, else anew. */
 export function idSet(ids: readonly string[]): ReadonlySet<string> {
+  if (!Object.isFrozen(ids)) return new Set(ids);
   let set = sets.get(ids);
   if (!set) sets.set(ids, (set = new Set(ids)));
   return set;

@@ -33,6 +33,7 @@ import {
   syncBySound,
   unlinkClips,
   clipEnd,
+  clipsIn,
   timelineTime,
   type TransitionType,
   type WorkingTimeline,
@@ -131,7 +132,7 @@ export function clipMenu(page: EditorPage, clipId: string, mode: Mode): TlMenuEn
   out.push({ label: tx("m.cut"), hint: key("edit.cut"), run: () => void cutToBuffer(page) });
   out.push({ label: tx("m.paste"), hint: key("edit.paste"), run: () => void pasteHere(page) });
   out.push({ label: tx("m.replace_media"), attr: "replace-media", run: () => void replaceClipMedia(page, clip.id) }, "-");
-  const withSound = tl.clips.filter((c) => sel.includes(c.id) && (tl.sources.find((x) => x.id === c.sourceId)?.hasAudio ?? false));
+  const withSound = clipsIn(tl.clips, sel).filter((c) => (tl.sources.find((x) => x.id === c.sourceId)?.hasAudio ?? false));
   out.push({ label: tx("m.sync"), hint: withSound.length < 2 ? tx("m.sync_need") : undefined, disabled: withSound.length < 2, run: () => void syncSelection(page, sel) });
   out.push({ label: tx("m.precompose"), run: () => void askPrecompose(page) });
   if (src?.kind === "comp") out.push({ label: tx("m.decompose"), run: () => commitDecompose(page, clip.id) });
