@@ -20,7 +20,7 @@ import { adjustMenu, clipMenu, laneMenu, layerMarkMenu, transitionMenu } from ".
 import { clipClick, cutRange, gapSpan, laneClick, marqueeSelect, parseGap } from "./selection";
 import { timeAtX, xOfTime, type TimelineView } from "./view";
 import { Playhead } from "./Playhead";
-import { clipIdSet, idSet } from "../../montage/idSet";
+import { clipIdSet } from "../../montage/idSet";
 
 const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
 
@@ -206,7 +206,7 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
   const project = page.session.project();
   const marks = useMemo(() => transitionMarks(tl), [tl.clips, tl.transitions, project]);
   const tc = useMemo((): ClipTc => ({ fps: tl.fps, ...(tl.dropFrame ? { dropFrame: true } : {}), ...(tl.tcStart !== undefined ? { tcStart: tl.tcStart } : {}) }), [tl.fps, tl.dropFrame, tl.tcStart]);
-  const selected = idSet(page.selection);
+  const selected = useMemo(() => new Set(page.selection), [page.selection]);
   const sources = useMemo(() => new Map(tl.sources.map((s) => [s.id, s])), [project]);
   const adjustBy = useMemo(() => {
     const out = new Map<string, AdjustmentLayer[]>();
