@@ -118,7 +118,8 @@ export function followMedia(page: EditorPage, rows: readonly { id?: unknown }[])
 export const findEditorPage = (key: string): EditorPage | undefined => pages.get(key);
 
 export function setSelection(page: EditorPage, ids: readonly string[]): void {
-  page.selection = [...ids];
+  // Frozen, so lookups can share one set per selection.
+  page.selection = Object.freeze([...ids]) as string[];
   tell(page);
 }
 

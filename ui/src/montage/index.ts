@@ -24,3 +24,4 @@ export * from "./ops/media";
 export * from "./ops/format";
 export * from "./ops/adjustDrag";
 export * from "./ops/timeRemap";
+export { idSet, clipIdSet, clipsIn } from "./idSet";

@@ -11,7 +11,7 @@ import { lastAppliedPreset } from "../../montage/effects/stylePresets";
 import { exportFrame } from "../export/frame";
 import { addToRenderQueue } from "../export/queueRunner";
 import { runningKind } from "../export/run";
-import { addAdjustmentLayer, addMarkerAtPlayhead, moveLayers, type LayerMove, type MediaSource, type OpResult, type WorkingTimeline } from "../../montage";
+import { addAdjustmentLayer, addMarkerAtPlayhead, clipIdSet, clipsIn, idSet, moveLayers, type LayerMove, type MediaSource, type OpResult, type WorkingTimeline } from "../../montage";
 import { askPrecompose } from "../PrecomposeDialog";
 import { pickAndImportSources } from "../sources/importer";
 import { applyEffectToSelection, applyLastPresetToSelection, runOp, runSelecting } from "../timeline/actions";
@@ -48,14 +48,15 @@ export function movePlayhead(page: EditorPage, how: PlayheadMove): void {
 
 /** The selected ids that are still clips of the composition. */
 export const selectedClips = (page: EditorPage): string[] => {
-  const tl = page.session.timeline();
-  return page.selection.filter((id) => tl.clips.some((c) => c.id === id));
+  const clips = clipIdSet(page.session.timeline());
+  return page.selection.filter((id) => clips.has(id));
 };
 
 /** The first selected clip's name as the panels show it: its own, its source's, or its generator's. */
 export function selectedClipName(page: EditorPage): string | undefined {
   const tl = page.session.timeline();
-  const layer = tl.clips.find((c) => c.id === selectedClips(page)[0]);
+  const first = selectedClips(page)[0];
+  const layer = first === undefined ? undefined : tl.clips.find((c) => c.id === first);
   if (!layer) return undefined;
   return layer.name || tl.sources.find((s) => s.id === layer.sourceId)?.name || translate(`gen.${String(layer.gen?.type ?? "")}`);
 }
@@ -198,7 +199,7 @@ export function aeCommands(page: EditorPage, host: () => KeyHost): Record<string
     "ae.removeAllFx": { run: op(removeAllEffects), enabled: hasSel },
     "ae.applyLastFx": { run: () => void applyEffectToSelection(page, lastAppliedEffect()!, sel()), enabled: () => hasSel() && !!lastAppliedEffect() },
     "ae.applyLastPreset": { run: () => void applyLastPresetToSelection(page, sel()), enabled: () => hasSel() && !!lastAppliedPreset() },
-    "ae.timeReverse": { run: () => void reverseSelection(page), enabled: () => tl().clips.some((c) => sel().includes(c.id) && !!c.sourceId) },
+    "ae.timeReverse": { run: () => void reverseSelection(page), enabled: () => clipsIn(tl().clips, sel()).some((c) => !!c.sourceId) },
     "ae.timeRemap": { run: () => void commitRemap(page, (x) => toggleRemap(x, sel())), enabled: () => remappable(tl(), sel()).length > 0 },
     "ae.freezeFrame": { run: () => void commitRemap(page, (x) => freezeSelection(x, sel(), page.time)), enabled: () => freezable(tl(), sel(), page.time).length > 0 },
     "ae.newAdjust": {
@@ -263,7 +264,7 @@ const moving = (s: MediaSource | undefined) => !!s && s.kind === "media" && s.ha
 
 /** The source of the first selected clip that is moving-picture media. */
 function interpretable(tl: WorkingTimeline, ids: readonly string[]): string | null {
-  const clip = tl.clips.find((c) => ids.includes(c.id) && moving(tl.sources.find((s) => s.id === c.sourceId)));
+  const clip = clipsIn(tl.clips, ids).find((c) => moving(tl.sources.find((s) => s.id === c.sourceId)));
   return clip?.sourceId ?? null;
 }
 
@@ -275,15 +276,14 @@ function pickedMovingSource(page: EditorPage): string | null {
 
 /** The source of the first selected clip that comes from a media item. */
 function footageSource(tl: WorkingTimeline, ids: readonly string[]): string | null {
-  for (const c of tl.clips) {
-    if (!ids.includes(c.id)) continue;
+  for (const c of clipsIn(tl.clips, ids)) {
     const src = tl.sources.find((s) => s.id === c.sourceId);
     if (src?.mediaId) return src.id;
   }
   return null;
 }
 
-const withSound = (tl: WorkingTimeline, ids: readonly string[]) => tl.clips.filter((c) => ids.includes(c.id) && (tl.sources.find((s) => s.id === c.sourceId)?.hasAudio ?? false)).length;
+const withSound = (tl: WorkingTimeline, ids: readonly string[]) => clipsIn(tl.clips, ids).filter((c) => tl.sources.find((s) => s.id === c.sourceId)?.hasAudio ?? false).length;
 
 /** A full-layer mask on the one selected layer, made the page's active mask. */
 function newMask(page: EditorPage): void {
@@ -297,8 +297,9 @@ function newMask(page: EditorPage): void {
 /** Every effect off the selected clips. */
 export function removeAllEffects(tl: WorkingTimeline, ids: readonly string[]): OpResult {
   let changed = false;
+  const chosen = idSet(ids);
   const clips = tl.clips.map((c) => {
-    if (!ids.includes(c.id) || !c.effects?.length) return c;
+    if (!chosen.has(c.id) || !c.effects?.length) return c;
     changed = true;
     return { ...c, effects: [] };
   });
@@ -308,6 +309,7 @@ export function removeAllEffects(tl: WorkingTimeline, ids: readonly string[]): O
 /** Reverse toggled on every selected clip with a source, each as in the clip menu. */
 async function reverseSelection(page: EditorPage): Promise<void> {
   const from = page.session.timeline();
-  for (const id of selectedClips(page)) if (from.clips.find((c) => c.id === id)?.sourceId) await reverseClip(page, id);
+  const clips = new Map(from.clips.map((c) => [c.id, c]));
+  for (const id of selectedClips(page)) if (clips.get(id)?.sourceId) await reverseClip(page, id);
 }
 

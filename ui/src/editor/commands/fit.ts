@@ -5,6 +5,7 @@ import { contentBox } from "../../media/viewer/LegacyFrame";
 import { unchanged } from "../../montage/ops/clips";
 import type { OpResult, TimelineClip, WorkingTimeline } from "../../montage/types";
 import { rotate } from "../viewer/handleMath";
+import { idSet } from "../../montage/idSet";
 
 export type FitHow = "both" | "width" | "height";
 
@@ -23,8 +24,9 @@ export function fitPlacement(clip: TimelineClip, W: number, H: number, how: FitH
 
 export function fitLayers(tl: WorkingTimeline, selection: readonly string[], how: FitHow): OpResult {
   let changed = false;
+  const chosen = idSet(selection);
   const clips = tl.clips.map((c) => {
-    if (!selection.includes(c.id) || scaleKeyed(c)) return c;
+    if (!chosen.has(c.id) || scaleKeyed(c)) return c;
     const p = fitPlacement(c, tl.w, tl.h, how);
     if (!p) return c;
     const same = near(c.x, p.x) && near(c.y, p.y) && near(c.scale ?? 1, p.scale) && (p.scaleY === null ? c.scaleY == null : near(c.scaleY ?? undefined, p.scaleY));

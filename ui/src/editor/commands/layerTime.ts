@@ -6,6 +6,7 @@ import { expandLinks, trackOf, unchanged } from "../../montage/ops/clips";
 import { settleAudio } from "../../montage/ops/move";
 import type { OpResult, TimelineClip, WorkingTimeline } from "../../montage/types";
 import { contentEnd } from "../timeline/layout";
+import { clipsIn } from "../../montage/idSet";
 
 export const rateOf = (tl: Pick<WorkingTimeline, "fps">): number => (tl.fps > 0 ? tl.fps : 25);
 
@@ -60,7 +61,7 @@ export function shiftLayers(tl: WorkingTimeline, selection: readonly string[], h
 
 /** The work area over the selected clips: [first start, last end], at least one frame long. */
 export function workAreaToSelection(tl: WorkingTimeline, selection: readonly string[]): OpResult {
-  const chosen = tl.clips.filter((c) => selection.includes(c.id));
+  const chosen = clipsIn(tl.clips, selection);
   if (!chosen.length) return unchanged(tl);
   const a = Math.min(...chosen.map((c) => c.at));
   const b = Math.max(Math.max(...chosen.map(clipEnd)), a + 1 / rateOf(tl));

@@ -7,14 +7,16 @@ import { clipAt } from "../../montage/params/clipparams";
 import { patchAt } from "../viewer/applyTransform";
 import { rotate } from "../viewer/handleMath";
 import { alignLayers } from "./panels/align";
+import { idSet } from "../../montage/idSet";
 
 const tidy = (v: number) => Math.round(v * 1000) / 1000;
 
 /** The anchor of each selected layer at 0 at time t; its position takes up what the anchor moved, so nothing shifts on screen. */
 export function centreAnchor(tl: WorkingTimeline, ids: readonly string[], t: number): OpResult {
   let changed = false;
+  const chosen = idSet(ids);
   const clips = tl.clips.map((c) => {
-    if (!ids.includes(c.id)) return c;
+    if (!chosen.has(c.id)) return c;
     const v = clipAt(c, t);
     const a = { x: v.ax ?? 0, y: v.ay ?? 0 };
     if (a.x === 0 && a.y === 0) return c;

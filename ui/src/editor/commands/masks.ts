@@ -6,6 +6,7 @@ import { addBoxMask, invertMask } from "../../montage/effects/masks";
 import { patchClip } from "../../montage";
 import { unchanged } from "../../montage/ops/clips";
 import type { OpResult, TimelineClip, WorkingTimeline } from "../../montage/types";
+import { clipsIn } from "../../montage/idSet";
 
 const active = new Map<string, { clipId: string; maskId: string }>();
 
@@ -20,7 +21,7 @@ export function activateLastMask(pageKey: string, tl: WorkingTimeline, clipId: s
 
 /** The one selected layer that can carry masks: a layer on a video track. */
 export function maskTarget(tl: WorkingTimeline, ids: readonly string[]): TimelineClip | null {
-  const picked = tl.clips.filter((c) => ids.includes(c.id));
+  const picked = clipsIn(tl.clips, ids);
   if (picked.length !== 1) return null;
   const clip = picked[0]!;
   return tl.tracks.some((k) => k.id === clip.trackId && k.kind === "video") ? clip : null;

@@ -4,13 +4,15 @@ import { clipEnd, frameRound } from "../../montage/cliptime";
 import type { WorkingTimeline } from "../../montage/types";
 import { contentEnd } from "../timeline/layout";
 import { rateOf } from "./layerTime";
+import { idSet } from "../../montage/idSet";
 
 export type PlayheadMove = "start" | "end" | "prev" | "next" | "prev10" | "next10" | "layerIn" | "layerOut" | "workStart" | "workEnd";
 
 /** The new playhead time, or null when the move has nothing to go to. */
 export function playheadTarget(how: PlayheadMove, tl: WorkingTimeline, selection: readonly string[], t: number): number | null {
   const step = 1 / rateOf(tl);
-  const first = tl.clips.find((c) => selection.includes(c.id));
+  const chosen = idSet(selection);
+  const first = tl.clips.find((c) => chosen.has(c.id));
   let to: number | null;
   switch (how) {
     case "start":

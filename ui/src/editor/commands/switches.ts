@@ -3,6 +3,7 @@
 import { blendModes, blendOf } from "../../montage/effects/blend";
 import { unchanged } from "../../montage/ops/clips";
 import type { OpResult, TimelineClip, WorkingTimeline } from "../../montage/types";
+import { clipsIn, idSet } from "../../montage/idSet";
 
 const patchClips = (tl: WorkingTimeline, fn: (c: TimelineClip) => TimelineClip): OpResult => {
   let changed = false;
@@ -14,7 +15,7 @@ const patchClips = (tl: WorkingTimeline, fn: (c: TimelineClip) => TimelineClip):
   return changed ? { tl: { ...tl, clips } } : unchanged(tl);
 };
 
-const selectedOf = (tl: WorkingTimeline, selection: readonly string[]) => tl.clips.filter((c) => selection.includes(c.id));
+const selectedOf = (tl: WorkingTimeline, selection: readonly string[]) => clipsIn(tl.clips, selection);
 
 /** Locks every selected clip, or unlocks them all when all are locked. */
 export function toggleLock(tl: WorkingTimeline, selection: readonly string[]): OpResult {
@@ -58,8 +59,10 @@ export function toggleSwitch(tl: WorkingTimeline, selection: readonly string[], 
   return patchClips(tl, (c) => (ids.has(c.id) && isOn(c, which) !== on ? setSwitch(c, which, on) : c));
 }
 
-export const hideOthers = (tl: WorkingTimeline, selection: readonly string[]): OpResult =>
-  patchClips(tl, (c) => (!selection.includes(c.id) && !c.hidden ? { ...c, hidden: true } : c));
+export function hideOthers(tl: WorkingTimeline, selection: readonly string[]): OpResult {
+  const chosen = idSet(selection);
+  return patchClips(tl, (c) => (!chosen.has(c.id) && !c.hidden ? { ...c, hidden: true } : c));
+}
 
 export const anyHidden = (tl: WorkingTimeline): boolean => tl.clips.some((c) => c.hidden);
 

@@ -4,11 +4,11 @@ import { clipEnd } from "../../montage/cliptime";
 import { freezeAtPlayhead, timeRemapOff, timeRemapOn, type RemapResult } from "../../montage/ops/timeRemap";
 import { unchanged } from "../../montage/ops/clips";
 import type { TimelineClip, WorkingTimeline } from "../../montage/types";
+import { clipsIn } from "../../montage/idSet";
 
 /** Clips of moving-picture media or sequences: what time remap works on. */
 export function remappable(tl: WorkingTimeline, selection: readonly string[]): TimelineClip[] {
-  return tl.clips.filter((c) => {
-    if (!selection.includes(c.id)) return false;
+  return clipsIn(tl.clips, selection).filter((c) => {
     const src = tl.sources.find((s) => s.id === c.sourceId);
     return !!src && (src.kind === "media" || src.kind === "seq") && src.hasVideo;
   });

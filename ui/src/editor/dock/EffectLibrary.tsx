@@ -11,7 +11,7 @@ import { generatorRegistry } from "../../montage/effects";
 import { effectRegistry } from "../../montage/effects/registry";
 import { effectSearch, type SearchCommand } from "../../montage/effects/search";
 import type { EffectDef } from "../../montage/effects/types";
-import { addTransition, transitionLabel, type TransitionType } from "../../montage";
+import { addTransition, clipsIn, transitionLabel, type TransitionType } from "../../montage";
 import { applyEffectToSelection, runOp } from "../timeline/actions";
 import { newLayerAtPlayhead, videoTrack } from "../timeline/CommandSearch";
 import { ADJUST_TYPE, EFFECT_TYPE, GENERATOR_TYPE, TRANSITION_TYPE } from "../timeline/drops";
@@ -53,8 +53,7 @@ export function startLibraryDrag(e: Pick<DragEvent, "dataTransfer">, entry: Libr
 /** The first selected clip with a clip right after it on its track, and that clip. */
 function transitionPair(page: EditorPage): [string, string] | null {
   const tl = page.session.timeline();
-  for (const clip of tl.clips) {
-    if (!page.selection.includes(clip.id)) continue;
+  for (const clip of clipsIn(tl.clips, page.selection)) {
     const next = clipAfter(tl, clip);
     if (next && tl.tracks.find((k) => k.id === clip.trackId)?.kind === "video") return [clip.id, next.id];
   }

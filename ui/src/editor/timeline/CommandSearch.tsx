@@ -14,13 +14,15 @@ import { applyEffectToSelection, runOp, runSelecting, say } from "./actions";
 import { searchCommands, searchEntries, searchFooter } from "./commandSearch";
 import { runTrimPrev } from "./menus";
 import { placeGenerated } from "./place";
+import { clipIdSet, idSet } from "../../montage/idSet";
 
 const tx = (key: string) => translate(`editor.tl.cmd.${key}`);
 
 /** The track a new layer goes onto from the search: the selected clip's video track, else the first unlocked one. */
 export function videoTrack(page: EditorPage): string | null {
   const tl = page.session.timeline();
-  const own = tl.clips.find((c) => page.selection.includes(c.id));
+  const chosen = idSet(page.selection);
+  const own = tl.clips.find((c) => chosen.has(c.id));
   const track = own && tl.tracks.find((t) => t.id === own.trackId && t.kind === "video" && !t.locked);
   return track?.id ?? tl.tracks.find((t) => t.kind === "video" && !t.locked)?.id ?? null;
 }
@@ -70,7 +72,7 @@ export function CommandSearch({ page, onClose }: { page: EditorPage; onClose: ()
   const tl = page.session.timeline();
   const commands = useMemo(() => searchCommands({ tl, selection: page.selection, rulers: getUiPrefs().editRulers === true }), [tl, page.selection]);
   const hits = useMemo(() => searchEntries(query, commands), [query, commands]);
-  const clips = page.selection.filter((id) => tl.clips.some((c) => c.id === id)).length;
+  const clips = page.selection.filter((id) => clipIdSet(tl).has(id)).length;
   const run = (hit: SearchHit | undefined) => {
     if (!hit) return;
     onClose();

@@ -41,6 +41,7 @@ import { clipClick, layerRange } from "./selection";
 import { timeAtX, xOfTime, type TimelineView } from "./view";
 import { usePlayingTime } from "../viewer/viewerState";
 import { useStackScroll, useWheel } from "./stackScroll";
+import { idSet } from "../../montage/idSet";
 
 /** What a layer bar takes when dropped on: an animation preset or an effect. */
 const BAR_DROPS = [PRESET_DRAG_TYPE, EFFECT_TYPE];
@@ -547,11 +548,12 @@ interface BarsProps {
 const FxBars = memo(
   function FxBars({ rows, shown, top, groups, lay, selection, tl, project, live }: BarsProps) {
     const x = (t: number) => t * lay.zoom - lay.origin;
+    const chosen = idSet(selection);
     return (
       <Slide height={2 * BARS_PAGE}>
         {(shown ? shown.split(",") : []).map((i) => {
           const r = rows[Number(i)]!;
-          return <FxBar key={r.clip.id} r={r} top={top} lay={lay} selected={selection.includes(r.clip.id)} tl={tl} project={project} live={live} />;
+          return <FxBar key={r.clip.id} r={r} top={top} lay={lay} selected={chosen.has(r.clip.id)} tl={tl} project={project} live={live} />;
         })}
         {groups.map((g) => {
           const a = Math.min(...g.members.map((c) => c.at));
@@ -764,7 +766,7 @@ export function FxView({ v }: { v: TimelineView }) {
               const r = rows[i]!;
               return (
                 <div key={r.clip.id}>
-                  <LayerCols v={v} row={r} n={i + 1} order={order} selected={page.selection.includes(r.clip.id)} nameW={nameW} onNameGrip={onNameGrip} />
+                  <LayerCols v={v} row={r} n={i + 1} order={order} selected={idSet(page.selection).has(r.clip.id)} nameW={nameW} onNameGrip={onNameGrip} />
                   <PropRows v={v} row={r} keySel={keySel} openKeyMenu={setKeyMenu} />
                 </div>
               );

@@ -20,6 +20,7 @@ import { adjustMenu, clipMenu, laneMenu, layerMarkMenu, transitionMenu } from ".
 import { clipClick, cutRange, gapSpan, laneClick, marqueeSelect, parseGap } from "./selection";
 import { timeAtX, xOfTime, type TimelineView } from "./view";
 import { Playhead } from "./Playhead";
+import { clipIdSet } from "../../montage/idSet";
 
 const tx = (key: string, v0?: unknown) => translate(`editor.tl.${key}`, v0 === undefined ? {} : { v0 });
 
@@ -220,7 +221,7 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
   const laneOf = (y: number) => rowAt(layout, y);
 
   const startMove = (e: ReactPointerEvent, clip: TimelineClip) => {
-    const sel = page.selection.includes(clip.id) ? page.selection.filter((id) => tl.clips.some((c) => c.id === id)) : [clip.id];
+    const sel = selected.has(clip.id) ? page.selection.filter((id) => clipIdSet(tl).has(id)) : [clip.id];
     const d: MoveDrag = { base: tl, ids: sel, grabId: clip.id, single: e.altKey, mode: "cut" };
     const p0 = local(e);
     const grabRow = laneOf(p0.y);

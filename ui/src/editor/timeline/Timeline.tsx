@@ -31,6 +31,7 @@ import { TrackHeads } from "./TrackHeads";
 import type { Tool, TimelineView } from "./view";
 import { Playhead } from "./Playhead";
 import "./timeline.css";
+import { clipsIn } from "../../montage/idSet";
 
 const tx = (key: string) => translate(`editor.tl.${key}`);
 export type Mode = "cut" | "fx";
@@ -300,7 +301,7 @@ export function Timeline({ page }: { page: EditorPage }) {
   };
 
   const fit = (ids: readonly string[] | null) => {
-    const clips = ids?.length ? tl.clips.filter((c) => ids.includes(c.id)) : tl.clips;
+    const clips = ids?.length ? clipsIn(tl.clips, ids) : tl.clips;
     if (!clips.length) return;
     const a = Math.min(...clips.map((c) => c.at));
     const b = Math.max(...clips.map(clipEnd));

@@ -6,7 +6,8 @@ import { afterEach, describe, expect, it } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
 import { openEditorPage, resetEditorPagesForTests, setSelection } from "../editorPages";
 import { menuActions, type TlMenuEntry } from "./menu";
-import { clipMenu } from "./menus";
+import { clipEnd, frameOf } from "../../montage";
+import { clipAfter, clipMenu } from "./menus";
 import { Timeline } from "./Timeline";
 
 const view = mountRoot();
@@ -90,5 +91,19 @@ describe("the clip menu", () => {
     act(() => document.querySelector<HTMLElement>("[data-tl-item='effect:blur']")!.click());
     expect(menu()).toBeNull();
     expect(p.session.timeline().clips.find((c) => c.id === "c2")!.effects).toHaveLength(1);
+  });
+});
+
+describe("the transition partner", () => {
+  it("is the first clip in the list starting within a frame of the clip's end on its track, as a scan of all clips finds", () => {
+    // Starts a few hundredths apart around each end, several to a track, in shuffled order.
+    let seed = 7;
+    const rnd = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+    const clips = Array.from({ length: 300 }, (_, i) => ({ id: `k${i}`, trackId: `v${i % 3}`, at: Math.floor(rnd() * 40) + Math.round(rnd() * 6 - 3) * 0.02, out: 1 + Math.floor(rnd() * 3) }));
+    const page = openEditorPage("u:partner", JSON.stringify({ fps: 25, tracks: ["v0", "v1", "v2"].map((id) => ({ id, kind: "video" })), clips }), () => undefined);
+    const tl = page.session.timeline();
+    const scan = (c: (typeof tl.clips)[number]) => tl.clips.find((x) => x.trackId === c.trackId && Math.abs(x.at - clipEnd(c)) < frameOf(tl));
+    expect(tl.clips.filter((c) => scan(c)).length).toBeGreaterThan(20);
+    for (const c of tl.clips) expect(clipAfter(tl, c)?.id).toBe(scan(c)?.id);
   });
 });

@@ -3,7 +3,7 @@
 import { translate } from "../../core/texts";
 import { hotkeyLabel } from "../../frame";
 import { effectSearch, generatorRegistry, type SearchCommand, type SearchHit } from "../../montage/effects";
-import type { WorkingTimeline } from "../../montage";
+import { clipIdSet, type WorkingTimeline } from "../../montage";
 import { parseGap } from "./selection";
 
 export const SEARCH_LIMIT = 9;
@@ -23,7 +23,7 @@ function command(id: string, key: string, hint?: string, label?: string): Search
 
 /** The commands in their order, those the state offers. */
 export function searchCommands(s: SearchState): SearchCommand[] {
-  const clips = s.selection.filter((id) => s.tl.clips.some((c) => c.id === id));
+  const clips = s.selection.filter((id) => clipIdSet(s.tl).has(id));
   const gaps = s.selection.filter((id) => parseGap(id));
   const out: SearchCommand[] = [command("trimprev", "trimprev", translate("editor.tl.cmd.trimprev.hint", { v0: hotkeyLabel("edit.trimOrDropper"), v1: hotkeyLabel("edit.trimPrev") }))];
   if (gaps.length === 1 && s.selection.length === 1) out.push(command("gapdel", "gapdel"));

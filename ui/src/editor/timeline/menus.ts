@@ -33,6 +33,7 @@ import {
   syncBySound,
   unlinkClips,
   clipEnd,
+  clipsIn,
   timelineTime,
   type TransitionType,
   type WorkingTimeline,
@@ -67,9 +68,43 @@ function effectEntries(page: EditorPage, sel: readonly string[], sound: boolean,
     .map((d) => ({ label: d.label, attr: `effect:${d.type}`, run: () => void applyEffectToSelection(page, d.type, sel) }));
 }
 
+type Starts = { at: number; i: number }[];
+const startIndex = new WeakMap<readonly TimelineClip[], Map<string | undefined, Starts>>();
+
+/** Each track's clip starts in time order, made once per clip list. */
+function startsOf(clips: readonly TimelineClip[]): Map<string | undefined, Starts> {
+  let by = startIndex.get(clips);
+  if (by) return by;
+  by = new Map();
+  clips.forEach((c, i) => {
+    const list = by!.get(c.trackId) ?? [];
+    list.push({ at: c.at, i });
+    by!.set(c.trackId, list);
+  });
+  for (const list of by.values()) list.sort((a, b) => a.at - b.at);
+  startIndex.set(clips, by);
+  return by;
+}
+
 /** The clip that starts where this one ends on its track, within a frame: its partner for a transition. */
-export const clipAfter = (tl: WorkingTimeline, clip: TimelineClip): TimelineClip | undefined =>
-  tl.clips.find((c) => c.trackId === clip.trackId && Math.abs(c.at - clipEnd(clip)) < frameOf(tl));
+export function clipAfter(tl: WorkingTimeline, clip: TimelineClip): TimelineClip | undefined {
+  const starts = startsOf(tl.clips).get(clip.trackId) ?? [];
+  const end = clipEnd(clip);
+  const f = frameOf(tl);
+  // The first start that may be within a frame; the exact test picks among the few near it.
+  let lo = 0;
+  for (let hi = starts.length; lo < hi; ) {
+    const mid = (lo + hi) >> 1;
+    if (starts[mid]!.at < end - 2 * f) lo = mid + 1;
+    else hi = mid;
+  }
+  let first = -1;
+  for (let k = lo; k < starts.length && starts[k]!.at <= end + 2 * f; k++) {
+    const s = starts[k]!;
+    if (Math.abs(s.at - end) < f && (first < 0 || s.i < first)) first = s.i;
+  }
+  return first < 0 ? undefined : tl.clips[first];
+}
 
 export function clipMenu(page: EditorPage, clipId: string, mode: Mode): TlMenuEntry[] {
   const tl = page.session.timeline();
@@ -97,7 +132,7 @@ export function clipMenu(page: EditorPage, clipId: string, mode: Mode): TlMenuEn
   out.push({ label: tx("m.cut"), hint: key("edit.cut"), run: () => void cutToBuffer(page) });
   out.push({ label: tx("m.paste"), hint: key("edit.paste"), run: () => void pasteHere(page) });
   out.push({ label: tx("m.replace_media"), attr: "replace-media", run: () => void replaceClipMedia(page, clip.id) }, "-");
-  const withSound = tl.clips.filter((c) => sel.includes(c.id) && (tl.sources.find((x) => x.id === c.sourceId)?.hasAudio ?? false));
+  const withSound = clipsIn(tl.clips, sel).filter((c) => (tl.sources.find((x) => x.id === c.sourceId)?.hasAudio ?? false));
   out.push({ label: tx("m.sync"), hint: withSound.length < 2 ? tx("m.sync_need") : undefined, disabled: withSound.length < 2, run: () => void syncSelection(page, sel) });
   out.push({ label: tx("m.precompose"), run: () => void askPrecompose(page) });
   if (src?.kind === "comp") out.push({ label: tx("m.decompose"), run: () => commitDecompose(page, clip.id) });

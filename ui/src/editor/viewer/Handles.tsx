@@ -25,6 +25,7 @@ import {
   typeBoxBy,
 } from "./handleMath";
 import type { TransformPatch } from "./applyTransform";
+import { clipsIn } from "../../montage/idSet";
 
 export interface HandlesProps {
   comp: Composition;
@@ -56,8 +57,8 @@ export function Handles(p: HandlesProps) {
   const [drag, setDrag] = useState<{ guides: { gx: number | null; gy: number | null }; box: Box | null } | null>(null);
   const [typing, setTyping] = useState<string | null>(null);
   // A selected group gets its own frame; its changes go to the group's transform.
-  const groups = (comp.groups ?? []).filter((g) => p.selection.includes(g.id)).map((g) => groupAsClip(comp, g, time)).filter((c): c is TimelineClip => c !== null);
-  const selected = [...groups, ...comp.clips.filter((c) => p.selection.includes(c.id) && shownAt(comp, c, time))];
+  const groups = clipsIn(comp.groups ?? [], p.selection).map((g) => groupAsClip(comp, g, time)).filter((c): c is TimelineClip => c !== null);
+  const selected = [...groups, ...clipsIn(comp.clips, p.selection).filter((c) => shownAt(comp, c, time))];
   const main = selected[0];
   if (!main) return null;
   // The frame is drawn where the layer shows (anchor, parents, group); gestures change its own values.

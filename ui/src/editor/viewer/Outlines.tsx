@@ -6,6 +6,7 @@ import { featheredMasks, type Mask } from "../../montage/effects/masks";
 import { fromLayer, layerFrame, toLayer } from "./drawTools";
 import { startsGesture } from "./handleMath";
 import { clipEnd } from "../../montage/cliptime";
+import { clipsIn } from "../../montage/idSet";
 
 type Pt = { x: number; y: number };
 type Frame = ReturnType<typeof layerFrame>;
@@ -97,7 +98,7 @@ function shapeOutline(clip: TimelineClip, f: Frame): Outline | null {
 }
 
 export function Outlines({ comp, time, k, selection, onPatch }: OutlinesProps) {
-  const shown = comp.clips.filter((c) => selection.includes(c.id) && time >= c.at && time < clipEnd(c) && comp.tracks.some((t) => t.id === c.trackId && t.kind === "video"));
+  const shown = clipsIn(comp.clips, selection).filter((c) => time >= c.at && time < clipEnd(c) && comp.tracks.some((t) => t.id === c.trackId && t.kind === "video"));
   if (shown.length === 0) return null;
   const screen = (f: Frame, p: Pt) => {
     const q = fromLayer(f, p);

@@ -5,6 +5,7 @@ import type { TimelineClip, WorkingTimeline } from "../../montage/types";
 import { chainPatches, clipAt, setParamValue } from "../../montage/params/clipparams";
 import { patchClip } from "../../montage/ops/clipProps";
 import { type GestureInfo, type ParentFrame, type Recorded, NO_PARENT, carries, carryOver, intoParent } from "./handleMath";
+import { clipsIn } from "../../montage/idSet";
 
 export type TransformPatch = Partial<Pick<TimelineClip, "x" | "y" | "scale" | "scaleY" | "rot" | "ax" | "ay">> & { gen?: TimelineClip["gen"] };
 
@@ -60,7 +61,7 @@ const onVideoTrack = (tl: WorkingTimeline, c: TimelineClip) => tl.tracks.some((k
 export function applyTransform(a: ApplyInput): WorkingTimeline {
   const dragged = a.tl.clips.find((c) => c.id === a.id);
   if (!dragged) return a.tl;
-  const others = a.tl.clips.filter((c) => c.id !== a.id && a.selection.includes(c.id) && onVideoTrack(a.tl, c));
+  const others = clipsIn(a.tl.clips, a.selection).filter((c) => c.id !== a.id && onVideoTrack(a.tl, c));
   const hasParent = !!dragged.parentId || !!dragged.groupId;
   if (!carries(a.info, others.length > 0, hasParent)) return patchClip(a.tl, a.id, patchAt(dragged, a.patch, a.t)).tl;
   const carried = hasParent ? [dragged, ...others] : others;

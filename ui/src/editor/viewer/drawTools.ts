@@ -9,6 +9,7 @@ import { clipEnd } from "../../montage/cliptime";
 import type { Composition, TimelineClip } from "../../montage/types";
 import { shownClip } from "./groupFrame";
 import { placedBox, rotate } from "./handleMath";
+import { clipsIn } from "../../montage/idSet";
 
 export type DrawTool = "text" | "rect" | "ellipse" | "maskRect" | "maskEllipse" | "pen";
 
@@ -82,7 +83,7 @@ const inside = (f: Frame, p: Pt) => {
 
 /** The layer a mask tool draws on: the first selected layer shown at the time, else the topmost one under the gesture's start. */
 export function maskTarget(tl: WorkingTimeline, selection: readonly string[], t: number, at: Pt): TimelineClip | null {
-  const selected = tl.clips.find((c) => selection.includes(c.id) && shownVideo(tl, c, t));
+  const selected = clipsIn(tl.clips, selection).find((c) => shownVideo(tl, c, t));
   if (selected) return selected;
   const order = tl.tracks.filter((k) => k.kind === "video").map((k) => k.id);
   const under = tl.clips.filter((c) => shownVideo(tl, c, t) && c.gen?.type !== "null" && c.gen?.type !== "ctrl" && inside(layerFrame(tl, c, t), at));

@@ -5,6 +5,7 @@ import { frameRound } from "../cliptime";
 import { editText } from "../texts";
 import type { AdjustmentLayer, OpResult, WorkingTimeline } from "../types";
 import { unchanged } from "./clips";
+import { clipsIn } from "../idSet";
 
 const MIN_LEN = 0.04;
 const overlaps = (a: Pick<AdjustmentLayer, "at" | "out">, b: Pick<AdjustmentLayer, "at" | "out">) => a.at < b.at + b.out - 0.0001 && b.at < a.at + a.out - 0.0001;
@@ -64,7 +65,7 @@ export function pushAdjustmentLayer(tl: WorkingTimeline, id: string, above: stri
 export function duplicateAdjustmentLayers(tl: WorkingTimeline, ids: readonly string[]): OpResult & { ids: string[] } {
   let adjust = tl.adjust;
   const made: string[] = [];
-  for (const layer of tl.adjust.filter((a) => ids.includes(a.id))) {
+  for (const layer of clipsIn(tl.adjust, ids)) {
     const copy = { ...layer, id: uid(), effects: layer.effects.map((e) => ({ ...e, id: uid() })), at: layer.at + layer.out };
     let placed = false;
     for (let i = 0; i < 64 && !placed; i++) {

@@ -8,6 +8,7 @@ import { nestedComps } from "./nesting";
 import { editText } from "../texts";
 import { expandLinks, overwrite, trackOf } from "./clips";
 import { deleteSelection } from "./delete";
+import { clipsIn } from "../idSet";
 
 export interface BufferedClip {
   clip: TimelineClip;
@@ -37,7 +38,7 @@ export function setClipBuffer(next: ClipBuffer | null): void {
 export function copySelection(tl: WorkingTimeline, selection: readonly string[], from: { projectId: string | null; name: string }): ClipBuffer | null {
   const ids = expandLinks(tl, selection);
   const clips = tl.clips.filter((c) => ids.has(c.id));
-  const adjust = tl.adjust.filter((a) => selection.includes(a.id));
+  const adjust = clipsIn(tl.adjust, selection);
   if (!clips.length && !adjust.length) return null;
   const t0 = Math.min(...clips.map((c) => c.at), ...adjust.map((a) => a.at));
   const video = tl.tracks.filter((t) => t.kind === "video");

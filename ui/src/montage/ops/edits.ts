@@ -6,6 +6,7 @@ import type { MediaSource, OpResult, WorkingTimeline } from "../types";
 import { EPS } from "../types";
 import { editText } from "../texts";
 import { addMaterial, expandLinks, splitClips, trackOf, trimClip, unchanged } from "./clips";
+import { clipsIn } from "../idSet";
 
 const kindOf = (src: MediaSource): "video" | "audio" => (src.hasVideo ? "video" : "audio");
 const inside = (c: TimelineClip, t: number) => t > c.at + EPS && t < clipEnd(c) - EPS;
@@ -53,7 +54,7 @@ export function sourceEdit(tl: WorkingTimeline, kind: EditKind, sourceId: string
 export function trimPrevious(tl: WorkingTimeline, selection: readonly string[], playhead: number): OpResult & { playhead: number } {
   const p = frameRound(playhead, tl.fps);
   const under = tl.clips.filter((c) => !trackOf(tl, c.trackId)?.locked && c.at <= p && clipEnd(c) > p);
-  const picked = new Set(tl.clips.filter((c) => selection.includes(c.id)).map((c) => c.trackId));
+  const picked = new Set(clipsIn(tl.clips, selection).map((c) => c.trackId));
   const tracks = new Set(under.map((c) => c.trackId).filter((id) => !picked.size || picked.has(id)));
   const crossing = under.filter((c) => tracks.has(c.trackId));
   const h = crossing.length ? Math.max(...crossing.map((c) => c.at)) : p;

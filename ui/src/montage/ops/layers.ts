@@ -3,6 +3,7 @@ import { montageSource } from "../composition";
 import type { TimelineClip } from "../clip";
 import type { LayerGroup, OpResult, WorkingTimeline } from "../types";
 import { unchanged } from "./clips";
+import { clipsIn } from "../idSet";
 
 const isControl = (tl: WorkingTimeline, c: TimelineClip) => tl.tracks.find((t) => t.id === c.trackId)?.kind === "ctrl" || c.gen?.type === "control";
 
@@ -58,7 +59,7 @@ export function groupLayers(tl: WorkingTimeline, selection: readonly string[], i
 
 /** Ctrl+Shift+G or "Убрать из группы": members leave the group with its transform baked in at t. */
 export function ungroupLayers(tl: WorkingTimeline, selection: readonly string[], t: number, whole = true): OpResult {
-  const picked = tl.clips.filter((c) => selection.includes(c.id) && c.groupId);
+  const picked = clipsIn(tl.clips, selection).filter((c) => c.groupId);
   if (!picked.length) return unchanged(tl);
   const groups = new Set(picked.map((c) => c.groupId));
   const leaving = new Set(whole ? tl.clips.filter((c) => groups.has(c.groupId!)).map((c) => c.id) : picked.map((c) => c.id));

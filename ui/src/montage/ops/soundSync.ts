@@ -5,6 +5,7 @@ import { clampSpeed, clipLength, frameRound } from "../cliptime";
 import type { OpResult, WorkingTimeline } from "../types";
 import { editText } from "../texts";
 import { sourceOf, trackOf } from "./clips";
+import { clipsIn } from "../idSet";
 
 export const SYNC_BUCKETS_PER_SEC = 100;
 
@@ -126,9 +127,9 @@ const clipWord = (n: number) => {
 
 /** "Синхронизировать по звуку": every selected clip with sound moves to match the longest one. */
 export async function syncBySound(tl: WorkingTimeline, selection: readonly string[], read: PeakReader): Promise<OpResult> {
-  const picked = tl.clips.filter((c) => {
+  const picked = clipsIn(tl.clips, selection).filter((c) => {
     const src = sourceOf(tl, c);
-    return selection.includes(c.id) && !c.muted && src && (src.kind === "media" || src.kind === "still") && src.hasAudio && !trackOf(tl, c.trackId)?.locked;
+    return !c.muted && src && (src.kind === "media" || src.kind === "still") && src.hasAudio && !trackOf(tl, c.trackId)?.locked;
   });
   if (picked.length < 2) return { tl, toast: editText("sync_nothing") };
   const ref = picked.reduce((best, c) => (clipLength(c) > clipLength(best) + 1e-9 || (Math.abs(clipLength(c) - clipLength(best)) <= 1e-9 && c.at < best.at) ? c : best));

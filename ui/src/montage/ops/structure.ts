@@ -8,6 +8,7 @@ import { normalizeAdjust, normalizeTrack } from "../normalize";
 import type { AdjustmentLayer, CompMarker, OpResult, TimelineTrack, WorkingTimeline } from "../types";
 import { editText } from "../texts";
 import { frameOf, trackOf, unchanged } from "./clips";
+import { clipsIn } from "../idSet";
 
 const content = (tl: WorkingTimeline) => tl.clips.reduce((m, c) => Math.max(m, clipEnd(c)), 0);
 
@@ -54,7 +55,7 @@ const sortMarkers = (m: CompMarker[]) => [...m].sort((a, b) => a.t - b.t);
 
 /** M: a layer mark on each selected unlocked clip under the playhead, else a composition marker there. */
 export function addMarkerAtPlayhead(tl: WorkingTimeline, selection: readonly string[], playhead: number): OpResult {
-  const hit = tl.clips.filter((c) => selection.includes(c.id) && !c.locked && !trackOf(tl, c.trackId)?.locked && playhead >= c.at && playhead < clipEnd(c));
+  const hit = clipsIn(tl.clips, selection).filter((c) => !c.locked && !trackOf(tl, c.trackId)?.locked && playhead >= c.at && playhead < clipEnd(c));
   if (hit.length) {
     let changed = false;
     const clips = tl.clips.map((c) => {
@@ -97,7 +98,7 @@ const withRange = (tl: WorkingTimeline, a: number, b: number): OpResult => {
 
 /** Z: the span of the selected clips. */
 export function workAreaFromSelection(tl: WorkingTimeline, selection: readonly string[]): OpResult {
-  const clips = tl.clips.filter((c) => selection.includes(c.id));
+  const clips = clipsIn(tl.clips, selection);
   if (!clips.length) return unchanged(tl);
   return withRange(tl, Math.min(...clips.map((c) => c.at)), Math.max(...clips.map(clipEnd)));
 }

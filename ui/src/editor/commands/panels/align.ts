@@ -7,6 +7,7 @@ import { unchanged } from "../../../montage/ops/clips";
 import type { OpResult, TimelineClip, WorkingTimeline } from "../../../montage/types";
 import { patchAt } from "../../viewer/applyTransform";
 import { placedBox, type Box } from "../../viewer/handleMath";
+import { clipsIn } from "../../../montage/idSet";
 
 export type AlignEdge = "left" | "hcenter" | "right" | "top" | "vcenter" | "bottom";
 export const ALIGN_EDGES: readonly AlignEdge[] = ["left", "hcenter", "right", "top", "vcenter", "bottom"];
@@ -27,8 +28,8 @@ function turned(b: Box, deg: number): Box {
 
 /** The selected layers without a parent, with their boxes at time t. */
 export function layerBoxes(tl: WorkingTimeline, selection: readonly string[], t: number): LayerBox[] {
-  return tl.clips
-    .filter((c) => selection.includes(c.id) && !c.parentId)
+  return clipsIn(tl.clips, selection)
+    .filter((c) => !c.parentId)
     .map((clip) => {
       const v = clipAt(clip, t);
       const scale = v.scale ?? 1;

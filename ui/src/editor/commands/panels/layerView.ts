@@ -3,6 +3,7 @@
 // per editor page (its layer, view and render switch).
 import { normalizeTrack } from "../../../montage/normalize";
 import type { TimelineClip, WorkingTimeline } from "../../../montage/types";
+import { clipsIn } from "../../../montage/idSet";
 
 export type LayerViewMode = "masks" | "paint";
 
@@ -78,7 +79,7 @@ export function onLayerPanel(listener: () => void): () => void {
 
 /** The clip ae.openLayer opens: the first selected one not on an audio track and without control bindings. */
 export function layerToOpen(tl: WorkingTimeline, selection: readonly string[]): TimelineClip | undefined {
-  return tl.clips.find((c) => selection.includes(c.id) && tl.tracks.find((t) => t.id === c.trackId)?.kind !== "audio" && !(c.ctrl && c.ctrl.length));
+  return clipsIn(tl.clips, selection).find((c) => tl.tracks.find((t) => t.id === c.trackId)?.kind !== "audio" && !(c.ctrl && c.ctrl.length));
 }
 
 /** Asks the editor's side column (or the dock) to show a panel. */
