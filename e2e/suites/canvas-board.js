@@ -468,49 +468,6 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.ok(held.paused && held.end < 60 && held.duration > 89, `the paused card buffered ${JSON.stringify(held)}`);
   });
 
-  test("a board of local videos holds players within the live budget; a card pressed to play keeps its player far away", async () => {
-    const file = path.join(scratch, "many.mp4");
-    const encoded = spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=20", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-movflags", "+faststart", "-y", file]);
-    assert.equal(encoded.status, 0, String(encoded.stderr));
-    const stored = await invokeValue(s, "save_media", { base64Data: readFileSync(file).toString("base64"), ext: "mp4" });
-    const budget = (max) => pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
-      st.persist({ ...d, settings: { ...d.settings, editMediaMax: arguments[0] } }); return true;`, max);
-    const cards = () => pageValue(s, `return Array.from(document.querySelectorAll("[data-item] [data-video-state]")).map((c) => {
-      const v = c.querySelector("video");
-      return { id: c.closest("[data-item]").dataset.item, state: c.dataset.videoState, ready: !!v && v.readyState >= 2, playing: !!v && !v.paused, still: !!c.querySelector(".cv-card__screen img") };
-    });`);
-    await budget(3);
-    try {
-      // Six cards in two rows; the view's centre sits on the middle of the top row, the lower row a little farther than its ends.
-      await setBoard({ v: 2, items: Array.from({ length: 6 }, (_, i) => ({ id: `m${i}`, type: "localvideo", x: (i % 3) * 360, y: Math.floor(i / 3) * 400, w: 320, h: 214, src: `local-media://${stored}`, name: `many ${i}.mp4` })) });
-      const a = await area();
-      // At half size, clear of the bottom toolbar.
-      await viewNow({ x: Math.round(a.w / 2 - 260), y: Math.round(a.h / 2 - 53.5), k: 0.5 });
-      const first = await waitFor(s, async () => {
-        const c = await cards();
-        return c.filter((x) => x.ready).length === 3 && c.filter((x) => x.state === "idle").length === 3 ? c : false;
-      }, "three of six cards do not hold a ready player");
-      assert.deepEqual(first.filter((x) => x.ready).map((x) => x.id).sort(), ["m0", "m1", "m2"]);
-      // A press on an idle card's play mark gives it a player that plays; the budget's rest goes to the nearest.
-      await pointer.clickAt(await elementAt("[data-item='m4'] .cv-card__play--ask"));
-      await waitFor(s, async () => {
-        const c = await cards();
-        if (c.find((x) => x.id === "m4")?.playing && c.filter((x) => x.state === "fed").length === 3) return c;
-        throw new Error(JSON.stringify(c));
-      }, "the pressed card does not play within the budget");
-      // Far away, only the playing card keeps its player; the others show the picture they had.
-      await viewNow({ x: -20000, y: -20000, k: 0.5 });
-      const far = await waitFor(s, async () => {
-        const c = await cards();
-        return c.filter((x) => x.state === "fed").length === 1 ? c : false;
-      }, "cards far off screen keep their players");
-      assert.deepEqual(far.filter((x) => x.state === "fed").map((x) => [x.id, x.playing]), [["m4", true]]);
-      assert.ok(far.filter((x) => x.state === "idle" && x.still).length >= 2, `released cards show no still: ${JSON.stringify(far)}`);
-    } finally {
-      await budget(null);
-    }
-  });
-
   test("resize, rotate in 15° steps with Shift and the corner radius are one undo step each", async () => {
     await setBoard({ v: 2, items: [{ id: "a", type: "rect", x: 200, y: 150, w: 200, h: 120, rot: 0, radius: 0, fill: { on: true, color: "#E8A87C", opacity: 1 } }] });
     await setView({ x: 0, y: 0, k: 1 });

@@ -20,7 +20,6 @@ export type { ItemReview, ReviewPin } from "./board/itemMenu";
 export { BOARD_REF_TYPE } from "./picture/dropPlan";
 export { setBoardSlots } from "./board/slots";
 export { setDrawSlots } from "./draw/slots";
-export { videoWeight as boardVideoWeight } from "./draw/videoBudget";
 export { addEffect, defaultEffect } from "./effects/records";
 export { setInspectorSlots, type InspectorSlots } from "./inspector/slots";
 export { genNodeRunner, type GenNodeRunner } from "./runs/runner";

@@ -32,7 +32,6 @@ vi.mock("../scenes/open", async (real) => ({
 vi.mock("../measure/board", async (real) => ({ ...(await real<typeof import("../measure/board")>()), measurePan: async () => ({ avgMs: stand.panMs(stand.boards[stand.boards.length - 1]!), worstMs: 30 }) }));
 
 const { workingTimeline } = await import("./exports");
-const { noteDecodedSize } = await import("../../media/viewer/liveBudget");
 const { familyWords } = await import("../select");
 const { badFrameMs, DECODERS_STOP, filterGrid, filterMpx, filterVerdict, MPX_LIMIT, notesPages, picturesMb, realClipsDoc, runDecoders, runVramLadder, SOAK_PARTS, soakSummary, videoBoard } = await import("./field");
 import type { FilterRow } from "./field";
@@ -152,21 +151,17 @@ describe("video memory ladder", () => {
     stand.panMs = () => 16;
   });
 
-  // The board holds at most the live budget's worth of players: 16 of a 1080p file, 4 of a 4K one.
   it.each([
-    ["runs every count when all come ready in good frames", "/media/hd.mp4", 1080, Infinity, () => 16, [1, 5, 20], null, [1, 5, 16]],
-    ["stops at the first count with fewer ready than the board lets play", "/media/hd.mp4", 1080, 7, () => 16, [1, 5, 20], 20, [1, 5, 16]],
-    ["stops at the first count whose frames pass four floors", "/media/hd.mp4", 1080, Infinity, (n: number) => (n >= 5 ? 70 : 16), [1, 5], 5, [1, 5]],
-    ["goes on past 4K boards that keep the budget's four players", "/media/uhd.mp4", 2160, 4, () => 16, [1, 5, 20], null, [1, 4, 4]],
-    ["stops at a 4K board with fewer ready than its four", "/media/uhd2.mp4", 2160, 3, () => 16, [1, 5], 5, [1, 4]],
-  ] as const)("%s", async (_what, file, lines, readyUpTo, panMs, boards, ceiling, wanted) => {
-    noteDecodedSize(file, (lines * 16) / 9, lines);
+    ["runs every count when all come ready in good frames", Infinity, () => 16, [1, 5, 20], null],
+    ["stops at the first count with a video that did not come ready", 7, () => 16, [1, 5, 20], 20],
+    ["stops at the first count whose frames pass four floors", Infinity, (n: number) => (n >= 5 ? 70 : 16), [1, 5], 5],
+  ] as const)("%s", async (_what, readyUpTo, panMs, boards, ceiling) => {
     stand.readyUpTo = readyUpTo;
     stand.panMs = panMs;
-    const out = await runVramLadder(file, [1, 5, 20], 16.7);
+    const out = await runVramLadder("/media/clip.mp4", [1, 5, 20], 16.7);
     expect(stand.boards).toEqual(boards);
     expect(out.ceiling).toBe(ceiling);
-    expect(out.rows.map((r) => [r.n, r.wanted, r.videos, r.alive])).toEqual(boards.map((n, i) => [n, wanted[i], n, Math.min(n, readyUpTo)]));
+    expect(out.rows.map((r) => [r.n, r.videos, r.alive])).toEqual(boards.map((n) => [n, n, Math.min(n, readyUpTo)]));
   });
 
   it("takes four idle frames as a bad one, and 60 ms without a floor", () => {

@@ -1,5 +1,4 @@
 // Runners of the field plans for real content that other families share.
-import { boardVideoWeight } from "../../canvas";
 import { imageTasksApi } from "../../core/native/imageTasks";
 import { llmApi } from "../../core/native/llm";
 import { getUiPrefs, patchUiPrefs } from "../../core/settings/ui";
@@ -327,8 +326,6 @@ export async function runCanvasVideo(path: string, n: number, label: string) {
 
 export interface VramRow {
   n: number;
-  /** How many the board lets hold a player at once. */
-  wanted: number;
   videos: number;
   alive: number;
   avgMs: number;
@@ -339,12 +336,9 @@ export function badFrameMs(floorMedianMs: number | null | undefined): number {
   return floorMedianMs && floorMedianMs > 0 ? round(floorMedianMs * 4, 3) : 60;
 }
 
-/** How many of n cards of one file the board lets hold a player: all, or as many as the live budget weighs. */
-export const wantedOnBoard = (path: string, n: number): number => Math.min(n, budgetCount(n, boardVideoWeight(path), mediaMaxNow()));
-
-/** A row breaks when fewer videos than the board lets play came ready or its frames went bad. */
+/** A row breaks when fewer videos than asked came ready or its frames went bad. */
 export function vramBroke(row: VramRow, badMs: number): boolean {
-  return row.alive < row.wanted || row.avgMs > badMs;
+  return row.alive < row.n || row.avgMs > badMs;
 }
 
 const readyVideos = (): number => Array.from(document.querySelectorAll("video")).filter((v) => v.readyState >= 2).length;
@@ -359,7 +353,7 @@ export async function runVramLadder(path: string, counts: readonly number[], flo
     await sleep(2500 + n * 12);
     const pan = await measurePan();
     const gpu = await gpuStat();
-    const row = { n, wanted: wantedOnBoard(path, n), drawn: itemsOnScreen(), videos: document.querySelectorAll("video").length, alive: readyVideos(), avgMs: pan.avgMs, worstMs: pan.worstMs, wsMb: (await workset()).totalMb, gpuMineMb: gpu.mineMb, gpuSharedMb: gpu.sharedMb, adapterMb: gpu.adapterMb, smi: gpu.smi[0] ?? null };
+    const row = { n, drawn: itemsOnScreen(), videos: document.querySelectorAll("video").length, alive: readyVideos(), avgMs: pan.avgMs, worstMs: pan.worstMs, wsMb: (await workset()).totalMb, gpuMineMb: gpu.mineMb, gpuSharedMb: gpu.sharedMb, adapterMb: gpu.adapterMb, smi: gpu.smi[0] ?? null };
     rows.push(row);
     await writeQuiet("vram.json", json(rows));
     if (vramBroke(row, badMs)) {

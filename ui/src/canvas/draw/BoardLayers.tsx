@@ -18,7 +18,6 @@ import { ReviewPins } from "./ReviewPins";
 import { drawSlots } from "./slots";
 import { LivePaint } from "../paint/LivePaint";
 import { engineRuns, useEngineHandOff } from "./engine";
-import { useBoardVideos } from "./boardVideos";
 
 let boardCount = 0;
 
@@ -136,7 +135,6 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
   const cull = cullIndex(kept.items);
   const readOnly = editor.readOnly();
   const gpu = useEngineHandOff(editor, cull.tops, drawn, size, ui);
-  const videos = useBoardVideos(editor, kept.items, size);
   const guides = doc.guides ?? [];
   const look = useRef({ colours, guides, dots: doc.dots === true, dotColor: typeof doc.dotColor === "string" ? doc.dotColor : colours.dots, rulers: ui.rulers });
   look.current = { colours, guides, dots: doc.dots === true, dotColor: typeof doc.dotColor === "string" ? doc.dotColor : colours.dots, rulers: ui.rulers };
@@ -205,7 +203,6 @@ export function BoardLayers({ editor, size, colours, exportMode = false, overlay
     onItemPatch: exportMode || readOnly ? undefined : editor.patchItem,
     editor: exportMode || readOnly ? undefined : editor,
     projectId: editor.imports.projectId,
-    videos: exportMode ? undefined : videos,
   };
   // Adjustment layers have no box of their own: they are never culled.
   const tops = drawn ? cull.tops.filter((i) => drawn.has(i.id) || i.type === "adjust") : cull.tops;

@@ -11,7 +11,6 @@ import type { CanvasItem } from "../model/types";
 import { nodeGroupArea } from "../model/tree";
 import { cvText } from "../texts";
 import { LocalVideoCard } from "./LocalVideoCard";
-import type { BoardVideos } from "./boardVideos";
 import { AudioCard, BoardCard, DocCard, GenCard, PaintView, PictureView, StickerView, TextView, VideoCard } from "./kinds";
 import { useMaskPicture } from "./maskPicture";
 import { fillBackground, isPicture, picturePlacement, solidColour } from "./paint";
@@ -53,8 +52,6 @@ export interface DrawCtx {
   editor?: BoardEditor | undefined;
   /** The project the board belongs to, for the parts that keep things in its library. */
   projectId?: string | null | undefined;
-  /** Which local videos hold a player (absent where every card keeps its own). */
-  videos?: BoardVideos | undefined;
 }
 
 export interface ItemNodeProps {
@@ -227,7 +224,7 @@ function Leaf(p: ItemNodeProps) {
     case "video":
       return <VideoCard item={item} />;
     case "localvideo":
-      return <LocalVideoCard item={item} videos={ctx.videos} />;
+      return <LocalVideoCard item={item} />;
     case "audio":
       return <AudioCard item={item} />;
     case "doc":

@@ -24,13 +24,6 @@ vi.mock("../../core/media/refs", async (real) => ({
 }));
 
 const { LocalVideoCard, controlsScale } = await import("./LocalVideoCard");
-const { observable } = await import("../../core/store/observable");
-
-/** The board's side of the budget, as a card sees it: who holds a player, and what the card told. */
-function budget(ids: string[]) {
-  const told: [string, boolean][] = [];
-  return { live: observable<{ ids: ReadonlySet<string> }>({ ids: new Set(ids) }), setPlaying: (id: string, on: boolean) => void told.push([id, on]), told };
-}
 
 const view = mountRoot();
 const card = (more: Partial<CanvasItem> = {}): CanvasItem => ({ id: "v", type: "localvideo", x: 0, y: 0, w: 840, h: 214, src: "local-media://a.mp4", name: "a.mp4", ...more });
@@ -76,28 +69,6 @@ describe("local video card", () => {
     await show(card({ src: "local-media://c.mp4" }));
     expect(video()).not.toBeNull();
     expect(feeds.calls.map((c) => c.path)).toEqual(["/media/c.mp4"]);
-  });
-
-  it("a card without a player lets go of its feed, shows its name and asks for a player when pressed", async () => {
-    const videos = budget(["v"]);
-    await act(async () => view.render(<LocalVideoCard item={card()} videos={videos} />));
-    const first = feeds.calls[0]!;
-    const state = () => view.host.querySelector("[data-video-state]")!.getAttribute("data-video-state");
-    expect(state()).toBe("fed");
-    await act(async () => videos.live.setState({ ids: new Set() }));
-    expect([first.released, video(), state()]).toEqual([true, null, "idle"]);
-    expect(view.host.querySelector(".cv-card__bar")!.textContent).toBe("a.mp4");
-    act(() => view.host.querySelector<HTMLButtonElement>(".cv-card__play--ask")!.click());
-    expect(videos.told).toEqual([["v", true]]);
-    // Given its player, the card is fed again and plays once it can.
-    const play = vi.spyOn(HTMLMediaElement.prototype, "play").mockResolvedValue(undefined);
-    await act(async () => videos.live.setState({ ids: new Set(["v"]) }));
-    expect(feeds.calls.length).toBe(2);
-    act(() => void video()!.dispatchEvent(new Event("canplay")));
-    expect(play).toHaveBeenCalledTimes(1);
-    act(() => void video()!.dispatchEvent(new Event("pause")));
-    act(() => view.root.unmount());
-    expect(videos.told).toEqual([["v", true], ["v", false], ["v", false]]);
   });
 
   it.each([

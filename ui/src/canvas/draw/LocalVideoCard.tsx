@@ -4,8 +4,6 @@ import { useEffect, useRef, useState, type PointerEvent as ReactPointerEvent } f
 import { getMediaPath, isManagedRef } from "../../core/media/refs";
 import { t } from "../../core/texts";
 import { playInto } from "../../media/player/mediaPlayer";
-import { noteDecodedSize } from "../../media/viewer/liveBudget";
-import { useHoldsPlayer, type BoardVideos } from "./boardVideos";
 import { displayName, itemBox, num } from "../model/readers";
 import type { CanvasItem } from "../model/types";
 import { strokeRing } from "./kinds";
@@ -36,29 +34,8 @@ function useSeen(el: React.RefObject<Element | null>): boolean {
   return seen;
 }
 
-/** The picture the element shows now, small, for the card to show once its player is gone; "" when there is none. */
-function stillOf(el: HTMLVideoElement): string {
-  if (el.readyState < 2 || !(el.videoWidth > 0 && el.videoHeight > 0)) return "";
-  const c = document.createElement("canvas");
-  c.width = Math.min(STILL_PX, el.videoWidth);
-  c.height = Math.max(1, Math.round((c.width * el.videoHeight) / el.videoWidth));
-  const g = c.getContext("2d");
-  if (!g) return "";
-  try {
-    g.drawImage(el, 0, 0, c.width, c.height);
-    return c.toDataURL("image/jpeg", 0.85);
-  } catch {
-    return "";
-  }
-}
-
-const STILL_PX = 640;
-
-/**
- * Feeds the element from the item's file while `on`, a paused one no further than its first picture; stops the feed
- * and drops the source when `on` or the file changes or on unmount, handing `keep` the picture it showed.
- */
-function useFeed(media: React.RefObject<HTMLVideoElement | null>, src: unknown, on: boolean, fail: (f: Failure) => void, keep: (still: string) => void): void {
+/** Feeds the element from the item's file while mounted, a paused one no further than its first picture; stops the feed and drops the source on change or unmount. */
+function useFeed(media: React.RefObject<HTMLVideoElement | null>, src: unknown, on: boolean, fail: (f: Failure) => void): void {
   useEffect(() => {
     const el = media.current;
     if (!on || !el) return;
@@ -72,12 +49,11 @@ function useFeed(media: React.RefObject<HTMLVideoElement | null>, src: unknown, 
       );
     return () => {
       aborted.abort();
-      keep(stillOf(el));
       el.removeAttribute("src");
       el.load();
       release?.();
     };
-  }, [media, src, on, fail, keep]);
+  }, [media, src, on, fail]);
 }
 
 /**
@@ -90,68 +66,25 @@ function keepControlPress(e: ReactPointerEvent<HTMLVideoElement>, barShare: numb
   if (r && r.height > 0 && (e.clientY - r.top) / r.height > 1 - barShare) e.stopPropagation();
 }
 
-/** Tells the board when the user plays or stops the card; a press on an idle card asks for a player and plays once it is ready. */
-function usePlaying(videos: BoardVideos | undefined, id: string) {
-  const wanted = useRef(false);
-  useEffect(() => () => videos?.setPlaying(id, false), [videos, id]);
-  return {
-    ask: () => {
-      wanted.current = true;
-      videos?.setPlaying(id, true);
-    },
-    ready: (el: HTMLVideoElement) => {
-      if (!wanted.current) return;
-      wanted.current = false;
-      el.play().catch(() => videos?.setPlaying(id, false));
-    },
-    set: (on: boolean) => videos?.setPlaying(id, on),
-  };
-}
-
-export function LocalVideoCard({ item, videos }: { item: CanvasItem; videos?: BoardVideos | undefined }) {
+export function LocalVideoCard({ item }: { item: CanvasItem }) {
   const { w, h } = itemBox(item);
   const screenH = Math.max(60, h - 34);
   const scale = controlsScale(item.w);
   const card = useRef<HTMLDivElement>(null);
   const video = useRef<HTMLVideoElement>(null);
   const [failure, setFailure] = useState<Failure>("");
-  const [still, setStill] = useState("");
   const seen = useSeen(card);
-  const holds = useHoldsPlayer(videos, item.id);
-  const playing = usePlaying(videos, item.id);
-  useEffect(() => {
-    setFailure("");
-    setStill("");
-  }, [item.src]);
-  useFeed(video, item.src, seen && holds && failure === "", setFailure, setStill);
-  const state = failure || (!holds ? "idle" : seen ? "fed" : "waiting");
+  useEffect(() => setFailure(""), [item.src]);
+  useFeed(video, item.src, seen && failure === "", setFailure);
   return (
-    <div ref={card} className="cv-card cv-card--local" data-video-state={state} style={{ boxShadow: strokeRing(item, false) }}>
+    <div ref={card} className="cv-card cv-card--local" data-video-state={failure || (seen ? "fed" : "waiting")} style={{ boxShadow: strokeRing(item, false) }}>
       <div className="cv-card__screen" style={{ height: screenH }}>
         {failure ? (
           <span className="cv-card__error">{t(failure === "missing" ? "preview.not_found" : "preview.cannot_show")}</span>
-        ) : !holds ? (
-          <>
-            {still && <img src={still} alt="" draggable={false} style={{ objectFit: "contain" }} />}
-            <button type="button" className="cv-card__play cv-card__play--ask" onPointerDown={(e) => e.stopPropagation()} onClick={playing.ask}>
-              ▶
-            </button>
-          </>
         ) : (
           // Zoom scales the native controls too; the box is divided back so the picture keeps the card's size.
           <div className="cv-card__player-zoom" data-controls-scale={scale} style={{ zoom: scale, width: w / scale, height: screenH / scale }}>
-            <video
-              ref={video}
-              controls
-              preload="metadata"
-              playsInline
-              onPointerDown={(e) => keepControlPress(e, (CONTROLS_PX * scale) / screenH)}
-              onError={() => setFailure("unplayable")}
-              onLoadedMetadata={(e) => typeof item.src === "string" && noteDecodedSize(item.src, e.currentTarget.videoWidth, e.currentTarget.videoHeight)}
-              onCanPlay={(e) => playing.ready(e.currentTarget)}
-              onPlay={() => playing.set(true)}
-              onPause={() => playing.set(false)}
-            />
+            <video ref={video} controls preload="metadata" playsInline onPointerDown={(e) => keepControlPress(e, (CONTROLS_PX * scale) / screenH)} onError={() => setFailure("unplayable")} />
           </div>
         )}
       </div>

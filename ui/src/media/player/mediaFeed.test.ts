@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { aheadOf, gapAfter, PARSE_SLICE, parseInSlices, readsWhole, seekNeedsJump, type Span } from "./mediaFeed";
+import { aheadOf, gapAfter, readsWhole, seekNeedsJump, type Span } from "./mediaFeed";
 
 // Fed from the start to 20 s, then after a jump from 35 s to the end of a 40 s film.
 const jumped: Span[] = [
@@ -49,40 +49,5 @@ describe("files read whole into a blob", () => {
     ["mp4", 100 * MB, false, true],
   ] as const)("%s of %i bytes, Media Source %s: whole %s", (ext, size, mse, whole) => {
     expect(readsWhole(ext, size, mse)).toBe(whole);
-  });
-});
-
-describe("a read handed to the parser", () => {
-  const read = (n: number) => {
-    const b = new Uint8Array(n);
-    for (let i = 0; i < n; i += 1) b[i] = i % 251;
-    return b.buffer;
-  };
-
-  it("goes in slices at their file offsets, the page running between them, answering the parser's last word", async () => {
-    const seen: { from: number; len: number; first: number; ranBefore: boolean }[] = [];
-    let timerRan = false;
-    const bytes = read(PARSE_SLICE * 2 + PARSE_SLICE / 2);
-    const next = await parseInSlices(bytes, 100, (piece, from) => {
-      seen.push({ from, len: piece.byteLength, first: new Uint8Array(piece)[0]!, ranBefore: timerRan });
-      if (seen.length === 1) setTimeout(() => (timerRan = true), 0);
-      return seen.length === 3 ? 7777 : from + piece.byteLength;
-    });
-    expect(seen).toEqual([
-      { from: 100, len: PARSE_SLICE, first: 0, ranBefore: false },
-      { from: 100 + PARSE_SLICE, len: PARSE_SLICE, first: PARSE_SLICE % 251, ranBefore: true },
-      { from: 100 + 2 * PARSE_SLICE, len: PARSE_SLICE / 2, first: (2 * PARSE_SLICE) % 251, ranBefore: true },
-    ]);
-    expect(next).toBe(7777);
-  });
-
-  it("hands a small read over whole and stops between slices when told", async () => {
-    const small = read(1000);
-    const pieces: ArrayBuffer[] = [];
-    expect(await parseInSlices(small, 0, (p) => (pieces.push(p), 42))).toBe(42);
-    expect(pieces[0]).toBe(small);
-    let calls = 0;
-    await parseInSlices(read(PARSE_SLICE * 3), 0, () => ++calls, () => calls >= 1);
-    expect(calls).toBe(1);
   });
 });

@@ -67,23 +67,3 @@ export function readsWhole(ext: string, size: number, mediaSource: boolean): boo
   const streams = mediaSource && (MP4_FAMILY.has(ext) || ext === "webm" || ext === "mkv");
   return !streams || size <= (MP4_FAMILY.has(ext) ? WHOLE_READ_MP4_MAX : WHOLE_READ_MAX);
 }
-
-/** What the parser is handed at once: cutting 4K samples out of a whole read is one task of 80 ms or more otherwise. */
-export const PARSE_SLICE = 1024 * 1024;
-
-const nextTask = () => new Promise<void>((r) => setTimeout(r, 0));
-
-/**
- * Hands a read to the parser a slice at a time, letting the page draw between
- * slices; answers where the parser wants to read next, as it answered the last slice.
- */
-export async function parseInSlices(bytes: ArrayBuffer, at: number, parse: (piece: ArrayBuffer, from: number) => number, stop: () => boolean = () => false): Promise<number> {
-  let next = at + bytes.byteLength;
-  for (let off = 0; off < bytes.byteLength; off += PARSE_SLICE) {
-    if (off > 0) await nextTask();
-    if (stop()) break;
-    const end = Math.min(bytes.byteLength, off + PARSE_SLICE);
-    next = parse(off === 0 && end === bytes.byteLength ? bytes : bytes.slice(off, end), at + off);
-  }
-  return next;
-}

@@ -9,7 +9,7 @@ import { assetUrl } from "../../core/media/assetUrl";
 import { mediaApi } from "../../core/native/media";
 import { shellApi } from "../../core/native/shell";
 import { fileSize } from "../../core/media/fileReads";
-import { WHOLE_READ_MAX, aheadOf, gapAfter, parseInSlices, readsWhole, seekNeedsJump, spansOf } from "./mediaFeed";
+import { WHOLE_READ_MAX, aheadOf, gapAfter, readsWhole, seekNeedsJump, spansOf } from "./mediaFeed";
 import { extOf } from "../../core/media/kinds";
 import { fileObjectUrl } from "../../core/media/fileReads";
 
@@ -189,7 +189,7 @@ async function feedFragments(feed: Feed): Promise<void> {
         at = feed.size;
         continue;
       }
-      const next = await parseInSlices(bytes, at, (piece, from) => file.appendBuffer(MP4BoxBuffer.fromArrayBuffer(piece, from)), () => feed.stopped() || jumpTo !== null);
+      const next = file.appendBuffer(MP4BoxBuffer.fromArrayBuffer(bytes, at));
       await pending;
       await room(feed, () => jumpTo !== null);
       at = Number.isFinite(next) && next !== at ? next : at + bytes.byteLength;
