@@ -7,7 +7,7 @@
 //
 // With --idle-s S it measures idle memory instead: S seconds after the first
 // usable frame, the PSS of every process of the start (the window and the
-// web view's helper processes, one process group) is summed, for the program
+// web view's helper processes and every other descendant) is summed, for the program
 // and the bare window alike, with the share of each process.
 //
 //   qn_startup_bench --program PATH --bare PATH [--runs N] [--timeout-s S] [--idle-s S]
@@ -104,10 +104,15 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// The processes of one process group (the window and what it started) with
-// their proportional memory; those gone meanwhile are left out.
-std::vector<ProcessMemory> group_memory(pid_t group) {
-    std::vector<ProcessMemory> out;
+struct ProcEntry {
+    std::string name;
+    int parent = 0;
+    int group = 0;
+};
+
+// Every process now running, by pid.
+std::map<int, ProcEntry> process_table() {
+    std::map<int, ProcEntry> out;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string pid = entry.path().filename().string();
@@ -118,23 +123,53 @@ std::vector<ProcessMemory> group_memory(pid_t group) {
         const auto close = stat.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close < open) continue;
         char state = 0;
-        int parent = 0;
-        int pgrp = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3 || pgrp != group) continue;
-        ProcessMemory m;
-        m.name = stat.substr(open + 1, close - open - 1);
-        std::istringstream rollup(read_file(entry.path() / "smaps_rollup"));
-        std::string line;
-        while (std::getline(rollup, line)) {
-            char key[64] = {};
-            double kib = 0;
-            if (std::sscanf(line.c_str(), "%63[^:]: %lf kB", key, &kib) != 2) continue;
-            const std::string_view k(key);
-            if (k == "Pss") m.pss = kib;
-            else if (k == "Pss_Anon") m.pss_anon = kib;
-            else if (k == "Pss_File") m.pss_file = kib;
-            else if (k == "Pss_Shmem") m.pss_shmem = kib;
-        }
+        ProcEntry e;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &e.parent, &e.group) != 3) continue;
+        e.name = stat.substr(open + 1, close - open - 1);
+        out.emplace(std::stoi(pid), std::move(e));
+    }
+    return out;
+}
+
+// True when `pid` is `root` or one of its descendants.
+bool descends_from(int pid, int root, const std::map<int, ProcEntry>& table) {
+    for (int hops = 0; pid > 1 && hops < 64; ++hops) {
+        if (pid == root) return true;
+        const auto it = table.find(pid);
+        if (it == table.end()) return false;
+        pid = it->second.parent;
+    }
+    return false;
+}
+
+ProcessMemory process_memory(int pid, const std::string& name) {
+    ProcessMemory m;
+    m.name = name;
+    std::istringstream rollup(read_file(fs::path("/proc") / std::to_string(pid) / "smaps_rollup"));
+    std::string line;
+    while (std::getline(rollup, line)) {
+        char key[64] = {};
+        double kib = 0;
+        if (std::sscanf(line.c_str(), "%63[^:]: %lf kB", key, &kib) != 2) continue;
+        const std::string_view k(key);
+        if (k == "Pss") m.pss = kib;
+        else if (k == "Pss_Anon") m.pss_anon = kib;
+        else if (k == "Pss_File") m.pss_file = kib;
+        else if (k == "Pss_Shmem") m.pss_shmem = kib;
+    }
+    return m;
+}
+
+// The processes of a start with their proportional memory: the started
+// process's group and every descendant, also one that moved to a group of its
+// own (a forked helper shares pages with its parent, so leaving it out would
+// hide half of them). Those gone meanwhile are left out.
+std::vector<ProcessMemory> start_memory(pid_t root) {
+    std::vector<ProcessMemory> out;
+    const auto table = process_table();
+    for (const auto& [pid, e] : table) {
+        if (e.group != root && !descends_from(pid, root, table)) continue;
+        ProcessMemory m = process_memory(pid, e.name);
         if (m.pss > 0) out.push_back(std::move(m));
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.pss > b.pss; });
@@ -228,7 +263,7 @@ Start run_once(const std::string& program, const std::vector<std::string>& args,
                 std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(std::max(1.0, left))));
             }
         }
-        start.memory = group_memory(pid);
+        start.memory = start_memory(pid);
     }
     ::close(pipe_fds[0]);
     stop(pid);
