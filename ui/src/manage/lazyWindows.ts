@@ -1,6 +1,6 @@
 // The manage windows opened by a command (a task's or note's window, money,
-// AI tools, the works tree) arrive in chunks of their own with their first opening; a failed fetch
-// closes the window, and the next opening asks again.
+// AI tools, the works tree) arrive in chunks of their own with their first
+// opening; a failed fetch closes the window, and the next opening asks again.
 import { loadOnce, lazyPart } from "../core/loadOnce";
 import type { MoneyPageProps } from "./money/MoneyPage";
 import type { AiToolsProps } from "./ai/AiTools";
