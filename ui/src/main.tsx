@@ -12,8 +12,6 @@ import { askStorageRootEarly } from "./frame/gates/StorageRootGate";
 import { exposeSymbolsForTests } from "./frame/symbols";
 import { exposePageCallbacksForTests } from "./frame/root/usePageCallbacks";
 import { exposeRenderForTests } from "./core/native/render";
-import { exposeFilesForTests } from "./files/testHook";
-import { exposeDecodeForTests } from "./media/decode/testHook";
 import { Gates } from "./frame/gates";
 import { AppRoot } from "./frame/root";
 import { NoticeHost } from "./frame/notices";
@@ -26,7 +24,6 @@ import { installFrameGuards, reportRenderError } from "./frame/titlebar/guards";
 import { installHelpKeys } from "./support/keyCapture";
 import { installPreviewCaches } from "./media/cacheHooks";
 import { followLibraryRows } from "./core/media/libraryIndex";
-import { audioTestHook } from "./media/audio/testHook";
 import { setCanvasContentStep, setReviewsStep } from "./core/model/normalize";
 import { installReviewClient, normalizeSessions } from "./review";
 import { exposeCanvasForTests, stripContentDataUrls } from "./canvas";
@@ -60,13 +57,12 @@ installAssistant(assistantLookups);
 setOfferGate(() => ensureOfferAccepted().then(() => undefined));
 void legalFlush();
 exposeStoreForTests();
-exposeAudioForTests();
 exposeSymbolsForTests();
 exposePageCallbacksForTests(appStore);
 exposeRenderForTests();
-exposeFilesForTests();
-exposeDecodeForTests();
-exposeCanvasForTests();
+// The areas' test hooks are chunks of their own, loaded only for automation;
+// the first render waits for them there, so a test never finds one missing.
+const testHooks = isAutomation() ? exposeAreaHooksForTests() : Promise.resolve();
 // The engine bridge stays its own chunk: loaded here only for automation.
 if (isAutomation()) void import("./media/engine/testHook").then((m) => m.exposeEngineForTests());
 // The system language until the document's own choice is loaded; the first
@@ -80,11 +76,18 @@ askStorageRootEarly().then(
   () => undefined,
 );
 
-// The audio engine's handle joins the store's; core does not know the engine.
-function exposeAudioForTests(): void {
-  if (!isAutomation() || !window.__qnTest) return;
-  const hook = window.__qnTest as unknown as Record<string, unknown>;
-  hook.media = { ...((hook.media as object | undefined) ?? {}), ...audioTestHook() };
+async function exposeAreaHooksForTests(): Promise<void> {
+  try {
+    const [audio, files, decode] = await Promise.all([import("./media/audio/testHook"), import("./files/testHook"), import("./media/decode/testHook")]);
+    // The audio engine's handle joins the store's; core does not know the engine.
+    const hook = window.__qnTest as unknown as Record<string, unknown> | undefined;
+    if (hook) hook.media = { ...((hook.media as object | undefined) ?? {}), ...audio.audioTestHook() };
+    files.exposeFilesForTests();
+    decode.exposeDecodeForTests();
+    await exposeCanvasForTests();
+  } catch (e) {
+    console.warn("the test hooks did not load", e);
+  }
 }
 
 // A change of theme mounts the work interface afresh, so that parts reading
@@ -122,7 +125,7 @@ const frameRoot = createRoot(root, {
   },
   onRecoverableError: (error, info) => reportRenderError("recoverable_render", error, info.componentStack),
 });
-void language.then(() =>
+void Promise.all([language, testHooks]).then(() =>
   frameRoot.render(
     <StrictMode>
       <Frame />

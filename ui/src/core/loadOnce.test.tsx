@@ -1,8 +1,8 @@
 // @vitest-environment jsdom
-import { act } from "react";
+import { act, type ReactNode } from "react";
 import { describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../testing/mountRoot";
-import { loadOnce, useLoadOnce, type Once } from "./loadOnce";
+import { lazyPart, loadOnce, useLoadOnce, type Once } from "./loadOnce";
 
 describe("loadOnce", () => {
   it("shares one load among callers and keeps its value", async () => {
@@ -73,5 +73,26 @@ describe("useLoadOnce", () => {
     mounted.render(<span />);
     await act(async () => reject(new Error("no chunk")));
     expect(onFailed).not.toHaveBeenCalled();
+  });
+});
+
+describe("lazyPart", () => {
+  const mounted = mountRoot();
+
+  it("shows the part with its props once its module is here, and closes a window whose module fails", async () => {
+    let arrive!: (c: (p: { label: string; onClose(): void }) => ReactNode) => void;
+    const once = loadOnce(() => new Promise<(p: { label: string; onClose(): void }) => ReactNode>((r) => (arrive = r)));
+    const Part = lazyPart(once, "the part", (p) => p.onClose());
+    const onClose = vi.fn();
+    await mounted.renderAsync(<Part label="окно" onClose={onClose} />);
+    expect(mounted.host.innerHTML).toBe("");
+    await act(async () => arrive(({ label }) => <b data-part>{label}</b>));
+    expect(mounted.host.querySelector("[data-part]")?.textContent).toBe("окно");
+    expect(onClose).not.toHaveBeenCalled();
+
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const Broken = lazyPart(loadOnce(() => Promise.reject(new Error("no chunk"))), "the broken part", (p: { onClose(): void }) => p.onClose());
+    await mounted.renderAsync(<Broken onClose={onClose} />);
+    expect(onClose).toHaveBeenCalledOnce();
   });
 });

@@ -1,7 +1,7 @@
 // Parts of the interface that are fetched the first time they are needed
 // (a dictionary, a parser, a window's chunk). Every caller shares one load;
 // a failed one is forgotten, so the next need asks again.
-import { useEffect, useReducer, useRef } from "react";
+import { createElement, useEffect, useReducer, useRef, type ComponentType, type ReactNode } from "react";
 
 export interface Once<T> {
   /** The value, loading it on the first call; callers meanwhile share that load. */
@@ -56,4 +56,20 @@ export function useLoadOnce<T>(once: Once<T>, onFailed?: (error: unknown) => voi
     };
   }, [once]);
   return once.loaded();
+}
+
+/**
+ * A component whose module is fetched on its first mount; it renders nothing
+ * until then. A window passes `onFailed` to close itself when the fetch fails.
+ */
+export function lazyPart<P extends object>(once: Once<ComponentType<P>>, name: string, onFailed?: (props: P) => void): (props: P) => ReactNode {
+  function Part(props: P): ReactNode {
+    const Shown = useLoadOnce(once, (e) => {
+      console.warn(`${name} did not load`, e);
+      onFailed?.(props);
+    });
+    return Shown ? createElement(Shown, props) : null;
+  }
+  Part.displayName = `Lazy(${name})`;
+  return Part;
 }

@@ -44,11 +44,10 @@ import { useFeedbackNew } from "../review";
 import { logAction, setArea } from "../core/actionlog";
 import { CompactManage } from "./compact/CompactManage";
 import { COMPACT_MAX_PX } from "./compact/compactModel";
-import { WorksTreeWindow } from "./works/WorksTreeWindow";
 import { shellApi } from "../core/native";
 import { tabAsExport, tabFromExport } from "../core/pages";
 import { createPomodoro, pomoDefaultsOf, type Pomodoro } from "./pomodoro";
-import { ObjectWindows } from "./window/ObjectWindows";
+import { AiTools, MoneyPage, ObjectWindows, WorksTreeWindow } from "./lazyWindows";
 import { PomodoroBadge } from "./PomodoroBadge";
 import { getUiPrefs } from "../core/settings/ui";
 import { useAchievementClock } from "./rewards/achievementClock";
@@ -84,7 +83,6 @@ import { TableView } from "./views/TableView";
 import { capturedTask } from "./views/somedayModel";
 import { MonthView } from "./views/MonthView";
 import { WeekView } from "./views/WeekView";
-import { AiTools } from "./ai/AiTools";
 import { KanbanBoard } from "./views/KanbanBoard";
 import { TimelineView } from "./views/TimelineView";
 import { openAreaDocument } from "../core/objects";
@@ -100,7 +98,6 @@ import { ProjectListView } from "./views/ProjectListView";
 import { SectionsView } from "./views/SectionsView";
 // Statistics, the money page and the project header that opens it.
 import { StatsPage } from "./stats/StatsPage";
-import { MoneyPage } from "./money/MoneyPage";
 import { HEADER_VIEWS, ProjectHeaderMount } from "./ProjectHeaderMount";
 import "./manage.css";
 

@@ -1,14 +1,10 @@
 // The settings window arrives in a chunk of its own the first time it opens;
 // a chunk that fails to load closes the window, and the next opening asks again.
-import { loadOnce, useLoadOnce } from "../core/loadOnce";
+// The support page comes with it, so that page never opens empty.
+import { loadOnce, lazyPart } from "../core/loadOnce";
+import { loadSupportSection } from "../support";
 import type { SettingsWindowProps } from "./SettingsWindow";
 
-const loadSettingsWindow = loadOnce(() => import("./SettingsWindow"));
+const loadSettingsWindow = loadOnce(() => Promise.all([import("./SettingsWindow"), loadSupportSection()]).then(([m]) => m.SettingsWindow));
 
-export function SettingsWindow(props: SettingsWindowProps) {
-  const chunk = useLoadOnce(loadSettingsWindow, (e) => {
-    console.warn("the settings window did not load", e);
-    props.onClose();
-  });
-  return chunk ? <chunk.SettingsWindow {...props} /> : null;
-}
+export const SettingsWindow = lazyPart<SettingsWindowProps>(loadSettingsWindow, "the settings window", (props) => props.onClose());

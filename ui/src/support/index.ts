@@ -1,4 +1,4 @@
-export { HelpCentre } from "./help/HelpCentre";
+export { HelpCentre, SupportSection, loadSupportSection } from "./lazyParts";
 export { helpClose, helpOpen, helpPage, useHelpPage, HELP_EVENT } from "./help/helpState";
 export { GUIDES, helpAreaGuide, helpGuide, type Guide, type GuideId } from "./help/guides";
 export { KB_TOPICS, kbByArea, kbSearch, type KbTopic } from "./kb/topics";
@@ -9,7 +9,6 @@ export { ReleaseList, type ShownRelease } from "./releases/ReleaseList";
 export { releasesBetween, versionCompare } from "./releases/versions";
 export { WhatsNew } from "./releases/WhatsNew";
 export { marked } from "./marks";
-export { SupportSection } from "./window/SupportSection";
 export { SupportDot, SupportNotice } from "./window/Notice";
 export { useSupportUnread } from "./window/useSupport";
 export { supportStartPolling } from "./inbox/state";

@@ -11,6 +11,11 @@ import { ManageArea } from "../ManageArea";
 const view = mountRoot();
 const $ = (sel: string) => document.querySelector<HTMLElement>(sel);
 const click = (sel: string) => act(() => $(sel)!.click());
+// The money page's module arrives with its first opening.
+async function arrived(sel: string) {
+  for (let i = 0; i < 200 && !$(sel); i++) await act(() => new Promise((r) => setTimeout(r, 5)));
+  expect($(sel)).not.toBeNull();
+}
 const run = (id: string) => act(() => void window.dispatchEvent(new CustomEvent("qn-run-command", { detail: { kind: "panel", id } })));
 
 function mount() {
@@ -38,10 +43,10 @@ it("shows the statistics in place of the view until a view is chosen", () => {
   expect($("[data-stats-page]")).not.toBeNull();
 });
 
-it("opens the money page from the palette and from the project header's tools", () => {
+it("opens the money page from the palette and from the project header's tools", async () => {
   const store = mount();
   run("open_tokencalc");
-  expect($("[data-money-page] [data-token-calc]")).not.toBeNull();
+  await arrived("[data-money-page] [data-token-calc]");
   click("[data-money-close]");
   expect($("[data-money-page]")).toBeNull();
   click('[data-dir-row="p"]');

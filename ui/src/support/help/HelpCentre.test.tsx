@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { defaultDocument } from "../../core/model/defaults";
 import type { KestrixDocument } from "../../core/model/types";
 import { createAppStore, type AppStore } from "../../core/store/appStore";
@@ -11,6 +11,7 @@ import { mountRoot } from "../../testing/mountRoot";
 import { CardIcon } from "./cardIcons";
 import { installHelpKeys } from "../keyCapture";
 import { helpClose, helpOpen, helpPage } from "./helpState";
+import { loadHelpCentre } from "../lazyParts";
 
 const notes = vi.hoisted(() => ({ answer: vi.fn(async (_from: string, _to: string): Promise<unknown[]> => Promise.reject("net:connect")) }));
 vi.mock("../../frame/gates/reactions", () => ({ installReactions: () => () => undefined }));
@@ -40,6 +41,8 @@ const press = (init: KeyboardEventInit) => {
 
 const settle = () => act(async () => void (await new Promise((r) => setTimeout(r, 0))));
 
+// The frame's help centre is fetched with its first page; here it is fetched ahead.
+beforeAll(() => loadHelpCentre());
 beforeEach(() => {
   notes.answer.mockImplementation(async () => Promise.reject("net:connect"));
 });
