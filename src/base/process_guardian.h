@@ -1,10 +1,14 @@
 #pragma once
-// The guardian: a small process forked from the spawner thread that outlives
-// the program just long enough to kill the process groups of its children.
-// The program tells it of each group as it starts and ends; when its socket
-// to the program reads end-of-file (the program ended, kill -9 included) it
-// kills every group still listed and exits.
+// The guardian: a small process started from the spawner thread that
+// outlives the program just long enough to kill the process groups of its
+// children. The program tells it of each group as it starts and ends; when
+// its socket to the program reads end-of-file (the program ended, kill -9
+// included) it kills every group still listed and exits. It is qn-guardian,
+// beside the program's executable; a forked copy of the program runs the
+// same loop when that cannot be started.
 #include <sys/types.h>
+
+#include <string>
 
 #include "base/fd.h"
 
@@ -12,7 +16,7 @@ namespace qn::base::detail {
 
 class Guardian {
 public:
-    // Forks the guardian; false when it cannot (children then rely on the
+    // Starts the guardian; false when it cannot (children then rely on the
     // parent-death signal alone). Call from the spawner thread only.
     bool start();
     bool running() const { return pid_ > 0; }
@@ -25,10 +29,17 @@ public:
     bool reap_if_ended();
 
 private:
+    pid_t spawn_program(int socket_fd);
     void send(int op, pid_t group);
     Fd socket_;
     Fd pidfd_;
     pid_t pid_ = -1;
+    std::string program_;
+    bool failure_told_ = false;
 };
+
+// qn-guardian beside the running executable, or the program named by
+// QN_GUARDIAN_PROGRAM (tests, whose executables lie elsewhere).
+std::string guardian_program_path();
 
 }  // namespace qn::base::detail
