@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -20,6 +21,10 @@
 
 namespace qn::base::detail {
 
+namespace {
+
+// qn-guardian beside the running executable, or the program named by
+// QN_GUARDIAN_PROGRAM (tests, whose executables lie elsewhere).
 std::string guardian_program_path() {
     if (const char* forced = std::getenv("QN_GUARDIAN_PROGRAM"); forced != nullptr && *forced != '\0') {
         return forced;
@@ -31,8 +36,6 @@ std::string guardian_program_path() {
     }
     return (self.parent_path() / "qn-guardian").string();
 }
-
-namespace {
 
 struct SpawnSetup {
     posix_spawn_file_actions_t actions{};
@@ -108,13 +111,20 @@ pid_t Guardian::spawn_program(int socket_fd) {
     return -1;
 }
 
-bool Guardian::start() {
+bool Guardian::start(std::span<const pid_t> groups) {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
         return false;
     }
     Fd ours(pair[0]);
     Fd theirs(pair[1]);
+    // Queued before the guardian exists, so a program killed the moment it
+    // starts still leaves it the whole list; what the buffer cannot take
+    // follows once it reads.
+    std::size_t queued = 0;
+    while (queued < groups.size() && send_message(ours.get(), 1, groups[queued], MSG_DONTWAIT)) {
+        ++queued;
+    }
     pid_t pid = spawn_program(theirs.get());
     if (pid < 0) {
         pid = ::fork();
@@ -129,19 +139,26 @@ bool Guardian::start() {
     socket_ = std::move(ours);
     pid_ = pid;
     pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    for (std::size_t i = queued; i < groups.size(); ++i) {
+        add(groups[i]);
+    }
     return true;
 }
 
-void Guardian::send(int op, pid_t group) {
-    if (!running()) {
-        return;
-    }
+bool Guardian::send_message(int fd, int op, pid_t group, int flags) {
     GuardianMessage message{op, group};
     ssize_t sent;
     do {
-        sent = ::send(socket_.get(), &message, sizeof message, MSG_NOSIGNAL);
+        sent = ::send(fd, &message, sizeof message, MSG_NOSIGNAL | flags);
     } while (sent < 0 && errno == EINTR);
-    // A failed send means the guardian is gone; reap_if_ended notices.
+    return sent == static_cast<ssize_t>(sizeof message);
+}
+
+void Guardian::send(int op, pid_t group) {
+    if (running()) {
+        // A failed send means the guardian is gone; reap_if_ended notices.
+        send_message(socket_.get(), op, group, 0);
+    }
 }
 
 void Guardian::add(pid_t group) { send(1, group); }

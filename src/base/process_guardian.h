@@ -8,6 +8,7 @@
 // same loop when that cannot be started.
 #include <sys/types.h>
 
+#include <span>
 #include <string>
 
 #include "base/fd.h"
@@ -16,9 +17,10 @@ namespace qn::base::detail {
 
 class Guardian {
 public:
-    // Starts the guardian; false when it cannot (children then rely on the
-    // parent-death signal alone). Call from the spawner thread only.
-    bool start();
+    // Starts the guardian, told of `groups` before it runs; false when it
+    // cannot (children then rely on the parent-death signal alone). Call
+    // from the spawner thread only.
+    bool start(std::span<const pid_t> groups = {});
     bool running() const { return pid_ > 0; }
     void add(pid_t group);
     void remove(pid_t group);
@@ -30,6 +32,7 @@ public:
 
 private:
     pid_t spawn_program(int socket_fd);
+    static bool send_message(int fd, int op, pid_t group, int flags);
     void send(int op, pid_t group);
     Fd socket_;
     Fd pidfd_;
@@ -37,9 +40,5 @@ private:
     std::string program_;
     bool failure_told_ = false;
 };
-
-// qn-guardian beside the running executable, or the program named by
-// QN_GUARDIAN_PROGRAM (tests, whose executables lie elsewhere).
-std::string guardian_program_path();
 
 }  // namespace qn::base::detail
