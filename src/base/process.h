@@ -17,8 +17,8 @@
 // - Kills go to the pidfd and the group of a child not yet reaped; a stored
 //   pid is never signalled after the spawner reaped it.
 // Not guaranteed: descendants that leave the group (setsid, setpgid: daemons),
-// and the grandchildren when the guardian itself was killed with SIGKILL
-// before the program ended (a new one is started for later children).
+// and the grandchildren when the program ends between its guardian being
+// killed with SIGKILL and the start of the new one (told of every live group).
 // The program must leave SIGCHLD at its default and must not wait for
 // arbitrary children (waitpid(-1)): the spawner reaps its own children.
 #include <chrono>

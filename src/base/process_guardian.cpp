@@ -59,6 +59,9 @@ pid_t spawn_guardian(const std::string& program, int socket_fd) {
         errno = ENOENT;
         return -1;
     }
+    if (::access(program.c_str(), X_OK) != 0) {
+        return -1;  // a missing helper costs no clone of the program at each restart
+    }
     // A dup2 onto itself would leave close-on-exec set.
     Fd moved;
     if (socket_fd == kGuardianSocketFd) {

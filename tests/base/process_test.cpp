@@ -711,11 +711,11 @@ TEST(ProcessContainment, GuardianIsItsOwnProgramOrAForkedCopy) {
 #endif
         ASSERT_EQ(kill(first, SIGKILL), 0);
         int second = 0;
+        // By its program: a child that has not yet executed it still runs the helper's.
         ASSERT_TRUE(eventually([&] {
             second = guardian_of(parent, helper.groups);
-            return second > 0 && second != first;
+            return second > 0 && second != first && exe_of(second) == c.exe;
         })) << "the guardian was not replaced";
-        EXPECT_EQ(exe_of(second), c.exe);
         ASSERT_TRUE(eventually([&] { return live_members(helper.groups[1]) == 2; }));
         ASSERT_TRUE(helper.child->kill());
         ASSERT_TRUE(helper.child->wait_for(5s));
