@@ -9,14 +9,16 @@
 // - Its descendants that stay in its group are killed with the group: when it
 //   ends (the group is killed before the leader is reaped, while its pid still
 //   names the group), on kill() and cancellation, and when the program's
-//   process ends in any way, by a small guardian process forked at the first
-//   start, which holds the list of live groups and kills them all once its
-//   socket to the program reads end-of-file.
+//   process ends in any way, by a small guardian process started at the
+//   first start (qn-guardian beside the executable, or a forked copy of the
+//   program when that cannot be started), which holds the list of live
+//   groups and kills them all once its socket to the program reads
+//   end-of-file.
 // - Kills go to the pidfd and the group of a child not yet reaped; a stored
 //   pid is never signalled after the spawner reaped it.
 // Not guaranteed: descendants that leave the group (setsid, setpgid: daemons),
-// and the grandchildren when the guardian itself was killed with SIGKILL
-// before the program ended (a new one is started for later children).
+// and the grandchildren when the program ends between its guardian being
+// killed with SIGKILL and the start of the new one (told of every live group).
 // The program must leave SIGCHLD at its default and must not wait for
 // arbitrary children (waitpid(-1)): the spawner reaps its own children.
 #include <chrono>

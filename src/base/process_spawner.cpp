@@ -274,15 +274,16 @@ private:
         if (!guardian_.reap_if_ended()) {
             return;
         }
-        if (!guardian_.start()) {
-            return;
-        }
-        std::lock_guard lock(mutex_);
-        for (const auto& record : live_) {
-            if (record->tied()) {
-                guardian_.add(record->pid());
+        std::vector<pid_t> groups;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& record : live_) {
+                if (record->tied()) {
+                    groups.push_back(record->pid());
+                }
             }
         }
+        guardian_.start(groups);
     }
 
     Fd wake_;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,7 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
 
 struct ProcInfo {
     char state = '?';
+    int ppid = 0;
     int pgrp = 0;
     long nice = 0;
 };
@@ -87,6 +89,7 @@ std::optional<ProcInfo> proc_info(int pid) {
     }
     ProcInfo info;
     info.state = fields[0].front();
+    info.ppid = std::atoi(fields[1].c_str());
     info.pgrp = std::atoi(fields[2].c_str());
     info.nice = std::atol(fields[16].c_str());
     return info;
@@ -606,13 +609,16 @@ TEST(Process, KillAllChildrenEndsEveryTiedChild) {
 struct Helper {
     std::optional<Child> child;
     Lines out;
+    Lines err;
     std::vector<int> groups;
 };
 
-void start_helper(Helper& helper, const std::string& end) {
+void start_helper(Helper& helper, const std::string& end, const std::string& guardian = QN_GUARDIAN_FILE) {
     ProcessSpec spec = command({QN_PROCESS_HELPER, end});
     spec.stdin_mode = StdinMode::pipe;
     spec.out = helper.out.mode();
+    spec.err = helper.err.mode();
+    spec.env_set = {{"QN_GUARDIAN_PROGRAM", guardian}};
     auto child = Child::spawn(spec);
     ASSERT_TRUE(child) << child.error().message;
     helper.child.emplace(std::move(*child));
@@ -640,6 +646,85 @@ TEST(ProcessContainment, NoChildOutlivesTheProgram) {
         for (int group : helper.groups) {
             EXPECT_TRUE(eventually([&] { return live_members(group) == 0; })) << "group " << group;
         }
+    }
+}
+
+// The live child of `parent` outside `groups`: its guardian (0 when none).
+int guardian_of(int parent, const std::vector<int>& groups) {
+    int found = 0;
+    DIR* dir = opendir("/proc");
+    while (dirent* entry = readdir(dir)) {
+        int pid = std::atoi(entry->d_name);
+        auto info = pid > 0 ? proc_info(pid) : std::nullopt;
+        if (info && info->ppid == parent && info->pgrp == pid && info->state != 'Z' && info->state != 'X' &&
+            std::find(groups.begin(), groups.end(), pid) == groups.end()) {
+            found = pid;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+std::string exe_of(int pid) {
+    std::error_code error;
+    auto path = std::filesystem::canonical("/proc/" + std::to_string(pid) + "/exe", error);
+    return error ? std::string() : path.string();
+}
+
+long rss_kib(int pid) {
+    std::string status = read_small_file("/proc/" + std::to_string(pid) + "/status");
+    auto at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+long count_lines_with(Lines& lines, const std::string& part) {
+    auto all = lines.snapshot();
+    return std::count_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+// The guardian is its own small program; without it a forked copy of the
+// program guards, said once however often it is replaced. Either one, also
+// after it was killed and replaced, kills the groups once the program is
+// killed.
+TEST(ProcessContainment, GuardianIsItsOwnProgramOrAForkedCopy) {
+    struct Case {
+        std::string program;
+        std::string exe;
+        long told;
+    };
+    const std::vector<Case> cases = {
+        {QN_GUARDIAN_FILE, std::filesystem::canonical(QN_GUARDIAN_FILE).string(), 0},
+        {"/nonexistent/qn-guardian", std::filesystem::canonical(QN_PROCESS_HELPER).string(), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        Helper helper;
+        start_helper(helper, "kill", c.program);
+        const int parent = helper.child->pid();
+        int first = 0;
+        ASSERT_TRUE(eventually([&] { return (first = guardian_of(parent, helper.groups)) > 0; }));
+        EXPECT_EQ(exe_of(first), c.exe);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        if (c.told == 0) {
+            EXPECT_LT(rss_kib(first), 2048) << "a guardian of its own holds a few pages";
+        }
+#endif
+        ASSERT_EQ(kill(first, SIGKILL), 0);
+        int second = 0;
+        // By its program: a child that has not yet executed it still runs the helper's.
+        ASSERT_TRUE(eventually([&] {
+            second = guardian_of(parent, helper.groups);
+            return second > 0 && second != first && exe_of(second) == c.exe;
+        })) << "the guardian was not replaced";
+        ASSERT_TRUE(eventually([&] { return live_members(helper.groups[1]) == 2; }));
+        ASSERT_TRUE(helper.child->kill());
+        ASSERT_TRUE(helper.child->wait_for(5s));
+        for (int group : helper.groups) {
+            EXPECT_TRUE(eventually([&] { return live_members(group) == 0; })) << "group " << group;
+        }
+        EXPECT_TRUE(eventually([&] { return !running(second); }));
+        EXPECT_TRUE(eventually([&] { return count_lines_with(helper.err, "process guardian: cannot start") == c.told; }))
+            << count_lines_with(helper.err, "process guardian: cannot start");
     }
 }
 

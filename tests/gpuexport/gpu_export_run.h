@@ -70,9 +70,10 @@ inline std::vector<int> child_processes() {
         std::string state;
         int parent = 0;
         rest >> state >> parent;
-        // The process runner's guardian is a fork of this program and lives as long as it.
+        // The process runner's guardian lives as long as this program: qn-guardian, or a fork of this program.
         std::error_code error;
-        if (fs::read_symlink(entry.path() / "exe", error) == fs::read_symlink("/proc/self/exe", error)) continue;
+        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+        if (exe.filename() == "qn-guardian" || exe == fs::read_symlink("/proc/self/exe", error)) continue;
         if (parent == self && state != "Z") children.push_back(std::stoi(name));
     }
     return children;
