@@ -297,36 +297,40 @@ TEST_F(ReviewStore, AWriterKilledMidSaveNeverLeavesATornJournal) {
     const Journal second = big_journal(2000, "second");
     const std::string first_text = journal_text(first);
     const std::string second_text = journal_text(second);
-    // The kills land across the first few saves, most of them in the middle
-    // of one, whatever a save takes on this machine and build.
+    // Each kill lands after a chosen count of the child's own finished saves
+    // (which alternate second, first, second, ...) and within the next one,
+    // so both texts come up however fast or slow the child runs here.
     const auto began = std::chrono::steady_clock::now();
     ASSERT_TRUE(save_journal(store_, first));
     const auto save_us =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began).count();
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<long> delay_us(save_us / 4, save_us * 5);
+    std::uniform_int_distribution<int> finished_saves(1, 4);
+    std::uniform_int_distribution<long> delay_us(0, save_us);
     std::set<std::string> seen;
     for (int run = 0; run < 12; ++run) {
-        // The kill is timed from the child's first finished save, not from
-        // its start, which a loaded machine can hold back past any delay.
         int saved[2];
         ASSERT_EQ(::pipe(saved), 0);
         (void)in_child(
             ChildOptions{},
             [&] {
                 ::close(saved[0]);
-                (void)save_journal(store_, second);
-                (void)!::write(saved[1], "s", 1);
                 for (;;) {
-                    (void)save_journal(store_, first);
                     (void)save_journal(store_, second);
+                    (void)!::write(saved[1], "s", 1);
+                    (void)save_journal(store_, first);
+                    (void)!::write(saved[1], "f", 1);
                 }
                 return std::string();
             },
             [&](pid_t pid) {
                 ::close(saved[1]);
-                pollfd ready{saved[0], POLLIN, 0};
-                (void)::poll(&ready, 1, 30000);
+                const int wanted = finished_saves(random);
+                char mark = 0;
+                for (int got = 0; got < wanted; ++got) {
+                    pollfd ready{saved[0], POLLIN, 0};
+                    if (::poll(&ready, 1, 30000) <= 0 || ::read(saved[0], &mark, 1) != 1) break;
+                }
                 std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
                 ::kill(pid, SIGKILL);
                 ::close(saved[0]);

@@ -2,10 +2,13 @@
 // encoding runs in a worker, on the page only where workers cannot start.
 import { workerClient } from "../../media/workers/client";
 import { loadOnce } from "../../core/loadOnce";
-import { encodePng16 } from "./png16";
 
 // The EXR writer brings the 3D library with it: fetched with the first EXR.
 const exrWriter = loadOnce(() => import("./exr"));
+// The PNG writer's compressor builds its tables in a loop when its module
+// runs; in the start chunk that loop made the web view compile the whole
+// chunk's start-up code, so it comes with the first 16-bit PNG.
+const png16Writer = loadOnce(() => import("./png16"));
 
 export type DeepKind = "png16" | "exr";
 export interface DeepAsk {
@@ -18,7 +21,7 @@ export interface DeepAsk {
 export type DeepAnswer = { id: number; blob: Blob } | { id: number; error: string };
 
 export async function encodeDeepOnPage(kind: DeepKind, data: Float32Array, w: number, h: number): Promise<Blob> {
-  if (kind === "png16") return encodePng16(data, w, h);
+  if (kind === "png16") return (await png16Writer()).encodePng16(data, w, h);
   const { encodeExr } = await exrWriter();
   return new Blob([(await encodeExr(data, w, h)) as Uint8Array<ArrayBuffer>], { type: "image/x-exr" });
 }
