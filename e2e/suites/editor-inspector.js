@@ -139,6 +139,8 @@ describe("the inspector", { timeout: 300000 }, () => {
     await pageValue(session, "window.__qnTest.editor.setTime(1); return true;");
     // The key goes where the shown playhead is: wait until the page has drawn the new time.
     await until(() => has(session, '[data-playhead="1.0000"]'), "the playhead did not move to 1 s");
+    // The inspector follows the selection a frame or more after it: wait for s1's row.
+    await until(() => has(session, '[data-inspector="s1"] [data-prop="xy"] [data-kf-toggle]'), "the inspector showed no position row for s1");
     await click(session, '[data-prop="xy"] [data-kf-toggle]');
     await until(async () => (await clipOf(session, "s1")).kf?.x?.some((k) => k.t === 1), "no key was added");
     // The test browser's context click also sends a left click: the event is sent as it is.
