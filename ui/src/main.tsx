@@ -26,7 +26,7 @@ import { installPreviewCaches } from "./media/cacheHooks";
 import { followLibraryRows } from "./core/media/libraryIndex";
 import { setCanvasContentStep, setReviewsStep } from "./core/model/normalize";
 import { installReviewClient, normalizeSessions } from "./review";
-import { exposeCanvasForTests, stripContentDataUrls } from "./canvas";
+import { stripContentDataUrls } from "./canvas";
 import { installAssistant, setOfferGate, type AssistantLookups } from "./assistant";
 import { LegalGate, ensureOfferAccepted, legalFlush, placeText, searchSettings } from "./settings";
 import { kbByArea, kbSearch, type KbTopic } from "./support";
@@ -78,13 +78,18 @@ askStorageRootEarly().then(
 
 async function exposeAreaHooksForTests(): Promise<void> {
   try {
-    const [audio, files, decode] = await Promise.all([import("./media/audio/testHook"), import("./files/testHook"), import("./media/decode/testHook")]);
+    const [audio, files, decode, canvas] = await Promise.all([
+      import("./media/audio/testHook"),
+      import("./files/testHook"),
+      import("./media/decode/testHook"),
+      import("./canvas/testHook"),
+    ]);
     // The audio engine's handle joins the store's; core does not know the engine.
     const hook = window.__qnTest as unknown as Record<string, unknown> | undefined;
     if (hook) hook.media = { ...((hook.media as object | undefined) ?? {}), ...audio.audioTestHook() };
     files.exposeFilesForTests();
     decode.exposeDecodeForTests();
-    await exposeCanvasForTests();
+    canvas.exposeCanvasForTests();
   } catch (e) {
     console.warn("the test hooks did not load", e);
   }

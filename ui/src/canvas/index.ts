@@ -12,8 +12,6 @@ export { itemBox } from "./model/readers";
 export * from "./bridge";
 export { shapeOutline } from "./geometry/shapes";
 export { createBoardState, type BoardState } from "./model/docState";
-// Loaded only for automation: the hook reaches the board's runs and exports.
-export const exposeCanvasForTests = (): Promise<void> => import("./testHook").then((m) => m.exposeCanvasForTests());
 export { LazyCanvasEditor as CanvasEditor, loadCanvasEditor } from "./board/lazy";
 export type { CanvasEditorProps, CanvasPagesActions, LibraryImportOptions } from "./board/CanvasEditor";
 export type { BoardLinks, ResolvedBoard } from "./model/boardResolver";
