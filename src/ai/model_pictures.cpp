@@ -1,7 +1,5 @@
 #include "ai/model_pictures.h"
 
-#include <vips/vips.h>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -9,8 +7,8 @@
 
 #include <fmt/core.h>
 
-#include "ai/vips_setup.h"
 #include "base/text.h"
+#include "platform/vips_library.h"
 
 namespace qn::ai {
 
@@ -30,9 +28,9 @@ struct RegionUnref {
 };
 
 // A vips step's output, or none (the vips error cleared).
-ImagePtr vips_took(int failed, VipsImage* out) {
+ImagePtr vips_took(const platform::VipsCalls& vips, int failed, VipsImage* out) {
     if (failed != 0 || out == nullptr) {
-        vips_error_clear();
+        vips.error_clear();
         return nullptr;
     }
     return ImagePtr(out);
@@ -41,20 +39,20 @@ ImagePtr vips_took(int failed, VipsImage* out) {
 // The decoded picture in a layout the reduction reads: 1 to 4 bands of
 // 8 or 16 bits, RGB rather than CMYK, and a GIF always with alpha (its
 // frames are RGBA whether or not a colour is transparent).
-ImagePtr readable(ImagePtr image, bool gif) {
-    if (vips_image_get_interpretation(image.get()) == VIPS_INTERPRETATION_CMYK) {
+ImagePtr readable(const platform::VipsCalls& vips, ImagePtr image, bool gif) {
+    if (vips.image_get_interpretation(image.get()) == VIPS_INTERPRETATION_CMYK) {
         VipsImage* out = nullptr;
-        image = vips_took(vips_colourspace(image.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr), out);
+        image = vips_took(vips, vips.colourspace(image.get(), &out, VIPS_INTERPRETATION_sRGB, nullptr), out);
         if (!image) return nullptr;
     }
-    const VipsBandFormat format = vips_image_get_format(image.get());
+    const VipsBandFormat format = vips.image_get_format(image.get());
     if (format != VIPS_FORMAT_UCHAR && format != VIPS_FORMAT_USHORT) return nullptr;
-    const int bands = vips_image_get_bands(image.get());
+    const int bands = vips.image_get_bands(image.get());
     if (bands < 1 || bands > 4) return nullptr;
     if (gif && (bands == 1 || bands == 3)) {
         VipsImage* out = nullptr;
         const double opaque = format == VIPS_FORMAT_USHORT ? 65535.0 : 255.0;
-        image = vips_took(vips_bandjoin_const1(image.get(), &out, opaque, nullptr), out);
+        image = vips_took(vips, vips.bandjoin_const1(image.get(), &out, opaque, nullptr), out);
     }
     return image;
 }
@@ -91,19 +89,28 @@ std::uint8_t to_byte(std::uint64_t sum, std::uint64_t count) {
     }
 }
 
+// Where row `y` of a prepared region starts: the header's own address macro
+// asks libvips for the sample size, which is known here.
+template <class T>
+const VipsPel* row_start(const VipsRegion& region, int y, int bands) {
+    const auto pel = static_cast<std::ptrdiff_t>(sizeof(T)) * bands;
+    return region.data + static_cast<std::ptrdiff_t>(y - region.valid.top) * region.bpl - region.valid.left * pel;
+}
+
 // The box-filter reduction to width × height, read row band by row band
 // (the decoder runs top to bottom, never holding the whole picture), into
 // 8-bit RGB (no alpha) or RGBA pixels; grey is spread over the colours.
 template <class T>
-std::optional<std::vector<std::uint8_t>> reduce(VipsImage* image, int width, int height) {
-    const int source_w = vips_image_get_width(image);
-    const int source_h = vips_image_get_height(image);
-    const int bands = vips_image_get_bands(image);
+std::optional<std::vector<std::uint8_t>> reduce(const platform::VipsCalls& vips, VipsImage* image, int width,
+                                                int height) {
+    const int source_w = vips.image_get_width(image);
+    const int source_h = vips.image_get_height(image);
+    const int bands = vips.image_get_bands(image);
     const bool alpha = bands == 2 || bands == 4;
     const int out_bands = alpha ? 4 : 3;
     const auto columns = box_spans(source_w, width);
     const auto rows = box_spans(source_h, height);
-    std::unique_ptr<VipsRegion, RegionUnref> region(vips_region_new(image));
+    std::unique_ptr<VipsRegion, RegionUnref> region(vips.region_new(image));
     if (!region) return std::nullopt;
 
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * height * out_bands);
@@ -111,13 +118,13 @@ std::optional<std::vector<std::uint8_t>> reduce(VipsImage* image, int width, int
     for (int y = 0; y < height; ++y) {
         const Span rs = rows[static_cast<std::size_t>(y)];
         VipsRect rect{0, rs.first, source_w, rs.end - rs.first};
-        if (vips_region_prepare(region.get(), &rect) != 0) {
-            vips_error_clear();
+        if (vips.region_prepare(region.get(), &rect) != 0) {
+            vips.error_clear();
             return std::nullopt;
         }
         std::fill(sums.begin(), sums.end(), 0);
         for (int sy = rs.first; sy < rs.end; ++sy) {
-            const T* line = reinterpret_cast<const T*>(VIPS_REGION_ADDR(region.get(), 0, sy));
+            const T* line = reinterpret_cast<const T*>(row_start<T>(*region, sy, bands));
             for (int x = 0; x < width; ++x) {
                 const Span cs = columns[static_cast<std::size_t>(x)];
                 std::uint64_t* sum = &sums[static_cast<std::size_t>(x) * bands];
@@ -143,21 +150,22 @@ std::optional<std::vector<std::uint8_t>> reduce(VipsImage* image, int width, int
     return out;
 }
 
-std::optional<std::string> encode(const std::vector<std::uint8_t>& pixels, int width, int height, bool alpha) {
-    ImagePtr image(vips_image_new_from_memory(pixels.data(), pixels.size(), width, height, alpha ? 4 : 3,
+std::optional<std::string> encode(const platform::VipsCalls& vips, const std::vector<std::uint8_t>& pixels, int width,
+                                  int height, bool alpha) {
+    ImagePtr image(vips.image_new_from_memory(pixels.data(), pixels.size(), width, height, alpha ? 4 : 3,
                                               VIPS_FORMAT_UCHAR));
     if (!image) {
-        vips_error_clear();
+        vips.error_clear();
         return std::nullopt;
     }
     void* buffer = nullptr;
     std::size_t length = 0;
     const int failed =
-        alpha ? vips_pngsave_buffer(image.get(), &buffer, &length, "compression", 1, "filter",
+        alpha ? vips.pngsave_buffer(image.get(), &buffer, &length, "compression", 1, "filter",
                                     VIPS_FOREIGN_PNG_FILTER_ALL, "strip", TRUE, nullptr)
-              : vips_jpegsave_buffer(image.get(), &buffer, &length, "Q", 85, "strip", TRUE, nullptr);
+              : vips.jpegsave_buffer(image.get(), &buffer, &length, "Q", 85, "strip", TRUE, nullptr);
     if (failed != 0 || buffer == nullptr) {
-        vips_error_clear();
+        vips.error_clear();
         g_free(buffer);
         return std::nullopt;
     }
@@ -187,28 +195,30 @@ ImageSniff sniff_image_format(std::string_view bytes) {
 
 ModelPicture image_for_model(std::string sniffed_mime, std::string bytes, std::uint32_t limit) {
     ModelPicture unchanged{std::move(sniffed_mime), std::move(bytes)};
-    if (unchanged.bytes.empty() || limit == 0 || !vips_ready()) return unchanged;
-    VipsImage* loaded = vips_image_new_from_buffer(unchanged.bytes.data(), unchanged.bytes.size(), "", "access",
+    auto library = platform::vips();
+    if (unchanged.bytes.empty() || limit == 0 || !library) return unchanged;
+    const platform::VipsCalls& vips = **library;
+    VipsImage* loaded = vips.image_new_from_buffer(unchanged.bytes.data(), unchanged.bytes.size(), "", "access",
                                                    VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);
-    ImagePtr image = vips_took(loaded == nullptr ? -1 : 0, loaded);
+    ImagePtr image = vips_took(vips, loaded == nullptr ? -1 : 0, loaded);
     if (!image) return unchanged;
-    const int width = vips_image_get_width(image.get());
-    const int height = vips_image_get_height(image.get());
+    const int width = vips.image_get_width(image.get());
+    const int height = vips.image_get_height(image.get());
     if (width <= 0 || height <= 0) return unchanged;
     if (static_cast<std::uint32_t>(std::max(width, height)) <= limit) return unchanged;
 
     const double ratio = std::min(static_cast<double>(limit) / width, static_cast<double>(limit) / height);
     const int target_w = std::max(1, static_cast<int>(std::round(width * ratio)));
     const int target_h = std::max(1, static_cast<int>(std::round(height * ratio)));
-    image = readable(std::move(image), unchanged.mime == "image/gif");
+    image = readable(vips, std::move(image), unchanged.mime == "image/gif");
     if (!image) return unchanged;
-    const int bands = vips_image_get_bands(image.get());
+    const int bands = vips.image_get_bands(image.get());
     const bool alpha = bands == 2 || bands == 4;
-    auto pixels = vips_image_get_format(image.get()) == VIPS_FORMAT_USHORT
-                      ? reduce<std::uint16_t>(image.get(), target_w, target_h)
-                      : reduce<std::uint8_t>(image.get(), target_w, target_h);
+    auto pixels = vips.image_get_format(image.get()) == VIPS_FORMAT_USHORT
+                      ? reduce<std::uint16_t>(vips, image.get(), target_w, target_h)
+                      : reduce<std::uint8_t>(vips, image.get(), target_w, target_h);
     if (!pixels) return unchanged;
-    auto encoded = encode(*pixels, target_w, target_h, alpha);
+    auto encoded = encode(vips, *pixels, target_w, target_h, alpha);
     if (!encoded) return unchanged;
     return {alpha ? "image/png" : "image/jpeg", std::move(*encoded)};
 }

@@ -1,26 +1,26 @@
 #include "ai/png_picture.h"
 
-#include <vips/vips.h>
-
-#include "ai/vips_setup.h"
+#include "platform/vips_library.h"
 
 namespace qn::ai {
 
 bool is_png(std::string_view bytes) { return bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8)); }
 
 std::optional<std::string> encode_as_png(std::string_view bytes) {
-    if (bytes.empty() || !vips_ready()) return std::nullopt;
-    VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+    auto loaded = platform::vips();
+    if (bytes.empty() || !loaded) return std::nullopt;
+    const platform::VipsCalls& vips = **loaded;
+    VipsImage* image = vips.image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
     if (image == nullptr) {
-        vips_error_clear();
+        vips.error_clear();
         return std::nullopt;
     }
     void* encoded = nullptr;
     std::size_t length = 0;
-    const int failed = vips_image_write_to_buffer(image, ".png", &encoded, &length, nullptr);
+    const int failed = vips.image_write_to_buffer(image, ".png", &encoded, &length, nullptr);
     g_object_unref(image);
     if (failed != 0 || encoded == nullptr) {
-        vips_error_clear();
+        vips.error_clear();
         return std::nullopt;
     }
     std::string out(static_cast<const char*>(encoded), length);
@@ -29,13 +29,15 @@ std::optional<std::string> encode_as_png(std::string_view bytes) {
 }
 
 std::optional<PictureSize> picture_size(std::string_view bytes) {
-    if (bytes.empty() || !vips_ready()) return std::nullopt;
-    VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
+    auto loaded = platform::vips();
+    if (bytes.empty() || !loaded) return std::nullopt;
+    const platform::VipsCalls& vips = **loaded;
+    VipsImage* image = vips.image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
     if (image == nullptr) {
-        vips_error_clear();
+        vips.error_clear();
         return std::nullopt;
     }
-    const PictureSize size{vips_image_get_width(image), vips_image_get_height(image)};
+    const PictureSize size{vips.image_get_width(image), vips.image_get_height(image)};
     g_object_unref(image);
     return size;
 }

@@ -1,10 +1,9 @@
 #include "desktop/shot.h"
 
-#include <vips/vips.h>
-
 #include <algorithm>
 
 #include "base/base64.h"
+#include "platform/vips_library.h"
 
 namespace qn::desktop {
 
@@ -13,18 +12,6 @@ namespace {
 constexpr std::size_t sample_step = 16 * 4;
 // Past this many pixels a picture is refused before its memory is asked for.
 constexpr std::uint64_t largest_picture = 16384ULL * 16384ULL;
-
-bool vips_ready() {
-    static const bool ready = vips_init("qn") == 0;
-    return ready;
-}
-
-std::string vips_failure() {
-    std::string text = vips_error_buffer();
-    vips_error_clear();
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text.empty() ? "unknown error" : text;
-}
 
 base::Result<void> check_canvas(std::uint32_t width, std::uint32_t height) {
     if (static_cast<std::uint64_t>(width) * height <= largest_picture) return {};
@@ -61,7 +48,9 @@ base::Result<ShotPng> shot_png(std::uint32_t width, std::uint32_t height, std::s
         return base::fail("не собрался PNG: the picture's bytes do not fill " + std::to_string(width) + " × " +
                           std::to_string(height) + " pixels");
     }
-    if (!vips_ready()) return base::fail("не собрался PNG: " + vips_failure());
+    auto loaded = platform::vips();
+    if (!loaded) return base::fail("не собрался PNG: " + loaded.error().message);
+    const platform::VipsCalls& vips = **loaded;
     std::string rgba(pixels.size(), '\0');
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
         rgba[i] = pixels[i + 2];
@@ -69,15 +58,15 @@ base::Result<ShotPng> shot_png(std::uint32_t width, std::uint32_t height, std::s
         rgba[i + 2] = pixels[i];
         rgba[i + 3] = static_cast<char>(0xff);
     }
-    VipsImage* image = vips_image_new_from_memory(rgba.data(), rgba.size(), static_cast<int>(width),
+    VipsImage* image = vips.image_new_from_memory(rgba.data(), rgba.size(), static_cast<int>(width),
                                                   static_cast<int>(height), 4, VIPS_FORMAT_UCHAR);
-    if (image == nullptr) return base::fail("не собрался PNG: " + vips_failure());
+    if (image == nullptr) return base::fail("не собрался PNG: " + platform::vips_failure(vips));
     void* encoded = nullptr;
     std::size_t length = 0;
-    const int failed = vips_pngsave_buffer(image, &encoded, &length, "compression", 1, "filter",
-                                           VIPS_FOREIGN_PNG_FILTER_ALL, nullptr);
+    const int failed = vips.pngsave_buffer(image, &encoded, &length, "compression", 1, "filter",
+                                          VIPS_FOREIGN_PNG_FILTER_ALL, nullptr);
     g_object_unref(image);
-    if (failed != 0 || encoded == nullptr) return base::fail("не собрался PNG: " + vips_failure());
+    if (failed != 0 || encoded == nullptr) return base::fail("не собрался PNG: " + platform::vips_failure(vips));
     ShotPng shot{width, height, std::string(static_cast<const char*>(encoded), length)};
     g_free(encoded);
     return shot;

@@ -1,15 +1,13 @@
 #include "ai/image/png_codec.h"
 
-#include <vips/vips.h>
-
 #include <cstring>
 
 #include <fmt/core.h>
 
 #include "ai/png_picture.h"
-#include "ai/vips_setup.h"
 #include "base/base64.h"
 #include "base/text.h"
+#include "platform/vips_library.h"
 
 namespace qn::ai {
 namespace {
@@ -17,15 +15,6 @@ namespace {
 // zlib's level and the rows' filter: a 4096² result is written in half the
 // time of level 6 unfiltered, and smaller.
 constexpr int kPngCompression = 3;
-
-// vips keeps its messages in one buffer; each failure takes and clears it.
-std::string vips_failure() {
-    char* raw = vips_error_buffer_copy();
-    std::string text = raw != nullptr ? raw : "";
-    g_free(raw);
-    text = std::string(base::text::trim_unicode(text));
-    return text.empty() ? std::string("libvips") : text;
-}
 
 struct VipsImageRef {
     VipsImage* image = nullptr;
@@ -83,32 +72,36 @@ struct PngReader::Source {
 };
 
 base::Result<PngReader> PngReader::open(std::string bytes) {
-    if (!vips_ready()) return base::fail("картинка не разобралась: libvips не запустился");
+    auto loaded = platform::vips();
+    if (!loaded) return base::fail("картинка не разобралась: " + loaded.error().message);
+    const platform::VipsCalls& vips = **loaded;
     auto source = std::make_shared<Source>();
     source->bytes = std::move(bytes);
     VipsImage* image = nullptr;
-    if (vips_pngload_buffer(source->bytes.data(), source->bytes.size(), &image, "fail_on", VIPS_FAIL_ON_ERROR,
-                            "access", VIPS_ACCESS_SEQUENTIAL, nullptr) != 0) {
-        return base::fail(fmt::format("картинка не разобралась: {}", vips_failure()));
+    if (vips.pngload_buffer(source->bytes.data(), source->bytes.size(), &image, "fail_on", VIPS_FAIL_ON_ERROR,
+                           "access", VIPS_ACCESS_SEQUENTIAL, nullptr) != 0) {
+        return base::fail(fmt::format("картинка не разобралась: {}", platform::vips_failure(vips)));
     }
     source->image.image = image;
-    const int width = vips_image_get_width(image);
-    const int height = vips_image_get_height(image);
+    const int width = vips.image_get_width(image);
+    const int height = vips.image_get_height(image);
     return PngReader(std::move(source), static_cast<std::uint32_t>(std::max(width, 0)),
                      static_cast<std::uint32_t>(std::max(height, 0)));
 }
 
 base::Result<Picture> PngReader::pixels() const {
+    // An open reader has loaded the library.
+    const platform::VipsCalls& vips = **platform::vips();
     VipsImage* image = source_->image.image;
-    const int bands = vips_image_get_bands(image);
-    const VipsBandFormat format = vips_image_get_format(image);
+    const int bands = vips.image_get_bands(image);
+    const VipsBandFormat format = vips.image_get_format(image);
     if (bands < 1 || bands > 4 || (format != VIPS_FORMAT_UCHAR && format != VIPS_FORMAT_USHORT)) {
         return base::fail(fmt::format("картинка не прочиталась: {} каналов формата {}", bands, static_cast<int>(format)));
     }
     GBuffer memory;
     std::size_t size = 0;
-    memory.data = vips_image_write_to_memory(image, &size);
-    if (memory.data == nullptr) return base::fail(fmt::format("картинка не прочиталась: {}", vips_failure()));
+    memory.data = vips.image_write_to_memory(image, &size);
+    if (memory.data == nullptr) return base::fail(fmt::format("картинка не прочиталась: {}", platform::vips_failure(vips)));
     Picture picture{width_, height_, {}};
     const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
     if (format == VIPS_FORMAT_USHORT) {
@@ -127,21 +120,23 @@ base::Result<PngReader> read_png_b64(std::string_view text) {
 }
 
 base::Result<std::string> encode_png(const Picture& picture) {
-    if (!vips_ready()) return base::fail("PNG не собрался: libvips не запустился");
+    auto loaded = platform::vips();
+    if (!loaded) return base::fail("PNG не собрался: " + loaded.error().message);
+    const platform::VipsCalls& vips = **loaded;
     const std::size_t expected = static_cast<std::size_t>(picture.width) * picture.height * 4;
     if (picture.width == 0 || picture.height == 0 || picture.rgba.size() != expected) {
         return base::fail(fmt::format("PNG не собрался: {}×{} при {} байтах", picture.width, picture.height,
                                       picture.rgba.size()));
     }
-    VipsImageRef image(vips_image_new_from_memory(picture.rgba.data(), picture.rgba.size(),
+    VipsImageRef image(vips.image_new_from_memory(picture.rgba.data(), picture.rgba.size(),
                                                   static_cast<int>(picture.width), static_cast<int>(picture.height), 4,
                                                   VIPS_FORMAT_UCHAR));
-    if (image.image == nullptr) return base::fail(fmt::format("PNG не собрался: {}", vips_failure()));
+    if (image.image == nullptr) return base::fail(fmt::format("PNG не собрался: {}", platform::vips_failure(vips)));
     GBuffer out;
     std::size_t size = 0;
-    if (vips_pngsave_buffer(image.image, &out.data, &size, "compression", kPngCompression, "interlace", FALSE,
-                            "filter", VIPS_FOREIGN_PNG_FILTER_SUB, "bitdepth", 8, "strip", TRUE, nullptr) != 0) {
-        return base::fail(fmt::format("PNG не записался: {}", vips_failure()));
+    if (vips.pngsave_buffer(image.image, &out.data, &size, "compression", kPngCompression, "interlace", FALSE,
+                           "filter", VIPS_FOREIGN_PNG_FILTER_SUB, "bitdepth", 8, "strip", TRUE, nullptr) != 0) {
+        return base::fail(fmt::format("PNG не записался: {}", platform::vips_failure(vips)));
     }
     return std::string(static_cast<const char*>(out.data), size);
 }
