@@ -9,10 +9,12 @@ namespace {
 // The soname of libvips 8, the series whose headers the program is built on.
 constexpr const char* vips_soname = "libvips.so.42";
 
-base::Result<const VipsCalls*> load() {
-    auto library = load_library(vips_soname);
+}  // namespace
+
+base::Result<VipsCalls> load_vips(const char* soname) {
+    auto library = load_library(soname);
     if (!library) return base::fail("libvips не загрузилась: " + library.error().message);
-    static VipsCalls calls;
+    VipsCalls calls;
     std::string missing;
 #define QN_VIPS_RESOLVE(name)                                                                              \
     calls.name = reinterpret_cast<decltype(calls.name)>(library_symbol(*library, "vips_" #name));         \
@@ -27,14 +29,13 @@ base::Result<const VipsCalls*> load() {
     // them can be lost, and a cut file then comes back as a whole picture
     // with rows never read. The decoders themselves read in one stream anyway.
     calls.concurrency_set(1);
-    return &calls;
+    return calls;
 }
 
-}  // namespace
-
 base::Result<const VipsCalls*> vips() {
-    static const base::Result<const VipsCalls*> loaded = load();
-    return loaded;
+    static const base::Result<VipsCalls> loaded = load_vips(vips_soname);
+    if (!loaded) return std::unexpected(loaded.error());
+    return &*loaded;
 }
 
 std::string vips_failure(const VipsCalls& calls) {

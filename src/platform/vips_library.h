@@ -26,9 +26,12 @@ struct VipsCalls {
 #undef QN_VIPS_FIELD
 };
 
-// libvips loaded and started once for the process (no operation cache,
-// one worker per pipeline); the loader's text when it is missing or
-// would not start.
+// The calls of the libvips under `soname`, resolved and started (no
+// operation cache, one worker per pipeline); the loader's text when it is
+// missing, lacks a call or would not start.
+base::Result<VipsCalls> load_vips(const char* soname);
+
+// libvips 8 as the program uses it, loaded once for the process.
 base::Result<const VipsCalls*> vips();
 
 // libvips's messages since the last call, trimmed, and its buffer
