@@ -195,8 +195,9 @@ ImageSniff sniff_image_format(std::string_view bytes) {
 
 ModelPicture image_for_model(std::string sniffed_mime, std::string bytes, std::uint32_t limit) {
     ModelPicture unchanged{std::move(sniffed_mime), std::move(bytes)};
+    if (unchanged.bytes.empty() || limit == 0) return unchanged;
     auto library = platform::vips();
-    if (unchanged.bytes.empty() || limit == 0 || !library) return unchanged;
+    if (!library) return unchanged;
     const platform::VipsCalls& vips = **library;
     VipsImage* loaded = vips.image_new_from_buffer(unchanged.bytes.data(), unchanged.bytes.size(), "", "access",
                                                    VIPS_ACCESS_SEQUENTIAL, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr);

@@ -7,8 +7,9 @@ namespace qn::ai {
 bool is_png(std::string_view bytes) { return bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8)); }
 
 std::optional<std::string> encode_as_png(std::string_view bytes) {
+    if (bytes.empty()) return std::nullopt;
     auto loaded = platform::vips();
-    if (bytes.empty() || !loaded) return std::nullopt;
+    if (!loaded) return std::nullopt;
     const platform::VipsCalls& vips = **loaded;
     VipsImage* image = vips.image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
     if (image == nullptr) {
@@ -29,8 +30,9 @@ std::optional<std::string> encode_as_png(std::string_view bytes) {
 }
 
 std::optional<PictureSize> picture_size(std::string_view bytes) {
+    if (bytes.empty()) return std::nullopt;
     auto loaded = platform::vips();
-    if (bytes.empty() || !loaded) return std::nullopt;
+    if (!loaded) return std::nullopt;
     const platform::VipsCalls& vips = **loaded;
     VipsImage* image = vips.image_new_from_buffer(bytes.data(), bytes.size(), "", nullptr);
     if (image == nullptr) {

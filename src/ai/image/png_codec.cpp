@@ -120,14 +120,14 @@ base::Result<PngReader> read_png_b64(std::string_view text) {
 }
 
 base::Result<std::string> encode_png(const Picture& picture) {
-    auto loaded = platform::vips();
-    if (!loaded) return base::fail("PNG не собрался: " + loaded.error().message);
-    const platform::VipsCalls& vips = **loaded;
     const std::size_t expected = static_cast<std::size_t>(picture.width) * picture.height * 4;
     if (picture.width == 0 || picture.height == 0 || picture.rgba.size() != expected) {
         return base::fail(fmt::format("PNG не собрался: {}×{} при {} байтах", picture.width, picture.height,
                                       picture.rgba.size()));
     }
+    auto loaded = platform::vips();
+    if (!loaded) return base::fail("PNG не собрался: " + loaded.error().message);
+    const platform::VipsCalls& vips = **loaded;
     VipsImageRef image(vips.image_new_from_memory(picture.rgba.data(), picture.rgba.size(),
                                                   static_cast<int>(picture.width), static_cast<int>(picture.height), 4,
                                                   VIPS_FORMAT_UCHAR));
