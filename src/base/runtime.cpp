@@ -18,6 +18,7 @@
 #include <asio/this_coro.hpp>
 #include <fmt/format.h>
 
+#include "base/processors.h"
 #include "base/runtime_asio.h"
 
 namespace qn::base {
@@ -120,6 +121,11 @@ struct Runtime::Impl {
     std::condition_variable ended;
     unsigned alive = 0;
 
+    // Guards the blocking pool's threads, which grow up to the bound.
+    std::mutex blocking_mutex;
+    unsigned blocking_bound = 1;
+    unsigned blocking_taken = 0;
+
     std::mutex shutdown_mutex;
     std::optional<bool> shutdown_answer;
 };
@@ -170,10 +176,27 @@ void start_threads(const std::shared_ptr<Runtime::Impl>& impl, Pool& pool, unsig
 Runtime::Runtime(Options options) : impl_(std::make_shared<Impl>()) {
     unsigned workers = options.workers;
     if (workers == 0) {
-        workers = std::max(2U, std::thread::hardware_concurrency());
+        workers = std::max(2U, usable_processors());
     }
     start_threads(impl_, impl_->workers, workers);
-    start_threads(impl_, impl_->blocking, std::max(1U, options.blocking));
+    impl_->blocking_bound = std::max(1U, options.blocking);
+}
+
+BlockingSlot::BlockingSlot(Runtime& runtime) : impl_(runtime.impl_) {
+    auto& impl = *runtime.impl_;
+    std::lock_guard lock(impl.blocking_mutex);
+    ++impl.blocking_taken;
+    const auto started = static_cast<unsigned>(impl.blocking.threads.size());
+    if (impl.blocking_taken > started && started < impl.blocking_bound && !impl.stopping.load()) {
+        start_threads(runtime.impl_, impl.blocking, 1);
+    }
+}
+
+BlockingSlot::~BlockingSlot() {
+    if (auto impl = impl_.lock()) {
+        std::lock_guard lock(impl->blocking_mutex);
+        --impl->blocking_taken;
+    }
 }
 
 Runtime::~Runtime() { shutdown(std::chrono::seconds(5)); }
@@ -214,7 +237,7 @@ bool Runtime::spawn_blocking(Task task) {
     if (impl_->stopping.load()) {
         return false;
     }
-    asio::post(impl_->blocking.io, [task = std::move(task)] { run_guarded(task); });
+    asio::post(impl_->blocking.io, [task = std::move(task), slot = BlockingSlot(*this)] { run_guarded(task); });
     return true;
 }
 
@@ -241,7 +264,12 @@ bool Runtime::stopping() const { return impl_->stopping.load(); }
 
 unsigned Runtime::worker_count() const { return static_cast<unsigned>(impl_->workers.threads.size()); }
 
-unsigned Runtime::blocking_count() const { return static_cast<unsigned>(impl_->blocking.threads.size()); }
+unsigned Runtime::blocking_count() const { return impl_->blocking_bound; }
+
+unsigned Runtime::blocking_started() const {
+    std::lock_guard lock(impl_->blocking_mutex);
+    return static_cast<unsigned>(impl_->blocking.threads.size());
+}
 
 bool Runtime::shutdown(std::chrono::milliseconds bound) {
     Impl& s = *impl_;
@@ -249,7 +277,11 @@ bool Runtime::shutdown(std::chrono::milliseconds bound) {
     if (s.shutdown_answer) {
         return *s.shutdown_answer;
     }
-    s.stopping.store(true);
+    {
+        // The blocking pool grows no more once this is seen under its lock.
+        std::lock_guard grow(s.blocking_mutex);
+        s.stopping.store(true);
+    }
     s.stop.request_stop();
     for (Pool* pool : {&s.workers, &s.blocking}) {
         pool->guard.reset();

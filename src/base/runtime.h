@@ -60,8 +60,8 @@ private:
 class Runtime {
 public:
     struct Options {
-        unsigned workers = 0;    // 0: the hardware concurrency, at least 2
-        unsigned blocking = 16;  // file and process work
+        unsigned workers = 0;    // 0: the processors this process may use, at least 2
+        unsigned blocking = 16;  // the most file and process work at once
     };
 
     explicit Runtime(Options options);
@@ -94,13 +94,34 @@ public:
     bool shutdown(std::chrono::milliseconds bound);
 
     unsigned worker_count() const;
+    // The blocking pool's bound, and the threads it has started so far: it
+    // starts one when a task would otherwise wait, so an idle program keeps
+    // only as many as it once needed at the same time.
     unsigned blocking_count() const;
+    unsigned blocking_started() const;
 
     struct Impl;
     Impl& impl() { return *impl_; }
 
 private:
+    friend class BlockingSlot;
     std::shared_ptr<Impl> impl_;
+};
+
+// A place in the blocking pool, held by a task from the moment it is posted
+// until it has run or been dropped.
+class BlockingSlot {
+public:
+    explicit BlockingSlot(Runtime& runtime);
+    BlockingSlot(BlockingSlot&& other) noexcept = default;
+    BlockingSlot& operator=(BlockingSlot&&) = delete;
+    BlockingSlot(const BlockingSlot&) = delete;
+    BlockingSlot& operator=(const BlockingSlot&) = delete;
+    ~BlockingSlot();
+
+private:
+    // Weak: a task still queued when the runtime goes is destroyed with it.
+    std::weak_ptr<Runtime::Impl> impl_;
 };
 
 }  // namespace qn::base

@@ -39,10 +39,11 @@ struct is_result<Result<T>> : std::true_type {};
 // The operation behind on_blocking, built outside any coroutine: g++ 12
 // destroys the captures of a lambda written inside a co_await expression twice.
 template <class F, class R = std::invoke_result_t<F&>>
-asio::awaitable<R> blocking_operation(asio::any_io_executor pool, F fn) {
+asio::awaitable<R> blocking_operation(Runtime& runtime, F fn) {
     return asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(
-        [pool, fn = std::move(fn)](auto handler) mutable {
-            asio::post(pool, [fn = std::move(fn), handler = std::move(handler)]() mutable {
+        [&runtime, fn = std::move(fn)](auto handler) mutable {
+            asio::post(blocking_executor(runtime), [fn = std::move(fn), handler = std::move(handler),
+                                                    slot = BlockingSlot(runtime)]() mutable {
                 R answer = fail("blocking task failed");
                 try {
                     answer = fn();
@@ -69,7 +70,7 @@ template <class F>
 auto on_blocking(F fn, Runtime& runtime = Runtime::global()) -> asio::awaitable<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
     static_assert(detail::is_result<R>::value, "on_blocking takes a function returning Result<T>");
-    auto operation = detail::blocking_operation(blocking_executor(runtime), std::move(fn));
+    auto operation = detail::blocking_operation(runtime, std::move(fn));
     co_return co_await std::move(operation);
 }
 

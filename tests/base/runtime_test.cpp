@@ -78,6 +78,57 @@ TEST(Runtime, BlockingPoolRunsItsTasksConcurrently) {
     EXPECT_TRUE(ready(all_met));
 }
 
+// The blocking pool starts a thread only when a task would otherwise wait,
+// whether the work comes as a task or from a coroutine, and never more than
+// its bound.
+TEST(Runtime, BlockingPoolGrowsWithTheWorkUpToItsBound) {
+    Runtime rt({2, 3});
+    EXPECT_EQ(rt.blocking_started(), 0U);
+
+    auto meeting = std::make_shared<std::barrier<>>(3);
+    rt.spawn_blocking([meeting] { meeting->arrive_and_wait(); });
+    std::promise<void> hopped;
+    auto back = hopped.get_future();
+    co_spawn_task([](std::shared_ptr<std::barrier<>> m, std::promise<void>& p, Runtime& r) -> asio::awaitable<void> {
+        auto answer = co_await on_blocking([m]() -> Result<int> {
+            m->arrive_and_wait();
+            return 1;
+        }, r);
+        if (answer) p.set_value();
+    }(meeting, hopped, rt), rt);
+    auto all_met = std::async(std::launch::async, [meeting] { meeting->arrive_and_wait(); });
+    EXPECT_TRUE(ready(all_met));
+    EXPECT_TRUE(ready(back));
+    EXPECT_EQ(rt.blocking_started(), 2U);
+
+    // Four at once against a bound of three: the fourth waits for a thread.
+    auto four = std::make_shared<std::barrier<>>(4);
+    for (int i = 0; i < 3; ++i) {
+        rt.spawn_blocking([four] { four->arrive_and_wait(); });
+    }
+    std::promise<void> last;
+    auto last_ran = last.get_future();
+    rt.spawn_blocking([&] { last.set_value(); });
+    EXPECT_EQ(last_ran.wait_for(100ms), std::future_status::timeout);
+    four->arrive_and_wait();
+    EXPECT_TRUE(ready(last_ran));
+    EXPECT_EQ(rt.blocking_started(), 3U);
+}
+
+// Work that comes one task at a time reuses the threads it has. A task's
+// place is given back just after it signals, so the next may see it taken.
+TEST(Runtime, BlockingPoolReusesItsThreadsForWorkInTurn) {
+    Runtime rt({2, 16});
+    for (int i = 0; i < 20; ++i) {
+        std::promise<void> ran;
+        auto done = ran.get_future();
+        rt.spawn_blocking([&] { ran.set_value(); });
+        ASSERT_TRUE(ready(done));
+    }
+    EXPECT_GE(rt.blocking_started(), 1U);
+    EXPECT_LE(rt.blocking_started(), 3U);
+}
+
 TEST(Runtime, DefaultSizesHaveAtLeastTwoWorkers) {
     Runtime rt({});
     EXPECT_GE(rt.worker_count(), 2U);

@@ -3,6 +3,13 @@
 // drawn its first frame it posts a message, and the window prints
 // "qn-startup <monotonic ms> usable" on the standard error stream, the way
 // the program does under QN_STARTUP_TRACE=1.
+//
+// It then changes its text once, so that it has drawn a second frame. WebKit
+// keeps a second paint buffer in the web process and in the window from the
+// second frame on, for as long as the page is shown, and every window in use
+// has drawn more than one. Left to itself, the page is drawn once or twice
+// depending on start-up timing, and the idle memory the program is measured
+// against would jump by some 18 MiB from run to run.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,8 +22,9 @@ namespace {
 constexpr const char* page =
     "<!doctype html><html><head><meta charset=utf-8><title>bare</title></head>"
     "<body style='background:#16130f;color:#eee;font:14px sans-serif'><p>bare</p><script>"
-    "addEventListener('DOMContentLoaded',()=>requestAnimationFrame(()=>requestAnimationFrame(()=>"
-    "window.webkit.messageHandlers.bare.postMessage('ready'))));"
+    "addEventListener('DOMContentLoaded',()=>requestAnimationFrame(()=>requestAnimationFrame(()=>{"
+    "window.webkit.messageHandlers.bare.postMessage('ready');"
+    "requestAnimationFrame(()=>{document.querySelector('p').textContent='bare, drawn again';});})));"
     "</script></body></html>";
 
 double monotonic_ms() {
