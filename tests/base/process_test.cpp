@@ -671,7 +671,7 @@ std::string exe_of(int pid) {
     return error ? std::string() : path.string();
 }
 
-long rss_kib(int pid) {
+[[maybe_unused]] long rss_kib(int pid) {  // not read under the sanitizers
     std::string status = read_small_file("/proc/" + std::to_string(pid) + "/status");
     auto at = status.find("VmRSS:");
     return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
