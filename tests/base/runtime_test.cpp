@@ -90,10 +90,14 @@ TEST(Runtime, BlockingPoolGrowsWithTheWorkUpToItsBound) {
     std::promise<void> hopped;
     auto back = hopped.get_future();
     co_spawn_task([](std::shared_ptr<std::barrier<>> m, std::promise<void>& p, Runtime& r) -> asio::awaitable<void> {
-        auto answer = co_await on_blocking([m]() -> Result<int> {
+        // Built outside the co_await: g++ 12 destroys a capturing lambda's
+        // captures twice when it is written inside one.
+        auto work = [m]() -> Result<int> {
             m->arrive_and_wait();
             return 1;
-        }, r);
+        };
+        auto hop = on_blocking(std::move(work), r);
+        auto answer = co_await std::move(hop);
         if (answer) p.set_value();
     }(meeting, hopped, rt), rt);
     auto all_met = std::async(std::launch::async, [meeting] { meeting->arrive_and_wait(); });
