@@ -323,7 +323,8 @@ TEST_F(DownloadJobTest, AnItemWithoutFilesStillNeedsTheMarginAndIsRecorded) {
     EXPECT_EQ(run(18), JobOutcome::later("disk:low"));
     free = kDlFreeMargin;
     EXPECT_EQ(run(18), JobOutcome::done());
-    const RegEntry* entry = registry_find(load_registry(dir_).value(), false, 18);
+    const Registry registry = load_registry(dir_).value();
+    const RegEntry* entry = registry_find(registry, false, 18);
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->files.empty());
     EXPECT_EQ(events_of("dl-done").size(), 1u);

@@ -236,7 +236,8 @@ TEST_F(Legal, RevokingADocumentNeverAcceptedQueuesItsCurrentVersion) {
     ASSERT_TRUE(support::legal_revoke("third_party", "en").has_value());
     settle();
     EXPECT_EQ(queued(), (std::vector<std::string>{"revoke privacy 1.1", "revoke third_party 2.0"}));
-    const Pending& r = live().queue[1];
+    const LegalFile file = live();
+    const Pending& r = file.queue[1];
     EXPECT_EQ(r.lang, "en");
     EXPECT_EQ(r.ui_text_sha256, "");
     EXPECT_EQ(r.app_version, "0.9.296");
