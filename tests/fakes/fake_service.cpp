@@ -268,7 +268,9 @@ void FakeService::stream_file(httplib::Response& res, std::shared_ptr<const File
         const FileRoute& fr = *shared;
         const std::size_t remaining = fr.bytes.size() - offset - *sent;
         std::size_t piece = std::min<std::size_t>(remaining, 16 * 1024);
-        const std::optional<std::size_t> limit = fr.stall_after ? fr.stall_after : fr.cut_after;
+        const std::optional<std::size_t> stall = fr.stall_after.get();
+        const std::optional<std::size_t> cut = fr.cut_after.get();
+        const std::optional<std::size_t> limit = stall ? stall : cut;
         if (limit) piece = std::min(piece, *limit > *sent ? *limit - *sent : 0);
         if (piece > 0) {
             if (!sink.write(fr.bytes.data() + offset + *sent, piece)) return false;
@@ -279,7 +281,7 @@ void FakeService::stream_file(httplib::Response& res, std::shared_ptr<const File
             sink.done();
             return true;
         }
-        if (fr.cut_after) return false;  // drops the connection mid-body
+        if (cut) return false;  // drops the connection mid-body
         // Stalled: hold the connection open, sending nothing, until the client leaves.
         for (int i = 0; i < 3000 && !stopping() && sink.is_writable(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -51,6 +51,31 @@ struct Answer {
 };
 
 // A file served with Range support and chosen misbehaviour.
+// A byte count a test may set or clear while the server's threads stream
+// the answer it limits.
+class ByteLimit {
+public:
+    ByteLimit() = default;
+    ByteLimit(const ByteLimit& other) : bytes_(other.bytes_.load()) {}
+    ByteLimit& operator=(const ByteLimit& other) {
+        bytes_.store(other.bytes_.load());
+        return *this;
+    }
+    ByteLimit& operator=(std::size_t bytes) {
+        bytes_.store(bytes);
+        return *this;
+    }
+    void reset() { bytes_.store(none); }
+    std::optional<std::size_t> get() const {
+        const std::size_t bytes = bytes_.load();
+        return bytes == none ? std::nullopt : std::optional<std::size_t>(bytes);
+    }
+
+private:
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    std::atomic<std::size_t> bytes_{none};
+};
+
 struct FileRoute {
     FileRoute() = default;
     explicit FileRoute(std::string content) : bytes(std::move(content)) {}
@@ -61,8 +86,8 @@ struct FileRoute {
     std::optional<int> status_on_range;  // e.g. 416 for any Range request
     // After this many body bytes of one answer: stall (send nothing more
     // until the client leaves) or cut the connection.
-    std::optional<std::size_t> stall_after;
-    std::optional<std::size_t> cut_after;
+    ByteLimit stall_after;
+    ByteLimit cut_after;
 };
 
 class FakeService {
