@@ -72,6 +72,19 @@ describe("first start", () => {
     assert.equal(readLegal()?.accepted?.license ?? null, null);
     await shot("00-agreement");
 
+    // The documents' links must be readable on the dialog: at least the 4.5:1 of body text.
+    const contrasts = await value(`[...document.querySelectorAll('[data-legal-agreement] a')].map((link) => {
+      const rgba = (css) => (css.match(/[\\d.]+/g) || []).map(Number);
+      const light = ([r, g, b]) => [r, g, b].map((v) => (v /= 255) <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)
+        .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+      let under = link;
+      while (under && !(rgba(getComputedStyle(under).backgroundColor)[3] ?? 1)) under = under.parentElement;
+      const [a, b] = [light(rgba(getComputedStyle(link).color)), light(rgba(getComputedStyle(under ?? document.body).backgroundColor))];
+      return (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    })`);
+    assert.ok(contrasts.length >= 4, `only ${contrasts.length} links on the agreement screen`);
+    for (const ratio of contrasts) assert.ok(ratio >= 4.5, `a link reads at ${ratio.toFixed(2)}:1 on its dialog`);
+
     // Ticked and typed as a user does: the pointer on the boxes, the address typed into its field.
     const checked = (sel) => value(`document.querySelector(${JSON.stringify(sel)}).checked`);
     await clickOn("[data-legal-required]");
