@@ -133,9 +133,12 @@ describe("first start", () => {
     assert.equal(await value("document.querySelector('[data-wiz-next]').disabled"), true);
 
     // The check is short: the button's texts are recorded as they change.
+    // Watched from the body, so a button the wizard draws anew is still heard.
     await page(`window.__browse = [];
-      const button = document.querySelector('[data-wiz-browse="storage"]');
-      new MutationObserver(() => window.__browse.push(button.textContent)).observe(button, { childList: true, characterData: true, subtree: true });`);
+      new MutationObserver(() => {
+        const button = document.querySelector('[data-wiz-browse="storage"]');
+        if (button) window.__browse.push(button.textContent);
+      }).observe(document.body, { childList: true, characterData: true, subtree: true });`);
     await choose('[data-wiz-browse="storage"]', store);
     await waitFor(`document.querySelector('[data-wiz-path="storage"]')?.textContent === ${JSON.stringify(store)}`, "the chosen folder did not show");
     assert.ok((await value("window.__browse")).includes("Проверяю папку…"), "the button did not say it checks the folder");
