@@ -2,6 +2,7 @@
 // folder for new projects, the optional backup folder and a demonstration of
 // the layout. One dialog or check at a time.
 import { useEffect, useState } from "react";
+import { flushSync } from "react-dom";
 import { messageOf, storageErrorText } from "../../core/native/errors";
 import { projectsApi } from "../../core/native/projects";
 import { storageApi } from "../../core/native/storage";
@@ -61,8 +62,12 @@ export function FolderStep({ state, patch }: { state: WizardState; patch(p: Part
     try {
       const path = await storageApi.pickDirectory(t("wiz.folder.dialog"));
       if (!path) return;
-      setError(null);
-      setBusy("checking");
+      // Drawn before the check starts: a quick answer would otherwise come
+      // before the label and it would never be seen.
+      flushSync(() => {
+        setError(null);
+        setBusy("checking");
+      });
       await storageApi.initStorageRoot(path);
       patch({ folder: path });
     } catch (e) {
