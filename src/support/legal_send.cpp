@@ -16,7 +16,7 @@ namespace {
 
 std::atomic<bool> g_running{false};
 
-std::mutex& hooks_lock() {
+std::mutex& legal_hooks_lock() {
     static std::mutex lock;
     return lock;
 }
@@ -27,7 +27,7 @@ LegalSendHooks& hooks() {
 }
 
 LegalSendHooks hooks_copy() {
-    std::lock_guard lock(hooks_lock());
+    std::lock_guard lock(legal_hooks_lock());
     return hooks();
 }
 
@@ -101,7 +101,7 @@ std::optional<std::string> version_member(const base::json::Value& entry) {
 }  // namespace
 
 void set_legal_send_hooks(LegalSendHooks set) {
-    std::lock_guard lock(hooks_lock());
+    std::lock_guard lock(legal_hooks_lock());
     hooks() = std::move(set);
 }
 

@@ -15,7 +15,7 @@ namespace json = base::json;
 
 namespace {
 
-std::mutex& hooks_lock() {
+std::mutex& support_hooks_lock() {
     static std::mutex lock;
     return lock;
 }
@@ -127,12 +127,12 @@ std::optional<std::int64_t> json_int64(const json::Value& value) {
 }
 
 void set_support_hooks(SupportHooks hooks) {
-    std::lock_guard lock(hooks_lock());
+    std::lock_guard lock(support_hooks_lock());
     hooks_slot() = std::move(hooks);
 }
 
 SupportHooks support_hooks() {
-    std::lock_guard lock(hooks_lock());
+    std::lock_guard lock(support_hooks_lock());
     return hooks_slot();
 }
 

@@ -210,8 +210,8 @@ TEST_F(DispatchTest, NulsAndSurrogatesAreRefused) {
         for (const bool body : {false, true}) {
             auto request = call(c.name, c.args);
             auto reply = run_one(body ? on_body_road(std::move(request)) : std::move(request));
-            EXPECT_FALSE(reply.ok) << testing::PrintToString(c.name + " " + c.args) << (body ? " (body)" : "");
-            EXPECT_EQ(reply.json, c.rejection) << testing::PrintToString(c.name + " " + c.args) << (body ? " (body)" : "");
+            EXPECT_FALSE(reply.ok) << ::testing::PrintToString(c.name + " " + c.args) << (body ? " (body)" : "");
+            EXPECT_EQ(reply.json, c.rejection) << ::testing::PrintToString(c.name + " " + c.args) << (body ? " (body)" : "");
         }
     }
 }

@@ -30,7 +30,7 @@ using base::json::Value;
 using storage::testing::ChildOptions;
 using storage::testing::in_child;
 
-constexpr std::uint64_t kMiB = 1'048'576;
+constexpr std::uint64_t kMovedMiB = 1'048'576;
 
 // (key, file name, digest) of every recorded file.
 using FileFacts = std::set<std::tuple<std::string, std::string, std::string>>;
@@ -100,11 +100,11 @@ TEST_F(FolderMove, MovesEachItemAndCleansTheDefaultFolder) {
     RegFile& clip = registry_.items.at("v:3").files[0];
     {
         std::ofstream out(clip.path, std::ios::binary | std::ios::trunc);
-        out << qn::testing::random_bytes(kMiB, 7);
-        out.seekp(static_cast<std::streamoff>(199 * kMiB));
-        out << qn::testing::random_bytes(kMiB, 8);
+        out << qn::testing::random_bytes(kMovedMiB, 7);
+        out.seekp(static_cast<std::streamoff>(199 * kMovedMiB));
+        out << qn::testing::random_bytes(kMovedMiB, 8);
     }
-    clip.size = 200 * kMiB;
+    clip.size = 200 * kMovedMiB;
     clip.sha256 = net::sha256_file(clip.path).value();
     save_seeded();
     const FileFacts before = facts();
@@ -164,14 +164,14 @@ TEST_F(FolderMove, ItemsThatFailACheckAreSkippedAndStayWhole) {
 }
 
 TEST_F(FolderMove, ExactlyTheNeededSpaceIsEnoughOneByteLessStops) {
-    const std::string bytes(10 * kMiB + 1, 'x');
+    const std::string bytes(10 * kMovedMiB + 1, 'x');
     seed(ItemKind::version, 1, 12, 1, {{"a.mp4", bytes}}, files());
     seed(ItemKind::version, 2, 12, 2, {{"b.mp4", bytes}}, files());
     seed(ItemKind::version, 3, 12, 3, {{"c.mp4", "small"}}, files());
     save_seeded();
     choose(chosen_);
     record_move_to(chosen_);
-    std::vector<std::uint64_t> free_answers{bytes.size(), 10 * kMiB};
+    std::vector<std::uint64_t> free_answers{bytes.size(), 10 * kMovedMiB};
     std::vector<fs::path> asked;
     MoveEnv env;
     env.free_bytes = [&](const fs::path& at) -> std::optional<std::uint64_t> {

@@ -30,7 +30,7 @@ using qn::base::json::Value;
 using support::LegalFile;
 using support::Pending;
 
-constexpr const char* kKey = "legal-key-93b1";
+constexpr const char* kLegalKey = "legal-key-93b1";
 
 class Legal : public qn::testing::TempFolderTest {
 protected:
@@ -126,7 +126,7 @@ protected:
     std::unique_ptr<qn::fakes::FakeService> fake;
     std::unique_ptr<qn::fakes::FakeLegal> legal;
     std::mutex mutex;
-    std::optional<std::string> key = std::string(kKey);
+    std::optional<std::string> key = std::string(kLegalKey);
     std::vector<std::string> events;
     std::vector<std::thread> background;
 };
@@ -223,7 +223,7 @@ TEST_F(Legal, RevokingWhileADeliveryRunsQueuesARevocation) {
     EXPECT_EQ(taken_events(), std::vector<std::string>{R"(legal-sent {"docs":["offer"]})"});
     EXPECT_EQ(queued(), std::vector<std::string>{"revoke offer 1.1"});
     EXPECT_EQ(support::legal_flush(), 0u);
-    EXPECT_EQ(bodies(qn::fakes::kLegalRevokePath), (std::vector<Value>{Value::parse(std::string(R"({"doc":"offer","license_key":")") + kKey + "\"}")}));
+    EXPECT_EQ(bodies(qn::fakes::kLegalRevokePath), (std::vector<Value>{Value::parse(std::string(R"({"doc":"offer","license_key":")") + kLegalKey + "\"}")}));
 }
 
 TEST_F(Legal, RevokingADocumentNeverAcceptedQueuesItsCurrentVersion) {
@@ -375,7 +375,7 @@ TEST_F(Legal, DeliveredAcceptancesLeaveTheQueueAndAreAnnounced) {
     const auto sent = bodies(qn::fakes::kLegalAcceptPath);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], Value::parse(std::string(R"({"docs":[{"doc":"offer","version":"1.1"}],"source":"app","license_key":")") +
-                                    kKey + R"(","meta":{"ui":")" + std::string(64, 'c') + R"(","lang":"ru","app_version":"0.9.296"}})"));
+                                    kLegalKey + R"(","meta":{"ui":")" + std::string(64, 'c') + R"(","lang":"ru","app_version":"0.9.296"}})"));
     expect_file_matches_state();
 }
 
@@ -450,7 +450,7 @@ TEST_F(Legal, TheMailingAddressTravelsOnlyInItsBody) {
     std::string log;
     for (const auto& e : support::actionlog_entries_copy()) log += e.name + " " + e.detail.value_or("") + "\n";
     for (const std::string& written : {journal, log}) {
-        EXPECT_EQ(written.find(kKey), std::string::npos) << written;
+        EXPECT_EQ(written.find(kLegalKey), std::string::npos) << written;
         EXPECT_EQ(written.find("example.org"), std::string::npos) << written;
     }
     EXPECT_NE(journal.find("принятие документа"), std::string::npos) << journal;
