@@ -16,7 +16,7 @@
 # library or test program needs no build edit.
 
 option(QN_UNITY_BUILD "Build libraries and tests in unity batches" ON)
-set(QN_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+set(QN_UNITY_BATCH 16 CACHE STRING "Source files per unity batch")
 
 find_program(QN_CCACHE ccache)
 if(QN_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
