@@ -10,7 +10,7 @@ FRAME_FUZZ_SECONDS ?= $(FUZZ_SECONDS)
 LONG_FUZZ_SECONDS ?= 600
 LONG_FRAME_FUZZ_SECONDS ?= $(LONG_FUZZ_SECONDS)
 
-.PHONY: run test deps build check-layering test-native test-fuzz test-ui test-e2e bench bench-native bench-ui bench-e2e bench-stand fuzz \
+.PHONY: run test deps build check-layering test-native check-sanitize test-fuzz test-ui test-e2e bench bench-native bench-ui bench-e2e bench-stand fuzz \
         test-asan test-tsan
 
 deps:
@@ -101,4 +101,16 @@ test-tsan: deps
 
 comma := ,
 
-test: check-layering test-native test-fuzz test-ui test-e2e
+# Part of the address-sanitizer build on every make test, so that code only a
+# sanitizer build compiles cannot break unseen: each source that asks which
+# sanitizer it is built with, and the base library with its tests, run under
+# the sanitizer (see cmake/sanitize.cmake). Unoptimised, in a folder of its
+# own, since it only has to compile and run them.
+ASAN_CHECK_BUILD ?= $(BUILD)-asan-check
+check-sanitize: deps
+	@cmake -S . -B $(ASAN_CHECK_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O0 -g1" \
+	  -DQN_TEST_OPTIMIZE=-O0 -DQN_SANITIZE=address,undefined >/dev/null
+	@cmake --build $(ASAN_CHECK_BUILD) -j $(JOBS) --target qn_sanitize_check
+	scripts/run-sanitized address ctest --test-dir $(ASAN_CHECK_BUILD) --output-on-failure -j $(JOBS) -R '^base\.'
+
+test: check-layering test-native check-sanitize test-fuzz test-ui test-e2e

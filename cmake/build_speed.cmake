@@ -38,7 +38,8 @@ if(QN_HAVE_LLD)
 endif()
 
 # GCC 12 reports false bounds and overflow warnings inside std::string at -O1.
-set(QN_TEST_FLAGS -O1 -g1 -Wno-array-bounds -Wno-stringop-overflow)
+set(QN_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test programs")
+set(QN_TEST_FLAGS ${QN_TEST_OPTIMIZE} -g1 -Wno-array-bounds -Wno-stringop-overflow)
 set(QN_BENCH_FLAGS -g1)
 
 # The headers nearly every file of the program takes.
