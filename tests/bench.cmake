@@ -19,10 +19,10 @@
 # in quarters of a core and its COST in seconds on a loaded 2-core machine
 # (tests/test_weights.cmake says why); an unlisted one takes one quarter.
 set(QN_SMOKE_WEIGHTS
-    app.idle_memory_bench 2 14
-    app.startup_bench 2 7
-    media.export_bench 4 7
-    qn-render.effects_bench 4 6
+    app.idle_memory_bench 2 15
+    app.startup_bench 2 11
+    media.export_bench 4 14
+    qn-render.effects_bench 4 8
     media.smart_bench 4 3
     gpuexport.export_roads_bench 4 3
     files.pictures_bench 4 2

@@ -31,49 +31,51 @@ set(qn_test_processors
     "^ai/image\\.(ImageCommands|ImageRuns|Upscale|Sessions)\\." 8)
 
 set(qn_test_costs
-    files.Collect.SourceOfMoreThanFourGibibytesFits 36
-    media.ExportRuns.TableVariantsRun 16
-    media.ExportRuns.VideoOutputs 13
-    media.ExportJob.CountsRunningExportsAndCancelsAtEveryStep 8
-    fb.ReceivedItems.HashingLargeFilesLeavesTheStoreLockFree 7
+    files.Collect.SourceOfMoreThanFourGibibytesFits 22
+    fb.ReceivedItems.HashingLargeFilesLeavesTheStoreLockFree 13
+    media.ExportVideoRuns.EveryFeatureRuns 11
+    media.ExportRuns.TableVariantsRun 11
+    media.ExportRuns.VideoOutputs 9
+    media.ExportJob.CountsRunningExportsAndCancelsAtEveryStep 6
+    qn-render.Key.FullRangeChromaEqualsSwscaleOnEveryColour 6
     gen.SdWatch.AFatalMarkerWithoutAnExitIsStoppedAfterTheGrace 6
-    media.ExportVideoRuns.EveryFeatureRuns 6
+    net.UnpackTest.TarBombIsRefusedBeforeExtracting 6
+    models.ModelInstallTest.TheRealRuntimeLibraryInstallsFromItsPinnedPackage 6
+    media.ExportJob.ImageSequencesFillAFolderNamedByTheStem 6
     support.Loop.PeriodicReportKeepsWhatFailedDeliveryLeft 5
     ai.WireCommands.LlmProbeOfASilentServerEndsWithinItsBound 5
-    media.ExportJob.ImageSequencesFillAFolderNamedByTheStem 5
-    media.ShareCopies.ACancelledOrFailedConversionLeavesTheEarlierFile 5
+    desktop.BlenderPreviewTest.ADamagedFileAndAKilledRunLeaveNoPreview 5
     gen.SdRun.WithoutAPictureTheTailDecidesTheTextAndTheInputsStay 5
-    qn-render.Key.FullRangeChromaEqualsSwscaleOnEveryColour 5
-    net.UnpackTest.TarBombIsRefusedBeforeExtracting 4
-    desktop.BlenderPreviewTest.ADamagedFileAndAKilledRunLeaveNoPreview 4
-    support.CrashChild.KilledWriterNeverLeavesATornRecord 4
+    desktop.BlenderAddon.TheNormalLevelChangesTheSceneButReachesNoFiles 4
     media.SmartExport.CopiesUntouchedStretchesAndFitsEverythingElse 4
     media.Resolution.AHangingCandidateFailsAtTheCheckLimit 4
-    media.ShareCopies.RatesCapsAndShareProxies 4
-    models.ModelInstallTest.TheRealRuntimeLibraryInstallsFromItsPinnedPackage 4
+    desktop.BlenderAddon.AnswersItsInfoAndKeepsToItsTrustLevel 4
     media.SmartExport.AFailedCheckFallsBackToANormalRender 4
+    fb.FbCallTest.BodyThatBreaksOffOrRunsPastTheCapIsTheRoutesAnswerWithoutStatus 4
+    media.ShareCopies.RatesCapsAndShareProxies 4
+    support.CrashChild.KilledWriterNeverLeavesATornRecord 4
+    media.ShareCopies.ACancelledOrFailedConversionLeavesTheEarlierFile 4
+    media.ShareCopies.ShareVideosKeepTheShapeWithinTheLongSide 4
     agg.AggTest.NoReplyWithinTheTimeOutGivesTheQuerysSentence 4
     app.Shutdown.EncoderWaitIsBoundedAndPollsTheRegistry 3
-    desktop.BlenderPreviewTest.ConvertsKeepsZUpAndAnswersFromTheCache 3
     fb.QueueControl.ADropDuringAStalledUploadLeavesNothingOfTheJob 3
-    media.ExportVideoRuns.UnreachedLayersRun 3
-    media.SmartExport.EveryRunOfTheUsersSmartRenderRunsAtNormalPriority 3
-    media.ShareCopies.ShareVideosKeepTheShapeWithinTheLongSide 3
-    media.ExportJob.HardwareEncodersFallBackToSoftware 3
+    fb.ReviewStore.TwoThreadsChangingDifferentJobsLoseNoChange 3
     files.MediaServerTest.TimeLimitsHoldForTheWholeRequestTheIdleAndTheStalledReader 3
+    qn-render.Family.BlendModesEqualTheGraphsFilters 3
     media.Install.ARefusedSwapLeavesTheOldBuild 3
-    media.ReversedCopies.StretchPlaysBackwardsAndIsReused 3
-    media.ExportVideoRuns.LongGraphThroughTheScriptFile 3
-    fb.FbCallTest.BodyThatBreaksOffOrRunsPastTheCapIsTheRoutesAnswerWithoutStatus 3
-    calendar.EventsTest.ListAnswersThatAreNoFullList 3
-    calendar.EventsTest.CreateAndUpdateSendTheEventBody 3
+    media.ExportVideoRuns.UnreachedLayersRun 3
     media.RealTool.ViewAndEditingProxiesOfAPortraitSource 3
-    media.ExportVideoRuns.MasksOfALayerWithRoom 3
-    media.SmartExport.HardwareEncodeRunsFailThenHardwareThenSoftware 3
-    media.SmartExport.AFaultySeamIsNamedAndTheNormalRenderFollows 3
-    gpuexport.PipeTargets.TheSoundIsPreRenderedAndJoinsTheFile 3
-    media.ExportRuns.ImageSequences 3
+    media.ReversedCopies.StretchPlaysBackwardsAndIsReused 3
+    calendar.EventsTest.ListAnswersThatAreNoFullList 3
     media.RealTool.AnInterruptedProxyLeavesNoFinishedFile 3
+    media.SmartExport.EveryRunOfTheUsersSmartRenderRunsAtNormalPriority 3
+    app.ReviewPrepRender.MontageOfAGeneratedClipBecomesTheJobsOneVideo 3
+    fb.ShrinkImage.TheLongerSideComesDownTo3840AndASmallPictureStays 3
+    media.ExportJob.HardwareEncodersFallBackToSoftware 3
+    desktop.BlenderPreviewTest.ConvertsKeepsZUpAndAnswersFromTheCache 3
+    models.Stt.ARealRecogniserReadsTheUpload 3
+    ai.ToolInstallTest.SourcesChecksAndUnpacking 3
+    projects.WorkZipTest.BombsAndLyingEntriesStopTheReading 3
     )
 
 get_cmake_property(qn_lists VARIABLES)
