@@ -30,7 +30,9 @@ check-layering: deps
 test-native: build
 	@# The tests' own keyring first, so that no test's WebKit or program starts a desktop's one on the bus.
 	@if [ -n "$${DBUS_SESSION_BUS_ADDRESS:-}" ]; then scripts/start-keyring || true; fi
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE bench
+	@# Four tests per core: most wait on a child, a socket or a timer; the ones that keep a core busy
+	@# declare it (tests/test_weights.cmake, tests/bench.cmake).
+	ctest --test-dir $(BUILD) --output-on-failure -j $$(( $(JOBS) * 4 )) -LE bench
 
 # The benchmarks at full size, one at a time on the machine, their figures printed: the native programs,
 # the interface's benchmark files and the end-to-end benchmark scripts.

@@ -55,6 +55,12 @@ set(QN_PCH_PLATFORM ${QN_PCH_COMMON} <gtk/gtk.h> <webkit2/webkit2.h>)
 add_compile_options(-pthread)
 add_link_options(-pthread)
 
+# Each function and datum in a section of its own, so that a test program
+# keeps only the code it reaches and needs only the shared libraries that code
+# calls: most test programs then start without loading WebKit and GTK.
+add_compile_options(-ffunction-sections -fdata-sections)
+set(QN_TEST_LINK_OPTIONS LINKER:--gc-sections LINKER:--as-needed)
+
 set(QN_PCH_ANCHOR ${CMAKE_CURRENT_LIST_DIR}/pch_anchor.cpp)
 
 # A small object library whose only job is to own one precompiled header;
@@ -173,6 +179,7 @@ function(qn_speed_up_targets)
       get_target_property(libs ${target} LINK_LIBRARIES)
       if("GTest::gtest" IN_LIST libs)
         qn_speed_up(${target} "${QN_TEST_FLAGS}" qn_pch_test)
+        target_link_options(${target} PRIVATE ${QN_TEST_LINK_OPTIONS})
       else()
         qn_speed_up(${target} "${QN_TEST_FLAGS}" qn_pch_test_helper)
       endif()

@@ -15,6 +15,25 @@
 # that no benchmark is added without its smoke size. A smoke run that writes
 # files passes a folder of its own (its CMAKE_CURRENT_BINARY_DIR) so that it
 # never meets the full run's files.
+# What a smoke run takes of the machine, by benchmark name: its PROCESSORS
+# in quarters of a core and its COST in seconds on a loaded 2-core machine
+# (tests/test_weights.cmake says why); an unlisted one takes one quarter.
+set(QN_SMOKE_WEIGHTS
+    app.idle_memory_bench 2 15
+    app.startup_bench 2 11
+    media.export_bench 4 14
+    qn-render.effects_bench 4 8
+    media.smart_bench 4 3
+    gpuexport.export_roads_bench 4 3
+    files.pictures_bench 4 2
+    media.copies_bench 4 2
+    media.derived_bench 4 1
+    gpuexport.export_pipe_bench 4 1
+    fb.journal_bench 4 1
+    media.runner_bench 4 1
+    qn-render.frame_bench 4 1
+    ai.image_tasks_bench 8 1)
+
 function(qn_bench)
   cmake_parse_arguments(PARSE_ARGV 0 QB "" "NAME;TARGET;TIMEOUT;SMOKE_TIMEOUT"
                         "FULL;SMOKE;PROPERTIES;SMOKE_PROPERTIES")
@@ -44,6 +63,15 @@ function(qn_bench)
 
   add_test(NAME ${QB_NAME} COMMAND ${QB_TARGET} ${QB_FULL})
   set_tests_properties(${QB_NAME} PROPERTIES LABELS bench TIMEOUT ${QB_TIMEOUT} ${QB_PROPERTIES})
+  set(weight "")
+  list(FIND QN_SMOKE_WEIGHTS ${QB_NAME} at)
+  if(at GREATER_EQUAL 0)
+    math(EXPR at_processors "${at} + 1")
+    math(EXPR at_cost "${at} + 2")
+    list(GET QN_SMOKE_WEIGHTS ${at_processors} processors)
+    list(GET QN_SMOKE_WEIGHTS ${at_cost} cost)
+    set(weight PROCESSORS ${processors} COST ${cost})
+  endif()
   add_test(NAME ${QB_NAME}.smoke COMMAND ${QB_TARGET} ${QB_SMOKE})
-  set_tests_properties(${QB_NAME}.smoke PROPERTIES LABELS smoke TIMEOUT ${QB_SMOKE_TIMEOUT} ${QB_SMOKE_PROPERTIES})
+  set_tests_properties(${QB_NAME}.smoke PROPERTIES LABELS smoke TIMEOUT ${QB_SMOKE_TIMEOUT} ${weight} ${QB_SMOKE_PROPERTIES})
 endfunction()

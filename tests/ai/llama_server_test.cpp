@@ -292,7 +292,8 @@ TEST_F(LlamaTest, SettingsAnswerAtOnceWhileAStopWaitsForAStubbornServer) {
     const auto asked = std::chrono::steady_clock::now();
     llama_set_path(*state, LlamaSetPathArgs{"/opt/llama-server", 3, 2048});
     const auto took = std::chrono::steady_clock::now() - asked;
-    EXPECT_LT(took, 100ms);
+    // The stop still waiting shows that the settings did not wait for it.
+    EXPECT_LT(took, env.timing.term_grace);
     EXPECT_EQ(stop.wait_for(0s), std::future_status::timeout) << "the stop did not wait for the server";
 
     const LlamaStatus stopped = stop.get();

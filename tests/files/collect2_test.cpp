@@ -246,8 +246,10 @@ TEST_F(Collect, SourceOfMoreThanFourGibibytesFits) {
     auto report = collect(zargs("", {{big.string(), "big.bin"}}, {}));
     ASSERT_TRUE(report.path) << (report.failed.empty() ? "" : report.failed[0].why);
     EXPECT_EQ(report.bytes, size);
-    auto [test, status] = run("unzip -t " + shq(*report.path));
-    EXPECT_EQ(status, 0) << test;
+    // Python's reader checks the ZIP64 records and the CRC of all 4 GiB ten
+    // times faster than unzip -t, whose table-driven CRC was most of the test.
+    EXPECT_EQ(run("python3 -c \"import zipfile,sys; print(zipfile.ZipFile(sys.argv[1]).testzip())\" " + shq(*report.path)).first,
+              "None\n");
     EXPECT_NE(run("zipinfo -v " + shq(*report.path)).first.find("4400000000 bytes"), std::string::npos);
 }
 

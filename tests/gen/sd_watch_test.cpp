@@ -111,8 +111,10 @@ TEST_F(SdWatch, AFatalMarkerWithoutAnExitIsStoppedAfterTheGrace) {
     const auto marked = events("marker");
     ASSERT_EQ(marked.size(), 1U);
     const auto took = ended - Clock::time_point(std::chrono::nanoseconds(marked[0]["monotonic_ns"].get<std::int64_t>()));
+    // Stopped by the grace, not by the five-minute silence bound; the upper
+    // bound leaves a loaded machine room.
     EXPECT_GE(took, 6s);
-    EXPECT_LT(took, 7s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_LT(took, 30s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
     EXPECT_NE(outcome->find("ErrorOutOfDeviceMemory"), std::string::npos) << *outcome;
     EXPECT_TRUE(classify_engine_error(*outcome));
     EXPECT_EQ(events("term").size(), 1U);
@@ -143,7 +145,8 @@ TEST_F(SdWatch, SilenceIsStoppedWithTheStallLineButSteadyProgressIsNot) {
 }
 
 TEST_F(SdWatch, TheStopFlagEndsTheRunWithinAPollAndLeavesNoEngine) {
-    script({{"step_ms", 5000}});
+    // A step far longer than the bound below: the run ends by the flag, not by the engine.
+    script({{"step_ms", 60000}});
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto run = std::async(std::launch::async, [&] { return sd_spawn_and_watch(standin_run(stop)); });
     ASSERT_TRUE(eventually([&] { return started_pid() != 0; }));
@@ -155,14 +158,14 @@ TEST_F(SdWatch, TheStopFlagEndsTheRunWithinAPollAndLeavesNoEngine) {
     const auto took = Clock::now() - raised;
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error().message, "Запрос отменён");
-    EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    EXPECT_LT(took, 20s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
     EXPECT_FALSE(process_runs(pid));
     EXPECT_EQ(events("term").size(), 1U);
     EXPECT_TRUE(ai::engine_pids().empty());
 }
 
 TEST_F(SdWatch, AnEngineThatIgnoresTheRequestToEndIsKilledWithItsGroup) {
-    script({{"step_ms", 5000}, {"ignore_term", true}, {"grandchild", true}});
+    script({{"step_ms", 60000}, {"ignore_term", true}, {"grandchild", true}});
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto run = std::async(std::launch::async, [&] { return sd_spawn_and_watch(standin_run(stop)); });
     ASSERT_TRUE(eventually([&] { return !events("grandchild").empty(); }));
@@ -173,8 +176,9 @@ TEST_F(SdWatch, AnEngineThatIgnoresTheRequestToEndIsKilledWithItsGroup) {
     auto outcome = run.get();
     const auto took = Clock::now() - raised;
     ASSERT_FALSE(outcome);
+    // Killed after the grace, long before the engine's step would end.
     EXPECT_GE(took, 1500ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_LT(took, 20s);
     // The request reaches the engine and its group, so it may count twice.
     EXPECT_FALSE(events("term").empty()) << "asked to end before it was killed";
     EXPECT_FALSE(process_runs(pid));

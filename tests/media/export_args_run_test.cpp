@@ -16,16 +16,21 @@ namespace {
 using namespace testing;
 using Texts = std::vector<std::string>;
 
+// The timeline's picture: small, since every case encodes all of it and
+// the encoders' work grows with the pixels; b is half its size.
+constexpr int kWidth = 256;  // DNxHR takes no narrower picture
+constexpr int kHeight = 128;
+
 class ExportRuns : public ::testing::Test {
 public:
     static void SetUpTestSuite() {
         dir_ = new TempDir();
-        make("a.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
-                       "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2", "-c:v", "libx264", "-pix_fmt",
-                       "yuv420p", "-c:a", "aac", "-shortest"});
-        make("b.mp4", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=30:duration=2", "-f", "lavfi", "-i",
-                       "sine=frequency=660:sample_rate=44100:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                       "-c:a", "aac", "-shortest"});
+        make("a.mp4", {"-f", "lavfi", "-i", "testsrc2=size=256x128:rate=25:duration=2", "-f", "lavfi", "-i",
+                       "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2", "-c:v", "libx264", "-preset",
+                       "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+        make("b.mp4", {"-f", "lavfi", "-i", "testsrc2=size=128x64:rate=30:duration=2", "-f", "lavfi", "-i",
+                       "sine=frequency=660:sample_rate=44100:duration=2", "-c:v", "libx264", "-preset", "ultrafast",
+                       "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
         make("e.png", {"-f", "lavfi", "-i", "color=c=red:size=64x64", "-frames:v", "1"});
     }
     static void TearDownTestSuite() {
@@ -46,8 +51,8 @@ public:
 
     static ExportSpec spec(std::string codec) {
         ExportSpec s;
-        s.w = 320;
-        s.h = 240;
+        s.w = kWidth;
+        s.h = kHeight;
         s.fps = 25;
         s.total = 5;
         s.codec = std::move(codec);
@@ -79,6 +84,7 @@ public:
     static inline TempDir* dir_ = nullptr;
 };
 
+
 struct Expect {
     std::string codec, pix_fmt;
     std::string rate = "25/1";
@@ -101,8 +107,8 @@ void check_output(const std::string& file, const Expect& e, double duration) {
     const auto* v = stream(report, "video");
     ASSERT_TRUE(v) << file;
     EXPECT_EQ(v->value("codec_name", ""), e.codec) << file;
-    EXPECT_EQ(v->value("width", 0), 320) << file;
-    EXPECT_EQ(v->value("height", 0), 240) << file;
+    EXPECT_EQ(v->value("width", 0), kWidth) << file;
+    EXPECT_EQ(v->value("height", 0), kHeight) << file;
     EXPECT_EQ(v->value("r_frame_rate", ""), e.rate) << file;
     EXPECT_EQ(v->value("pix_fmt", ""), e.pix_fmt) << file;
     const double length = v->contains("duration") ? seconds((*v)["duration"]) : seconds(report["format"]["duration"]);
@@ -133,8 +139,8 @@ void check_animated_webp(const std::string& file, double seconds) {
         const auto b = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[at + i])); };
         return b(0) | b(1) << 8 | b(2) << 16;
     };
-    EXPECT_EQ(u24(24) + 1, 320u);
-    EXPECT_EQ(u24(27) + 1, 240u);
+    EXPECT_EQ(u24(24) + 1, static_cast<unsigned>(kWidth));
+    EXPECT_EQ(u24(27) + 1, static_cast<unsigned>(kHeight));
     // The RIFF chunks after the header, each padded to an even length; the
     // encoder merges equal frames (the gaps), so their durations add up.
     std::size_t ms = 0;
@@ -190,7 +196,7 @@ TEST_F(ExportRuns, GifOutputs) {
         const auto* v = stream(report, "video");
         ASSERT_TRUE(v);
         EXPECT_EQ(v->value("codec_name", ""), "gif");
-        EXPECT_EQ(v->value("width", 0), 320);
+        EXPECT_EQ(v->value("width", 0), kWidth);
         EXPECT_EQ(v->value("r_frame_rate", ""), "15/1");
         EXPECT_NEAR(seconds(report["format"]["duration"]), 5, 0.1);
     }
@@ -213,7 +219,7 @@ TEST_F(ExportRuns, ImageSequences) {
         const auto* v = stream(report, "video");
         ASSERT_TRUE(v) << codec;
         EXPECT_EQ(v->value("codec_name", ""), name);
-        EXPECT_EQ(v->value("width", 0), 320);
+        EXPECT_EQ(v->value("width", 0), kWidth);
     }
 }
 
@@ -350,8 +356,8 @@ TEST_F(ExportRuns, TableVariantsRun) {
     s.loudness = -50;
     EXPECT_EQ(run(s), "");
     s.loudness = -3;
-    s.out_w = 1281;
-    s.out_h = 721;
+    s.out_w = 641;  // odd sizes: the scale rounds them down to even ones
+    s.out_h = 361;
     s.out_fit = "fill";
     s.out_fps = 29.97;
     s.timecode = "01:00:00;00";

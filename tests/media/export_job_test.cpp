@@ -418,10 +418,11 @@ TEST_F(ExportJob, MixedSoundsComeOutAlikeOnBothRoads) {
 }
 
 TEST_F(ExportJob, CountsRunningExportsAndCancelsAtEveryStep) {
-    const fs::path longer = sound_clip("long.mp4", "1280x720", 20);
+    // Long enough that every cancel lands while its run is still going.
+    const fs::path longer = sound_clip("long.mp4", "640x360", 20);
     ExportSpec big = spec("big.mp4", "h264", 20);
-    big.w = 1280;
-    big.h = 720;
+    big.w = 640;
+    big.h = 360;
     const auto clips = std::vector<ExportClip>{video(longer, 0, 20)};
 
     // Two at once: the count reads 2, then 1 once the first is cancelled.

@@ -60,6 +60,7 @@ struct OrtCalls {
                   const OrtValue* const* inputs, std::size_t input_count, const char* const* output_names,
                   std::size_t output_count, OrtValue** outputs);
     Status (*CreateSessionOptions)(OrtSessionOptions** out);                                   // 10
+    Status (*SetIntraOpNumThreads)(OrtSessionOptions*, int threads);                           // 24
     Status (*SessionGetInputCount)(const OrtSession*, std::size_t* out);                       // 30
     Status (*SessionGetOutputCount)(const OrtSession*, std::size_t* out);                      // 31
     Status (*SessionGetInputTypeInfo)(const OrtSession*, std::size_t index, OrtTypeInfo** out);   // 33
@@ -107,6 +108,7 @@ inline OrtCalls bind_calls(const void* table) {
     take(c.CreateSession, 7);
     take(c.Run, 9);
     take(c.CreateSessionOptions, 10);
+    take(c.SetIntraOpNumThreads, 24);
     take(c.SessionGetInputCount, 30);
     take(c.SessionGetOutputCount, 31);
     take(c.SessionGetInputTypeInfo, 33);

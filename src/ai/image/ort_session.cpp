@@ -8,6 +8,8 @@
 
 #include <fmt/core.h>
 
+#include "base/processors.h"
+
 namespace qn::ai {
 namespace {
 
@@ -226,6 +228,11 @@ base::Result<BuiltSession> ort_build_session(const RuntimePtr& runtime, const fs
     const OrtCalls& c = runtime->calls();
     Held<OrtSessionOptions> options{&c, &OrtCalls::ReleaseSessionOptions};
     if (auto s = c.CreateSessionOptions(&options.value)) return base::fail(session_error_text(runtime->take_error(s)));
+    // A pool of the runtime's own choosing has a thread for every core of the
+    // machine, each bound to its core, whatever processors the process may
+    // use; one of a given size stays on those.
+    const int threads = static_cast<int>(base::usable_processors());
+    if (auto s = c.SetIntraOpNumThreads(options.value, threads)) return base::fail(session_error_text(runtime->take_error(s)));
     bool on_gpu = false;
     if (gpu != nullptr) {
         const auto adapter = choose_neuro_adapter(avoid);

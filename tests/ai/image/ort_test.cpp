@@ -1,6 +1,9 @@
 // Loading the runtime out of the model folders, and sessions on the real
 // library with generated models.
+#include <sched.h>
+
 #include <fstream>
+#include <map>
 
 #include "ai/image/image_fixture.h"
 #include "ai/image/neuro_adapter.h"
@@ -155,6 +158,54 @@ TEST(Sessions, GeneratedModelsRunOnTheProcessorWithTheirDeclaredInputsAndOutputs
     auto fixed = ort_session(*runtime, root.folder("t64"), "esrgan");
     ASSERT_TRUE(fixed) << fixed.error().message;
     EXPECT_EQ(fixed->session.inputs().front().dims, (std::vector<std::int64_t>{1, 3, 64, 64}));
+}
+
+// The threads of the processors a task has, by id.
+std::map<pid_t, cpu_set_t> thread_processors() {
+    std::map<pid_t, cpu_set_t> out;
+    for (const auto& entry : fs::directory_iterator("/proc/self/task")) {
+        const pid_t tid = std::stoi(entry.path().filename().string());
+        cpu_set_t set;
+        if (sched_getaffinity(tid, sizeof set, &set) == 0) out[tid] = set;
+    }
+    return out;
+}
+
+// Left to itself the runtime makes a thread for every core of the machine
+// and binds each to its core, whatever processors the process may use.
+TEST(Sessions, TheirThreadsKeepToTheProcessorsTheCallerMayUse) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "one processor: nothing to keep to";
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    }
+    ImageRoot root;
+    root.install("up", "upscale-x4");
+    auto runtime = ort_load_runtime(root.files(), "up");
+    ASSERT_TRUE(runtime) << runtime.error().message;
+    const auto before = thread_processors();
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    {
+        auto session = ort_session(*runtime, root.folder("up"), "esrgan");
+        ASSERT_TRUE(session) << session.error().message;
+        std::vector<float> data(3 * 16 * 16, 0.5f);
+        const std::array<std::int64_t, 4> shape{1, 3, 16, 16};
+        ASSERT_TRUE(session->session.run("image", shape, data, {"big"}));
+        for (const auto& [tid, set] : thread_processors()) {
+            if (before.contains(tid)) continue;
+            cpu_set_t outside;
+            CPU_XOR(&outside, &set, &one);
+            CPU_AND(&outside, &outside, &set);
+            EXPECT_EQ(CPU_COUNT(&outside), 0) << "thread " << tid << " may run on processors the caller may not use";
+        }
+    }
+    sched_setaffinity(0, sizeof allowed, &allowed);
 }
 
 TEST(Sessions, AMissingModelFileFailsWithTheCommonText) {
