@@ -4,7 +4,6 @@ import { configDefaults } from "vitest/config";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { createHash } from "node:crypto";
-import { fileURLToPath } from "node:url";
 import type { Plugin } from "vite";
 import { ru } from "./src/core/texts/ru";
 
@@ -32,6 +31,21 @@ const OWN_PROCESS = [
 const RU_TEXTS = JSON.stringify(ru);
 const RU_TEXTS_FILE = `assets/ru-${createHash("sha256").update(RU_TEXTS).digest("hex").slice(0, 10)}.json`;
 
+// Tests see the whole Russian dictionary as one module parsed from JSON: the
+// texts' own modules are some ninety files, which every test file that shows
+// a text would otherwise import and evaluate anew in its context.
+const TEST_RU_TEXTS = "virtual:qn-test-russian-texts";
+
+function testRussianTexts(): Plugin {
+  const id = `\0${TEST_RU_TEXTS}`;
+  return {
+    name: "qn-test-russian-texts",
+    resolveId: (source) => (source === TEST_RU_TEXTS ? id : null),
+    load: (source) =>
+      source === id ? { code: `export const builtInRussian = JSON.parse(${JSON.stringify(RU_TEXTS)});`, map: { mappings: "" } } : null,
+  };
+}
+
 function russianTexts(): Plugin {
   return {
     name: "qn-russian-texts",
@@ -48,7 +62,7 @@ function russianTexts(): Plugin {
 // every asset (fonts included) stays a separate file under assets/.
 export default defineConfig({
   base: "/",
-  plugins: [react(), russianTexts()],
+  plugins: [react(), russianTexts(), testRussianTexts()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -73,7 +87,7 @@ export default defineConfig({
     // jsdom costs more than most files' own tests.
     environment: "node",
     // The Russian texts are there from the first line, as after the program's start.
-    alias: [{ find: /^\.\/builtIn$/, replacement: fileURLToPath(new URL("./src/testing/russianTexts.ts", import.meta.url)) }],
+    alias: [{ find: /^\.\/builtIn$/, replacement: TEST_RU_TEXTS }],
     restoreMocks: true,
     unstubGlobals: true,
     // At least two workers even on two cores: a VM pool with a single worker
