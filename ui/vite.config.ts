@@ -9,14 +9,18 @@ import { ru } from "./src/core/texts/ru";
 
 const TESTS = "src/**/*.test.{ts,tsx}";
 
-// Test files that run in a process of their own: the benchmarks, whose
-// figures must not carry a VM context's cost, and the files listed, which in
-// a VM context see values of the outer realm (a Blob's ArrayBuffer), miss an
-// API that only Node's globals have (performance.getEntriesByType), or run
-// their hot loops several times slower (a global lookup in a VM context goes
-// through the context's interceptor). Every other file runs in a VM context.
+// Test files that run in a process of their own: under `npm run bench` the
+// benchmarks, whose full-size figures must not carry a VM context's cost (at
+// the smoke size of a test run they only show they still work, and assert
+// counts, never times, so they take a VM context like the rest: a process of
+// its own costs more than most of them), and the files listed, which in a VM
+// context see values of the outer realm (a Blob's ArrayBuffer), miss an API
+// that only Node's globals have (performance.getEntriesByType), or run their
+// hot loops several times slower (a global lookup in a VM context goes through
+// the context's interceptor). Every other file runs in a VM context.
+const FULL_BENCH = process.env.QN_BENCH === "full";
 const OWN_PROCESS = [
-  "src/**/*bench.test.{ts,tsx}",
+  ...(FULL_BENCH ? ["src/**/*bench.test.{ts,tsx}"] : []),
   "src/core/bridge.test.ts",
   "src/core/notices/leftPage.test.ts",
   "src/support/help/HelpCentre.test.tsx",
