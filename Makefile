@@ -9,8 +9,10 @@ FUZZ_SECONDS ?= 12
 FRAME_FUZZ_SECONDS ?= $(FUZZ_SECONDS)
 LONG_FUZZ_SECONDS ?= 600
 LONG_FRAME_FUZZ_SECONDS ?= $(LONG_FUZZ_SECONDS)
+# Each property of the interface's fuzz files, in milliseconds: 1 s in make test, this in make fuzz.
+LONG_UI_FUZZ_MS ?= 60000
 
-.PHONY: run test deps build check-layering test-native check-sanitize test-fuzz test-ui test-e2e bench bench-native bench-ui bench-e2e bench-stand fuzz \
+.PHONY: run test deps build check-layering test-native check-sanitize test-fuzz test-ui test-e2e bench bench-native bench-ui bench-e2e bench-stand fuzz fuzz-ui \
         test-asan test-tsan
 
 deps:
@@ -57,10 +59,13 @@ bench-stand: build
 
 # The export-record readers and the compiled-frame decoder under libFuzzer and the sanitizers, for a fixed
 # time, from the seeds into a working corpus of its own: a short run in make test, a long one in make fuzz
-# (LONG_FUZZ_SECONDS each).
+# (LONG_FUZZ_SECONDS each); make fuzz also runs the interface's fuzz files for LONG_UI_FUZZ_MS a property.
 fuzz: FUZZ_SECONDS = $(LONG_FUZZ_SECONDS)
 fuzz: FRAME_FUZZ_SECONDS = $(LONG_FRAME_FUZZ_SECONDS)
-fuzz: test-fuzz
+fuzz: test-fuzz fuzz-ui
+
+fuzz-ui: deps
+	cd ui && QN_EXPR_FUZZ_MS=$(LONG_UI_FUZZ_MS) QN_MONTAGE_FUZZ_MS=$(LONG_UI_FUZZ_MS) npx vitest run fuzz.test
 
 test-fuzz: deps
 	@cmake -S tests/media/fuzz -B $(FUZZ_BUILD) -G Ninja -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null

@@ -4,20 +4,23 @@ import { configDefaults } from "vitest/config";
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { createHash } from "node:crypto";
-import { fileURLToPath } from "node:url";
 import type { Plugin } from "vite";
 import { ru } from "./src/core/texts/ru";
 
 const TESTS = "src/**/*.test.{ts,tsx}";
 
-// Test files that run in a process of their own: the benchmarks, whose
-// figures must not carry a VM context's cost, and the files listed, which in
-// a VM context see values of the outer realm (a Blob's ArrayBuffer), miss an
-// API that only Node's globals have (performance.getEntriesByType), or run
-// their hot loops several times slower (a global lookup in a VM context goes
-// through the context's interceptor). Every other file runs in a VM context.
+// Test files that run in a process of their own: under `npm run bench` the
+// benchmarks, whose full-size figures must not carry a VM context's cost (at
+// the smoke size of a test run they only show they still work, and assert
+// counts, never times, so they take a VM context like the rest: a process of
+// its own costs more than most of them), and the files listed, which in a VM
+// context see values of the outer realm (a Blob's ArrayBuffer), miss an API
+// that only Node's globals have (performance.getEntriesByType), or run their
+// hot loops several times slower (a global lookup in a VM context goes through
+// the context's interceptor). Every other file runs in a VM context.
+const FULL_BENCH = process.env.QN_BENCH === "full";
 const OWN_PROCESS = [
-  "src/**/*bench.test.{ts,tsx}",
+  ...(FULL_BENCH ? ["src/**/*bench.test.{ts,tsx}"] : []),
   "src/core/bridge.test.ts",
   "src/core/notices/leftPage.test.ts",
   "src/support/help/HelpCentre.test.tsx",
@@ -31,6 +34,21 @@ const OWN_PROCESS = [
 // keeps a script's source whole for as long as the page lives.
 const RU_TEXTS = JSON.stringify(ru);
 const RU_TEXTS_FILE = `assets/ru-${createHash("sha256").update(RU_TEXTS).digest("hex").slice(0, 10)}.json`;
+
+// Tests see the whole Russian dictionary as one module parsed from JSON: the
+// texts' own modules are some ninety files, which every test file that shows
+// a text would otherwise import and evaluate anew in its context.
+const TEST_RU_TEXTS = "virtual:qn-test-russian-texts";
+
+function testRussianTexts(): Plugin {
+  const id = `\0${TEST_RU_TEXTS}`;
+  return {
+    name: "qn-test-russian-texts",
+    resolveId: (source) => (source === TEST_RU_TEXTS ? id : null),
+    load: (source) =>
+      source === id ? { code: `export const builtInRussian = JSON.parse(${JSON.stringify(RU_TEXTS)});`, map: { mappings: "" } } : null,
+  };
+}
 
 function russianTexts(): Plugin {
   return {
@@ -48,7 +66,7 @@ function russianTexts(): Plugin {
 // every asset (fonts included) stays a separate file under assets/.
 export default defineConfig({
   base: "/",
-  plugins: [react(), russianTexts()],
+  plugins: [react(), russianTexts(), testRussianTexts()],
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -73,7 +91,7 @@ export default defineConfig({
     // jsdom costs more than most files' own tests.
     environment: "node",
     // The Russian texts are there from the first line, as after the program's start.
-    alias: [{ find: /^\.\/builtIn$/, replacement: fileURLToPath(new URL("./src/testing/russianTexts.ts", import.meta.url)) }],
+    alias: [{ find: /^\.\/builtIn$/, replacement: TEST_RU_TEXTS }],
     restoreMocks: true,
     unstubGlobals: true,
     // At least two workers even on two cores: a VM pool with a single worker

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 
 // A video whose sought frame is presented a while after its seek ended, as
 // on a loaded machine: black until then.
@@ -14,14 +14,25 @@ vi.mock("../core/bridge", () => ({ invoke: async () => null, listen: async () =>
 
 const { viewDraws } = await import("./viewProxy");
 
+// The test waits on the clock between looks at the frame: fake timers run its seconds at once.
+const draws = async (path: string) => {
+  const answer = viewDraws(path);
+  await vi.runAllTimersAsync();
+  return answer;
+};
+
 describe("viewDraws", () => {
+  afterEach(() => vi.useRealTimers());
+
   it("waits for a sought frame that is shown late rather than calling the film black", async () => {
+    vi.useFakeTimers();
     shownAt = Date.now() + 500;
-    expect(await viewDraws("/m/late.webm")).toBe(true);
+    expect(await draws("/m/late.webm")).toBe(true);
   });
 
   it("calls a film that stays black black", async () => {
+    vi.useFakeTimers();
     shownAt = Number.POSITIVE_INFINITY;
-    expect(await viewDraws("/m/black.mp4")).toBe(false);
+    expect(await draws("/m/black.mp4")).toBe(false);
   });
 });

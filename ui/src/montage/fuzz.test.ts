@@ -1,13 +1,13 @@
 // @vitest-environment node
 // The loader under random input for a fixed time (QN_MONTAGE_FUZZ_MS per
-// property, 3 s by default): random JSON values and texts, and a real
-// project mutated field by field. It never throws, and what it answers
-// loads again to itself.
+// property: 1 s by default, some thousands of inputs, a long run in make
+// fuzz): random JSON values and texts, and a real project mutated field by
+// field. It never throws, and what it answers loads again to itself.
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { loadProject, projectText } from "./project";
 
-const FUZZ_MS = Number(process.env.QN_MONTAGE_FUZZ_MS) || 3000;
+const FUZZ_MS = Number(process.env.QN_MONTAGE_FUZZ_MS) || 1000;
 const settings = { interruptAfterTimeLimit: FUZZ_MS, numRuns: Number.MAX_SAFE_INTEGER };
 
 const SAMPLE = {

@@ -1,8 +1,8 @@
 // @vitest-environment node
 // The parser and the interpreter under random input for a fixed time
-// (QN_EXPR_FUZZ_MS per property, 4 s by default): random text, and
-// programs built from the grammar with the back doors a hostile project
-// file would try.
+// (QN_EXPR_FUZZ_MS per property: 1 s by default, some thousands of inputs,
+// a long run in make fuzz): random text, and programs built from the grammar
+// with the back doors a hostile project file would try.
 import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { parseExpression } from "./parse";
@@ -10,7 +10,7 @@ import { compileExpression, runExpression } from "./run";
 import { tokenize } from "./tokens";
 import { Builtin, Closure, MAX_UNITS, PropRef, hostRecord, propertyRef, type Value } from "./values";
 
-const FUZZ_MS = Number(process.env.QN_EXPR_FUZZ_MS) || 4000;
+const FUZZ_MS = Number(process.env.QN_EXPR_FUZZ_MS) || 1000;
 const settings = { interruptAfterTimeLimit: FUZZ_MS, numRuns: Number.MAX_SAFE_INTEGER };
 const LIMITS = { steps: 20_000, ms: 20 };
 
