@@ -14,7 +14,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { pageValue, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, pickInDialog, pointer, until as poll, visibleWindows, xdotool } from "../lib/x11.js";
+import { findWindow, geometry, pickInDialog, pointer, until as poll, xdotool } from "../lib/x11.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-project-explorer-"));
@@ -268,9 +268,8 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     await openSettings();
     const shm = mkdtempSync("/dev/shm/qn-move-");
     try {
-      const beforeIds = await visibleWindows();
       await click(session, "[data-pset-move]");
-      await pickInDialog(beforeIds, `${shm}/`);
+      await pickInDialog("Переместить проект…", `${shm}/`);
       const moved = path.join(shm, "Ролик финал");
       await until(async () => (await state(session, `return d.units.find((u) => u.id === ${JSON.stringify(unitId)}).root;`)) === moved, "the project did not move to the other disk", 60000);
       assert.ok(existsSync(path.join(moved, "Ролик финал.qnd")), "the work file did not come along");
