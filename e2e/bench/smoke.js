@@ -29,7 +29,7 @@ const SMOKE = [
   ["notes-editor-bench.js", "--blocks", "50", "--keys", "3"],
   ["manage-views-bench.js", "--tasks", "200", "--rounds", "1", "--moves", "2"],
   ["money-bench.js", "--rounds", "1"],
-  ["assistant-stream-bench.js", "--pieces", "20"],
+  ["assistant-stream-bench.js", "--pieces", "20", "--cancels", "1"],
   ["notes-blocks-bench.js", "--blocks", "50", "--rows", "60", "--rounds", "1"],
   ["settings-pages-bench.js", "--rounds", "1"],
   ["editor-export-bench.js", "--clips", "10", "--titles", "2", "--masked", "2"],
