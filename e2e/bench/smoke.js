@@ -15,7 +15,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 // database of more than 40 rows, say, is the one that lists them in a window).
 const SMOKE = [
   ["asset-bench.js", "--mib", "8", "--runs", "1"],
-  ["channel-bench.js", "--pairs", "1"],
+  ["channel-bench.js", "--pairs", "1", "--tasks", "400", "--rects", "5000", "--text-mib", "8"],
   ["upload-bench.js", "--mib", "16"],
   ["unit-wake-bench.js", "--pairs", "1"],
   ["import-bench.js", "--files", "20", "--rounds", "1"],
