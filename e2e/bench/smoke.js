@@ -20,7 +20,7 @@ const SMOKE = [
   ["unit-wake-bench.js", "--pairs", "1"],
   ["import-bench.js", "--files", "20", "--rounds", "1"],
   ["three-bench.js", "--pairs", "1", "--triangles", "150000"],
-  ["explorer-bench.js", "--rounds", "1", "--entries", "200", "--items", "100"],
+  ["explorer-bench.js", "--rounds", "1", "--entries", "200", "--items", "100", "--frames", "20"],
   ["manage-bench.js", "--tasks", "200", "--ticks", "2"],
   ["editor-import-bench.js", "--files", "2"],
   ["transfer-bench.js", "--tasks", "5", "--files", "50"],
