@@ -9,6 +9,8 @@
 //         file from the page plus one JSON.parse;
 //   64 MiB: a 64 MiB text argument to a command, against a bare script
 //         message carrying the same string;
+// the round trip of an empty main-thread command, of an empty task command
+// and of a task command answering 1 MiB;
 // the longest wait of the watchdog's heartbeat on the main thread while the
 // saves run (qn_test_stalls; the watchdog's report names 200 ms as long
 // work), and the longest frame the page drops while an autosave of the
@@ -246,6 +248,21 @@ async function main(scratch) {
         arg.push(a); floor.push(b); taken = t; carried = c;
       }
       return { arg: median(arg), floor: median(floor), taken, carried };`, Math.min(PAIRS, 3), TEXT_MIB);
+    const trips = await pageValue(session, `
+      const invoke = window.__qnTest.invoke;
+      const [rounds] = arguments;
+      await invoke("qn_test_main", {});
+      let t = performance.now();
+      for (let i = 0; i < rounds; i++) await invoke("qn_test_main", {});
+      const mainEmpty = (performance.now() - t) / rounds;
+      t = performance.now();
+      for (let i = 0; i < rounds; i++) await invoke("qn_test_payload", { bytes: 0 });
+      const taskEmpty = (performance.now() - t) / rounds;
+      t = performance.now();
+      let length = 0;
+      for (let i = 0; i < rounds / 10; i++) length = (await invoke("qn_test_payload", { bytes: 1048576 })).length;
+      return { mainEmpty, taskEmpty, mib: (performance.now() - t) / (rounds / 10), length };`, PAIRS > 1 ? 200 : 20);
+    assert.equal(trips.length, 1048576);
     // One edit of one task, autosaved while every frame is timed, after
     // as long a trace of the idle page for comparison; a few rounds, since
     // one frame on a busy machine says little.
@@ -306,6 +323,7 @@ async function main(scratch) {
     console.log(`[bench] main thread during the saves: longest heartbeat wait ${stalls.longest_ms} ms, hangs ${stalls.hangs} (goal: under 200 ms)`);
     console.log(`[bench] open: store load ${f(m.open)}; floor (fetch + JSON.parse) ${f(m.fetch)}; ratio ${(m.open / m.fetch).toFixed(2)}`);
     console.log(`[bench] ${TEXT_MIB} MiB argument: ${f(m.big)}; floor (bare script message) ${f(m.floor)}; ratio ${(m.big / m.floor).toFixed(2)}`);
+    console.log(`[bench] round trip: empty main-thread command ${trips.mainEmpty.toFixed(3)} ms, empty task command ${trips.taskEmpty.toFixed(3)} ms, task command answering 1 MiB ${trips.mib.toFixed(3)} ms`);
     console.log(`[bench] autosave${SPLIT ? " (split storage)" : ""} of one edited task, median of ${FRAME_ROUNDS}: ${f(frames.autosaveMs)} from the edit (700 ms of it the debounce); longest frame ${f(frames.longest)} over ${frames.count} frames (idle page: ${f(frames.idle)}); worst ${f(frames.worst)}, ${f(frames.worstAt)} after the edit; from the save's start (${f(frames.savingAt)} after the edit) longest ${f(frames.saving)}, worst ${f(frames.savingWorst)} (goal: none over 50 ms)`);
   } finally {
     await program.stop();
