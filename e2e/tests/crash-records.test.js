@@ -571,11 +571,16 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     if (await has("[data-support-notice]")) await clickOn("[data-support-notice-close]");
     await clickOn("[data-ticket-row='1001']");
     await waitHas("[data-ticket='1001']", "the first request did not open");
+    // A watched request is polled every 20 s; here every 6 s, the next poll being what counts.
+    await session.executeScript("window.__qnTest.support.pollWatchedEvery(6000); return true;");
     const items = JSON.parse(readFileSync(path.join(home, "support-inbox.json"), "utf8"));
     items.push({ ticket_id: 2002, id: 7003, author: "support", text: "Ещё ответ", at: Math.floor(Date.now() / 1000) + 5, status: "", reactions: {}, attachments: [] });
     writeFileSync(path.join(home, "support-inbox.json"), JSON.stringify(items));
-    // A watched request is polled every 20 s.
-    await waitHas("[data-support-notice]", "no notice of the new answer", 45000);
+    try {
+      await waitHas("[data-support-notice]", "no notice of the new answer", 45000);
+    } finally {
+      await session.executeScript("window.__qnTest.support.pollWatchedEvery(null); return true;");
+    }
     const notice = await session.executeScript(`return document.querySelector("[data-support-notice]").textContent;`);
     assert.match(notice, /Поддержка ответила на обращение №2002/);
     await clickOn("[data-support-notice-open]");
