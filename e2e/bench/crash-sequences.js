@@ -193,6 +193,7 @@ async function main(scratch) {
         const coreDir = path.join(dir, "cores");
         let run = null;
         let watcher = null;
+        const runStarted = Date.now();
         r.runs += 1;
         try {
           run = await startWatched(store, { logFile, coreDir });
@@ -231,7 +232,7 @@ async function main(scratch) {
           // A run's files go unless they hold a crash to look at.
           if (!(watcher?.crashed)) rmSync(dir, { recursive: true, force: true });
         }
-        console.log(`${name} ${i + 1}/${RUNS}: ${watcher?.crashed ? "CRASH" : "no crash"}${r.failures.at(-1)?.startsWith(`run ${i + 1}:`) ? ` (${r.failures.at(-1)})` : ""}${r.figures.length ? ` ${JSON.stringify(r.figures.at(-1))}` : ""}`);
+        console.log(`${name} ${i + 1}/${RUNS} (${((Date.now() - runStarted) / 1000).toFixed(1)} s): ${watcher?.crashed ? "CRASH" : "no crash"}${r.failures.at(-1)?.startsWith(`run ${i + 1}:`) ? ` (${r.failures.at(-1)})` : ""}${r.figures.length ? ` ${JSON.stringify(r.figures.at(-1))}` : ""}`);
       }
     }
   } finally {

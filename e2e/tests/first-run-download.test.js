@@ -33,7 +33,7 @@ import { chatAbortedMidStream, chatRequest, streamedChat } from "../lib/chat.js"
 import { readPng, writePng } from "../lib/models.js";
 import { standInArchive as llamaArchive, standInEvents, standInVersion, writeStandInScript } from "../lib/llama.js";
 import { sdStandInArchive, writeSdScript } from "../lib/sd.js";
-import { freePort, invokeIn, invokeValue, pageValue, processEnded, programPath, readStoredDoc, screenshot, soon, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { freePort, invokeIn, invokeValue, pageValue, processEnded, programPath, readStoredDoc, screenshot, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 import { startReferenceMcp } from "../lib/mcp.js";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
@@ -50,7 +50,8 @@ function pathWithoutFfmpeg(dir) {
   return dir;
 }
 
-describe("the wizard's encoder download", () => {
+// Bounded, so that a WebDriver call the driver never answers fails the file instead of holding its job.
+describe("the wizard's encoder download", { timeout: stretched(900000) }, () => {
   const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-first-run-dl-"));
   let double;
   let program;
