@@ -11,8 +11,8 @@ const xprop = (...args) => run("xprop", args.map(String));
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Polls `check` until it gives a truthy value; fails with `what` after `timeoutMs`.
-export async function until(check, what, timeoutMs = 5000) {
+// Polls `check` every `everyMs` until it gives a truthy value; fails with `what` after `timeoutMs`.
+export async function until(check, what, timeoutMs = 5000, everyMs = 50) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {
@@ -23,7 +23,7 @@ export async function until(check, what, timeoutMs = 5000) {
       last = error.message;
     }
     if (Date.now() > deadline) throw new Error(`${what} (last seen: ${JSON.stringify(last)})`);
-    await sleep(50);
+    await sleep(everyMs);
   }
 }
 
@@ -206,7 +206,8 @@ export async function dialogsNamed(title) {
 // Waits for the dialog named `title` (one not among `except`) and answers
 // its id; the bound holds on a loaded machine.
 export async function waitForDialog(title, { except = new Set(), timeoutMs = DIALOG_SHOWS_MS } = {}) {
-  return until(async () => (await dialogsNamed(title)).find((id) => !except.has(id)), `no dialog "${title}" appeared`, timeoutMs);
+  // Each look starts two X clients: a few a second are enough for a wait of seconds.
+  return until(async () => (await dialogsNamed(title)).find((id) => !except.has(id)), `no dialog "${title}" appeared`, timeoutMs, 200);
 }
 
 // Raises the window and waits until it has the keyboard: the window manager
@@ -230,7 +231,7 @@ export async function activate(id, timeoutMs = stretched(60000)) {
     }
     return false;
   };
-  await until(has, "", timeoutMs).catch(() => {
+  await until(has, "", timeoutMs, 100).catch(() => {
     throw new Error(`the window ${id} did not take the keyboard: ${seen}`);
   });
 }
@@ -260,10 +261,15 @@ export async function pickInDialog(title, file, { closes = true } = {}) {
       throw error;
     }
     if (!closes) return;
-    const gone = await until(async () => !(await shown()), "", stretched(30000)).catch(() => false);
+    const gone = await until(async () => !(await shown()), "", stretched(15000), 100).catch(() => false);
     if (gone) {
       if (attempt > 1) console.log(`file dialog: the path was taken on try ${attempt}`);
       return;
+    }
+    // With QN_E2E_SHOTS naming a folder, what the screen showed when the dialog kept the path.
+    if (process.env.QN_E2E_SHOTS) {
+      await runAsync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", env.DISPLAY, "-frames:v", "1",
+        `${process.env.QN_E2E_SHOTS}/file-dialog-${id}-try-${attempt}.png`], { env, timeout: 30000 }).catch(() => undefined);
     }
   }
   throw new Error(`the file dialog took no answer for ${file}`);
