@@ -48,9 +48,9 @@ const SMOKE = [
   ["gpu-export-bench.js", "--seconds", "1", "--height", "360"],
   ["export-memory-bench.js", "--pairs", "2", "--seconds", "1", "--height", "360"],
   ["dock-bench.js", "--clips", "50", "--rounds", "1"],
-  // Two rounds take every step of the soak once, the export pair in the first;
-  // the machine running the smokes is loaded enough without a burner.
-  ["soak-bench.js", "--rounds", "2", "--plain", "1", "--burners", "0"],
+  // One round takes every step of the soak once; the machine running the
+  // smokes is loaded enough without a burner.
+  ["soak-bench.js", "--rounds", "1", "--plain", "1", "--burners", "0"],
   // The soak's export pair already runs a GPU export beside the rest.
   ["crash-sequences.js", "--runs", "1", "--settle", "0", "--watch", "1", "--burners", "0", "--only", "drop,ruler,notes"],
 ];

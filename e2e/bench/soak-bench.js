@@ -17,7 +17,7 @@
 // that came back different, never on timing.
 //
 // With --rounds N it ends after N rounds instead of at the time, and only the
-// first round exports (two rounds take every step once); --plain sets how
+// first round exports; a single round takes every step once. --plain sets how
 // many H.264 clips the first import holds besides the other kinds.
 //
 //   QN_PROGRAM=<program> node bench/soak-bench.js [--seconds 600 | --rounds N] [--burners 2] [--plain 7] [--trace FILE]
@@ -147,6 +147,8 @@ async function main(scratch) {
     const end = () => (watcher.crashed || report.pageHang ? 0 : ROUNDS ? ROUNDS - report.rounds : deadline - Date.now());
     const deadline = Date.now() + SECONDS * 1000;
     const exportEvery = ROUNDS || Math.max(1, Math.round(SECONDS / 150));
+    // The drop and the notes take turns; one round alone takes both.
+    const everyStep = ROUNDS === 1;
 
     while (end() > 0) {
       const round = report.rounds;
@@ -183,7 +185,7 @@ async function main(scratch) {
         }
       });
 
-      if (round % 2 === 0) await step("drop", async () => {
+      if (round % 2 === 0 || everyStep) await step("drop", async () => {
         report.drops += 1;
         const files = dropFiles(null, path.join(scratch, "desk"), round);
         const list = "[data-project-panel] .qn-pp__list";
@@ -247,7 +249,7 @@ async function main(scratch) {
         report.exports.push({ gpu: gpu.error ? `failed: ${gpu.error}` : `${gpu.route} ${(gpu.ms / 1000).toFixed(1)} s`, normal: normal.state === "done" ? "done" : `failed: ${normal.error}` });
       });
 
-      if (round % 2 === 1) await step("notes", async () => {
+      if (round % 2 === 1 || everyStep) await step("notes", async () => {
         await showNotesHome(s);
         const before = await pageValue(s, "return window.__qnTest.store.getState().data.pages.length;");
         await clickAt(win, await boxOf(s, "[data-home-new-page]"));
