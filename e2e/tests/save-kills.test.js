@@ -2,8 +2,7 @@
 // kill inside a save leaves that save's temporary file behind, and the next
 // start sweeps them all, leaving other programs' files alone. On a fast disk
 // a kill seldom lands inside a save, so leftovers of an earlier run are also
-// laid in every folder the start sweeps. About half the kills land inside a
-// save; eight make one that does all but certain.
+// laid in every folder the start sweeps.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -15,7 +14,6 @@ const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-kills-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const KILLS = 8;
 const ownTemp = /^\.qn-tmp-[A-Za-z0-9]{6}$/;
 
 // The program's own temporary files anywhere under the root.
@@ -24,7 +22,7 @@ function ownTemps(root) {
 }
 
 describe("saves cut short by kills", { timeout: 600000 }, () => {
-  test("kills during saves of a 1 MB document leave nothing after the next start", async (t) => {
+  test("twenty kills during saves of a 1 MB document leave nothing after the next start", async (t) => {
     const root = path.join(scratch, "root");
     const config = path.join(scratch, "config");
     mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
@@ -39,7 +37,7 @@ describe("saves cut short by kills", { timeout: 600000 }, () => {
     // Each start sweeps what the kill before it left, so leftovers are
     // counted right after each kill.
     let cut = 0;
-    for (let kill = 0; kill < KILLS; kill++) {
+    for (let kill = 0; kill < 20; kill++) {
       const program = await startProgram({ env });
       try {
         await waitForBridge(program.session);
@@ -63,7 +61,7 @@ describe("saves cut short by kills", { timeout: 600000 }, () => {
       }
       if (ownTemps(root).length > 0) cut += 1;
     }
-    t.diagnostic(`${cut} of ${KILLS} kills landed inside a save`);
+    t.diagnostic(`${cut} of 20 kills landed inside a save`);
     const old = new Date(Date.now() - 600e3);
     for (const folder of ["", "doc", "backups", "files"]) {
       mkdirSync(path.join(root, folder), { recursive: true });
