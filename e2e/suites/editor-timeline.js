@@ -119,10 +119,12 @@ describe("editor timeline", { timeout: 600000 }, () => {
     const a = placed.clips.find((c) => c.trackId === a1);
     assert.ok(v && a, "one clip on V1 and one on A1");
     assert.equal(v.linkId, a.linkId);
-    // The first clip of another size asks about the composition's format: kept as it is.
-    await until(() => has(s, "[data-fmt-answer='keep']"), "the format question did not come");
-    await s.executeScript("document.querySelector(\"[data-fmt-answer='keep']\").click(); return true;");
+    // The first clip of another size asks about the composition's format: it takes the clip's, so that the view
+    // cache below renders chunks of 640×360.
+    await until(() => has(s, "[data-fmt-answer='change']"), "the format question did not come");
+    await s.executeScript("document.querySelector(\"[data-fmt-answer='change']\").click(); return true;");
     await until(async () => !(await has(s, "[data-fmt-question]")), "the format question did not close");
+    await until(async () => (await tl(s)).w === 640, "the composition did not take the clip's format");
     await until(() => has(s, `[data-clip-id='${v.id}'] [data-strip] img`), "no thumbnail arrived on the strip", 60000);
     await until(() => has(s, `[data-clip-id='${a.id}'] [data-wave]`), "the sound has no waveform");
     await shot("tl-cut-placed");
