@@ -381,13 +381,13 @@ describe("editor viewer on the GPU path", { timeout: stretched(900000) }, () => 
 
   test("with the webcodecs switch a VP9 clip is shown from the view proxy the pool builds, and the note says so", async (t) => {
     if (!(await pageValue(session, "return window.__qnTest.media.wcAvailable();"))) return t.skip("no WebCodecs here");
-    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-t", "2", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", vp9File]);
+    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "1", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", vp9File]);
     await switches({ webcodecs: true });
     await session.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", [vp9File]);
     const vp9 = await until(async () => (await project()).sources.find((x) => x.name.startsWith("vp9") && x.duration > 0) ?? null, "the VP9 file did not arrive as a source");
-    await commit((p) => ({ ...p, timelines: [...p.timelines, comp("c4", "VP9", [{ id: "W", trackId: "v1", at: 0, in: 0, out: 2, sourceId: vp9.id, z: 0 }])], openComps: [...p.openComps, "c4"], activeId: "c4" }));
+    await commit((p) => ({ ...p, timelines: [...p.timelines, comp("c4", "VP9", [{ id: "W", trackId: "v1", at: 0, in: 0, out: 1, sourceId: vp9.id, z: 0 }])], openComps: [...p.openComps, "c4"], activeId: "c4" }));
     await until(() => has("[data-viewer='c4']"), "the VP9 composition's viewer did not show");
-    await setTime(1);
+    await setTime(0.5);
     const note = () => session.executeScript("return document.querySelector('[data-wc-note]')?.textContent ?? null;");
     const shown = await until(async () => {
       const stats = await pageValue(session, "return window.__qnTest.media.wcStats();");
