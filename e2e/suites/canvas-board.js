@@ -177,9 +177,9 @@ describe("canvas board", { timeout: stretched(900000) }, () => {
       for (const k of [...keys].reverse()) xdotool("keyup", k);
     }
   };
-  // Six moves make a drag: what a case checks is where it starts and ends, and every move has the window drawn anew.
-  const drag = async (from, to, keys = [], steps = 6) => held(keys, () => pointer.dragChained(from.x, from.y, to.x - from.x, to.y - from.y, steps));
-  const dragBoard = async (a, b, keys = [], steps = 6) => drag(await onScreen(...a), await onScreen(...b), keys, steps);
+  // Four moves make a drag: what a case checks is where it starts and ends, and every move has the window drawn anew.
+  const drag = async (from, to, keys = [], steps = 4) => held(keys, () => pointer.dragChained(from.x, from.y, to.x - from.x, to.y - from.y, steps));
+  const dragBoard = async (a, b, keys = [], steps = 4) => drag(await onScreen(...a), await onScreen(...b), keys, steps);
   const clickBoard = async (bx, by, keys = []) => held(keys, async () => pointer.clickChained(await onScreen(bx, by)));
   const key = (...k) => xdotool("key", "--clearmodifiers", ...k);
   // A click the page may miss (the first after a drag and drop of the page is taken by the drag's own end): click again until it shows.
@@ -357,7 +357,7 @@ describe("canvas board", { timeout: stretched(900000) }, () => {
     const frame = await made(7);
     assert.deepEqual([...box(frame), frame.name], ["frame", 600, 300, 300, 200, "Фрейм 1"]);
     await pick(["shift+p"], "pencil");
-    await dragBoard([100, 600], [300, 660], [], 12);
+    await dragBoard([100, 600], [300, 660], [], 6);
     const trail = await made(8);
     assert.deepEqual([trail.type, trail.closed, trail.markup ?? false], ["path", false, false]);
     assert.ok(Math.abs(trail.x - 100) <= 2 && Math.abs(trail.x + trail.w - 300) <= 3, `the pencil path lies at ${trail.x}..${trail.x + trail.w}`);
@@ -752,7 +752,7 @@ describe("canvas board", { timeout: stretched(900000) }, () => {
     await clickBoard(900, 600);
     await hook("return c.paintPrefs(arguments[0]);", { brush: { size: 20, hardness: 1, opacity: 1, color: "#ff0000", blend: "normal" }, eraser: { size: 30, hardness: 1, opacity: 0.5 } });
     await pick(["shift+b"], "brush");
-    await dragBoard([100, 100], [300, 100], [], 10);
+    await dragBoard([100, 100], [300, 100], [], 6);
     const layer = await waitFor(s, async () => { const l = (await items()).filter((i) => i.type === "paint"); return l.length === 1 && l[0].src ? l[0] : false; }, "the stroke did not become a paint layer");
     const group = (await items()).find((i) => i.id === layer.parentId);
     assert.equal(group?.type, "group");
@@ -1189,13 +1189,13 @@ describe("canvas board", { timeout: stretched(900000) }, () => {
     await viewNow({ x: 40, y: 20, k: 0.5 });
     await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `[data-genport="${model.id}|in|0"]`), "the model's free slot is not drawn");
     const port = (side, id, slot = 0) => elementAt(`[data-genport="${id}|${side}|${slot}"]`);
-    await drag(await port("out", prompt.id), await port("in", model.id), [], 8);
+    await drag(await port("out", prompt.id), await port("in", model.id), [], 6);
     await waitFor(s, async () => JSON.stringify((await wires()).map((w) => [w.id, w.kind, w.dead])) === JSON.stringify([[`${prompt.id}>${model.id}`, "text", null]]), "the drag did not wire the prompt into the model");
     await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `[data-genwire="${prompt.id}>${model.id}"] path`), "the wire is not drawn");
     await shoot(s, "canvas-nodes-wired");
     // Into itself: the message, and nothing stored.
     const head = await elementAt(`[data-item="${model.id}"] .cv-gencard__head`);
-    await drag(await port("out", model.id), { x: head.x - 40, y: head.y + 60 }, [], 8);
+    await drag(await port("out", model.id), { x: head.x - 40, y: head.y + 60 }, [], 6);
     await waitFor(s, async () => (await toasts()).includes("нода не подключается сама к себе"), "the self-wire message is not shown");
     assert.deepEqual((await item(model.id)).inputs, [prompt.id]);
     assert.deepEqual(await hook("return c.nodes.validate(arguments[0], arguments[0]);", model.id), { key: "cv.node.self_wire", text: "нода не подключается сама к себе" });
@@ -1205,11 +1205,11 @@ describe("canvas board", { timeout: stretched(900000) }, () => {
       return onScreen(m.x, m.y);
     };
     const cutAt = await mid(`${prompt.id}>${model.id}`);
-    await drag({ x: cutAt.x, y: cutAt.y - 60 }, { x: cutAt.x, y: cutAt.y + 60 }, ["ctrl"], 8);
+    await drag({ x: cutAt.x, y: cutAt.y - 60 }, { x: cutAt.x, y: cutAt.y + 60 }, ["ctrl"], 6);
     await waitFor(s, async () => (await wires()).length === 0 && (await item(model.id)).inputs.length === 0, "the knife did not cut the wire");
     await waitFor(s, async () => (await toasts()).includes("Связь отключена"), "the knife's message is not shown");
     // Wired again, then an enhancer dropped onto the wire goes into it and the model makes room.
-    await drag(await port("out", prompt.id), await port("in", model.id), [], 8);
+    await drag(await port("out", prompt.id), await port("in", model.id), [], 6);
     await waitFor(s, async () => (await wires()).length === 1, "the prompt was not wired again");
     const enh = await addNode("enhance", -200, -200);
     await viewNow({ x: 40, y: 20, k: 0.5 });
@@ -1217,7 +1217,7 @@ describe("canvas board", { timeout: stretched(900000) }, () => {
     const target = await mid(`${prompt.id}>${model.id}`);
     const grab = await elementAt(`[data-item="${enh.id}"] .cv-gencard__head`);
     const centre = await elementAt(`[data-item="${enh.id}"]`);
-    await drag(grab, { x: target.x + (grab.x - centre.x), y: target.y + (grab.y - centre.y) }, [], 8);
+    await drag(grab, { x: target.x + (grab.x - centre.x), y: target.y + (grab.y - centre.y) }, [], 6);
     await waitFor(s, async () => {
       const w = (await wires()).map((x) => x.id).sort();
       return JSON.stringify(w) === JSON.stringify([`${enh.id}>${model.id}`, `${prompt.id}>${enh.id}`].sort());
@@ -1419,7 +1419,7 @@ describe("canvas board", { timeout: stretched(900000) }, () => {
       ] });
       await viewNow({ x: 40, y: 40, k: 1 });
       await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-item=\"ge\"] .cv-gencard__elements');"), "the elements node is not drawn");
-      await dragBoard([580, 60], [115, 80], [], 8);
+      await dragBoard([580, 60], [115, 80], [], 6);
       const added = await waitFor(s, async () => {
         const n = await item("ge");
         const d = await data();
@@ -1479,14 +1479,14 @@ describe("canvas board", { timeout: stretched(900000) }, () => {
     await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-gnode=\"gg\"]');"), "the node group's frame is not drawn");
     const head = (id) => elementAt(`[data-item="${id}"] .cv-gencard__head`);
     // A free node released with the pointer inside the frame joins the group.
-    await drag(await head("nc"), await onScreen(420, 320), [], 8);
+    await drag(await head("nc"), await onScreen(420, 320), [], 6);
     await waitFor(s, async () => (await item("nc")).parentId === "gg", "the node released in the frame did not join the group");
     // A node of the group (entered with a second click) dragged out of every frame leaves it.
     await pointer.clickChained(await head("na"));
     await waitFor(s, async () => JSON.stringify(await selection()) === JSON.stringify(["gg"]), "a click on a grouped node does not pick its group");
     await pointer.clickChained(await head("na"));
     await waitFor(s, async () => JSON.stringify(await selection()) === JSON.stringify(["na"]), "a second click does not enter the group");
-    await drag(await head("na"), await onScreen(100, 700), [], 8);
+    await drag(await head("na"), await onScreen(100, 700), [], 6);
     await waitFor(s, async () => (await item("na")).parentId === null, "the node dragged out did not leave the group");
     assert.equal((await item("nb")).parentId, "gg");
     // The group's inspector: its name and the six colours; a picked colour is stored and drawn.
