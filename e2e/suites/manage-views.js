@@ -93,6 +93,7 @@ async function waitFor(session, check, what, timeoutMs = BOUND) {
 }
 
 const key = (...keys) => xdotool("key", "--clearmodifiers", ...keys);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function open(env) {
   const program = await suiteProgram({ env });
@@ -143,6 +144,29 @@ describe("manage views", { timeout: stretched(600000) }, () => {
       for (const k of down.reverse()) xdotool("keyup", k);
     }
   };
+  /**
+   * A drag and drop of the page's own: pressed at `from`, moved onto `to`, and let go only once `over()` shows
+   * the drop target taking the drag, the pointer moving a pixel to and fro meanwhile; the window's drag and drop
+   * goes back and forth between the program's processes, which a busy machine can hold up for seconds.
+   */
+  const dropDrag = async (from, to, over) => {
+    pointer.moveTo(from.x, from.y);
+    await sleep(50);
+    pointer.down();
+    try {
+      for (let i = 1; i <= 8; i += 1) {
+        pointer.moveTo(from.x + ((to.x - from.x) * i) / 8, from.y + ((to.y - from.y) * i) / 8);
+        await sleep(40);
+      }
+      let n = 0;
+      await waitFor(program.session, async () => {
+        pointer.moveTo(to.x + (n++ % 2), to.y);
+        return over();
+      }, "the drop target does not show the drag over it");
+    } finally {
+      pointer.up();
+    }
+  };
   // What a failed case left (a held key, a window, a picker or a menu over the view) does not reach the next.
   const leftOpen = () => program.session.executeScript("return !!document.querySelector('[data-object-window], [data-task-picker], [data-area-menu]');");
   afterEach(async () => {
@@ -191,7 +215,8 @@ describe("manage views", { timeout: stretched(600000) }, () => {
     assert.equal(await session.findElement(By.css("[data-week-view]")).getAttribute("data-week"), weekDay(0));
     await shoot(session, "week");
     // Onto Wednesday's cell of the all-day band, whose + button is its only mark.
-    await drag(from, await on(`[data-week-allday] > :has(> [data-week-add="${weekDay(2)}"])`));
+    const cell = `[data-week-allday] > :has(> [data-week-add="${weekDay(2)}"])`;
+    await dropDrag(from, await on(cell), () => session.executeScript("return document.querySelector(arguments[0])?.classList.contains('qm-week__cell--over');", cell));
     await waitFor(session, async () => store(session, `return s.data.tasks.find((t) => t.id === 'u').date === '${weekDay(2)}';`), "the card stayed undated");
     await waitFor(session, async () => (await session.findElements(By.css('[data-week-allday] [data-allday="u"]'))).length === 1, "no band bar for the card");
   });
@@ -293,7 +318,7 @@ describe("manage views", { timeout: stretched(600000) }, () => {
     await showView(session, "view_board");
     const from = await on('[data-board-column=doing] [data-task-id="a"]');
     await shoot(session, "board");
-    await drag(from, await on("[data-board-column=done]", 0.5, 0.3));
+    await dropDrag(from, await on("[data-board-column=done]", 0.5, 0.3), () => session.executeScript("return document.querySelector('[data-board-column=done]').style.borderColor !== '';"));
     await waitFor(session, async () => store(session, "const x = s.data.tasks.find((t) => t.id === 'a'); return x.done === true && x.status === 'done';"),
       "the card kept its status");
   });

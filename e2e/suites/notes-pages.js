@@ -55,11 +55,28 @@ const onScreen = async (session, css, dx = null) => {
   const p = await pointIn(session, css, dx);
   return { x: win.x + p.x, y: win.y + p.y };
 };
-// A drag from one element onto the middle of another with the real pointer.
+// A drag from one element onto the middle of another with the real pointer, let go only once the target
+// marks the drag over it (data-drop, data-drop-over), the pointer moving a pixel to and fro meanwhile: the
+// window's drag and drop goes back and forth between the program's processes, which a busy machine holds up.
 const dragOnto = async (session, from, to) => {
   const a = await onScreen(session, from, 30);
   const b = await onScreen(session, to);
-  await pointer.drag(a.x, a.y, b.x - a.x, b.y - a.y);
+  pointer.moveTo(a.x, a.y);
+  await new Promise((r) => setTimeout(r, 50));
+  pointer.down();
+  try {
+    for (let i = 1; i <= 8; i += 1) {
+      pointer.moveTo(a.x + ((b.x - a.x) * i) / 8, a.y + ((b.y - a.y) * i) / 8);
+      await new Promise((r) => setTimeout(r, 40));
+    }
+    let n = 0;
+    await until(async () => {
+      pointer.moveTo(b.x + (n++ % 2), b.y);
+      return js(session, "const e = document.querySelector(arguments[0]); return !!e && (e.hasAttribute('data-drop') || e.hasAttribute('data-drop-over'));", to);
+    }, `${to} does not show the drag over it`);
+  } finally {
+    pointer.up();
+  }
 };
 
 // Shows a page in the overview until it is there: a store write of the starting program may still replace the first ask.
