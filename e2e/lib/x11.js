@@ -10,6 +10,8 @@ export const xdotool = (...args) => run("xdotool", args.map(String));
 const xprop = (...args) => run("xprop", args.map(String));
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// A run that holds its pauses itself: bounded by what it sleeps, and the test's own timers go on meanwhile.
+const xdotoolAsync = (...args) => promisify(execFile)("xdotool", args.map(String), { encoding: "utf8", timeout: 30000 });
 
 // Polls `check` every `everyMs` until it gives a truthy value; fails with `what` after `timeoutMs`.
 export async function until(check, what, timeoutMs = 5000, everyMs = 50) {
@@ -103,6 +105,19 @@ export const pointer = {
     this.moveTo(x + dx, y + dy);
     await sleep(150);
     this.up();
+  },
+  // The same drag and a click as one xdotool run each: a process for every move costs more work than the move
+  // itself, and a case of many drags spends seconds of the machine on them. Its moves go to the X server in order,
+  // with the same pauses.
+  async dragChained(x, y, dx, dy, steps = 6) {
+    const at = (fx, fy) => [Math.round(fx), Math.round(fy)];
+    const moves = [];
+    for (let i = 1; i <= steps; i += 1) moves.push("mousemove", ...at(x + (dx * i) / steps, y + (dy * i) / steps), "sleep", "0.04");
+    await xdotoolAsync("mousemove", ...at(x, y), "sleep", "0.05", "mousedown", "1", "sleep", "0.08", ...moves,
+      "sleep", "0.15", "mousemove", ...at(x + dx - 1, y + dy), "sleep", "0.04", "mousemove", ...at(x + dx, y + dy), "sleep", "0.15", "mouseup", "1");
+  },
+  async clickChained({ x, y }, button = 1) {
+    await xdotoolAsync("mousemove", Math.round(x), Math.round(y), "sleep", "0.05", "click", String(button));
   },
 };
 
