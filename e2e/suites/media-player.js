@@ -121,13 +121,14 @@ describe("the shared media player", { timeout: 600000 }, () => {
   for (const [name, codec] of [["webm", "VP8 WebM"], ["mp4", "H.264 MP4 with its index at the end"]]) {
     test(`a ${codec} past the whole-read size plays and seeks through a media source`, async () => {
       assert.ok(statSync(files[name]).size > WHOLE_READ_MAX, `the ${name} is only ${statSync(files[name]).size} bytes`);
-      const result = await play(files[name], "video", 20);
+      // Within what the feed has read in order by then; the far seek is the next test's.
+      const result = await play(files[name], "video", 5);
       assert.equal(result.ok, true, JSON.stringify(result));
       const { source, played, after, paused, width } = result.value;
       assert.equal(source, "blob:");
       assert.equal(width, 1280);
       assert.ok(played > 0.2, `played to ${played}`);
-      assert.ok(after >= 20 && after < 30, `after the seek at ${after}`);
+      assert.ok(after >= 5 && after < 15, `after the seek at ${after}`);
       assert.equal(paused, false);
       assert.ok(Math.abs(result.value.duration - SECONDS) < 1.5, `the film is ${result.value.duration} s long`);
     });
