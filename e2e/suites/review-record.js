@@ -255,12 +255,10 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
       store.getState().persist({ ...doc, reviews });
       await store.getState().flush();
       return true;`);
-    console.log("MARK T0", Date.now() % 1000000);
     const windows = await visibleWindows();
     await clickOn("[data-fb-share]");
     await until(() => js("const b = document.querySelector('[data-fb-share-go]'); return !!b && !b.disabled;"), "the share file was not ready", stretched(120000));
     assert.match(await js("return document.querySelector('[data-fb-share-lines]').textContent;"), /голос вложен.*Видео вложено/s);
-    console.log("MARK T1 ready", Date.now() % 1000000);
     await clickOn("[data-fb-share-go]");
     // The dialog's name field holds the offered name with its extension selected apart.
     await pickInDialog(windows, dest.replace(/\.html$/, ""));
@@ -268,17 +266,14 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
       throw new Error(`${e.message}: ${await js("return (document.querySelector('[data-fb-share-dialog]')?.textContent ?? 'no dialog') + ' | ' + [...document.querySelectorAll('[role=status],[class*=toast]')].map((n) => n.textContent).join(' / ');")} | ${readdirSync(scratch).join(", ")}`);
     });
 
-    console.log("MARK T2 written", Date.now() % 1000000);
     const proxy = await refusingProxy();
     const browserBin = ["4.1", "4.0", "6.0"].map((v) => `/usr/lib/x86_64-linux-gnu/webkit2gtk-${v}/MiniBrowser`).find(existsSync);
     const browser = await startProgram({ program: browserBin, extraArgs: [`--proxy=http://127.0.0.1:${proxy.port}`] });
     try {
-    console.log("MARK T3 browser", Date.now() % 1000000);
       const b = browser.session;
       const bjs = (body, ...args) => b.executeScript(body, ...args);
       await b.get(pathToFileURL(dest).href);
       await until(() => bjs("return document.querySelector('[data-qn-share-viewer]')?.getAttribute('data-ready') === '1';"), "the viewer did not get ready");
-    console.log("MARK T4 viewer ready", Date.now() % 1000000);
       // The look's pair: two real pictures of the frame, the second in other colours.
       const pair = await pageValue(b, `
         const media = JSON.parse(document.getElementById("qn-data").textContent).media ?? {};
@@ -324,7 +319,6 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
         assert.ok(p, `no ${css} in the viewer`);
         return { x: origin.x + p.x * k, y: origin.y + p.y * k };
       };
-    console.log("MARK T5 pair", Date.now() % 1000000);
       // The walkthrough plays and leads the embedded video and the pointer.
       await until(() => bjs("const v = document.querySelector('video.qn-media'); return !!v && v.readyState >= 1;"), "the embedded video did not load");
       await pointer.clickAt(await at("[data-qn-walk]"));
@@ -334,7 +328,6 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
       await until(() => bjs("const d = document.querySelector('.qn-dot'); return !!d && !d.hidden && d.style.left !== '';"), "the pointer was not followed");
       await pointer.clickAt(await at("[data-qn-walk]"));
       await until(() => bjs("return document.querySelector('[data-qn-walk]')?.getAttribute('data-qn-walk') === 'off';"), "the walkthrough did not stop");
-    console.log("MARK T6 walk", Date.now() % 1000000);
       // Reply mode: a pencil stroke and a mark with text.
       await pointer.clickAt(await at("[data-qn-reply]"));
       await until(() => bjs("return document.querySelector('[data-qn-reply]')?.getAttribute('data-qn-reply') === 'on';"), "reply mode did not open");
@@ -349,19 +342,16 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
       typeText("Фон темнее");
       xdotool("key", "--clearmodifiers", "Return");
       await until(() => bjs("return [...document.querySelectorAll('[data-note]')].some((n) => n.textContent.includes('Фон темнее'));"), "the mark did not become a note");
-    console.log("MARK T7 reply", Date.now() % 1000000);
       await pointer.clickAt(await at("[data-qn-save]"));
       const back = await until(() => htmlIn(browser.home)[0] ?? null, "the answer was not downloaded");
       await until(() => statSync(back).size > 0, "the download stayed empty");
       assert.deepEqual(proxy.asked, [], "the file reached for the network");
-    console.log("MARK T8 saved", Date.now() % 1000000);
       // The answer dropped back onto the session merges.
       const g = geometry(win);
       const stage = await js("const r = document.querySelector('[data-fb-stage]').getBoundingClientRect(); return { x: (r.left + r.width / 2) * devicePixelRatio, y: (r.top + r.height / 2) * devicePixelRatio };");
       xdotool("windowactivate", "--sync", win);
       await dragFilesOnto(g, stage, [back]);
       await until(async () => (await js("return document.body.textContent;")).includes("«Разбор»: замечаний 1, ответов 0, рисунков 2"), "the answer was not merged");
-    console.log("MARK T9 merged", Date.now() % 1000000);
     } finally {
       await browser.stop();
       await proxy.close();
