@@ -194,7 +194,17 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
     await clickOn("[data-rec-play]");
     await follows((n) => n.want?.playing && n.on && Math.abs(n.at - n.want.sec) < 0.25, "the clip did not play along the track");
     await follows((n) => n.t > stopped + 0.2 && n.want && !n.want.playing && !n.on && Math.abs(n.at - n.want.sec) < 0.06, "the clip did not stop where the track stopped");
-    await until(() => js("return document.querySelector('[data-rec-playing]') === null;"), "the playback did not end", stretched(30000));
+    // Stopped, then played on from a second before its end, where it ends by itself.
+    await clickOn("[data-rec-play]");
+    await until(() => js("return document.querySelector('[data-rec-playing]') === null;"), "the playback did not stop");
+    await clickOn(".qn-rec__line", (r.dur - 1) / r.dur, 0.5);
+    // Its start is noted as it comes: a loaded machine may look again only after the second.
+    await js(`window.__recPlayed = false;
+      const seen = new MutationObserver(() => { if (document.querySelector('[data-rec-playing]')) (window.__recPlayed = true, seen.disconnect()); });
+      seen.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-rec-playing"] });
+      return true;`);
+    await clickOn("[data-rec-play]");
+    await until(() => js("return window.__recPlayed && document.querySelector('[data-rec-playing]') === null;"), "the playback did not play to its end", stretched(30000));
   });
 
   test("the undo of the added part gives the 4 s record back", async () => {
