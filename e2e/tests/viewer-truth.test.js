@@ -281,8 +281,9 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     seen
       .filter((x) => x.judged && !x.ok)
       .map(({ elements, ...x }) => ({ ...x, steps: elements.steps && { ...elements.steps, shown: elements.steps.shown.slice(-10) }, cover: elements.cover }));
-  /** V1's element moved on through the play: it presented frames past the play's middle. */
-  const movedOn = (presented, from) => Math.max(from, ...presented) > (from + 7.9) / 2;
+  /** V1's element moved on through the play: it presented frame after frame past where the play began. How far
+   *  it got in the play's seconds depends on the machine's load; that figure is the viewer benchmark's. */
+  const movedOn = (presented, from) => new Set(presented.filter((t) => t > from)).size >= 3;
 
   // What the plays from the start sampled, for the cases below.
   const fromStart = [];
