@@ -45,6 +45,8 @@ runInScratch("qn-audio-bench-", async (scratch) => {
   try {
     const s = program.session;
     await waitForBridge(s);
+    // The areas' test hooks load after the bridge, from modules of their own.
+    await s.wait(() => s.executeScript("return !!window.__qnTest?.media?.audioModules"), 60000, "no audio test hook");
     const url = await pageValue(s, "return window.__qnTest.media.audioModules.voice;");
     for (const [name, rate] of [
       ["nearest (48 kHz sources)", 48000],
