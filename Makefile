@@ -97,12 +97,14 @@ E2E_FILES ?=
 test-asan: deps
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_SANITIZE=address,undefined >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	@if [ -n "$${DBUS_SESSION_BUS_ADDRESS:-}" ]; then scripts/start-keyring || true; fi
 	scripts/run-sanitized address ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -LE bench
 	scripts/run-sanitized address scripts/run-e2e "$(ASAN_BUILD)/QN Veduzade" $(subst $(comma), ,$(E2E_FILES))
 
 test-tsan: deps
 	@cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_SANITIZE=thread >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS)
+	@if [ -n "$${DBUS_SESSION_BUS_ADDRESS:-}" ]; then scripts/start-keyring || true; fi
 	scripts/run-sanitized thread ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -LE bench
 	scripts/run-sanitized thread scripts/run-e2e "$(TSAN_BUILD)/QN Veduzade" $(subst $(comma), ,$(E2E_FILES))
 

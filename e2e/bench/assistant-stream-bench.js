@@ -1,18 +1,24 @@
 // Benchmark of the assistant's streamed answer in the real window: the local
 // model's server (the stand-in) streams an answer of N pieces into the chat
 // panel, and each piece is timed from its "llm:delta" event to the frame in
-// which the panel shows its text. Prints the median and the spread; checks
-// only that every piece reached the screen and the answer landed whole.
+// which the panel shows its text. Then a chat call whose answer the server
+// holds back is aborted after its first piece, --cancels times, and the time
+// from abort_job to the call's answer is taken; and the probe of a closed
+// transcription port is timed. Prints the medians and the spread; checks only
+// that every piece reached the screen, the answer landed whole and each abort
+// was answered as cancelled.
 //
-//   QN_PROGRAM=<program> node bench/assistant-stream-bench.js [--pieces 200]
+//   QN_PROGRAM=<program> node bench/assistant-stream-bench.js [--pieces 200] [--cancels 5]
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { FRAMES, median, option, runInScratch } from "../lib/bench.js";
+import { chatAbortedMidStream, chatRequest } from "../lib/chat.js";
 import { standInPath, writeStandInScript } from "../lib/llama.js";
 import { freePort, invokeValue, pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const PIECES = option("--pieces", 200);
+const CANCELS = option("--cancels", 5);
 
 runInScratch("assistant-stream-bench", async (scratch) => {
   const store = storageWith(path.join(scratch, "store"), {
@@ -83,6 +89,29 @@ runInScratch("assistant-stream-bench", async (scratch) => {
     assert.ok(lags.length >= out.sent * 0.9, `only ${lags.length} of ${out.sent} pieces were seen on screen`);
     const sorted = [...lags].sort((a, b) => a - b);
     console.log(`assistant stream, ${out.sent} pieces, "llm:delta" to its text on screen: median ${median(lags).toFixed(1)} ms, 90th ${sorted[Math.floor(sorted.length * 0.9)].toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms (${lags.length} seen)`);
+
+    // Calls whose pieces come 2 s apart, their end a minute away: the abort ends them.
+    assert.equal((await invokeValue(session, "llama_stop")).running, false);
+    const long = Array.from({ length: 30 }, (_, i) => `кусок${i}`).join(" ");
+    writeStandInScript(script, path.join(scratch, "standin.jsonl"), { replies: Array.from({ length: CANCELS }, () => ({ text: long, gap_ms: 2000 })) });
+    const again = await freePort();
+    assert.equal((await invokeValue(session, "llama_start", { exe: standInPath(), modelId: "qwen35-9b", file: "Qwen3.5-9B-Q4_K_M.gguf", port: again })).running, true);
+    const afterAbort = [];
+    for (let i = 0; i < CANCELS; i++) {
+      const aborted = await chatAbortedMidStream(session, chatRequest({
+        job: `chat:bench-${i}`, model: "Qwen3.5-9B-Q4_K_M.gguf", base_url: `http://127.0.0.1:${again}`, messages: [{ role: "user", text: "долго" }],
+        model_id: "qwen35-9b", weights_file: "Qwen3.5-9B-Q4_K_M.gguf",
+      }));
+      assert.deepEqual([aborted.found, aborted.outcome], [true, { ok: false, error: "Запрос отменён" }]);
+      afterAbort.push(aborted.afterMs);
+    }
+    console.log(`abort_job mid-stream to the call's answer, ${CANCELS} calls: median ${median(afterAbort).toFixed(1)} ms, max ${Math.max(...afterAbort).toFixed(1)} ms`);
+    const closed = await freePort();
+    const probeMs = await pageValue(session, `const t = performance.now();
+      const up = await window.__qnTest.invoke("stt_probe", { baseUrl: arguments[0] });
+      if (up !== false) throw new Error("a closed port answered " + JSON.stringify(up));
+      return performance.now() - t;`, `http://127.0.0.1:${closed}`);
+    console.log(`stt_probe of a closed port: ${probeMs.toFixed(1)} ms`);
   } finally {
     await program.stop();
   }

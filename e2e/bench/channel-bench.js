@@ -9,8 +9,12 @@
 //         file from the page plus one JSON.parse;
 //   64 MiB: a 64 MiB text argument to a command, against a bare script
 //         message carrying the same string;
-// and the longest frame the page drops while an autosave of the document
-// runs, from a requestAnimationFrame trace. It prints the medians and ratios
+// the round trip of an empty main-thread command, of an empty task command
+// and of a task command answering 1 MiB;
+// the longest wait of the watchdog's heartbeat on the main thread while the
+// saves run (qn_test_stalls; the watchdog's report names 200 ms as long
+// work), and the longest frame the page drops while an autosave of the
+// document runs, from a requestAnimationFrame trace. It prints the medians and ratios
 // and checks only that every road carried the whole payload: a figure, never
 // failing on timing.
 //
@@ -24,15 +28,16 @@
 // longest frame during the save (and of the page at rest just before), and
 // the web process's memory once the load has settled and after the save.
 //
-// --tasks sets how many tasks the document holds (4000).
+// --tasks sets how many tasks the document holds (4000), --rects how many
+// canvas rectangles (100000), --text-mib the size of the large argument (64).
 //
-//   QN_PROGRAM=<program> node bench/channel-bench.js [--pairs 5] [--split [--after-load]] [--tasks 4000]
+//   QN_PROGRAM=<program> node bench/channel-bench.js [--pairs 5] [--split [--after-load]] [--tasks 4000] [--rects 100000] [--text-mib 64]
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { canvasNotes, storageRoot } from "../lib/documents.js";
-import { pageValue, startProgram, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, startProgram, waitForBridge } from "../lib/session.js";
 import { smapsMiB, webProcessOf } from "../lib/soak.js";
 
 const at = process.argv.indexOf("--pairs");
@@ -42,6 +47,11 @@ const SPLIT = process.argv.includes("--split");
 const AFTER_LOAD = SPLIT && process.argv.includes("--after-load");
 const tasksAt = process.argv.indexOf("--tasks");
 const TASKS = tasksAt > 0 && process.argv[tasksAt + 1] ? Number(process.argv[tasksAt + 1]) : 4000;
+const number = (name, fallback) => { const i = process.argv.indexOf(name); return i > 0 && process.argv[i + 1] ? Number(process.argv[i + 1]) : fallback; };
+const RECTS = number("--rects", 100000);
+const TEXT_MIB = number("--text-mib", 64);
+// The page at rest is traced this long before each autosave, for comparison.
+const IDLE_MS = PAIRS > 1 ? 2500 : 500;
 
 // 100,000 canvas rectangles in 50 canvas notes, and tasks whose titles and
 // notes are Russian text, about 21 MB in all.
@@ -51,7 +61,7 @@ function generatedDocument() {
     id: `t${i}`, title: `Задача ${i}: ${words[i % words.length]}`, status: "todo",
     log: [{ at: "2026-01-02T10:00:00.000Z", text: words.join(" ").repeat(3) }],
   }));
-  return JSON.stringify({ schemaVersion: 19, tasks, notes: canvasNotes() });
+  return JSON.stringify({ schemaVersion: 19, tasks, notes: canvasNotes(RECTS) });
 }
 
 // Page helpers for frame traces: the longest gap between animation frames,
@@ -188,6 +198,7 @@ async function main(scratch) {
       s.setData({ ...s.data, settings: { ...s.data.settings, features: { ...features, gpuEngine: { ...features.gpuEngine, enabled: true, split: true } } } });
       await s.flush();
       return true;`);
+    await invokeValue(session, "qn_test_stalls", { reset: true });
     const save = await pageValue(session, `
       const [pairs, file] = arguments;
       const { time, median } = window.__bench;
@@ -214,6 +225,7 @@ async function main(scratch) {
         plainBytes = answer.bytes;
       }
       return { save: median(save), plain: median(plain), writeMs: median(writeMs), store: median(store), plainBytes };`, PAIRS, file);
+    const stalls = await invokeValue(session, "qn_test_stalls", {});
     const open = await pageValue(session, `
       const [pairs, file] = arguments;
       const { time, median } = window.__bench;
@@ -225,9 +237,9 @@ async function main(scratch) {
       }
       return { load: median(load), floor: median(floor), loadError: store.getState().loadError };`, PAIRS, file);
     const big = await pageValue(session, `
-      const [pairs] = arguments;
+      const [pairs, mib] = arguments;
       const { time, median } = window.__bench;
-      const text = "ж".repeat(2 << 20) + "x".repeat(60 << 20);
+      const text = "ж".repeat(mib << 15) + "x".repeat((mib << 20) - (mib << 16));
       const arg = [], floor = [];
       let taken = 0, carried = 0;
       for (let i = 0; i < pairs; i++) {
@@ -235,7 +247,22 @@ async function main(scratch) {
         const [b, c] = await time(() => window.webkit.messageHandlers.qnFloor.postMessage(text));
         arg.push(a); floor.push(b); taken = t; carried = c;
       }
-      return { arg: median(arg), floor: median(floor), taken, carried };`, 3);
+      return { arg: median(arg), floor: median(floor), taken, carried };`, Math.min(PAIRS, 3), TEXT_MIB);
+    const trips = await pageValue(session, `
+      const invoke = window.__qnTest.invoke;
+      const [rounds] = arguments;
+      await invoke("qn_test_main", {});
+      let t = performance.now();
+      for (let i = 0; i < rounds; i++) await invoke("qn_test_main", {});
+      const mainEmpty = (performance.now() - t) / rounds;
+      t = performance.now();
+      for (let i = 0; i < rounds; i++) await invoke("qn_test_payload", { bytes: 0 });
+      const taskEmpty = (performance.now() - t) / rounds;
+      t = performance.now();
+      let length = 0;
+      for (let i = 0; i < rounds / 10; i++) length = (await invoke("qn_test_payload", { bytes: 1048576 })).length;
+      return { mainEmpty, taskEmpty, mib: (performance.now() - t) / (rounds / 10), length };`, PAIRS > 1 ? 200 : 20);
+    assert.equal(trips.length, 1048576);
     // One edit of one task, autosaved while every frame is timed, after
     // as long a trace of the idle page for comparison; a few rounds, since
     // one frame on a busy machine says little.
@@ -244,7 +271,7 @@ async function main(scratch) {
       const [round] = arguments;
       const store = window.__qnTest.store;
       ${FRAME_TRACE}
-      const idle = await restTrace(2500);
+      const idle = await restTrace(${IDLE_MS});
       const trace = frameTrace();
       const { stamps } = trace;
       await new Promise((r) => setTimeout(r, 300));
@@ -293,8 +320,10 @@ async function main(scratch) {
     console.log(`[bench] document ${(bytes / 1e6).toFixed(1)} MB, ${PAIRS} interleaved pairs (medians)`);
     console.log(`[bench] save: write_kestrix_json ${f(m.save)}; floor (raw body + plain write, of which write ${f(m.writeMs)}) ${f(m.plain)}; ratio ${(m.save / m.plain).toFixed(2)}`);
     console.log(`[bench] store save${SPLIT ? " (split storage)" : ""} after a one-task edit (serialise, send, write): ${f(m.store)}; ratio to the floor ${(m.store / m.plain).toFixed(2)} (goal 1.2)`);
+    console.log(`[bench] main thread during the saves: longest heartbeat wait ${stalls.longest_ms} ms, hangs ${stalls.hangs} (goal: under 200 ms)`);
     console.log(`[bench] open: store load ${f(m.open)}; floor (fetch + JSON.parse) ${f(m.fetch)}; ratio ${(m.open / m.fetch).toFixed(2)}`);
-    console.log(`[bench] 64 MiB argument: ${f(m.big)}; floor (bare script message) ${f(m.floor)}; ratio ${(m.big / m.floor).toFixed(2)}`);
+    console.log(`[bench] ${TEXT_MIB} MiB argument: ${f(m.big)}; floor (bare script message) ${f(m.floor)}; ratio ${(m.big / m.floor).toFixed(2)}`);
+    console.log(`[bench] round trip: empty main-thread command ${trips.mainEmpty.toFixed(3)} ms, empty task command ${trips.taskEmpty.toFixed(3)} ms, task command answering 1 MiB ${trips.mib.toFixed(3)} ms`);
     console.log(`[bench] autosave${SPLIT ? " (split storage)" : ""} of one edited task, median of ${FRAME_ROUNDS}: ${f(frames.autosaveMs)} from the edit (700 ms of it the debounce); longest frame ${f(frames.longest)} over ${frames.count} frames (idle page: ${f(frames.idle)}); worst ${f(frames.worst)}, ${f(frames.worstAt)} after the edit; from the save's start (${f(frames.savingAt)} after the edit) longest ${f(frames.saving)}, worst ${f(frames.savingWorst)} (goal: none over 50 ms)`);
   } finally {
     await program.stop();

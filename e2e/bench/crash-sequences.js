@@ -20,7 +20,10 @@
 // the program's output and a backtrace from the core dump, and the notes
 // figures; a crash or a hang fails it, timing never does.
 //
-//   QN_PROGRAM=<program> node bench/crash-sequences.js [--runs 20] [--only drop,ruler,gpu,notes] [--settle 18]
+// --watch sets how long the drop is watched (10 s), --burners the CPU burner's
+// threads (2).
+//
+//   QN_PROGRAM=<program> node bench/crash-sequences.js [--runs 20] [--only drop,ruler,gpu,notes] [--settle 18] [--watch 10] [--burners 2]
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
@@ -35,6 +38,8 @@ import { until } from "../lib/x11.js";
 
 const RUNS = option("--runs", 20);
 const SETTLE_S = option("--settle", 18);
+const WATCH_S = option("--watch", 10);
+const BURNERS = option("--burners", 2);
 const at = process.argv.indexOf("--only");
 const ONLY = at > 0 ? process.argv[at + 1].split(",") : ["drop", "ruler", "gpu", "notes"];
 
@@ -71,7 +76,7 @@ const SEQUENCES = {
     if (!/drop ok/.test(said)) throw new Error(`the program refused the drop: ${said}`);
     const proxies = () => pageValue(s, "return window.__qnTest.editor.project().sources.filter((x) => x.proxy).length;");
     // The crash came about 4 s after the drop: the watch lasts well past that.
-    while (Date.now() - dropped < 10000) {
+    while (Date.now() - dropped < WATCH_S * 1000) {
       await proxies();
       await sleep(250);
     }
@@ -173,7 +178,7 @@ const SEQUENCES = {
 
 async function main(scratch) {
   const clips = makeClips(path.join(scratch, "in"), 3);
-  const burner = cpuBurner(2);
+  const burner = cpuBurner(BURNERS);
   const keymap = russianKeys();
   const results = {};
   try {
@@ -188,6 +193,7 @@ async function main(scratch) {
         const coreDir = path.join(dir, "cores");
         let run = null;
         let watcher = null;
+        const runStarted = Date.now();
         r.runs += 1;
         try {
           run = await startWatched(store, { logFile, coreDir });
@@ -226,14 +232,14 @@ async function main(scratch) {
           // A run's files go unless they hold a crash to look at.
           if (!(watcher?.crashed)) rmSync(dir, { recursive: true, force: true });
         }
-        console.log(`${name} ${i + 1}/${RUNS}: ${watcher?.crashed ? "CRASH" : "no crash"}${r.failures.at(-1)?.startsWith(`run ${i + 1}:`) ? ` (${r.failures.at(-1)})` : ""}${r.figures.length ? ` ${JSON.stringify(r.figures.at(-1))}` : ""}`);
+        console.log(`${name} ${i + 1}/${RUNS} (${((Date.now() - runStarted) / 1000).toFixed(1)} s): ${watcher?.crashed ? "CRASH" : "no crash"}${r.failures.at(-1)?.startsWith(`run ${i + 1}:`) ? ` (${r.failures.at(-1)})` : ""}${r.figures.length ? ` ${JSON.stringify(r.figures.at(-1))}` : ""}`);
       }
     }
   } finally {
     burner.stop();
     keymap();
   }
-  console.log(`crash sequences, ${RUNS} run(s) each, with a CPU burner of 2 threads:`);
+  console.log(`crash sequences, ${RUNS} run(s) each, with a CPU burner of ${BURNERS} threads:`);
   for (const [name, r] of Object.entries(results)) {
     console.log(`  ${name.padEnd(6)} ${r.crashes} crash(es), ${r.hangs} hang(s) in ${r.runs} runs; ${r.failures.length} run(s) that could not finish their steps`);
     for (const f of r.failures.slice(0, 10)) console.log(`    ${f}`);

@@ -7,7 +7,10 @@
 // entry and item is in its list and drawn once scrolled into view: a figure,
 // never failing on timing.
 //
-//   QN_PROGRAM=<program> node bench/explorer-bench.js [--rounds 3] [--entries 20000] [--items 10000]
+// --frames sets how many frames the panel's list scrolls (120), half as many
+// traced at rest before.
+//
+//   QN_PROGRAM=<program> node bench/explorer-bench.js [--rounds 3] [--entries 20000] [--items 10000] [--frames 120]
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
@@ -22,6 +25,7 @@ const option = (name, fallback) => {
 const ROUNDS = option("--rounds", 3);
 const ENTRIES = option("--entries", 20000);
 const ITEMS = option("--items", 10000);
+const FRAME_COUNT = option("--frames", 120);
 const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 const pct = (list, p) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(list.length * p))];
 
@@ -115,7 +119,7 @@ async function main(scratch) {
     const idleFrames = [];
     for (let round = 0; round < ROUNDS; round += 1) {
       const answer = await pageValue(session, `${FRAMES}
-        const N = arguments[0];
+        const [N, steps] = arguments;
         document.querySelector("[data-side-tab='explorer']").click();
         await until(() => !document.querySelector("[data-project-panel]"), "the panel did not close");
         const started = performance.now();
@@ -131,7 +135,7 @@ async function main(scratch) {
         // The same frames without scrolling: what the machine gives any page now.
         const idle = [];
         let was = performance.now();
-        for (let i = 0; i < 60; i += 1) {
+        for (let i = 0; i < steps / 2; i += 1) {
           await frame();
           const now = performance.now();
           idle.push(now - was);
@@ -139,15 +143,15 @@ async function main(scratch) {
         }
         const deltas = [];
         let last = performance.now();
-        for (let i = 0; i < 120; i += 1) {
-          list.scrollTop = (room * (i + 1)) / 120;
+        for (let i = 0; i < steps; i += 1) {
+          list.scrollTop = (room * (i + 1)) / steps;
           await frame();
           const now = performance.now();
           deltas.push(now - last);
           last = now;
         }
         const end = [...document.querySelectorAll("[data-project-panel] [data-pp-item^='it']")].map((r) => r.dataset.ppItem);
-        return { first, rows, room, deltas, idle, end };`, ITEMS);
+        return { first, rows, room, deltas, idle, end };`, ITEMS, FRAME_COUNT);
       assert.ok(answer.rows > 0 && answer.rows < ITEMS, "the rows in view are drawn, not every item");
       // By name the last item is the last frame; the scene page sorts after the files.
       assert.ok(answer.end.includes("it" + (ITEMS - 1)), "the list scrolled to its last item draws it");

@@ -12,16 +12,30 @@
 // both run on the processor: read them as proportions). A figure, never
 // failing on timing.
 //
+// Then the effect parity table (lib/parity.js) of every entry, or of the
+// types given: each drawn on WebGL2 and through the GPU export against
+// Debian's ffmpeg and the plain-code reference, written to QN_PARITY_TABLE
+// when set (QN_PARITY_TABLE=<repo>/ui/src/media/fx/conformance.json
+// regenerates the committed table the routing reads), else to a scratch
+// file. A verdict that does not follow its figures, or (without
+// QN_PARITY_TABLE) differs from the committed table, fails the run.
+//
 //   QN_PROGRAM=<program> node bench/fx-bench.js [--runs 3] [--types mosaic,wave]
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
 import { option } from "../lib/bench.js";
-import { pageValue, startProgram, waitForBridge } from "../lib/session.js";
+import { committedDifferences, measureParity, parityFaults, writeTable } from "../lib/parity.js";
+import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const RUNS = option("--runs", 3);
 const at = process.argv.indexOf("--types");
 const only = at > 0 && process.argv[at + 1] ? process.argv[at + 1].split(",") : null;
 const [W, H] = [1920, 1080];
 
-const program = await startProgram();
+// The parity run's GPU export writes into the storage root's export folder.
+const base = mkdtempSync(path.join(os.tmpdir(), "qn-fx-bench-"));
+const program = await startProgram({ env: storageWith(base, { schemaVersion: 19, tasks: [], notes: [] }).env });
 try {
   const s = program.session;
   await waitForBridge(s);
@@ -47,6 +61,22 @@ try {
     const ratio = b.gpuMs !== null && b.pageMs ? (b.gpuMs / b.pageMs).toFixed(2) : "";
     console.log(`${type.padEnd(10)} passes ${String(b.passes ?? 0).padStart(3)}  gpu ${gpu.padStart(7)}  page ${page.padStart(7)}  ${ratio.padStart(5)}${held.includes(type) ? "  held" : ""}${b.error ? `  ${b.error}` : ""}`);
   }
+  const run = await measureParity(s, { entries: only });
+  const out = process.env.QN_PARITY_TABLE || path.join(os.tmpdir(), "qn-conformance.json");
+  writeTable(run.table, out);
+  console.log(`${run.lines.join("\n")}\nthe table written to ${out}`);
+  if (process.env.QN_PARITY_TABLE) {
+    const changed = committedDifferences(run.results, run.table);
+    if (changed.length) console.log(`verdicts changed:\n${changed.join("\n")}`);
+  }
+  const faults = parityFaults(run, { againstCommitted: !process.env.QN_PARITY_TABLE });
+  const health = await pageValue(s, "return window.__qnTest.engine.engineHealth();");
+  for (const f of health.faults.filter((f) => f.kind === "shader" || f.kind === "pipeline")) faults.push(`engine fault: ${JSON.stringify(f)}`);
+  if (faults.length) {
+    console.error(`the parity run does not hold:\n${faults.join("\n")}`);
+    process.exitCode = 1;
+  }
 } finally {
   await program.stop();
+  rmSync(base, { recursive: true, force: true });
 }

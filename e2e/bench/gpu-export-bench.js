@@ -4,15 +4,18 @@
 // shape and two titles, exported through the
 // dialog once with the `export` switch off (ffmpeg_export) and once with it
 // on (gpu_export_*; the render engine on the software adapter when there is
-// no graphics card). It prints frames per second of each and their ratio:
-// a figure, never failing on timing.
+// no graphics card). It prints frames per second of each and their ratio,
+// and the ffmpeg_export's time against its own encode (the ffmpeg run that
+// wrote into the export folder) run again by hand, as a user types it and at
+// the lower priority the program gives every encoder run: a figure, never
+// failing on timing.
 //
 //   QN_PROGRAM=<program> node bench/gpu-export-bench.js [--seconds 2] [--height 1080]
 import { spawnSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { option, runInScratch } from "../lib/bench.js";
-import { exportThroughDialog } from "../lib/deliver.js";
+import { childRunsDuring, exportThroughDialog, timedRun } from "../lib/deliver.js";
 import { montageDoc as doc, videoTrack as track } from "../lib/gpuBench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { until } from "../lib/x11.js";
@@ -39,6 +42,7 @@ runInScratch("qn-gpu-export-bench-", async (scratch) => {
   mkdirSync(work, { recursive: true });
   mkdirSync(path.dirname(still), { recursive: true });
   const rows = [];
+  const byHand = [];
   let program = null;
   try {
     const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=25`, "-t", String(SECONDS + 1), "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", still]);
@@ -63,11 +67,27 @@ runInScratch("qn-gpu-export-bench-", async (scratch) => {
         ] };
       return window.__qnTest.editor.commitProject({ ...p, timelines: [c], openComps: ["b1"], activeId: "b1" });`, src.id, text("Один", "v3", px(-300)), text("Два", "v3", px(300)));
     await until(() => s.executeScript("return !!document.querySelector(\"[data-viewer='b1']\");"), "no viewer", 120000);
+    const exportDir = path.join(store.root, "files", "_export");
     for (const [label, on] of [["ffmpeg_export", false], ["GPU export", true]]) {
       try {
         await pageValue(s, SWITCH, on);
-        const r = await exportThroughDialog(s, 900000);
+        const { result: r, runs } = await childRunsDuring(program.pid(), () => exportThroughDialog(s, 900000));
         rows.push({ label, ...r });
+        if (on) continue;
+        // The export's own encode again by hand, into a folder of its own.
+        const encode = runs.find((run) => path.basename(run.args[0]) === "ffmpeg" && run.args.some((a) => a.startsWith(exportDir)));
+        if (!encode) {
+          byHand.push(`no encode into the export folder among ${runs.map((run) => run.args.join(" ")).join(" | ")}`);
+          continue;
+        }
+        const handDir = path.join(scratch, "by-hand");
+        mkdirSync(handDir, { recursive: true });
+        const moved = encode.args.slice(1).map((a) => (a.startsWith(exportDir) ? path.join(handDir, path.basename(a)) : a));
+        const handMs = timedRun(encode.args[0], moved);
+        const nicedMs = timedRun("nice", ["-n", "10", encode.args[0], ...moved]);
+        byHand.push(`through the dialog ${r.ms} ms; its encode by hand ${handMs} ms (${(r.ms / handMs).toFixed(2)}×), at nice 10 ${nicedMs} ms (${(r.ms / nicedMs).toFixed(2)}×); `
+          + `the encode ran from ${encode.from} to ${encode.to} ms after Mod+M (${encode.cpu.toFixed(1)} s of processor)`);
+        for (const run of runs) byHand.push(`  ${run.from}–${run.to} ms, ${run.cpu.toFixed(1)} s of processor: ${run.args.join(" ")}`);
       } catch (e) {
         rows.push({ label, error: String(e?.message ?? e) });
       }
@@ -81,6 +101,7 @@ runInScratch("qn-gpu-export-bench-", async (scratch) => {
   const fps = (r) => (frames * 1000) / r.ms;
   for (const r of rows)
     console.log(`export ${r.label}: ${r.error ? `not measured (${r.error})` : `${frames} frames in ${(r.ms / 1000).toFixed(2)} s, ${fps(r).toFixed(2)} fps, route ${r.route}${r.note ? ` (${r.note})` : ""}`}`);
+  if (byHand.length) console.log(`ffmpeg_export against its own encode (load ${readFileSync("/proc/loadavg", "utf8").split(" ")[0]}):\n${byHand.join("\n")}`);
   const [a, b] = rows;
   if (a?.ms && b?.ms && !a.error && !b.error && b.route === "gpu") console.log(`GPU export / ffmpeg_export frames per second: ${(fps(b) / fps(a)).toFixed(3)}`);
 });

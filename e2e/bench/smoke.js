@@ -15,12 +15,12 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 // database of more than 40 rows, say, is the one that lists them in a window).
 const SMOKE = [
   ["asset-bench.js", "--mib", "8", "--runs", "1"],
-  ["channel-bench.js", "--pairs", "1"],
+  ["channel-bench.js", "--pairs", "1", "--tasks", "400", "--rects", "5000", "--text-mib", "8"],
   ["upload-bench.js", "--mib", "16"],
   ["unit-wake-bench.js", "--pairs", "1"],
   ["import-bench.js", "--files", "20", "--rounds", "1"],
   ["three-bench.js", "--pairs", "1", "--triangles", "150000"],
-  ["explorer-bench.js", "--rounds", "1", "--entries", "200", "--items", "100"],
+  ["explorer-bench.js", "--rounds", "1", "--entries", "200", "--items", "100", "--frames", "20"],
   ["manage-bench.js", "--tasks", "200", "--ticks", "2"],
   ["editor-import-bench.js", "--files", "2"],
   ["transfer-bench.js", "--tasks", "5", "--files", "50"],
@@ -29,7 +29,7 @@ const SMOKE = [
   ["notes-editor-bench.js", "--blocks", "50", "--keys", "3"],
   ["manage-views-bench.js", "--tasks", "200", "--rounds", "1", "--moves", "2"],
   ["money-bench.js", "--rounds", "1"],
-  ["assistant-stream-bench.js", "--pieces", "20"],
+  ["assistant-stream-bench.js", "--pieces", "20", "--cancels", "1"],
   ["notes-blocks-bench.js", "--blocks", "50", "--rows", "60", "--rounds", "1"],
   ["settings-pages-bench.js", "--rounds", "1"],
   ["editor-export-bench.js", "--clips", "10", "--titles", "2", "--masked", "2"],
@@ -48,9 +48,11 @@ const SMOKE = [
   ["gpu-export-bench.js", "--seconds", "1", "--height", "360"],
   ["export-memory-bench.js", "--pairs", "2", "--seconds", "1", "--height", "360"],
   ["dock-bench.js", "--clips", "50", "--rounds", "1"],
-  ["soak-bench.js", "--seconds", "60"],
+  // One round takes every step of the soak once; the machine running the
+  // smokes is loaded enough without a burner.
+  ["soak-bench.js", "--rounds", "1", "--plain", "1", "--burners", "0"],
   // The soak's export pair already runs a GPU export beside the rest.
-  ["crash-sequences.js", "--runs", "1", "--settle", "3", "--only", "drop,ruler,notes"],
+  ["crash-sequences.js", "--runs", "1", "--settle", "0", "--watch", "1", "--burners", "0", "--only", "drop,ruler,notes"],
 ];
 
 // A smoke run that hangs must not hold CI: each benchmark is ended after this,

@@ -16,7 +16,11 @@
 // the program and its web process. It fails on a crash, a hang or a document
 // that came back different, never on timing.
 //
-//   QN_PROGRAM=<program> node bench/soak-bench.js [--seconds 600] [--burners 2] [--trace FILE]
+// With --rounds N it ends after N rounds instead of at the time, and only the
+// first round exports; a single round takes every step once. --plain sets how
+// many H.264 clips the first import holds besides the other kinds.
+//
+//   QN_PROGRAM=<program> node bench/soak-bench.js [--seconds 600 | --rounds N] [--burners 2] [--plain 7] [--trace FILE]
 import assert from "node:assert/strict";
 import { appendFileSync, mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
@@ -30,7 +34,9 @@ import {
 import { pointer, until } from "../lib/x11.js";
 
 const SECONDS = option("--seconds", 600);
+const ROUNDS = option("--rounds", 0);
 const BURNERS = option("--burners", 2);
+const PLAIN = option("--plain", 7);
 // One JSON line per round: the web process's and the program's memory and the page's counts of what it holds.
 const TRACE = (() => { const i = process.argv.indexOf("--trace"); return i > 0 ? process.argv[i + 1] : null; })();
 // The timeline keeps at most this many clips on V1: older ones are deleted, so exports stay short.
@@ -69,7 +75,7 @@ async function main(scratch) {
   const work = path.join(scratch, "work");
   mkdirSync(work, { recursive: true });
   const madeAt = performance.now();
-  const clips = makeClips(path.join(scratch, "in"));
+  const clips = makeClips(path.join(scratch, "in"), PLAIN);
   console.log(`soak: ${clips.all.length} clips made in ${((performance.now() - madeAt) / 1000).toFixed(1)} s`);
   const store = storageWith(path.join(scratch, "store"), workDoc(work));
   const logFile = path.join(scratch, "program.log");
@@ -112,8 +118,11 @@ async function main(scratch) {
     // The step during which the longest stall so far began is named with it.
     let longest = 0;
     let latest = 0;
+    // Seconds of each step in the round, for the round's line.
+    let took = [];
     const step = async (name, body) => {
       if (watcher.crashed || report.pageHang) return;
+      const startedAt = Date.now();
       try {
         await bounded(body(), name === "exports" ? 1200000 : 300000, name, run);
       } catch (e) {
@@ -123,6 +132,7 @@ async function main(scratch) {
         }
         report.stepErrors.push(`${name} (round ${report.rounds}): ${String(e?.message ?? e).split("\n")[0]}`);
       }
+      took.push(`${name} ${((Date.now() - startedAt) / 1000).toFixed(1)} s`);
       const st = await stallFigures(s).catch(() => null);
       if (st && st.longestCall > longest) {
         longest = st.longestCall;
@@ -134,13 +144,16 @@ async function main(scratch) {
       }
     };
     const clipsOnV1 = async () => (await pageValue(s, "return window.__qnTest.editor.timeline();")).clips.filter((c) => c.trackId === v1);
-    const end = () => (watcher.crashed || report.pageHang ? 0 : deadline - Date.now());
+    const end = () => (watcher.crashed || report.pageHang ? 0 : ROUNDS ? ROUNDS - report.rounds : deadline - Date.now());
     const deadline = Date.now() + SECONDS * 1000;
-    const exportEvery = Math.max(1, Math.round(SECONDS / 150));
+    const exportEvery = ROUNDS || Math.max(1, Math.round(SECONDS / 150));
+    // The drop and the notes take turns; one round alone takes both.
+    const everyStep = ROUNDS === 1;
 
     while (end() > 0) {
       const round = report.rounds;
       report.rounds += 1;
+      took = [];
       await step("focus", async () => {
         await showEditor(s);
         win = await focusProgram(run);
@@ -172,7 +185,7 @@ async function main(scratch) {
         }
       });
 
-      if (round % 2 === 0) await step("drop", async () => {
+      if (round % 2 === 0 || everyStep) await step("drop", async () => {
         report.drops += 1;
         const files = dropFiles(null, path.join(scratch, "desk"), round);
         const list = "[data-project-panel] .qn-pp__list";
@@ -236,7 +249,7 @@ async function main(scratch) {
         report.exports.push({ gpu: gpu.error ? `failed: ${gpu.error}` : `${gpu.route} ${(gpu.ms / 1000).toFixed(1)} s`, normal: normal.state === "done" ? "done" : `failed: ${normal.error}` });
       });
 
-      if (round % 2 === 1) await step("notes", async () => {
+      if (round % 2 === 1 || everyStep) await step("notes", async () => {
         await showNotesHome(s);
         const before = await pageValue(s, "return window.__qnTest.store.getState().data.pages.length;");
         await clickAt(win, await boxOf(s, "[data-home-new-page]"));
@@ -253,9 +266,12 @@ async function main(scratch) {
         const title_ = await boxOf(s, `[data-page-view="${id}"] .qn-pageview__title`);
         await clickAt(win, { x: title_.x, y: title_.y + title_.h / 2 + 60 });
         await until(() => has(s, body), "the block editor did not show", 60000);
-        await until(() => s.executeScript(`return !!document.activeElement?.closest?.(${JSON.stringify(body)});`), "the click did not put the caret into the page", 30000).catch(async () => {
+        // The click that brought the block editor can come before it takes the caret: a second click puts it there.
+        const caretIn = () => s.executeScript(`return !!document.activeElement?.closest?.(${JSON.stringify(body)});`);
+        if (!(await until(caretIn, "", 3000).catch(() => false))) {
           await clickAt(win, await boxOf(s, `${body} .bn-inline-content`, 0.1, 0.5));
-        });
+          await until(caretIn, "the second click did not put the caret into the page", 30000);
+        }
         const text = "текст набран с обычной скоростью";
         type(text);
         report.notesKeys += text.length;
@@ -273,7 +289,7 @@ async function main(scratch) {
 
       if (TRACE) appendFileSync(TRACE, `${JSON.stringify({ round, ...(await memorySample(run, s)) })}\n`);
       const st = await stallFigures(s).catch(() => null);
-      console.log(`soak: round ${round + 1}, ${Math.max(0, Math.round(end() / 1000))} s left; longest stall so far ${st ? st.longestCall.toFixed(0) : "?"} ms; RSS program ${watcher.state.rss.program.last?.toFixed(0)} MiB, web ${watcher.state.rss.web.last?.toFixed(0)} MiB`);
+      console.log(`soak: round ${round + 1} (${took.join(", ")}), ${ROUNDS ? `${end()} rounds` : `${Math.max(0, Math.round(end() / 1000))} s`} left; longest stall so far ${st ? st.longestCall.toFixed(0) : "?"} ms; RSS program ${watcher.state.rss.program.last?.toFixed(0)} MiB, web ${watcher.state.rss.web.last?.toFixed(0)} MiB`);
     }
 
     // The figures, then the document: saved, closed, reopened, the same.
@@ -331,7 +347,7 @@ async function main(scratch) {
 function printReport(r) {
   const growth = (x) => (x && x.first !== null ? `${(x.max - x.first).toFixed(0)} MiB (from ${x.first.toFixed(0)} to at most ${x.max.toFixed(0)})` : "not measured");
   const records = r.crash?.records ?? [];
-  console.log(`soak of ${SECONDS} s with ${BURNERS} burner threads: ${r.rounds} rounds; ${r.edits} edits, ${r.undos} undos by Ctrl+Z, ${r.dropsTaken}/${r.drops} drops taken, ${r.scrubs} scrubs, ${r.plays} plays, ${r.exports.length} export pairs, ${r.notesKeys} keys typed in notes`);
+  console.log(`soak of ${ROUNDS ? `${ROUNDS} rounds` : `${SECONDS} s`} with ${BURNERS} burner threads: ${r.rounds} rounds; ${r.edits} edits, ${r.undos} undos by Ctrl+Z, ${r.dropsTaken}/${r.drops} drops taken, ${r.scrubs} scrubs, ${r.plays} plays, ${r.exports.length} export pairs, ${r.notesKeys} keys typed in notes`);
   for (const e of r.exports) console.log(`  export pair: GPU ${e.gpu}; normal ${e.normal}`);
   console.log(`  crashes: ${r.crashes}; hang records: ${r.hangs}; action-log app.hang: ${r.loggedHangs === undefined || r.loggedHangs === null ? "not read" : r.loggedHangs.length}`);
   console.log(`  longest main-thread stall: command round trip ${r.stalls ? `${r.stalls.longestCall.toFixed(0)} ms over ${r.stalls.samples} samples (${r.stalls.over1s} ≥ 1 s; the longest during ${r.longestDuring ?? "?"}), page timer late by at most ${r.stalls.longestTimer.toFixed(0)} ms (during ${r.latestDuring ?? "?"})` : "not measured"}; qn_test_stalls ${r.ownStalls ? JSON.stringify(r.ownStalls) : "not in this program"}`);

@@ -7,8 +7,13 @@
 // the drift of the element from the clip's time at the end, and the seeks the
 // element made; then the original once more on the GPU path (render engine on
 // the software adapter when there is no graphics card), counting the frames
-// the engine drew. A figure, never failing: a step that does not come in time on
-// a loaded machine is printed as not measured, with its reason.
+// the engine drew; last on the GPU path with the decoder pool serving the clip
+// (the webcodecs switch), counting the frames the pool served. Each row
+// prints how far the picture ran behind the playhead at each drawn frame (the
+// element's presented frame by requestVideoFrameCallback's media time, or the
+// pool's last answered frame) and how long a presented frame stood on the
+// screen while playing. A figure, never failing: a step that does not come in
+// time on a loaded machine is printed as not measured, with its reason.
 //
 //   QN_PROGRAM=<program> node bench/viewer-bench.js [--seconds 10]
 import { spawnSync } from "node:child_process";
@@ -53,13 +58,22 @@ const wait = async (check, what, ms = 240000) => {
 };
 
 // Plays for the given time from 0 and counts in the page, once the element
-// has loaded the file the viewer points it at now.
+// has loaded the file the viewer points it at now (when pooled, the decoder
+// pool serves the clip and its element holds no file).
 const PLAY = `${FRAMES}
-  const ms = arguments[0];
+  const [ms, pooled] = arguments;
   const ready = () => { const v = document.querySelector('[data-viewer] video'); return v && v.dataset.loading === undefined && v.readyState >= 2 ? v : null; };
-  if (!ready()) return { error: 'no video frame' };
+  if (!pooled && !ready()) return { error: 'no video frame' };
+  const media = window.__qnTest.media;
+  const served0 = pooled ? media.wcStats().served : 0;
+  const late0 = pooled ? media.wcStats().late : 0;
   // The viewer may give the clip a fresh element (a failed load tried again): follow it.
   let v = null, elements = 0, presented = 0, drawn = 0, seeks = 0, lastShown = null, gpu = 0;
+  // The element's last presented frame of this play: its media time (the clip starts at 0 from its start) and
+  // when it was due.
+  let last = null;
+  const began = performance.now();
+  const lags = [], stood = [], poolShown = new Set();
   let on = true;
   const seeking = () => (seeks += 1);
   const follow = () => {
@@ -69,7 +83,11 @@ const PLAY = `${FRAMES}
     v = now;
     elements += 1;
     const el = v;
-    const tick = () => { if (el === v) presented += 1; if (on && el === v) el.requestVideoFrameCallback(tick); };
+    const tick = (_, meta) => {
+      if (el === v) presented += 1;
+      if (el === v && meta.expectedDisplayTime >= began) last = { m: meta.mediaTime, due: meta.expectedDisplayTime };
+      if (on && el === v) el.requestVideoFrameCallback(tick);
+    };
     el.requestVideoFrameCallback(tick);
     el.addEventListener('seeking', seeking);
   };
@@ -84,20 +102,34 @@ const PLAY = `${FRAMES}
       drawn += 1;
       lastShown = s;
       if (window.__qnTest.editor.viewer.rendererState().montage.active === 'gpu') gpu += 1;
+      const pool = pooled ? media.wcLastShown() : null;
+      if (pool) poolShown.add(pool.pts), lags.push(Number(s) - pool.pts);
+      else if (!pooled && last) lags.push(Number(s) - last.m), stood.push(performance.now() - last.due);
     }
   }
-  const drift = v.currentTime - Number(lastShown);
+  const drift = v && !pooled ? v.currentTime - Number(lastShown) : null;
   window.dispatchEvent(new KeyboardEvent('keydown', { code: 'Space', key: ' ', bubbles: true }));
   on = false;
-  v.removeEventListener('seeking', seeking);
-  return { presented, drawn, drift, seeks, elements, gpu };`;
+  v?.removeEventListener('seeking', seeking);
+  lags.sort((a, b) => a - b);
+  const at = (q) => (lags.length ? lags[Math.min(lags.length - 1, Math.floor(q * lags.length))] : null);
+  const pool = pooled ? { served: media.wcStats().served - served0, late: media.wcStats().late - late0, shown: poolShown.size } : null;
+  return { presented, drawn, drift, seeks, elements, gpu, lag: { median: at(0.5), p90: at(0.9), max: lags.at(-1) ?? null, n: lags.length }, stoodMax: stood.length ? Math.max(...stood) : null, pool };`;
 
 const READY = "const v = document.querySelector('[data-viewer] video'); return !!v && v.dataset.loading === undefined && v.readyState >= 2;";
 
+const ms = (seconds) => (seconds === null ? "–" : `${Math.round(seconds * 1000)} ms`);
+const lagText = (r) =>
+  `behind the playhead ${ms(r.lag.median)} at the median, ${ms(r.lag.p90)} at 90 %, ${ms(r.lag.max)} at most (${r.lag.n} drawn frames)` +
+  (r.pool ? "" : `, a presented frame stood at most ${r.stoodMax === null ? "–" : `${Math.round(r.stoodMax)} ms`}`);
 const measured = (r, expected) =>
   r.error
     ? `not measured (${r.error})`
-    : `presented ${r.presented}, drawn ${r.drawn} (on the GPU path ${r.gpu}), dropped ${Math.max(0, expected - r.presented)} of ${expected}, drift at end ${(r.drift * 1000).toFixed(0)} ms, seeks ${r.seeks}, elements ${r.elements}`;
+    : r.pool
+      ? `the pool served ${r.pool.served} (late ${r.pool.late}), ${r.pool.shown} frames shown, drawn ${r.drawn} (on the GPU path ${r.gpu}); its picture ${lagText(r)}`
+      : `presented ${r.presented}, drawn ${r.drawn} (on the GPU path ${r.gpu}), dropped ${Math.max(0, expected - r.presented)} of ${expected}, drift at end ${(r.drift * 1000).toFixed(0)} ms, seeks ${r.seeks}, elements ${r.elements}` +
+        // On the GPU path the engine draws the element's frame: the element's own presenting is not what is seen.
+        (r.gpu > 0 ? "" : `; the element's picture ${lagText(r)}`);
 
 // The GPU path: the engine allowed on a software adapter, the switches of the
 // montage view and of the colour effects on (with `split`, an effect off the
@@ -111,6 +143,14 @@ const GPU_ON = `
   s.persist({ ...s.data, settings: { ...s.data.settings, features: { ...features, gpuEngine } } });
   const r = await e.ensureEngine({ features: { gpuEngine } });
   return r.state;`;
+
+// The decoder pool serving the clip on the GPU path (the webcodecs switch).
+const POOL_ON = `
+  const s = window.__qnTest.store.getState();
+  const features = s.data.settings.features ?? {};
+  s.persist({ ...s.data, settings: { ...s.data.settings, features: { ...features, gpuEngine: { ...features.gpuEngine, webcodecs: true } } } });
+  return true;`;
+const POOL_READ = "return window.__qnTest.media.wcStats().materials.some((x) => x.url.endsWith('hd.mp4') && x.route === 'original');";
 
 runInScratch("qn-viewer-bench-", async (scratch) => {
   const work = path.join(scratch, "work");
@@ -143,23 +183,29 @@ runInScratch("qn-viewer-bench-", async (scratch) => {
       const clips = c.clips.map((k) => (k.sourceId ? { ...k, effects: [{ id: "fx1", type: "hue", hue: 40 }] } : k));
       const next = { ...c, tracks: [...c.tracks, track], clips: [...clips, title("Титр один", -200), title("Титр два", 200)] };
       return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
-    for (const [label, proxyPath] of [["original", null], ["proxy", proxy], ["GPU path", null]]) {
+    for (const [label, proxyPath] of [["original", null], ["proxy", proxy], ["GPU path", null], ["GPU path, decoder pool", null]]) {
+      const pooled = label === "GPU path, decoder pool";
       try {
-        if (label === "GPU path") {
+        if (label.startsWith("GPU path")) {
           const state = await pageValue(s, GPU_ON);
           if (state !== "ready") throw new Error(`engine ${state}`);
         }
+        if (pooled) await pageValue(s, POOL_ON);
         await pageValue(s, `const p = window.__qnTest.editor.project();
           return window.__qnTest.editor.commitProject({ ...p, sources: p.sources.map((x) => (x.kind === "media" ? { ...x, proxy: ${JSON.stringify(proxyPath)} } : x)) });`);
         await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
         await new Promise((r) => setTimeout(r, 2000));
-        await wait(() => s.executeScript(READY), "no video frame", 90000).catch(() => undefined);
-        if (label === "GPU path") {
+        if (pooled) {
+          await wait(() => pageValue(s, POOL_READ), "", 90000).catch(() => {
+            throw new Error("the pool did not read the clip");
+          });
+        } else await wait(() => s.executeScript(READY), "no video frame", 90000).catch(() => undefined);
+        if (label.startsWith("GPU path")) {
           await wait(() => pageValue(s, "return window.__qnTest.editor.viewer.rendererState().montage.active === 'gpu';"), "", 90000).catch(async () => {
             throw new Error(`the viewer did not take the GPU path: ${(await pageValue(s, "return window.__qnTest.editor.viewer.rendererState().montage.reason;"))}`);
           });
         }
-        rows.push({ label, ...(await pageValue(s, PLAY, SECONDS * 1000)) });
+        rows.push({ label, ...(await pageValue(s, PLAY, SECONDS * 1000, pooled)) });
       } catch (e) {
         rows.push({ label, error: String(e?.message ?? e) });
       }

@@ -16,12 +16,13 @@ export function storageRoot(base, files = {}) {
 
 // 100,000 rectangles in 50 canvas notes, each holding its items as the JSON
 // text of its canvas tab.
-export function canvasNotes() {
+export function canvasNotes(rects = 100000) {
   const rect = (i) => ({ id: `r${i.toString(36).padStart(6, "0")}`, type: "rect", x: (i * 37) % 4000, y: (i * 91) % 3000,
     w: 120 + (i % 50), h: 80 + (i % 30), fill: "#7A8FD4", stroke: "#222222", strokeWidth: 1, opacity: 1, rotation: 0, z: i });
   const notes = [];
+  const per = Math.ceil(rects / 50);
   for (let n = 0; n < 50; n++) {
-    const items = Array.from({ length: 2000 }, (_, k) => rect(n * 2000 + k));
+    const items = Array.from({ length: per }, (_, k) => rect(n * per + k));
     notes.push({ id: `note${n}`, title: `Холст ${n}`, tabs: [{ id: `tab${n}`, name: "Холст", type: "canvas", content: JSON.stringify({ v: 2, items }) }] });
   }
   return notes;

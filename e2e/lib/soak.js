@@ -100,9 +100,10 @@ export { track, storageWith };
 
 /**
  * A busy loop on `threads` threads beside the program, as other work on a
- * loaded machine; ended by stop().
+ * loaded machine; ended by stop(). None for 0 threads.
  */
 export function cpuBurner(threads = 2) {
+  if (threads <= 0) return { pid: null, stop() {} };
   const code = `const { Worker } = require("node:worker_threads");
     for (let i = 1; i < ${threads}; i++) new Worker("for (;;) {}", { eval: true });
     for (;;) {}`;

@@ -3,15 +3,18 @@
 // xprop and xwininfo, as a user and the window manager see the window.
 import { execFile, execFileSync } from "node:child_process";
 import { promisify } from "node:util";
+import { stretched } from "./session.js";
 
 const run = (tool, args) => execFileSync(tool, args, { encoding: "utf8", timeout: 10000 }).trim();
 export const xdotool = (...args) => run("xdotool", args.map(String));
 const xprop = (...args) => run("xprop", args.map(String));
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// A run that holds its pauses itself: bounded by what it sleeps, and the test's own timers go on meanwhile.
+const xdotoolAsync = (...args) => promisify(execFile)("xdotool", args.map(String), { encoding: "utf8", timeout: 30000 });
 
-// Polls `check` until it gives a truthy value; fails with `what` after `timeoutMs`.
-export async function until(check, what, timeoutMs = 5000) {
+// Polls `check` every `everyMs` until it gives a truthy value; fails with `what` after `timeoutMs`.
+export async function until(check, what, timeoutMs = 5000, everyMs = 50) {
   const deadline = Date.now() + timeoutMs;
   let last;
   for (;;) {
@@ -22,7 +25,7 @@ export async function until(check, what, timeoutMs = 5000) {
       last = error.message;
     }
     if (Date.now() > deadline) throw new Error(`${what} (last seen: ${JSON.stringify(last)})`);
-    await sleep(50);
+    await sleep(everyMs);
   }
 }
 
@@ -103,6 +106,19 @@ export const pointer = {
     await sleep(150);
     this.up();
   },
+  // The same drag and a click as one xdotool run each: a process for every move costs more work than the move
+  // itself, and a case of many drags spends seconds of the machine on them. Its moves go to the X server in order,
+  // with the same pauses.
+  async dragChained(x, y, dx, dy, steps = 6) {
+    const at = (fx, fy) => [Math.round(fx), Math.round(fy)];
+    const moves = [];
+    for (let i = 1; i <= steps; i += 1) moves.push("mousemove", ...at(x + (dx * i) / steps, y + (dy * i) / steps), "sleep", "0.04");
+    await xdotoolAsync("mousemove", ...at(x, y), "sleep", "0.05", "mousedown", "1", "sleep", "0.08", ...moves,
+      "sleep", "0.15", "mousemove", ...at(x + dx - 1, y + dy), "sleep", "0.04", "mousemove", ...at(x + dx, y + dy), "sleep", "0.15", "mouseup", "1");
+  },
+  async clickChained({ x, y }, button = 1) {
+    await xdotoolAsync("mousemove", Math.round(x), Math.round(y), "sleep", "0.05", "click", String(button));
+  },
 };
 
 // Typed text with Cyrillic letters. Xvfb's keymap has none, so xdotool
@@ -165,35 +181,117 @@ export async function visibleWindows() {
   }
 }
 
-// Picks a file in the native dialog that opens after `beforeIds` was taken,
-// by typing its path into the location field. The dialog must take the path
-// and close: a busy machine can drop keys typed while its location field is
-// still coming up, so the path is typed again until the dialog goes away.
-// `closes: false` is for a path the dialog only opens (a folder typed without
-// its slash), where the caller answers the dialog itself.
-export async function pickInDialog(beforeIds, file, { closes = true } = {}) {
+// A file dialog the page opens without a title of its own carries the
+// program's name, as its main window does; it is told apart by its kind.
+export const UNTITLED_DIALOG = "QN Veduzade";
+
+// How long a dialog may take to show: the first file chooser of a process
+// reads icons, bookmarks and mounts, and on a busy machine that takes far
+// longer than the click that asked for it.
+const DIALOG_SHOWS_MS = stretched(180000);
+
+const exactly = (title) => `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+
+// A dialog, not the main window of the same name: the window manager sees
+// it as a dialog or as standing over another window.
+async function isDialog(env, id) {
+  try {
+    const { stdout } = await runAsync("xprop", ["-id", id, "_NET_WM_WINDOW_TYPE", "WM_TRANSIENT_FOR"], { env, timeout: 10000 });
+    return /_NET_WM_WINDOW_TYPE_DIALOG/.test(stdout) || /WM_TRANSIENT_FOR\(WINDOW\): window id # 0x/.test(stdout);
+  } catch {
+    return false;
+  }
+}
+
+// The ids of the dialogs shown now whose title is exactly `title`.
+export async function dialogsNamed(title) {
   const env = onDisplay();
-  const id = await until(async () => [...(await visibleWindows())].find((w) => !beforeIds.has(w)), "no file dialog appeared", 20000);
+  let ids = [];
+  try {
+    const { stdout } = await runAsync("xdotool", ["search", "--onlyvisible", "--name", exactly(title)], { env, timeout: 10000 });
+    ids = stdout.split("\n").filter(Boolean);
+  } catch {
+    return [];  // xdotool exits 1 when nothing matches
+  }
+  const out = [];
+  for (const id of ids) if (await isDialog(env, id)) out.push(id);
+  return out;
+}
+
+// Waits for the dialog named `title` (one not among `except`) and answers
+// its id; the bound holds on a loaded machine.
+export async function waitForDialog(title, { except = new Set(), timeoutMs = DIALOG_SHOWS_MS } = {}) {
+  // Each look starts two X clients: a few a second are enough for a wait of seconds.
+  return until(async () => (await dialogsNamed(title)).find((id) => !except.has(id)), `no dialog "${title}" appeared`, timeoutMs, 200);
+}
+
+// Raises the window and waits until it has the keyboard: the window manager
+// made it the active one, or the X server gives it the input focus. A busy
+// window manager can miss a request, so it is asked again every few seconds.
+export async function activate(id, timeoutMs = stretched(60000)) {
+  const env = onDisplay();
+  const ask = () => runAsync("xdotool", ["windowactivate", "--sync", id], { env, timeout: 10000 })
+    .catch(() => runAsync("xdotool", ["windowfocus", "--sync", id], { env, timeout: 10000 }).catch(() => undefined));
+  const read = (what) => runAsync("xdotool", [what], { env, timeout: 10000 }).then((r) => r.stdout.trim(), () => "");
+  await ask();
+  let seen = "";
+  let asked = Date.now();
+  const has = async () => {
+    const [active, focus] = [await read("getactivewindow"), await read("getwindowfocus")];
+    if (active === id || focus === id) return true;
+    seen = `${active || "no window"} is active, ${focus || "no window"} has the focus`;
+    if (Date.now() - asked > 3000) {
+      asked = Date.now();
+      await ask();
+    }
+    return false;
+  };
+  await until(has, "", timeoutMs, 100).catch(() => {
+    throw new Error(`the window ${id} did not take the keyboard: ${seen}`);
+  });
+}
+
+// Picks a file in the native dialog named `title` (UNTITLED_DIALOG for one
+// the page opened without a title) by typing its path into the location
+// field. The dialog must take the path and close: a busy machine can drop
+// keys typed while its location field is still coming up, so the path is
+// typed again until the dialog goes away. `closes: false` is for a path the
+// dialog only opens (a folder typed without its slash), where the caller
+// answers the dialog itself. Callers that still pass the set of windows
+// shown before the dialog was asked for get the first new window instead.
+export async function pickInDialog(title, file, { closes = true } = {}) {
+  const env = onDisplay();
+  const id = title instanceof Set
+    ? await until(async () => [...(await visibleWindows())].find((w) => !title.has(w)), "no file dialog appeared", DIALOG_SHOWS_MS)
+    : await waitForDialog(title);
+  const shown = async () => (await visibleWindows()).has(id);
   const tries = closes ? 3 : 1;
   for (let attempt = 1; attempt <= tries; attempt++) {
+    // Keys for a dialog that has gone meanwhile would reach the window below it.
+    if (attempt > 1 && !(await shown())) return;
     try {
       await typeIntoDialog(env, id, file, attempt > 1);
     } catch (error) {
-      if (!(await visibleWindows()).has(id)) return;
+      if (!(await shown())) return;
       throw error;
     }
     if (!closes) return;
-    const gone = await until(async () => !(await visibleWindows()).has(id), "", 10000).catch(() => false);
+    const gone = await until(async () => !(await shown()), "", stretched(15000), 100).catch(() => false);
     if (gone) {
       if (attempt > 1) console.log(`file dialog: the path was taken on try ${attempt}`);
       return;
+    }
+    // With QN_E2E_SHOTS naming a folder, what the screen showed when the dialog kept the path.
+    if (process.env.QN_E2E_SHOTS) {
+      await runAsync("ffmpeg", ["-v", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", env.DISPLAY, "-frames:v", "1",
+        `${process.env.QN_E2E_SHOTS}/file-dialog-${id}-try-${attempt}.png`], { env, timeout: 30000 }).catch(() => undefined);
     }
   }
   throw new Error(`the file dialog took no answer for ${file}`);
 }
 
 async function typeIntoDialog(env, id, file, again) {
-  await runAsync("xdotool", ["windowfocus", "--sync", id], { env });
+  await activate(id);
   await runAsync("xdotool", ["key", "--clearmodifiers", "ctrl+l"], { env });
   await sleep(300);
   if (again) await runAsync("xdotool", ["key", "--clearmodifiers", "ctrl+a", "BackSpace"], { env });

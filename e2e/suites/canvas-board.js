@@ -13,9 +13,11 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { spawn, spawnSync } from "node:child_process";
-import { invokeValue, pageValue, painted, readStoredDoc, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { crc32, deflateSync } from "node:zlib";
+import { invokeValue, pageValue, painted, readStoredDoc, soon, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
 import { dragFilesOnto } from "../lib/soak.js";
-import { findWindow, geometry, pointer, typeText, xdotool } from "../lib/x11.js";
+import { readPng as decodePng } from "../lib/models.js";
+import { findWindow, geometry, pickInDialog, pointer, typeText, visibleWindows, xdotool } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-canvas-board-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -27,7 +29,9 @@ const shoot = async (session, name) => {
   await painted(session);
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
-async function waitFor(session, check, what, timeoutMs = 20000) {
+// Generous: a busy machine takes seconds over what a quiet one does at once.
+const BOUND = stretched(60000);
+async function waitFor(session, check, what, timeoutMs = BOUND) {
   let last;
   await session
     .wait(async () => {
@@ -45,45 +49,30 @@ async function waitFor(session, check, what, timeoutMs = 20000) {
   return last;
 }
 
-/** A PNG of w × h opaque pixels, written with python3's zlib. */
+/** A PNG of w × h opaque pixels of one colour. */
 function writePng(file, w, h) {
-  const py = `import struct, zlib, sys
-w, h = ${w}, ${h}
-raw = b"".join(b"\\x00" + bytes([40, 120, 200, 255]) * w for _ in range(h))
-def chunk(t, d): return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
-open(sys.argv[1], "wb").write(b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))`;
-  const r = spawnSync("python3", ["-c", py, file], { encoding: "utf8" });
-  assert.equal(r.status, 0, r.stderr);
+  const chunk = (type, body) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(body.length, 0);
+    head.write(type, 4, "latin1");
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), body])), 0);
+    return Buffer.concat([head, body, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(w, 0);
+  ihdr.writeUInt32BE(h, 4);
+  ihdr.set([8, 6, 0, 0, 0], 8);
+  const row = Buffer.concat([Buffer.from([0]), Buffer.from(Array.from({ length: w }, () => [40, 120, 200, 255]).flat())]);
+  const raw = Buffer.concat(Array.from({ length: h }, () => row));
+  writeFileSync(file, Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", ihdr), chunk("IDAT", deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]));
 }
 
-/** Width, height, and the alpha and RGBA of the given pixels of an RGB or RGBA PNG, read with python3. */
+/** Width, height, and the alpha and RGBA of the given pixels of an RGB or RGBA PNG. */
 function readPng(file, points) {
-  const py = `import struct, zlib, sys, json
-d = open(sys.argv[1], "rb").read()
-pos, idat, w, h, ct = 8, b"", 0, 0, 0
-while pos < len(d):
-    n = struct.unpack(">I", d[pos:pos+4])[0]; t = d[pos+4:pos+8]; body = d[pos+8:pos+8+n]; pos += 12 + n
-    if t == b"IHDR": w, h, bd, ct = struct.unpack(">IIBB", body[:10])
-    if t == b"IDAT": idat += body
-bpp = 4 if ct == 6 else 3
-raw = zlib.decompress(idat); stride = w * bpp; rows = []; prev = bytearray(stride); i = 0
-for _ in range(h):
-    f = raw[i]; line = bytearray(raw[i+1:i+1+stride]); i += 1 + stride
-    for x in range(stride):
-        a = line[x-bpp] if x >= bpp else 0; b = prev[x]; c = prev[x-bpp] if x >= bpp else 0
-        if f == 1: line[x] = (line[x] + a) & 255
-        elif f == 2: line[x] = (line[x] + b) & 255
-        elif f == 3: line[x] = (line[x] + (a + b) // 2) & 255
-        elif f == 4:
-            p = a + b - c; pa, pb, pc = abs(p-a), abs(p-b), abs(p-c)
-            line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
-    rows.append(line); prev = line
-pts = json.loads(sys.argv[2])
-px = [list(rows[y][x*bpp:x*bpp+3]) + [rows[y][x*bpp+3] if bpp == 4 else 255] for x, y in pts]
-print(json.dumps({"w": w, "h": h, "alpha": [p[3] for p in px], "rgba": px}))`;
-  const r = spawnSync("python3", ["-c", py, file, JSON.stringify(points)], { encoding: "utf8" });
-  assert.equal(r.status, 0, r.stderr);
-  return JSON.parse(r.stdout);
+  const png = decodePng(readFileSync(file));
+  const px = points.map(([x, y]) => png.rgba(x, y));
+  return { w: png.width, h: png.height, alpha: px.map((p) => p[3]), rgba: px };
 }
 
 /** Codec, size and pixel format of a picture file as ffprobe reads it. */
@@ -138,7 +127,7 @@ function gallery() {
   };
 }
 
-describe("canvas board", { timeout: 600000 }, () => {
+describe("canvas board", { timeout: stretched(900000) }, () => {
   let program;
   let s;
   let made;
@@ -188,17 +177,18 @@ describe("canvas board", { timeout: 600000 }, () => {
       for (const k of [...keys].reverse()) xdotool("keyup", k);
     }
   };
-  const drag = async (from, to, keys = [], steps = 12) => held(keys, () => pointer.drag(from.x, from.y, to.x - from.x, to.y - from.y, steps));
-  const dragBoard = async (a, b, keys = [], steps = 12) => drag(await onScreen(...a), await onScreen(...b), keys, steps);
-  const clickBoard = async (bx, by, keys = []) => held(keys, async () => pointer.clickAt(await onScreen(bx, by)));
+  // Four moves make a drag: what a case checks is where it starts and ends, and every move has the window drawn anew.
+  const drag = async (from, to, keys = [], steps = 4) => held(keys, () => pointer.dragChained(from.x, from.y, to.x - from.x, to.y - from.y, steps));
+  const dragBoard = async (a, b, keys = [], steps = 4) => drag(await onScreen(...a), await onScreen(...b), keys, steps);
+  const clickBoard = async (bx, by, keys = []) => held(keys, async () => pointer.clickChained(await onScreen(bx, by)));
   const key = (...k) => xdotool("key", "--clearmodifiers", ...k);
   // A click the page may miss (the first after a drag and drop of the page is taken by the drag's own end): click again until it shows.
   const clickUntil = async (at, check, what) => {
     for (let n = 0; n < 4; n += 1) {
-      await pointer.clickAt(at);
-      if (await waitFor(s, check, what, 3000).then(() => true, () => false)) return;
+      await pointer.clickChained(at);
+      if (await soon(check, 1500)) return;
     }
-    await waitFor(s, check, what, 1000);
+    await waitFor(s, check, what);
   };
   /** The space's picker open with the task listed, its project unfolded by a click when it is not. */
   const pickerWithTask = async () => {
@@ -217,6 +207,9 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await tool()) === want, `the tool is not ${want}`);
   };
   const selection = () => hook("return c.selection();");
+  /** Once the desktop's clipboard that xclip holds offers `type`. */
+  const clipboardOffers = (type) =>
+    waitFor(s, () => spawnSync("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"], { encoding: "utf8", timeout: 5000 }).stdout?.split("\n").includes(type), `the clipboard does not offer ${type}`);
   /** The full path of a media-store reference's file. */
   const mediaFile = async (ref) => {
     assert.match(ref, /^local-media:\/\//, `not a media-store reference: ${ref}`);
@@ -256,7 +249,7 @@ describe("canvas board", { timeout: 600000 }, () => {
   const takeKeys = async (ids) => {
     await pageValue(s, "document.activeElement?.blur?.();");
     const a = await area();
-    await pointer.clickAt({ x: win.x + a.x + a.w * 0.85, y: win.y + a.y + a.h * 0.8 });
+    await pointer.clickChained({ x: win.x + a.x + a.w * 0.85, y: win.y + a.y + a.h * 0.8 });
     await waitFor(s, () => pageValue(s, "return document.activeElement === document.querySelector(\"[data-canvas^='page:']\");"), "the board did not take the focus");
     await waitFor(s, async () => (await selection()).length === 0, "the press on the board kept a selection");
     await hook("return c.select(arguments[0]);", ids);
@@ -273,7 +266,7 @@ describe("canvas board", { timeout: 600000 }, () => {
   /** A control of the inspector scrolled into view and clicked; the click is made when this returns. */
   const pressInInspector = async (css) => {
     await waitFor(s, () => pageValue(s, "const e = document.querySelector(arguments[0]); if (!e) return false; e.scrollIntoView({ block: 'center' }); return true;", inInspector(css)), `no ${css} in the inspector`);
-    await pointer.clickAt(await elementAt(inInspector(css)));
+    await pointer.clickChained(await elementAt(inInspector(css)));
   };
 
   /** The render engine's switches for the board, all on or all off. */
@@ -281,7 +274,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     st.persist({ ...d, settings: { ...d.settings, features: { ...(d.settings.features ?? {}), gpuEngine: { enabled: arguments[0], render: arguments[0], canvas: arguments[0] } } } }); return true;`, on);
   /** The engine started; the machine has no graphics card, so the software adapter is allowed, as the engine's own tests do. */
   const startEngine = async () => {
-    await waitFor(s, () => pageValue(s, "return !!window.__qnTest.engine;"), "no engine test hook", 30000);
+    await waitFor(s, () => pageValue(s, "return !!window.__qnTest.engine;"), "no engine test hook");
     return pageValue(s, `const e = window.__qnTest.engine; e.allowSoftwareAdapter();
       return (await e.ensureEngine(window.__qnTest.store.getState().data.settings)).state;`);
   };
@@ -305,7 +298,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     program = await suiteProgram({ env: made.env });
     s = program.session;
     await waitForBridge(s);
-    await waitFor(s, async () => !!(await hook("return c.doc && c.doc();")), "no board", 30000);
+    await waitFor(s, async () => !!(await hook("return c.doc && c.doc();")), "no board");
     win = geometry(await findWindow(program.pid(), "^QN Veduzade$"));
   });
   after(async () => {
@@ -364,7 +357,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     const frame = await made(7);
     assert.deepEqual([...box(frame), frame.name], ["frame", 600, 300, 300, 200, "Фрейм 1"]);
     await pick(["shift+p"], "pencil");
-    await dragBoard([100, 600], [300, 660], [], 24);
+    await dragBoard([100, 600], [300, 660], [], 6);
     const trail = await made(8);
     assert.deepEqual([trail.type, trail.closed, trail.markup ?? false], ["path", false, false]);
     assert.ok(Math.abs(trail.x - 100) <= 2 && Math.abs(trail.x + trail.w - 300) <= 3, `the pencil path lies at ${trail.x}..${trail.x + trail.w}`);
@@ -374,7 +367,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.deepEqual([pen.type, pen.closed, pen.nodes.length, pen.x, pen.y, pen.w, pen.h], ["path", true, 3, 400, 600, 120, 100]);
     // The pencil's path went inside the frame only if the frame held it wholly: here nothing did.
     assert.ok((await items()).every((i) => (i.parentId ?? null) === null));
-    await waitFor(s, () => storedBoard().items.length === 9, "the tab's stored content lacks the items", 15000);
+    await waitFor(s, () => storedBoard().items.length === 9, "the tab's stored content lacks the items");
     assert.deepEqual(storedBoard().items.map((i) => i.type), ["rect", "ellipse", "line", "arrow", "polygon", "star", "frame", "path", "path"]);
     await shoot(s, "canvas-drawn");
   });
@@ -401,8 +394,8 @@ describe("canvas board", { timeout: 600000 }, () => {
     pointer.moveTo(from.x, from.y);
     await sleep(50);
     pointer.down();
-    for (let i = 1; i <= 10; i++) {
-      pointer.moveTo(from.x + ((to.x - from.x) * i) / 10, from.y);
+    for (let i = 1; i <= 5; i++) {
+      pointer.moveTo(from.x + ((to.x - from.x) * i) / 5, from.y);
       await sleep(40);
     }
     await waitFor(s, async () => (await item("c")).x === 100, "the move does not snap to the neighbour's edge");
@@ -458,9 +451,13 @@ describe("canvas board", { timeout: 600000 }, () => {
 
   test("a paused local video card fed from a long file holds at its first picture rather than a minute ahead", async () => {
     const file = path.join(scratch, "long.mp4");
-    const encoded = spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=90", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "2000k", "-movflags", "+faststart", "-y", file]);
+    // A small picture at a constant 2 Mbit/s (x264 pads it out): 22 MB, so that the feed's first 8 MiB read
+    // holds half a minute, and a feed that did not hold would go on past the minute.
+    const encoded = spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x90:rate=25:duration=90", "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast",
+      "-b:v", "2000k", "-minrate", "2000k", "-maxrate", "2000k", "-bufsize", "1000k", "-x264-params", "nal-hrd=cbr", "-movflags", "+faststart", "-y", file]);
     assert.equal(encoded.status, 0, String(encoded.stderr));
-    const stored = await invokeValue(s, "save_media", { base64Data: readFileSync(file).toString("base64"), ext: "mp4" });
+    // Copied by the program from the disk: 30 MB of base64 through the driver would cost more than the case.
+    const stored = await invokeValue(s, "save_media_from_path", { path: file });
     await setBoard({ v: 2, items: [{ id: "lv", type: "localvideo", x: 100, y: 100, w: 420, h: 270, src: `local-media://${stored}`, name: "long.mp4" }] });
     await viewNow({ x: 0, y: 0, k: 1 });
     const held = await waitFor(s, () => pageValue(s, `const v = document.querySelector("[data-item='lv'] video");
@@ -556,22 +553,24 @@ describe("canvas board", { timeout: 600000 }, () => {
     const had = await windowItems();
     const a = await area(`${windowCard} [data-canvas-board]`);
     const from = { x: win.x + a.x + 60, y: win.y + a.y + 60 };
-    await pointer.clickAt(from);
+    await pointer.clickChained(from);
     // The shapes sit in the drawing group's list.
-    await pointer.clickAt(await elementAt(`${windowCard} [data-tool-group='draw'] .cv-tb__more`));
+    await pointer.clickChained(await elementAt(`${windowCard} [data-tool-group='draw'] .cv-tb__more`));
     await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `${windowCard} [data-tool='rect']`), "the drawing group's list does not open");
-    await pointer.clickAt(await elementAt(`${windowCard} [data-tool='rect']`));
+    await pointer.clickChained(await elementAt(`${windowCard} [data-tool='rect']`));
     await waitFor(s, async () => (await pageValue(s, "return document.querySelector(arguments[0]).getAttribute('aria-pressed');", `${windowCard} [data-tool='rect']`)) === "true", "the rectangle tool is not on in the task window");
     await drag(from, { x: from.x + 120, y: from.y + 80 });
     await waitFor(s, async () => (await windowItems()) === had + 1, "the task window's board drew no rectangle");
   };
-  // Escape closes the window (the board may take the first one for its selection).
+  // Escape closes the window; while a board (the window's, or the area's under it) has a selection, the first one clears that.
+  const selected = () => hook("return ['card:cv1', 'page:t1:cv1'].map((v) => c.byView(v)?.selection.length ?? 0).join();");
   const closeWindow = async () => {
     for (let i = 0; i < 3 && (await windowOpen()); i++) {
+      const had = await selected();
       key("Escape");
-      await waitFor(s, async () => !(await windowOpen()), "the task window stays", 3000).catch(() => undefined);
+      await waitFor(s, async () => !(await windowOpen()) || (await selected()) !== had, "Escape did nothing in the task window");
     }
-    assert.equal(await windowOpen(), false, "Escape does not close the task window");
+    await waitFor(s, async () => !(await windowOpen()), "Escape does not close the task window");
   };
 
   test("in the task window's canvas tab the board draws and stores as well", async () => {
@@ -581,7 +580,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, () => {
       const stored = storedBoard();
       return stored.items.length === 1 && stored.items[0].type === "rect" && stored.items[0].w === 120 && stored.items[0].h === 80;
-    }, "the task window's board did not store its rectangle", 15000);
+    }, "the task window's board did not store its rectangle");
     await shoot(s, "canvas-task-window");
     await closeWindow();
   });
@@ -598,7 +597,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     await clickBoard(1000, 600);
     await pick(["o"], "ellipse");
     await dragBoard([600, 300], [700, 380]);
-    await waitFor(s, () => JSON.stringify(storedKinds()) === JSON.stringify(["ellipse", "rect"]), "the two boards' edits are not both stored", 15000);
+    await waitFor(s, () => JSON.stringify(storedKinds()) === JSON.stringify(["ellipse", "rect"]), "the two boards' edits are not both stored");
     assert.deepEqual((await items()).map((i) => i.type).sort(), ["ellipse", "rect"]);
     // Reopened, the task window's board shows both.
     await openWindowBoard();
@@ -607,15 +606,17 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.deepEqual(storedKinds(), ["ellipse", "rect"]);
   });
 
-  test("with the engine on, it draws runs of shapes as pictures; the page keeps their elements, and draws them again once one is selected", async () => {
+  test("with the engine on, it draws runs of shapes as pictures; the page keeps their elements, and draws them again once one is selected", async (t) => {
     const rects = Array.from({ length: 12 }, (_, n) => ({ id: `r${n}`, type: "rect", x: 100 + (n % 4) * 150, y: 100 + Math.floor(n / 4) * 120, w: 120, h: 90, rot: n === 5 ? 20 : 0, fill: { on: true, color: "#3366CC", opacity: 1 } }));
     await setBoard({ v: 2, items: [...rects, { id: "tx", type: "text", x: 100, y: 500, w: 300, h: 30, text: "подпись", color: "#FFFFFF", size: 20 }] });
     await setView({ x: 0, y: 0, k: 1 });
     await engineFlags(true);
+    // A failure here leaves the cases after it the engine off, as they expect.
+    t.after(() => engineFlags(false));
     await startEngine();
     const engine = () => hook("return await c.engine();");
     let seen = null;
-    await waitFor(s, async () => (seen = await engine()).active === "gpu", "the engine does not draw the board", 30000).catch((e) => {
+    await waitFor(s, async () => (seen = await engine()).active === "gpu", "the engine does not draw the board").catch((e) => {
       throw new Error(`${e.message}: ${JSON.stringify(seen)}`);
     });
     const hidden = () => pageValue(s, "return [...document.querySelectorAll(\"[data-canvas^='page:'] .cv-items [data-gpu-hidden]\")].map((e) => e.dataset.item).sort();");
@@ -653,7 +654,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.equal(made.type, "text");
     assert.equal(made.rich ?? null, null);
     assert.equal(await tool(), "select");
-    await waitFor(s, () => storedBoard().items.some((i) => i.id === id && i.text === "Hello board"), "the tab's content lacks the text", 15000);
+    await waitFor(s, () => storedBoard().items.some((i) => i.id === id && i.text === "Hello board"), "the tab's content lacks the text");
 
     // A board written elsewhere: its runs are drawn, its markup never runs.
     const hostile = '<span style="color: #ff5a5a; font-size: 40px">Red</span> <span style="font-weight: 800; background: url(x)">bold</span><script>window.__cvFlag = 1<\/script><img src="x" onerror="window.__cvFlag = 2">';
@@ -674,7 +675,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     const clip = spawn("xclip", ["-selection", "clipboard", "-t", "text/html"], { stdio: ["pipe", "ignore", "ignore"] });
     clip.stdin.end('<b>Pasted</b><script>window.__cvFlag = 3</script><img src="x" onerror="window.__cvFlag = 4">');
     try {
-      await sleep(300);
+      await clipboardOffers("text/html");
       assert.ok(await spyCommands(), "the command spy is not in place");
       key("ctrl+v");
       const typed = await waitFor(s, () => pageValue(s, "return document.activeElement?.textContent ?? '';").then((v) => (v.includes("Pasted") ? v : false)), "the paste did not arrive");
@@ -703,7 +704,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, () => pageValue(s, "return String(window.getSelection());").then((v) => v === "board"), "the last word is not selected");
     const size = "[data-canvas^='page:'] [data-selection-panel] [data-text-control='size']";
     await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.value ?? null;", size).then((v) => v === "20"), "the size control does not show the selected runs' size");
-    await pointer.clickAt(await elementAt(size));
+    await pointer.clickChained(await elementAt(size));
     key("ctrl+a");
     typeText("40", 40);
     key("Return");
@@ -751,7 +752,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     await clickBoard(900, 600);
     await hook("return c.paintPrefs(arguments[0]);", { brush: { size: 20, hardness: 1, opacity: 1, color: "#ff0000", blend: "normal" }, eraser: { size: 30, hardness: 1, opacity: 0.5 } });
     await pick(["shift+b"], "brush");
-    await dragBoard([100, 100], [300, 100], [], 20);
+    await dragBoard([100, 100], [300, 100], [], 6);
     const layer = await waitFor(s, async () => { const l = (await items()).filter((i) => i.type === "paint"); return l.length === 1 && l[0].src ? l[0] : false; }, "the stroke did not become a paint layer");
     const group = (await items()).find((i) => i.id === layer.parentId);
     assert.equal(group?.type, "group");
@@ -771,8 +772,8 @@ describe("canvas board", { timeout: 600000 }, () => {
     await sleep(50);
     pointer.down();
     for (const [x0, x1] of [[from.x, to.x], [to.x, from.x]]) {
-      for (let i = 1; i <= 16; i++) {
-        pointer.moveTo(x0 + ((x1 - x0) * i) / 16, from.y);
+      for (let i = 1; i <= 8; i++) {
+        pointer.moveTo(x0 + ((x1 - x0) * i) / 8, from.y);
         await sleep(30);
       }
     }
@@ -831,12 +832,12 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => { const f = (await item("f2")).fill; return f.mode === "tile" && f.repeat === 3; }, "the fill did not take the tile mode");
     await clickBoard(470, 425);
     await waitFor(s, async () => JSON.stringify(await selection()) === '["pi"]', "the cut picture is not selected");
-    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-picture-restore]"));
+    await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-picture-restore]"));
     const back = await waitFor(s, async () => { const p = await item("pi"); return p.w === 4 ? p : false; }, "the picture did not take its natural size");
     assert.deepEqual([back.x, back.y, back.w, back.h, back.cropW ?? null, back.pictureFit ?? null], [468, 423, 4, 4, null, null]);
     await clickBoard(100, 340);
     await waitFor(s, async () => JSON.stringify(await selection()) === '["tx"]', "the text is not selected");
-    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-font-family]"));
+    await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-font-family]"));
     const rows = await waitFor(s, () => pageValue(s, "const l = document.querySelector('[data-font-list]'); return l ? { rows: l.querySelectorAll('[data-font-row]').length, width: l.getBoundingClientRect().width } : false;"), "the font list did not open");
     assert.ok(rows.rows >= 1 && rows.rows <= 400, `the list shows ${rows.rows} families`);
     assert.equal(rows.width, 248);
@@ -848,12 +849,12 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, async () => (await item("tx")).font === undefined, "closing the list does not end the preview");
 
     // The type controls: a size typed and entered, then capitals.
-    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-text-control='size']"));
+    await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-text-control='size']"));
     key("ctrl+a");
     typeText("48", 40);
     key("Return");
     await waitFor(s, async () => (await item("tx")).size === 48, "the typed size was not written");
-    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-text-case='upper']"));
+    await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-text-case='upper']"));
     await waitFor(s, async () => (await item("tx")).case === "upper", "the case was not written");
     const shown = await pageValue(s, "const e = document.querySelector('[data-canvas^=\"page:\"] [data-item=\"tx\"] .cv-text'); return [getComputedStyle(e).fontSize, getComputedStyle(e).textTransform];");
     assert.deepEqual(shown, ["48px", "uppercase"]);
@@ -924,7 +925,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     const drawnRows = () => pageValue(s, "return [...document.querySelectorAll(arguments[0] + ' [data-row]')].map((e) => e.dataset.row);", list);
     await waitFor(s, async () => (await drawnRows())[0] === `r${n - 1}`, "the layers panel did not list the board");
 
-    await pointer.clickAt(await elementAt(`${list} [data-layer-search]`));
+    await pointer.clickChained(await elementAt(`${list} [data-layer-search]`));
     await typeSeen(`${list} [data-layer-search]`, "Слой 7");
     await waitFor(s, async () => JSON.stringify(await drawnRows()) === JSON.stringify(["r79", "r78", "r77", "r76", "r75", "r74", "r73", "r72", "r71", "r70", "r7"]), "the search did not narrow the rows");
     key("Escape");
@@ -935,8 +936,8 @@ describe("canvas board", { timeout: 600000 }, () => {
     pointer.moveTo(from.x, from.y);
     await sleep(50);
     pointer.down();
-    for (let i = 1; i <= 10; i += 1) {
-      pointer.moveTo(from.x, from.y + ((win.y + box.bottom - 6 - from.y) * i) / 10);
+    for (let i = 1; i <= 5; i += 1) {
+      pointer.moveTo(from.x, from.y + ((win.y + box.bottom - 6 - from.y) * i) / 5);
       await sleep(40);
     }
     const scrolled = () => pageValue(s, "return document.querySelector(arguments[0]).scrollTop;", list);
@@ -1059,20 +1060,20 @@ describe("canvas board", { timeout: 600000 }, () => {
     await shoot(s, "canvas-layers-panel");
 
     // The adjustment layer picked in the panel, its scope switched in the inspector.
-    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-row='aj'] .cv-row__name"));
+    await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-row='aj'] .cv-row__name"));
     await waitFor(s, async () => JSON.stringify(await selection()) === '["aj"]', "a click on the row does not select the layer");
     key("bracketright");
-    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-inspector] [data-scope='all']"));
+    await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-inspector] [data-scope='all']"));
     await waitFor(s, async () => (await item("aj")).scope === "all", "the scope was not written");
     await waitFor(s, async () => ((seen = await looks()), seen.rg === "grey" && seen.ra === "grey" && seen.gb === "grey" && seen.out === "colour"), "scope «all» does not grey everything below it in its frame only")
       .catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
-    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-inspector] [data-add-correction]"));
-    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-correction-menu] [data-offer='curves']"));
+    await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-inspector] [data-add-correction]"));
+    await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-correction-menu] [data-offer='curves']"));
     await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-canvas^=\"page:\"] [data-inspector] [data-curves=\"rgb\"]');"), "the curves editor did not open");
     await shoot(s, "canvas-inspector-curves");
 
     // Hiding a row hides the item on the board and in the stored board.
-    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-row-hide='ra']"));
+    await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-row-hide='ra']"));
     await waitFor(s, async () => (await item("ra")).hidden === true, "the row's eye did not hide the item");
     await waitFor(s, async () => !(await hook("return c.drawnIds();")).includes("ra"), "the hidden item is still drawn");
     await waitFor(s, async () => storedBoard().items.find((i) => i.id === "ra")?.hidden === true, "the hidden item was not stored");
@@ -1090,7 +1091,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       await setBoard(gallery());
       await setView({ x: 0, y: 0, k: 0.8 });
       for (const id of ["fr", "in", "tx", "el", "ar", "pa", "no", "im", "mk", "vm"]) {
-        await pointer.clickAt(await elementAt(`[data-canvas^='page:'] [data-row='${id}'] .cv-row__name`));
+        await pointer.clickChained(await elementAt(`[data-canvas^='page:'] [data-row='${id}'] .cv-row__name`));
         await waitFor(s, async () => JSON.stringify(await selection()) === JSON.stringify([id]), `${id} is not selected`);
         await shoot(s, `canvas-inspector-${id}`);
       }
@@ -1105,7 +1106,7 @@ describe("canvas board", { timeout: 600000 }, () => {
         { id: "e7", type: "img", x: 40, y: 220, w: 160, h: 160, src: PNG, flip: 1, rot: 0, adjust: { exposure: 0.3, saturation: -0.6, curves: { b: [[0, 0.2], [1, 1]] } } },
         { id: "e8", type: "img", x: 240, y: 220, w: 160, h: 160, src: PNG, flip: 1, rot: 0, adjust: { hue: { hue: [[0, 0.8], [0.2, 0.5], [1, 0.5]] } } },
       ] });
-      await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-row='e2'] .cv-row__name"));
+      await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-row='e2'] .cv-row__name"));
       await shoot(s, "canvas-effects");
     }
     key("bracketleft");
@@ -1133,7 +1134,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     await clickBoard(180, 180);
     await waitFor(s, async () => JSON.stringify(await selection()) === '["pic"]', "the picture is not selected");
     key("bracketright");
-    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-inspector] [data-effect-on='efbg']"));
+    await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-inspector] [data-effect-on='efbg']"));
     await waitFor(s, async () => (await item("pic")).effects[0].on === false, "the switch did not turn the effect off");
     assert.equal(await hook("return c.effects.pictureOf('pic');"), own);
     await waitFor(s, async () => ((seen = await screenColours([[140, 140]])), near(seen[0], QUARTERS.red)), "the board does not draw its own picture again")
@@ -1144,8 +1145,8 @@ describe("canvas board", { timeout: 600000 }, () => {
     await clickBoard(400, 180);
     await waitFor(s, async () => JSON.stringify(await selection()) === '["bare"]', "the second picture is not selected");
     assert.ok(await spyCommands(), "the command spy is not in place");
-    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-inspector] [data-add-effect]"));
-    await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-effect-menu] [data-offer='bgremove']"));
+    await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-inspector] [data-add-effect]"));
+    await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-effect-menu] [data-offer='bgremove']"));
     await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-canvas^=\"page:\"] [data-inspector] [data-no-model]');"), "the missing model is not told");
     assert.ok((await pageValue(s, "return window.__cvSent;")).includes("models_status"), "the installed models were not asked");
     assert.equal(await pageValue(s, "return document.querySelectorAll('[data-canvas^=\"page:\"] [data-bg-run]').length;"), 0);
@@ -1162,14 +1163,14 @@ describe("canvas board", { timeout: 600000 }, () => {
     const addNode = async (entry, viewX, viewY, group, opened = null) => {
       await viewNow({ x: viewX, y: viewY, k: 0.5 });
       const before = (await items()).length;
-      await pointer.clickAt(await elementAt("[data-canvas^='page:'] [data-nodes-button]"));
+      await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-nodes-button]"));
       await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-node-menu]');"), "the add-node menu does not open");
       if (group) {
-        await pointer.clickAt(await elementAt(`[data-node-group="${group}"] button`));
+        await pointer.clickChained(await elementAt(`[data-node-group="${group}"] button`));
         await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `[data-node-entry="${entry}"]`), "the group does not open");
         if (opened) await opened();
       }
-      await pointer.clickAt(await elementAt(`[data-node-entry="${entry}"]`));
+      await pointer.clickChained(await elementAt(`[data-node-entry="${entry}"]`));
       const made = await waitFor(s, async () => ((await items()).length === before + 1 ? (await items())[before] : false), `no ${entry} node was made`);
       assert.equal(made.type, "gen");
       return made;
@@ -1188,13 +1189,13 @@ describe("canvas board", { timeout: 600000 }, () => {
     await viewNow({ x: 40, y: 20, k: 0.5 });
     await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `[data-genport="${model.id}|in|0"]`), "the model's free slot is not drawn");
     const port = (side, id, slot = 0) => elementAt(`[data-genport="${id}|${side}|${slot}"]`);
-    await drag(await port("out", prompt.id), await port("in", model.id), [], 16);
+    await drag(await port("out", prompt.id), await port("in", model.id), [], 6);
     await waitFor(s, async () => JSON.stringify((await wires()).map((w) => [w.id, w.kind, w.dead])) === JSON.stringify([[`${prompt.id}>${model.id}`, "text", null]]), "the drag did not wire the prompt into the model");
     await waitFor(s, () => pageValue(s, "return !!document.querySelector(arguments[0]);", `[data-genwire="${prompt.id}>${model.id}"] path`), "the wire is not drawn");
     await shoot(s, "canvas-nodes-wired");
     // Into itself: the message, and nothing stored.
     const head = await elementAt(`[data-item="${model.id}"] .cv-gencard__head`);
-    await drag(await port("out", model.id), { x: head.x - 40, y: head.y + 60 }, [], 12);
+    await drag(await port("out", model.id), { x: head.x - 40, y: head.y + 60 }, [], 6);
     await waitFor(s, async () => (await toasts()).includes("нода не подключается сама к себе"), "the self-wire message is not shown");
     assert.deepEqual((await item(model.id)).inputs, [prompt.id]);
     assert.deepEqual(await hook("return c.nodes.validate(arguments[0], arguments[0]);", model.id), { key: "cv.node.self_wire", text: "нода не подключается сама к себе" });
@@ -1204,11 +1205,11 @@ describe("canvas board", { timeout: 600000 }, () => {
       return onScreen(m.x, m.y);
     };
     const cutAt = await mid(`${prompt.id}>${model.id}`);
-    await drag({ x: cutAt.x, y: cutAt.y - 60 }, { x: cutAt.x, y: cutAt.y + 60 }, ["ctrl"], 12);
+    await drag({ x: cutAt.x, y: cutAt.y - 60 }, { x: cutAt.x, y: cutAt.y + 60 }, ["ctrl"], 6);
     await waitFor(s, async () => (await wires()).length === 0 && (await item(model.id)).inputs.length === 0, "the knife did not cut the wire");
     await waitFor(s, async () => (await toasts()).includes("Связь отключена"), "the knife's message is not shown");
     // Wired again, then an enhancer dropped onto the wire goes into it and the model makes room.
-    await drag(await port("out", prompt.id), await port("in", model.id), [], 16);
+    await drag(await port("out", prompt.id), await port("in", model.id), [], 6);
     await waitFor(s, async () => (await wires()).length === 1, "the prompt was not wired again");
     const enh = await addNode("enhance", -200, -200);
     await viewNow({ x: 40, y: 20, k: 0.5 });
@@ -1216,7 +1217,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     const target = await mid(`${prompt.id}>${model.id}`);
     const grab = await elementAt(`[data-item="${enh.id}"] .cv-gencard__head`);
     const centre = await elementAt(`[data-item="${enh.id}"]`);
-    await drag(grab, { x: target.x + (grab.x - centre.x), y: target.y + (grab.y - centre.y) }, [], 16);
+    await drag(grab, { x: target.x + (grab.x - centre.x), y: target.y + (grab.y - centre.y) }, [], 6);
     await waitFor(s, async () => {
       const w = (await wires()).map((x) => x.id).sort();
       return JSON.stringify(w) === JSON.stringify([`${enh.id}>${model.id}`, `${prompt.id}>${enh.id}`].sort());
@@ -1225,7 +1226,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     const m = await item(model.id);
     assert.ok(m.x >= e.x + e.w + 40 && m.x > modelX, `the model did not make room: enhancer ${e.x}+${e.w}, model ${modelX} → ${m.x}`);
     await shoot(s, "canvas-nodes-inserted");
-    await waitFor(s, () => storedBoard().items.filter((i) => i.type === "gen").length === 3, "the nodes are not stored", 15000);
+    await waitFor(s, () => storedBoard().items.filter((i) => i.type === "gen").length === 3, "the nodes are not stored");
     // A loaded graph keeps a wire that no longer passes and draws it dead with its reason.
     const node = (id, kind, x, y, extra = {}) => ({ id, type: "gen", kind, x, y, k: 1, w: 230, h: 132, text: "", provider: "", opts: null, inputs: [], ...extra });
     await setBoard({ v: 2, items: [
@@ -1294,7 +1295,7 @@ describe("canvas board", { timeout: 600000 }, () => {
         rows: [...f.querySelectorAll("[data-tag-row]")].map((r) => r.dataset.tagRow), active: f.querySelector("[data-tag-list]")?.dataset.tagActive ?? null,
         marks: [...f.querySelectorAll("[data-tag-mark]")].map((m) => m.textContent + ":" + m.dataset.tagMark) };`, field);
     await waitFor(s, async () => (await state())?.value === "кот под", "the prompt node's field is not drawn");
-    await pointer.clickAt(await elementAt(`${field} textarea`));
+    await pointer.clickChained(await elementAt(`${field} textarea`));
     await waitFor(s, async () => (await state()).focused, "the click did not focus the prompt");
     key("ctrl+End");
     typeText(" @", 40);
@@ -1318,10 +1319,10 @@ describe("canvas board", { timeout: 600000 }, () => {
     // The model card's settings: a shape picked on the card is stored and shown beside its title.
     const badge = () => pageValue(s, "return document.querySelector('[data-item=\"tm\"] [data-gen-shape]')?.textContent ?? null;");
     await waitFor(s, async () => (await badge()) === "16:9 · 2K", "the model card does not show its shape and size");
-    await pointer.clickAt(await elementAt('[data-item="tm"] [data-gen-settings]'));
+    await pointer.clickChained(await elementAt('[data-item="tm"] [data-gen-settings]'));
     await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-item=\"tm\"] [data-popt-shape=\"1:1\"]');"), "the settings toggle did not open the picture options");
     await shoot(s, "canvas-node-settings");
-    await pointer.clickAt(await elementAt('[data-item="tm"] [data-popt-shape="1:1"]'));
+    await pointer.clickChained(await elementAt('[data-item="tm"] [data-popt-shape="1:1"]'));
     await waitFor(s, async () => (await item("tm")).opts?.shape === "1:1", "the picked shape is not stored");
     await waitFor(s, async () => (await badge()) === "1:1 · 2K", "the card's title does not show the picked shape");
   });
@@ -1346,7 +1347,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     pointer.moveTo(from.x, from.y);
     pointer.down();
     await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.dataset.neuroWhip === 'pulling';", whipCss), "the press did not start the whip");
-    for (let i = 1; i <= 10; i += 1) pointer.moveTo(from.x + ((to.x - from.x) * i) / 10, from.y + ((to.y - from.y) * i) / 10);
+    for (let i = 1; i <= 5; i += 1) pointer.moveTo(from.x + ((to.x - from.x) * i) / 5, from.y + ((to.y - from.y) * i) / 5);
     await waitFor(s, async () => (await pageValue(s, "return document.querySelector('[data-neuro-cord]')?.dataset.neuroCord ?? null;")) === "wb", "the cord does not find the picture under the pointer");
     await shoot(s, "canvas-neuro-whip");
     pointer.up();
@@ -1359,18 +1360,18 @@ describe("canvas board", { timeout: 600000 }, () => {
     const chips = () => pageValue(s, "return [...document.querySelectorAll('[data-item=\"wm\"] [data-gen-chip]')].map((c) => c.textContent);");
     await waitFor(s, async () => JSON.stringify(await chips()) === JSON.stringify(["1промпт✕", "2Шляпа✕"]), "the model card does not show its inputs");
     await shoot(s, "canvas-node-chips");
-    await pointer.clickAt(await elementAt('[data-item="wm"] [data-gen-chip="wb"] [data-gen-chip-cut]'));
+    await pointer.clickChained(await elementAt('[data-item="wm"] [data-gen-chip="wb"] [data-gen-chip-cut]'));
     await waitFor(s, async () => JSON.stringify((await item("wm")).inputs) === '["wp"]', "the chip's cross did not cut the link");
     // Both nodes selected, Ctrl+M takes them out of the chain, and one undo brings both back.
-    await pointer.clickAt(await elementAt('[data-item="wp"] .cv-gencard__head'));
-    await held(["shift"], async () => pointer.clickAt(await elementAt('[data-item="wm"] .cv-card__name')));
+    await pointer.clickChained(await elementAt('[data-item="wp"] .cv-gencard__head'));
+    await held(["shift"], async () => pointer.clickChained(await elementAt('[data-item="wm"] .cv-card__name')));
     await waitFor(s, async () => JSON.stringify([...(await selection())].sort()) === '["wm","wp"]', "the two nodes are not selected");
     key("ctrl+m");
     await waitFor(s, async () => (await item("wp")).mute === true && (await item("wm")).mute === true, "Ctrl+M did not mute the selected nodes");
     await waitFor(s, () => pageValue(s, "return document.querySelectorAll('[data-gen-mute=\"on\"]').length === 2;"), "the cards do not show they are muted");
     key("ctrl+z");
     await waitFor(s, async () => (await item("wp")).mute !== true && (await item("wm")).mute !== true, "one undo did not bring both nodes back");
-    await waitFor(s, () => storedBoard().items.some((i) => i.id === "wa" && i.neuroRefs?.length === 1), "the reference is not stored", 15000);
+    await waitFor(s, () => storedBoard().items.some((i) => i.id === "wa" && i.neuroRefs?.length === 1), "the reference is not stored");
   });
 
   test("files dropped from the desktop go into a World Labs node's material and tie a skill node's file, which ↻ reads again", async () => {
@@ -1391,7 +1392,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     await shoot(s, "canvas-node-drops");
     // Edited elsewhere, the file is read again on ↻.
     writeFileSync(skill, "Только холодные тона.");
-    await pointer.clickAt(await elementAt('[data-item="ds"] [data-gen-reread]'));
+    await pointer.clickChained(await elementAt('[data-item="ds"] [data-gen-reread]'));
     await waitFor(s, async () => (await item("ds")).text === "Только холодные тона.", "↻ did not read the file again");
     await waitFor(s, () => pageValue(s, "return document.querySelector('[data-item=\"ds\"] [data-gen-skill-text]')?.textContent;").then((t) => t === "Только холодные тона."), "the card does not show the new text");
   });
@@ -1418,13 +1419,13 @@ describe("canvas board", { timeout: 600000 }, () => {
       ] });
       await viewNow({ x: 40, y: 40, k: 1 });
       await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-item=\"ge\"] .cv-gencard__elements');"), "the elements node is not drawn");
-      await dragBoard([580, 60], [115, 80], [], 16);
+      await dragBoard([580, 60], [115, 80], [], 6);
       const added = await waitFor(s, async () => {
         const n = await item("ge");
         const d = await data();
         const set = n.sets?.length === 1 && d.elementSets.find((x) => x.id === n.sets[0]);
         return set && set.items.length === 1 ? { n, d, set } : false;
-      }, "the picture did not become an element", 30000);
+      }, "the picture did not become an element");
       assert.equal(added.set.name, "Набор 1");
       const row = added.d.media.find((m) => m.id === added.set.items[0].mediaId);
       const folder = added.d.mediaFolders.find((f) => f.id === row?.folderId);
@@ -1442,17 +1443,17 @@ describe("canvas board", { timeout: 600000 }, () => {
       spawnSync("ffmpeg", ["-v", "error", "-f", "lavfi", "-i", "color=c=yellow:s=32x24", "-frames:v", "1", "-y", png], { timeout: 30000 });
       const clip = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png], { stdio: "ignore" });
       try {
-        await waitFor(s, async () => spawnSync("xclip", ["-o", "-selection", "clipboard", "-t", "TARGETS"], { encoding: "utf8", timeout: 5000 }).stdout?.includes("image/png"), "the clipboard does not offer the picture");
+        await clipboardOffers("image/png");
         // Beside the tile, on the panel itself: the tile's picture keeps the focus where it was.
         const [panel, tile] = await Promise.all(['[data-item="ge"] [data-el-panel]', '[data-item="ge"] [data-el-item]'].map(elementAt));
-        await pointer.clickAt({ x: panel.x + 20, y: tile.y });
+        await pointer.clickChained({ x: panel.x + 20, y: tile.y });
         await waitFor(s, () => pageValue(s, "return !!document.activeElement?.closest('[data-item=\"ge\"] [data-el-panel]');"), "the click did not focus the elements panel");
         key("ctrl+v");
         const pasted = await waitFor(s, async () => {
           const d = await data();
           const set = d.elementSets.find((x) => x.id === added.set.id);
           return set?.items.length === 2 ? { d, set } : false;
-        }, "the pasted picture did not join the active set", 30000);
+        }, "the pasted picture did not join the active set");
         const row = pasted.d.media.find((m) => m.id === pasted.set.items[1].mediaId);
         assert.equal(pasted.d.mediaFolders.find((f) => f.id === row?.folderId)?.name, "Набор 1");
         assert.equal((await items()).length, 2, "the paste also landed on the board");
@@ -1478,14 +1479,14 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-gnode=\"gg\"]');"), "the node group's frame is not drawn");
     const head = (id) => elementAt(`[data-item="${id}"] .cv-gencard__head`);
     // A free node released with the pointer inside the frame joins the group.
-    await drag(await head("nc"), await onScreen(420, 320), [], 16);
+    await drag(await head("nc"), await onScreen(420, 320), [], 6);
     await waitFor(s, async () => (await item("nc")).parentId === "gg", "the node released in the frame did not join the group");
     // A node of the group (entered with a second click) dragged out of every frame leaves it.
-    await pointer.clickAt(await head("na"));
+    await pointer.clickChained(await head("na"));
     await waitFor(s, async () => JSON.stringify(await selection()) === JSON.stringify(["gg"]), "a click on a grouped node does not pick its group");
-    await pointer.clickAt(await head("na"));
+    await pointer.clickChained(await head("na"));
     await waitFor(s, async () => JSON.stringify(await selection()) === JSON.stringify(["na"]), "a second click does not enter the group");
-    await drag(await head("na"), await onScreen(100, 700), [], 16);
+    await drag(await head("na"), await onScreen(100, 700), [], 6);
     await waitFor(s, async () => (await item("na")).parentId === null, "the node dragged out did not leave the group");
     assert.equal((await item("nb")).parentId, "gg");
     // The group's inspector: its name and the six colours; a picked colour is stored and drawn.
@@ -1496,7 +1497,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     const colours = await waitFor(s, () => pageValue(s, "const l = [...document.querySelectorAll(arguments[0])]; return l.length ? l.map((e) => e.dataset.gnodeColour) : false;", inInspector("[data-gnode-colour]")), "the group inspector shows no colours");
     assert.deepEqual(colours, ["#F2A33C", "#4C9AFF", "#3FB950", "#A371F7", "#F778BA", "#8B949E"]);
     assert.equal(await pageValue(s, "return document.querySelector(arguments[0]).value;", inInspector("[data-gnode-name]")), "Свет");
-    await pointer.clickAt(await elementAt(inInspector("[data-gnode-colour='#3FB950']")));
+    await pointer.clickChained(await elementAt(inInspector("[data-gnode-colour='#3FB950']")));
     await waitFor(s, async () => (await item("gg")).color === "#3FB950", "the picked colour is not stored");
     // Selected, the frame is in the theme's accent and its label in the group's colour.
     const frameLook = () => pageValue(s, "const f = document.querySelector('[data-gnode=\"gg\"]'); return f ? { border: getComputedStyle(f).borderTopColor, label: getComputedStyle(f.querySelector('[data-title]')).color } : null;");
@@ -1578,7 +1579,7 @@ describe("canvas board", { timeout: 600000 }, () => {
         assert.ok(inside(pager, result) && inside(pager, card), `the pager of ${id} is cut off: ${JSON.stringify([pager, result])}`);
       }
       // On the strip the pager still takes a real click.
-      await pointer.clickAt(await elementAt('[data-item="zr"] .cv-gencard__pager > button:first-child'));
+      await pointer.clickChained(await elementAt('[data-item="zr"] .cv-gencard__pager > button:first-child'));
       await waitFor(s, async () => (await item("zr")).pick === 0, "a click on the strip's pager did not page back");
       // The shown result's buttons, kept off the strip's picture, come with the pointer.
       await waitFor(s, () => pageValue(s, "return getComputedStyle(document.querySelector('[data-item=\"zr\"] .cv-gencard__resbar')).opacity === '1';"), "the strip's result buttons do not show under the pointer");
@@ -1602,7 +1603,7 @@ describe("canvas board", { timeout: 600000 }, () => {
       if (!c) { const w = window.__qnTest.store.getState().data.workspaces; throw new Error(JSON.stringify({ active: w.active, tab: w.docs.activeTabId, canvases: [...document.querySelectorAll("[data-canvas]")].map((e) => e.dataset.canvas) })); }
       return [c.dataset.boardRef, c.querySelector('.cv-card__name').textContent, c.querySelector('.cv-board-bar span').textContent];`, card), "the space's board item is not drawn");
     assert.deepEqual(head, ["cv1", "Раскадровка", "☑️"]);
-    await pointer.clickAt(await elementAt("[data-canvas^='space:'] [data-canvas-board]"));
+    await pointer.clickChained(await elementAt("[data-canvas^='space:'] [data-canvas-board]"));
     key("bracketleft");
     const rows = await waitFor(s, () => pageValue(s, "const rows = [...document.querySelectorAll('[data-canvas^=\"space:\"] [data-outliner] [data-row], [data-canvas^=\"space:\"] [data-outliner] [data-shown-row]')]; return rows.length === 2 ? rows.map((e) => e.dataset.row ?? 'shown:' + e.dataset.shownRow) : false;"), "the layers panel does not list the board's canvas");
     assert.deepEqual(rows, ["bd", "shown:inner"]);
@@ -1612,7 +1613,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     assert.deepEqual(listed, ["☑️Раскадровка⠿", ["🎨 Холст 1"]]);
     await shoot(s, "canvas-space-picker");
     key("Escape");
-    await pointer.clickAt(await elementAt(`${card} .cv-board-bar button`));
+    await pointer.clickChained(await elementAt(`${card} .cv-board-bar button`));
     await waitFor(s, () => pageValue(s, "const w = window.__qnTest.store.getState().data.workspaces.docs; const t = w.tabs.find((x) => x.id === w.activeTabId); return t.kind === 'task' && t.objectId === 't1' && t.pageTabId === 'cv1';"), "the board did not open its canvas as a tab");
   });
 
@@ -1665,7 +1666,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     await shoot(s, "canvas-space-live");
 
     // The page opened in its own tab shows it; an edit there shows in the space.
-    await pointer.clickAt(await elementAt(`[data-canvas='space:sl'] .cv-card--board .cv-board-bar button`));
+    await pointer.clickChained(await elementAt(`[data-canvas='space:sl'] .cv-card--board .cv-board-bar button`));
     await waitFor(s, async () => JSON.stringify((await byView("page:t1:cv1"))?.doc.items.map((i) => i.id)) === JSON.stringify(["inner", drawn.id]), "the page's own tab does not show the rectangle");
     await setView({ x: 0, y: 0, k: 1 });
     await clickBoard(1000, 600);
@@ -1775,7 +1776,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     const clip = spawn("xclip", ["-selection", "clipboard", "-t", "text/plain"], { stdio: ["pipe", "ignore", "ignore"] });
     clip.stdin.end(hostile);
     try {
-      await sleep(300);
+      await clipboardOffers("text/plain");
       assert.ok(await spyCommands(), "the command spy is not in place");
       await clickBoard(700, 500);
       key("ctrl+v");
@@ -1816,19 +1817,9 @@ describe("canvas board", { timeout: 600000 }, () => {
     await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.getAttribute('aria-pressed') === 'true';", inInspector("[data-export-scale='2']")), "the scale 2 was not taken");
 
     // The folder is chosen in the system's dialog, its path typed into the location field.
-    const windowsNow = () => {
-      const r = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "."], { encoding: "utf8" });
-      return new Set(r.stdout.split("\n").filter(Boolean));
-    };
-    const before = windowsNow();
+    const before = await visibleWindows();
     await pressInInspector("[data-export-folder]");
-    const dialog = await waitFor(s, async () => [...windowsNow()].find((id) => !before.has(id)) ?? false, "the folder dialog did not open");
-    xdotool("windowfocus", "--sync", dialog);
-    key("ctrl+l");
-    await sleep(300);
-    xdotool("type", "--delay", "5", out);
-    await sleep(300);
-    key("Return");
+    await pickInDialog(before, out);
     await waitFor(s, () => pageValue(s, "return document.querySelector(arguments[0])?.textContent ?? '';", inInspector("[data-export-dest] span")).then((t) => t === out), "the chosen folder is not the destination");
 
     await pressInInspector("[data-export-go]");
@@ -1894,11 +1885,11 @@ describe("canvas board", { timeout: 600000 }, () => {
     const placed = await waitFor(s, async () => (await hook("return c.doc().comments ?? [];"))[0] ?? false, "no comment was placed");
     assert.deepEqual([placed.itemId, placed.fx, placed.fy, placed.n], ["cr", 0.25, 0.25, 1]);
     await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-comment-text]');"), "the new comment's thread did not open");
-    await pointer.clickAt(await elementAt("[data-comment-text]"));
+    await pointer.clickChained(await elementAt("[data-comment-text]"));
     await waitFor(s, () => pageValue(s, "return document.activeElement?.matches('[data-comment-text]') ?? false;"), "the comment's text is not being edited");
     // The page may take typed keys after a later click has moved the focus: each field must hold its text first.
     await typeSeen("[data-comment-text]", "check the light");
-    await pointer.clickAt(await elementAt("[data-comment-reply-input]"));
+    await pointer.clickChained(await elementAt("[data-comment-reply-input]"));
     await waitFor(s, () => pageValue(s, "return document.activeElement?.matches('[data-comment-reply-input]') ?? false;"), "the reply field is not being edited");
     await typeSeen("[data-comment-reply-input]", "done");
     key("Return");
@@ -1911,7 +1902,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     const pinCentre = () => pageValue(s, "const r = document.querySelector('[data-comment-pin=\"1\"]').getBoundingClientRect(); return { x: r.left, y: r.top };");
     const was = await pinCentre();
     // A click on its pin closes the thread.
-    await pointer.clickAt(await elementAt("[data-comment-pin='1']"));
+    await pointer.clickChained(await elementAt("[data-comment-pin='1']"));
     await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-comment-thread]');"), "the thread did not close");
     await hook("return c.select(['cr']);");
     await dragBoard([250, 170], [350, 230]);
@@ -1921,15 +1912,15 @@ describe("canvas board", { timeout: 600000 }, () => {
       return Math.abs(now.x - was.x - 100) <= 1 && Math.abs(now.y - was.y - 60) <= 1;
     }, "the pin did not follow the shape");
 
-    await pointer.clickAt(await elementAt("[data-comment-pin='1']"));
+    await pointer.clickChained(await elementAt("[data-comment-pin='1']"));
     await waitFor(s, () => pageValue(s, "return !!document.querySelector('[data-comment-resolve]');"), "the thread did not open again");
-    await pointer.clickAt(await elementAt("[data-comment-resolve]"));
+    await pointer.clickChained(await elementAt("[data-comment-resolve]"));
     await waitFor(s, () => storedBoard().comments?.[0]?.done === true, "the resolving was not stored");
     await waitFor(s, () => pageValue(s, "return !document.querySelector('[data-comment-thread]') || !!document.querySelector('[data-comment-pin=\"1\"]');"), "the thread stays");
-    await pointer.clickAt(await elementAt("[data-comments-toggle]"));
+    await pointer.clickChained(await elementAt("[data-comments-toggle]"));
     await waitFor(s, () => pageValue(s, "return document.querySelector('[data-comments-panel]')?.textContent.includes('Все комментарии решены.') ?? false;"), "the panel does not tell that all are resolved");
     await shoot(s, "canvas-comments-panel");
-    await pointer.clickAt(await elementAt("[data-comments-toggle]"));
+    await pointer.clickChained(await elementAt("[data-comments-toggle]"));
   });
 
   test("the item menu offers the commands of the selection", async () => {
@@ -1946,7 +1937,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     const entries = await waitFor(s, () => pageValue(s, "return [...document.querySelectorAll('[data-item-menu] [data-menu-entry]')].map((e) => e.dataset.menuEntry);").then((v) => (v.length ? v : false)), "no item menu");
     assert.deepEqual(entries.slice(0, 4), ["ungroup", "selectContent", "copy", "duplicate"]);
     await shoot(s, "canvas-item-menu");
-    await pointer.clickAt(await elementAt("[data-item-menu] [data-menu-entry='front']"));
+    await pointer.clickChained(await elementAt("[data-item-menu] [data-menu-entry='front']"));
     await waitFor(s, async () => (await items()).map((i) => i.id).join() === "g,a,b" && (await hook("return c.state().tool;")) === "select", "bringing to front changed the order of a lone group");
     await waitFor(s, async () => !(await pageValue(s, "return !!document.querySelector('[data-item-menu]');")), "the menu stays open");
   });
@@ -1965,7 +1956,7 @@ describe("canvas board", { timeout: 600000 }, () => {
     xdotool("click", "3");
     const label = await waitFor(s, () => pageValue(s, "return document.querySelector(\"[data-item-menu] [data-menu-entry='sendReview']\")?.textContent ?? false;"), "no review entry in the item menu");
     assert.equal(label, "Отправить на фидбек");
-    await pointer.clickAt(await elementAt("[data-item-menu] [data-menu-entry='sendReview']"));
+    await pointer.clickChained(await elementAt("[data-item-menu] [data-menu-entry='sendReview']"));
     // The review area comes forward, so the mark is read from the stored board.
     let sesId;
     try {
@@ -2220,11 +2211,11 @@ describe("canvas board", { timeout: 600000 }, () => {
     try {
       const css = "[data-canvas-frame='nf'][data-canvas-frame-state='shown'] img";
       const shown = () => pageValue(s, "const i = document.querySelector(arguments[0]); return i && i.complete && i.naturalWidth > 0 ? [i.naturalWidth, i.naturalHeight] : false;", css);
-      await waitFor(s, shown, "the block shows no picture of the frame", 30000);
+      await waitFor(s, shown, "the block shows no picture of the frame");
       // The web view gives an SVG picture the size it is shown at, which on a loaded machine is the
       // block's first box for a moment; once laid out, its shape is the frame's.
       let size = null;
-      await waitFor(s, async () => { size = await shown(); return size && Math.abs(size[0] / size[1] - 2) < 0.02; }, "the picture does not take the frame's shape", 10000)
+      await waitFor(s, async () => { size = await shown(); return size && Math.abs(size[0] / size[1] - 2) < 0.02; }, "the picture does not take the frame's shape")
         .catch((e) => { throw new Error(`${e.message}: ${size}`); });
       // The picture is the board's drawing: the frame's blue square and its backing.
       const colours = await pageValue(s, `const i = document.querySelector(arguments[0]); const c = document.createElement("canvas"); c.width = 200; c.height = 100;

@@ -9,12 +9,15 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { pageValue, readStoredDoc, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, readStoredDoc, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+
+// Generous: a busy machine takes seconds over what a quiet one does at once.
+const BOUND = stretched(60000);
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-canvas-document-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
-async function waitFor(session, check, what, timeoutMs = 20000) {
+async function waitFor(session, check, what, timeoutMs = BOUND) {
   await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
 }
 
@@ -45,7 +48,7 @@ describe("canvas document", { timeout: 300000 }, () => {
     program = await suiteProgram({ env: made.env });
     s = program.session;
     await waitForBridge(s);
-    await waitFor(s, async () => (await s.findElements(By.css("[data-manage-area]"))).length === 1, "no manage area", 30000);
+    await waitFor(s, async () => (await s.findElements(By.css("[data-manage-area]"))).length === 1, "no manage area", BOUND);
   });
   after(async () => {
     await program?.stop();

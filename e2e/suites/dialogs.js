@@ -1,47 +1,19 @@
 // The native folder and save dialogs open from the page on the running
 // program's display, and a dismissed dialog answers null.
 import assert from "node:assert/strict";
-import { execFile } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { promisify } from "node:util";
 import { describe, test } from "node:test";
-import { inPage, startProgram, waitForBridge, invokeIn, sharedProgram } from "../lib/session.js";
-
-const run = promisify(execFile);
-const display = { ...process.env, DISPLAY: process.env.DISPLAY ?? ":99" };
+import { invokeIn, sharedProgram } from "../lib/session.js";
+import { activate, pickInDialog, UNTITLED_DIALOG, waitForDialog, xdotool } from "../lib/x11.js";
 
 const invoke = invokeIn;
 
-// Named windows only: the frame a window manager puts around a dialog has no name.
-async function visibleWindows() {
-  try {
-    const { stdout } = await run("xdotool", ["search", "--onlyvisible", "--name", "."], { env: display });
-    return new Set(stdout.split("\n").filter(Boolean));
-  } catch {
-    return new Set();  // xdotool exits 1 when nothing matches
-  }
-}
-
-async function windowName(id) {
-  const { stdout } = await run("xdotool", ["getwindowname", id], { env: display });
-  return stdout.trim();
-}
-
-// Waits for a visible window that was not there before and answers its id.
-async function newWindow(beforeIds, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    for (const id of await visibleWindows()) if (!beforeIds.has(id)) return id;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  throw new Error("no dialog window appeared");
-}
-
+// Answered with Escape, as a user who changed their mind.
 async function dismiss(id) {
-  await run("xdotool", ["windowfocus", "--sync", id], { env: display });
-  await run("xdotool", ["key", "--clearmodifiers", "Escape"], { env: display });
+  await activate(id);
+  xdotool("key", "--clearmodifiers", "Escape");
 }
 
 async function dialogEntries(session) {
@@ -64,11 +36,9 @@ describe("native dialogs", () => {
 
   for (const c of cases) {
     test(`${c.command} ${JSON.stringify(c.args)} dismissed answers null`, async () => {
-      const beforeIds = await visibleWindows();
       const answer = invoke(session, c.command, c.args);
-      const id = await newWindow(beforeIds);
-      if (c.title) assert.equal(await windowName(id), c.title);
-      await dismiss(id);
+      // Found by its title: one asked without a title carries the program's name.
+      await dismiss(await waitForDialog(c.title ?? UNTITLED_DIALOG));
       const result = await answer;
       assert.deepEqual(result, { ok: true, value: null });
 
@@ -96,22 +66,12 @@ describe("native dialogs", () => {
     writeFileSync(file, "x");
     const args = { title: "Импорт в проект", filters: [], multiple: true };
 
-    let beforeIds = await visibleWindows();
     let answer = invoke(session, "pick_open_file", args);
-    let id = await newWindow(beforeIds);
-    assert.equal(await windowName(id), "Импорт в проект");
-    await run("xdotool", ["windowfocus", "--sync", id], { env: display });
-    await run("xdotool", ["key", "--clearmodifiers", "ctrl+l"], { env: display });
-    await new Promise((r) => setTimeout(r, 300));
-    await run("xdotool", ["type", "--delay", "5", file], { env: display });
-    await new Promise((r) => setTimeout(r, 300));
-    await run("xdotool", ["key", "--clearmodifiers", "Return"], { env: display });
+    await pickInDialog("Импорт в проект", file);
     assert.deepEqual(await answer, { ok: true, value: [file] });
 
-    beforeIds = await visibleWindows();
     answer = invoke(session, "pick_open_file", args);
-    id = await newWindow(beforeIds);
-    await dismiss(id);
+    await dismiss(await waitForDialog("Импорт в проект"));
     assert.deepEqual(await answer, { ok: true, value: null });
     const entries = await dialogEntries(session);
     const last = entries.filter((e) => String(e.name).startsWith("dialog.")).slice(-1).map((e) => e.detail);

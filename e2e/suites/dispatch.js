@@ -1,5 +1,6 @@
 // The command dispatcher seen from the page: both kinds of command answer,
-// a waiting task does not hold up another, and the round-trip figures.
+// and a waiting task does not hold up another. The round-trip figures are
+// the channel benchmark's.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { inPage, startProgram, waitForBridge, sharedProgram } from "../lib/session.js";
@@ -8,11 +9,13 @@ describe("command dispatcher", () => {
   let session;
   sharedProgram((s) => (session = s));
 
-  test("a main-thread command and a task command both answer", async () => {
+  test("a main-thread command and a task command both answer, also with a reply of 1 MiB", async () => {
     const main = await inPage(session, `return await window.__qnTest.invoke("qn_test_main", {});`);
     assert.deepEqual(main, { ok: true, value: { mainThread: true } });
     const task = await inPage(session, `return await window.__qnTest.invoke("qn_test_payload", { bytes: 3 });`);
     assert.deepEqual(task, { ok: true, value: "xxx" });
+    const long = await inPage(session, `const reply = await window.__qnTest.invoke("qn_test_payload", { bytes: 1048576 }); return [reply.length, /^x+$/.test(reply)];`);
+    assert.deepEqual(long, { ok: true, value: [1048576, true] });
   });
 
   test("refusals reach the page as the dispatcher's texts", async () => {
@@ -56,29 +59,5 @@ describe("command dispatcher", () => {
     assert.ok(quickMax < slowMs, `quick calls ended at ${quickMax} ms, the waiting one at ${slowMs} ms`);
     assert.ok(slowMs >= 1400, `a waiting call answered after ${slowMs} ms`);
     assert.equal(order.slice(0, 8).every((tag) => tag.startsWith("quick")), true, order.join(","));
-  });
-
-  test("round-trip figures", async () => {
-    const result = await inPage(session, `
-      const invoke = window.__qnTest.invoke;
-      await invoke("qn_test_main", {});
-      let t = performance.now();
-      for (let i = 0; i < 200; i++) await invoke("qn_test_main", {});
-      const mainEmpty = (performance.now() - t) / 200;
-      t = performance.now();
-      for (let i = 0; i < 200; i++) await invoke("qn_test_payload", { bytes: 0 });
-      const taskEmpty = (performance.now() - t) / 200;
-      t = performance.now();
-      let length = 0;
-      for (let i = 0; i < 20; i++) length = (await invoke("qn_test_payload", { bytes: 1048576 })).length;
-      const mib = (performance.now() - t) / 20;
-      return { mainEmpty, taskEmpty, mib, length };
-    `);
-    assert.equal(result.ok, true, JSON.stringify(result));
-    const { mainEmpty, taskEmpty, mib, length } = result.value;
-    assert.equal(length, 1048576);
-    console.log(`round trip, empty main-thread command: ${mainEmpty.toFixed(3)} ms (N=200)`);
-    console.log(`round trip, empty task command: ${taskEmpty.toFixed(3)} ms (N=200)`);
-    console.log(`round trip, 1 MiB reply: ${mib.toFixed(3)} ms (N=20)`);
   });
 });

@@ -23,11 +23,14 @@ after(() => rmSync(scratch, { recursive: true, force: true }));
 const until = (check, what, timeoutMs = 60000) => poll(check, what, timeoutMs);
 const work = path.join(scratch, "work");
 const clipFile = path.join(scratch, "in", "tone.mp4");
-// WebM has no block route, and 25 minutes of Vorbis decode to more than a
-// whole file may take: only its audio copy (re-encoded to AAC) can play. The
-// page decodes at its own rate whatever the file's, so the file's low rate
-// keeps that bound while its copy takes a sixth of the encoder's time.
+// WebM has no block route, and a file whose decoded samples pass the bound
+// on a whole file cannot be decoded at once: only its audio copy (re-encoded
+// to AAC) can play. The test hook lowers that bound (half an hour of stereo by
+// default) below this file's ten seconds, so its copy takes a moment to make.
 const longFile = path.join(scratch, "in", "long-vorbis.webm");
+const LONG_SECONDS = 10;
+// Bytes of decoded floats: 10 s of stereo at 48 kHz are 3.84 MB.
+const WHOLE_BOUND = 1_000_000;
 
 const doc = editorDoc(work, { features: { gpuEngine: { enabled: true, audio: true } } });
 
@@ -61,7 +64,7 @@ describe("editor audio engine", { timeout: 600000 }, () => {
       { timeout: 120000 },
     );
     assert.equal(made.status, 0, String(made.stderr));
-    const long = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=8000", "-t", "1500", "-ac", "2", "-c:a", "libvorbis", "-q:a", "-1", longFile], { timeout: 120000 });
+    const long = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000", "-t", String(LONG_SECONDS), "-ac", "2", "-c:a", "libvorbis", longFile], { timeout: 120000 });
     assert.equal(long.status, 0, String(long.stderr));
     program = await suiteProgram({ env: store.env });
     const s = program.session;
@@ -76,7 +79,7 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     await until(() => has(s, "[data-fmt-answer='change']"), "the format question did not come");
     await click(s, "[data-fmt-answer='change']");
     await until(async () => (await tl(s)).w === 320, "the composition did not take the clip's format");
-    // Its audio copy takes minutes to encode: it is made while the other tests run.
+    // Its audio copy is made in the background while the other tests run.
     await pageValue(s, `window.__qnTest.editor.importPaths([${JSON.stringify(longFile)}]); return true;`);
   });
   after(async () => program?.stop());
@@ -312,7 +315,7 @@ describe("editor audio engine", { timeout: 600000 }, () => {
     const s = program.session;
     const long = async () => (await tl(s)).sources.find((x) => x.name.startsWith("long-vorbis")) ?? null;
     await until(long, "the long file did not arrive as a source", 120000);
-    const src = await until(async () => ((await long()).aproxy ? long() : null), "the long file's audio copy was not made", 480000).catch(async (e) => {
+    const src = await until(async () => ((await long()).aproxy ? long() : null), "the long file's audio copy was not made", stretched(240000)).catch(async (e) => {
       const brief = ({ peaks, ...rest }) => rest;
       throw new Error(`${e.message}: ${JSON.stringify((await tl(s)).sources.map(brief))}`);
     });
@@ -320,18 +323,25 @@ describe("editor audio engine", { timeout: 600000 }, () => {
       const a1 = c.tracks.find((t) => t.kind === "audio");
       const clip = { ...c.clips[0], id: "LONG", trackId: a1.id, sourceId: ${JSON.stringify(src.id)}, at: 0, in: 0, out: 6, speed: 1 };
       return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? { ...c, clips: [clip] } : x)) });`);
-    await pageValue(s, "window.__qnTest.editor.setTime(1); return true;");
-    await press(s, Key.SPACE);
-    await until(async () => (await play(s)).playing, "Space did not start playing");
-    const a = await until(async () => {
-      const x = await audio(s);
-      const v = x.stats?.voices.find((y) => y.id === "LONG");
-      return v && (v.report?.played ?? 0) > 0 ? { x, v } : null;
-    }, "the audio copy did not play", 60000);
-    console.log("long file:", JSON.stringify({ voice: a.v, failedUrls: a.x.stats.failedUrls, pcm: a.x.stats.pcm }));
-    assert.equal(a.x.stats.failedUrls.length, 1, "the file's own URL was not marked failed");
-    assert.ok(!a.v.url.endsWith(a.x.stats.failedUrls[0].slice(-40)), "the voice plays the failed URL");
-    await press(s, Key.SPACE);
-    await until(async () => !(await play(s)).playing, "Space did not stop");
+    assert.ok(Math.abs(src.duration - LONG_SECONDS) < 0.5, `the long file lasts ${src.duration} s`);
+    assert.equal(await pageValue(s, "return window.__qnTest.media.wholeBound(arguments[0]);", WHOLE_BOUND), true);
+    try {
+      await pageValue(s, "window.__qnTest.editor.setTime(1); return true;");
+      await press(s, Key.SPACE);
+      await until(async () => (await play(s)).playing, "Space did not start playing");
+      const a = await until(async () => {
+        const x = await audio(s);
+        const v = x.stats?.voices.find((y) => y.id === "LONG");
+        return v && (v.report?.played ?? 0) > 0 ? { x, v } : null;
+      }, "the audio copy did not play", 60000);
+      console.log("long file:", JSON.stringify({ voice: a.v, failedUrls: a.x.stats.failedUrls, pcm: a.x.stats.pcm }));
+      assert.equal(a.x.stats.pcm.whole, 0, "the file was decoded whole");
+      assert.equal(a.x.stats.failedUrls.length, 1, "the file's own URL was not marked failed");
+      assert.ok(!a.v.url.endsWith(a.x.stats.failedUrls[0].slice(-40)), "the voice plays the failed URL");
+    } finally {
+      if ((await play(s)).playing) await press(s, Key.SPACE);
+      await until(async () => !(await play(s)).playing, "Space did not stop");
+      await pageValue(s, "return window.__qnTest.media.wholeBound(null);");
+    }
   });
 });

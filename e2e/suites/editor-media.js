@@ -239,5 +239,10 @@ describe("editor compositions and sources", { timeout: 600000 }, () => {
     await shot("comp-item-menu");
     await click(session, "[data-pp-view-toggle='list']");
     await showTab(session, "t-k1");
+    // The suite ends on the first task's editor with its clip's elements past their opening: a page left while
+    // an element's player still opens its file can hang the web view's main thread in the player's teardown.
+    await until(async () => (await shownEditor(session)) === "k1:p1", "the first task's editor did not come back");
+    await until(() => session.executeScript(`const all = [...document.querySelectorAll("[data-viewer] video, [data-viewer] audio")];
+      return all.length > 0 && all.every((m) => m.readyState >= 1 || m.error !== null);`), "the clip's elements did not open their files");
   });
 });

@@ -119,10 +119,12 @@ describe("editor timeline", { timeout: 600000 }, () => {
     const a = placed.clips.find((c) => c.trackId === a1);
     assert.ok(v && a, "one clip on V1 and one on A1");
     assert.equal(v.linkId, a.linkId);
-    // The first clip of another size asks about the composition's format: kept as it is.
-    await until(() => has(s, "[data-fmt-answer='keep']"), "the format question did not come");
-    await s.executeScript("document.querySelector(\"[data-fmt-answer='keep']\").click(); return true;");
+    // The first clip of another size asks about the composition's format: it takes the clip's, so that the view
+    // cache below renders chunks of 640×360.
+    await until(() => has(s, "[data-fmt-answer='change']"), "the format question did not come");
+    await s.executeScript("document.querySelector(\"[data-fmt-answer='change']\").click(); return true;");
     await until(async () => !(await has(s, "[data-fmt-question]")), "the format question did not close");
+    await until(async () => (await tl(s)).w === 640, "the composition did not take the clip's format");
     await until(() => has(s, `[data-clip-id='${v.id}'] [data-strip] img`), "no thumbnail arrived on the strip", 60000);
     await until(() => has(s, `[data-clip-id='${a.id}'] [data-wave]`), "the sound has no waveform");
     await shot("tl-cut-placed");
@@ -172,6 +174,40 @@ describe("editor timeline", { timeout: 600000 }, () => {
     const before = await attr(s, "[data-timeline]", "data-zoom");
     await chord(s, Key.SHIFT, "z");
     await until(async () => (await attr(s, "[data-timeline]", "data-zoom")) !== before, "Shift+Z did not fit");
+  });
+
+  // Before the transition, the adjustment layer and the effect of the cases after it: the chunk it renders three
+  // times holds the one trimmed clip and its sound.
+  test("the «Кеш» button renders the view cache, an edit has it rendered again by itself, Mod+Alt+B stops and restarts it and the menu clears it", async () => {
+    const s = program.session;
+    const chunk = () => attr(s, "[data-cache-line] [data-chunk='0']", "data-chunk-state");
+    const button = () => attr(s, "[data-view-cache]", "data-view-cache");
+    const muteAudio = async () => run(s, "toggleMute", [(await tl(s)).clips.find((c) => c.trackId === a1).id]);
+    assert.equal(await chunk(), "none");
+    // Without a work area the button builds from the playhead on, which the split left past the clips' end.
+    await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
+    await s.executeScript("document.querySelector('[data-view-cache]').click(); return true;");
+    await until(async () => (await chunk()) === "ready", "the first chunk was not rendered", 120000);
+    await until(async () => (await button()) === "idle", "the button did not come back to idle");
+    // The edit makes the chunk stale; the cache renders it again in the background.
+    await muteAudio();
+    await until(async () => (await button()) === "busy", "the stale chunk was not rendered again by itself", 30000);
+    await until(async () => (await chunk()) === "ready" && (await button()) === "idle", "the chunk was not ready again after the edit", 120000);
+    // Stopped by the user, an edited chunk stays stale until it is asked for. A new opacity, not a second
+    // mute: unmuting brings back the first render, which the cache still holds.
+    await run(s, "patchClip", (await tl(s)).clips.find((c) => c.trackId === v1).id, { opacity: 0.5 });
+    await until(async () => (await button()) === "busy", "the second edit started no render", 30000);
+    await focusTimeline(s);
+    const modAltB = () => s.actions().keyDown(Key.CONTROL).keyDown(Key.ALT).sendKeys("b").keyUp(Key.ALT).keyUp(Key.CONTROL).perform();
+    await modAltB();
+    await until(async () => (await button()) === "idle" && (await chunk()) === "stale", "Mod+Alt+B did not stop the render, leaving the chunk stale", 30000);
+    await shot("tl-cache-stale");
+    await modAltB();
+    await until(async () => (await chunk()) === "ready", "Mod+Alt+B did not render the chunk again", 120000);
+    await s.executeScript("document.querySelector('[data-tl-more]').click(); return true;");
+    await until(() => has(s, "[data-more='cache-clear']"), "the settings menu has no «Очистить кеш»");
+    await s.executeScript("document.querySelector(\"[data-more='cache-clear']\").click(); return true;");
+    await until(async () => (await chunk()) === "none", "clearing left the chunk rendered");
   });
 
   test("scrubbing on the ruler moves the playhead and snaps to a marker", async () => {
@@ -237,36 +273,6 @@ describe("editor timeline", { timeout: 600000 }, () => {
     await s.actions().sendKeys(Key.ENTER).perform();
     await until(async () => ((await tl(s)).clips.find((c) => c.id === clip.id).effects ?? []).length === 1, "the effect was not added");
     await shot("tl-cut-final");
-  });
-
-  test("the «Кеш» button renders the view cache, an edit has it rendered again by itself, Mod+Alt+B stops and restarts it and the menu clears it", async () => {
-    const s = program.session;
-    const chunk = () => attr(s, "[data-cache-line] [data-chunk='0']", "data-chunk-state");
-    const button = () => attr(s, "[data-view-cache]", "data-view-cache");
-    const muteAudio = async () => run(s, "toggleMute", [(await tl(s)).clips.find((c) => c.trackId === a1).id]);
-    assert.equal(await chunk(), "none");
-    await s.executeScript("document.querySelector('[data-view-cache]').click(); return true;");
-    await until(async () => (await chunk()) === "ready", "the first chunk was not rendered", 120000);
-    await until(async () => (await button()) === "idle", "the button did not come back to idle");
-    // The edit makes the chunk stale; the cache renders it again in the background.
-    await muteAudio();
-    await until(async () => (await button()) === "busy", "the stale chunk was not rendered again by itself", 30000);
-    await until(async () => (await chunk()) === "ready" && (await button()) === "idle", "the chunk was not ready again after the edit", 120000);
-    // Stopped by the user, an edited chunk stays stale until it is asked for. A new opacity, not a second
-    // mute: unmuting brings back the first render, which the cache still holds.
-    await run(s, "patchClip", (await tl(s)).clips.find((c) => c.trackId === v1).id, { opacity: 0.5 });
-    await until(async () => (await button()) === "busy", "the second edit started no render", 30000);
-    await focusTimeline(s);
-    const modAltB = () => s.actions().keyDown(Key.CONTROL).keyDown(Key.ALT).sendKeys("b").keyUp(Key.ALT).keyUp(Key.CONTROL).perform();
-    await modAltB();
-    await until(async () => (await button()) === "idle" && (await chunk()) === "stale", "Mod+Alt+B did not stop the render, leaving the chunk stale", 30000);
-    await shot("tl-cache-stale");
-    await modAltB();
-    await until(async () => (await chunk()) === "ready", "Mod+Alt+B did not render the chunk again", 120000);
-    await s.executeScript("document.querySelector('[data-tl-more]').click(); return true;");
-    await until(() => has(s, "[data-more='cache-clear']"), "the settings menu has no «Очистить кеш»");
-    await s.executeScript("document.querySelector(\"[data-more='cache-clear']\").click(); return true;");
-    await until(async () => (await chunk()) === "none", "clearing left the chunk rendered");
   });
 
   test("Tab switches to fx mode; the position row's stopwatch adds a key that dragging moves; the graph opens", async () => {

@@ -363,6 +363,10 @@ describe("editor viewer", { timeout: 600000 }, () => {
   test("ae.cacheWork renders the work area's chunk, the viewer plays its file, and an edit takes the viewer off it at once", async () => {
     const s = program.session;
     const compId = (await tl(s)).id;
+    // The composition cut to its first 2 s: its one chunk is rendered at the length of the work area.
+    await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
+      const next = { ...c, clips: c.clips.map((k) => ({ ...k, out: Math.min(k.out, k.in + 2 - k.at) })) };
+      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
     await run(s, "workAreaIn", 0);
     await run(s, "workAreaOut", 2);
     await pageValue(s, "window.__qnTest.editor.setTime(0.5); return true;");

@@ -8,7 +8,10 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, painted, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+
+// Generous: a busy machine takes seconds over what a quiet one does at once.
+const BOUND = stretched(60000);
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-graph-board-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -35,7 +38,7 @@ const shoot = async (session, name) => {
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
 
-async function waitFor(session, check, what, timeoutMs = 10000) {
+async function waitFor(session, check, what, timeoutMs = BOUND) {
   await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
 }
 
@@ -59,7 +62,7 @@ describe("graph board", { timeout: 300000 }, () => {
     });
     program = await suiteProgram({ env: made.env });
     await waitForBridge(program.session);
-    await waitFor(program.session, async () => (await program.session.findElements(By.css("[data-manage-area]"))).length === 1, "no manage area", 30000);
+    await waitFor(program.session, async () => (await program.session.findElements(By.css("[data-manage-area]"))).length === 1, "no manage area", BOUND);
     await showBoard(program.session);
   });
   after(async () => {
@@ -74,7 +77,7 @@ describe("graph board", { timeout: 300000 }, () => {
     const slot = await session.findElement(By.css('[data-graph-slot="B#0"]'));
     await session.actions().move({ origin: port }).press().move({ origin: slot, x: -20, y: 0 }).move({ origin: slot }).release().perform();
     await waitFor(session, async () => store(session, "return JSON.stringify(s.data.tasks.find((t) => t.id === 'B').deps) === '[\"A\"]';"), "no link");
-    await session.wait(async () => (await session.findElements(By.css('[data-graph-link="A>B"]'))).length === 1, 5000, "the link is not drawn");
+    await session.wait(async () => (await session.findElements(By.css('[data-graph-link="A>B"]'))).length === 1, BOUND, "the link is not drawn");
     await press(session, Key.CONTROL, "z");
     await waitFor(session, async () => store(session, "return s.data.tasks.find((t) => t.id === 'B').deps.length === 0;"), "the board's undo kept the link");
     assert.equal(await pageValue(session, "return window.__qnTest.store.undoList().length;"), undoBefore);
@@ -96,7 +99,7 @@ describe("graph board", { timeout: 300000 }, () => {
   test("«Порядок» writes the positions of the stage layout", async () => {
     const { session } = program;
     await store(session, "const d = s.data; s.persist({ ...d, tasks: d.tasks.map((t) => t.id === 'B' ? { ...t, deps: ['A'] } : t) }); return true;");
-    await session.wait(async () => (await session.findElements(By.css('[data-graph-link="A>B"]'))).length === 1, 5000, "no link");
+    await session.wait(async () => (await session.findElements(By.css('[data-graph-link="A>B"]'))).length === 1, BOUND, "no link");
     await session.findElement(By.css("[data-graph-layout]")).click();
     await waitFor(session, async () => store(session,
       "const at = Object.fromEntries(s.data.tasks.map((t) => [t.id, t.gx + ',' + t.gy])); return at.A === '60,60' && at.B === '370,60' && at.C === '60,170';"),
@@ -107,14 +110,14 @@ describe("graph board", { timeout: 300000 }, () => {
   test("dates from the graph reach the today and week views and the board's undo takes them back", async () => {
     const { session } = program;
     await session.findElement(By.css("[data-graph-schedule]")).click();
-    await session.wait(async () => (await session.findElements(By.css("[data-plan-apply]"))).length === 1, 5000, "no dialog");
+    await session.wait(async () => (await session.findElements(By.css("[data-plan-apply]"))).length === 1, BOUND, "no dialog");
     await shoot(session, "graph-plan");
     await session.findElement(By.css("[data-plan-apply]")).click();
     await waitFor(session, async () => store(session, "return s.data.tasks.every((t) => !!t.date && !!t.perDay[t.date]);"), "no dates");
     await press(session, Key.CONTROL, "z");
     await waitFor(session, async () => store(session, "return s.data.tasks.every((t) => !t.date);"), "the undo kept the dates");
     await session.findElement(By.css("[data-graph-schedule]")).click();
-    await session.wait(async () => (await session.findElements(By.css("[data-plan-apply]"))).length === 1, 5000, "no dialog");
+    await session.wait(async () => (await session.findElements(By.css("[data-plan-apply]"))).length === 1, BOUND, "no dialog");
     await session.findElement(By.css("[data-plan-apply]")).click();
     await waitFor(session, async () => store(session, "return s.data.tasks.every((t) => !!t.date);"), "no dates");
     await run(session, "view", "view_today");

@@ -8,14 +8,17 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { pageValue, readStoredDoc, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, readStoredDoc, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
 import { unitOnDisk } from "../lib/units.js";
 import { findWindow, geometry, pointer, xdotool } from "../lib/x11.js";
+
+// Generous: a busy machine takes seconds over what a quiet one does at once.
+const BOUND = stretched(60000);
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-handoffs-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
-async function waitFor(session, check, what, timeoutMs = 20000) {
+async function waitFor(session, check, what, timeoutMs = BOUND) {
   await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
 }
 
@@ -71,7 +74,7 @@ describe("hand-offs between areas", { timeout: 300000 }, () => {
     program = await suiteProgram({ env: made.env });
     s = program.session;
     await waitForBridge(s);
-    await waitFor(s, async () => (await s.findElements(By.css("[data-title='f1']"))).length === 1, "no frame on the board", 30000);
+    await waitFor(s, async () => (await s.findElements(By.css("[data-title='f1']"))).length === 1, "no frame on the board", BOUND);
     win = await findWindow(program.pid(), "^QN Veduzade$");
   });
   after(async () => {
@@ -169,7 +172,7 @@ describe("hand-offs between areas", { timeout: 300000 }, () => {
     // The work's 3D page, where the project panel is one of the side tabs.
     await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data;
       st.persist({ ...d, workspaces: { ...d.workspaces, active: "three", docs: { ...d.workspaces.docs, activeTabId: "w2" } } }); return true;`);
-    await waitFor(s, async () => (await s.findElements(By.css("[data-side-tab='project']"))).length === 1, "no project panel tab", 30000);
+    await waitFor(s, async () => (await s.findElements(By.css("[data-side-tab='project']"))).length === 1, "no project panel tab", BOUND);
     await pointer.clickAt(await onScreen("[data-side-tab='project']"));
     await waitFor(s, async () => (await s.findElements(By.css("[data-pp-item='e1'][data-pp-kind='comp']"))).length > 0, "the panel does not list the composition");
     const at = await onScreen("[data-pp-item='e1']");

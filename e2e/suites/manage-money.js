@@ -10,8 +10,11 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, painted, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
-import { until, visibleWindows } from "../lib/x11.js";
+import { pageValue, painted, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { visibleWindows } from "../lib/x11.js";
+
+// Generous: a busy machine takes seconds over what a quiet one does at once.
+const BOUND = stretched(60000);
 
 const run = promisify(execFile);
 const display = { ...process.env, DISPLAY: process.env.DISPLAY ?? ":99" };
@@ -24,7 +27,7 @@ const shoot = async (session, name) => {
   await painted(session);
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
-async function waitFor(session, check, what, timeoutMs = 15000) {
+async function waitFor(session, check, what, timeoutMs = BOUND) {
   await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
 }
 const count = async (session, css) => (await session.findElements(By.css(css))).length;
@@ -57,7 +60,7 @@ describe("statistics and money", { timeout: 300000 }, () => {
     program = await suiteProgram({ env: made.env });
     s = program.session;
     await waitForBridge(s);
-    await waitFor(s, async () => (await count(s, "[data-manage-area]")) === 1, "no manage area", 30000);
+    await waitFor(s, async () => (await count(s, "[data-manage-area]")) === 1, "no manage area", BOUND);
   });
   after(async () => {
     await program?.stop();
@@ -105,15 +108,18 @@ describe("statistics and money", { timeout: 300000 }, () => {
     await s.findElement(By.css("[data-money-print]")).click();
     // The invisible frame holds the document while the print dialog is asked for.
     await waitFor(s, async () => (await pageValue(s, "const f = document.querySelector('iframe[data-print-frame]'); return f ? f.contentDocument.title + '|' + f.getBoundingClientRect().width : '';")) === "Смета|0", "no print frame");
-    // A web view driven by WebDriver may refuse print dialogs; one that shows is closed here.
-    const dialog = await until(async () => [...(await visibleWindows())].find((w) => !before.has(w)) ?? null, "", 5000).catch(() => null);
-    if (dialog) {
-      await run("xdotool", ["windowfocus", "--sync", dialog], { env: display });
-      await run("xdotool", ["key", "--clearmodifiers", "Escape"], { env: display });
-      await waitFor(s, async () => (await visibleWindows()).has(dialog) === false, "the print dialog stayed", 15000);
-    }
+    // A web view driven by WebDriver may refuse print dialogs; one that shows is closed while the frame is waited for.
+    let dialog = null;
+    await waitFor(s, async () => {
+      const shown = [...(await visibleWindows())].find((w) => !before.has(w)) ?? null;
+      if (shown && shown !== dialog) {
+        dialog = shown;
+        await run("xdotool", ["windowfocus", "--sync", dialog], { env: display });
+        await run("xdotool", ["key", "--clearmodifiers", "Escape"], { env: display });
+      }
+      return !shown && (await count(s, "iframe[data-print-frame]")) === 0;
+    }, "the print dialog or its frame stayed");
     console.log(`print dialog ${dialog ? "shown and closed" : "not shown under automation"}`);
-    await waitFor(s, async () => (await count(s, "iframe[data-print-frame]")) === 0, "the print frame stayed", 15000);
   });
 
   test("the forecast and the token calculator look finished", async () => {

@@ -11,8 +11,11 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { invokeValue, pageValue, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
 import { pickInDialog, visibleWindows } from "../lib/x11.js";
+
+// Generous: a busy machine takes seconds over what a quiet one does at once.
+const BOUND = stretched(60000);
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-manage-storage-"));
 after(() => {
@@ -24,7 +27,7 @@ const BACKUP_DIR = "QNZoverira-backups";
 const readDoc = (root) => JSON.parse(readFileSync(path.join(root, "kestrix.json"), "utf8"));
 const taskIds = (session) => pageValue(session, "return window.__qnTest.store.getState().data.tasks.map((x) => x.id);");
 
-async function waitFor(session, check, what, timeoutMs = 20000) {
+async function waitFor(session, check, what, timeoutMs = BOUND) {
   await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
 }
 const has = async (session, css) => (await session.findElements(By.css(css))).length > 0;
@@ -54,7 +57,7 @@ describe("manage data actions on real folders", { timeout: 400000 }, () => {
     writeFileSync(path.join(made.root, "backups", "2026-01-02.json"), JSON.stringify({ schemaVersion: 19, tasks: [{ id: "s1", title: "Из снимка" }], notes: [] }));
     program = await suiteProgram({ env: made.env });
     await waitForBridge(program.session);
-    await waitFor(program.session, () => has(program.session, "[data-manage-area]"), "no manage area", 30000);
+    await waitFor(program.session, () => has(program.session, "[data-manage-area]"), "no manage area", BOUND);
   });
   after(async () => program?.stop());
 
@@ -167,7 +170,7 @@ describe("manage data actions on real folders", { timeout: 400000 }, () => {
     const empty = path.join(scratch, "empty");
     mkdirSync(empty, { recursive: true });
     await changeRoot(empty);
-    await waitFor(s, async () => existsSync(path.join(empty, "kestrix.json")) && readDoc(empty).tasks.length === 2, "the tasks were not written to the new folder", 40000);
+    await waitFor(s, async () => existsSync(path.join(empty, "kestrix.json")) && readDoc(empty).tasks.length === 2, "the tasks were not written to the new folder", BOUND);
     assert.equal(await rootNow(s), empty);
     assert.deepEqual(await taskIds(s), ["t1", "t2"]);
   });
@@ -179,10 +182,10 @@ describe("manage data actions on real folders", { timeout: 400000 }, () => {
     const theirs = JSON.stringify({ schemaVersion: 19, tasks: [{ id: "x1", title: "Чужая копия" }], notes: [] });
     writeFileSync(path.join(other, "kestrix.json"), theirs);
     await changeRoot(other);
-    await waitFor(s, () => has(s, "[data-confirm-other]"), "no open-or-replace question", 40000);
+    await waitFor(s, () => has(s, "[data-confirm-other]"), "no open-or-replace question", BOUND);
     assert.equal(await pageValue(s, "return document.querySelector('.qn-confirm__title').textContent;"), "В этой папке уже есть данные трекера");
     await s.findElement(By.css("[data-confirm-other]")).click();
-    await waitFor(s, async () => readDoc(other).tasks.some((x) => x.id === "t1"), "the current document was not written", 40000);
+    await waitFor(s, async () => readDoc(other).tasks.some((x) => x.id === "t1"), "the current document was not written", BOUND);
     const kept = readdirSync(path.join(other, ".qn", "backup")).filter((n) => n.startsWith("kestrix-replaced-"));
     assert.equal(kept.length, 1, kept.join(","));
     assert.equal(readFileSync(path.join(other, ".qn", "backup", kept[0]), "utf8"), theirs);
@@ -195,7 +198,7 @@ describe("manage data actions on real folders", { timeout: 400000 }, () => {
     const text = JSON.stringify({ schemaVersion: 99, tasks: [{ id: "n1", title: "Из новой версии" }], notes: [] });
     writeFileSync(path.join(newer, "kestrix.json"), text);
     await changeRoot(newer);
-    await waitFor(s, async () => JSON.stringify(await taskIds(s)) === '["n1"]', "the newer document was not opened", 40000);
+    await waitFor(s, async () => JSON.stringify(await taskIds(s)) === '["n1"]', "the newer document was not opened", BOUND);
     assert.equal(await pageValue(s, "return window.__qnTest.store.getState().readOnly;"), true);
     // Nothing is written over it.
     await pageValue(s, "await window.__qnTest.store.getState().flush(); return true;");

@@ -1,13 +1,15 @@
 // The week, table, someday, month, board and Gantt views of the manage area in the real window:
 // drops and gestures on the week, a column width that survives a restart, capture and the plan
-// switch, the month's day menu and its click into a week.
+// switch, the month's day menu and its click into a week. The pointer and the keys go through the
+// X server, as a user's do.
 import assert from "node:assert/strict";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, afterEach, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, painted, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, soon, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { findWindow, geometry, pointer, xdotool } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-manage-views-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -68,38 +70,114 @@ const shoot = async (session, name) => {
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
 
-// The grid's gestures are mouse events on its own element: the page dispatches them, at the
-// pointer place of a day column and a minute (07:00 at the top, 54 px an hour).
-const gridGesture = (session, press, points, alt = false) =>
-  session.executeScript(`
-    const [press, points, alt] = arguments;
-    const inner = document.querySelector("[data-time-grid] .qm-grid__inner");
-    const top = inner.getBoundingClientRect().top;
-    const at = (p) => {
-      const col = document.querySelector('[data-grid-day="' + p.day + '"]').getBoundingClientRect();
-      return { clientX: col.left + col.width / 2, clientY: top + ((p.min - 420) / 60) * 54 };
-    };
-    const fire = (el, type, p, more = {}) =>
-      el.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, ...at(p), ...more }));
-    const start = press.block ? document.querySelector(press.block) : document.querySelector('[data-grid-day="' + press.day + '"]');
-    fire(start, "mousedown", press);
-    for (const p of points) fire(inner, "mousemove", p, { buttons: 1 });
-    fire(inner, "mouseup", points[points.length - 1], { altKey: alt });`, press, points, alt);
+// Generous: a busy machine takes seconds over what a quiet one does at once.
+const BOUND = stretched(60000);
 
-async function waitFor(session, check, what, timeoutMs = 10000) {
-  await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
+/** Waits until `check` gives a truthy value, and gives it; `what` and the last value seen name a failure. */
+async function waitFor(session, check, what, timeoutMs = BOUND) {
+  let last;
+  await session
+    .wait(async () => {
+      try {
+        last = await check();
+        return last;
+      } catch (error) {
+        last = error.message;
+        return false;
+      }
+    }, timeoutMs, what)
+    .catch((error) => {
+      throw new Error(`${error.message} (last seen: ${JSON.stringify(last)?.slice(0, 300)})`);
+    });
+  return last;
 }
+
+const key = (...keys) => xdotool("key", "--clearmodifiers", ...keys);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function open(env) {
   const program = await suiteProgram({ env });
   await waitForBridge(program.session);
-  await waitFor(program.session, async () => (await program.session.findElements(By.css("[data-manage-area]"))).length === 1, "no manage area", 30000);
+  await waitFor(program.session, async () => (await program.session.findElements(By.css("[data-manage-area]"))).length === 1, "no manage area");
   return program;
 }
 
-describe("manage views", { timeout: 300000 }, () => {
+describe("manage views", { timeout: stretched(600000) }, () => {
   let program;
   let made;
+  // The window's client area on the screen: the page's (0, 0).
+  let win;
+  const locate = async () => {
+    win = geometry(await findWindow(program.pid(), "^QN Veduzade$"));
+  };
+  /** The screen point at (fx, fy) of the first element `css` names, once there is one. */
+  const on = (css, fx = 0.5, fy = 0.5) =>
+    waitFor(program.session, () => program.session.executeScript(`const e = document.querySelector(arguments[0]); if (!e) return null;
+      const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0 ? { x: r.left + r.width * arguments[1], y: r.top + r.height * arguments[2] } : null;`, css, fx, fy), `no ${css} shown`)
+      .then((p) => ({ x: win.x + p.x, y: win.y + p.y }));
+  /** The screen point of a day column of the week's grid at a minute (07:00 at the grid's top, 54 px an hour), scrolled into view. */
+  const gridAt = async (day, min) => {
+    const p = await program.session.executeScript(`const [day, min] = arguments;
+      const grid = document.querySelector("[data-time-grid]");
+      const inner = grid.querySelector(".qm-grid__inner");
+      const y = () => inner.getBoundingClientRect().top + ((min - 420) / 60) * 54;
+      const view = grid.getBoundingClientRect();
+      if (y() < view.top + 20 || y() > view.bottom - 20) grid.scrollTop += y() - (view.top + view.height / 2);
+      const col = document.querySelector('[data-grid-day="' + day + '"]').getBoundingClientRect();
+      return { x: col.left + col.width / 2, y: y(), inView: y() >= view.top && y() <= view.bottom };`, day, min);
+    assert.ok(p.inView, `${day} ${min} cannot be brought into the grid's view`);
+    return { x: win.x + p.x, y: win.y + p.y };
+  };
+  /** A press at `from`, a drag to `to` and the release there, with `keys` held throughout; nothing stays held when it fails. */
+  const drag = async (from, to, keys = []) => {
+    const down = [];
+    try {
+      for (const k of keys) {
+        xdotool("keydown", k);
+        down.push(k);
+      }
+      await pointer.drag(from.x, from.y, to.x - from.x, to.y - from.y);
+    } catch (error) {
+      pointer.up();
+      throw error;
+    } finally {
+      for (const k of down.reverse()) xdotool("keyup", k);
+    }
+  };
+  /**
+   * A drag and drop of the page's own: pressed at `from`, moved onto `to`, and let go only once `over()` shows
+   * the drop target taking the drag, the pointer moving a pixel to and fro meanwhile; the window's drag and drop
+   * goes back and forth between the program's processes, which a busy machine can hold up for seconds.
+   */
+  const dropDrag = async (from, to, over) => {
+    pointer.moveTo(from.x, from.y);
+    await sleep(50);
+    pointer.down();
+    try {
+      for (let i = 1; i <= 8; i += 1) {
+        pointer.moveTo(from.x + ((to.x - from.x) * i) / 8, from.y + ((to.y - from.y) * i) / 8);
+        await sleep(40);
+      }
+      let n = 0;
+      await waitFor(program.session, async () => {
+        pointer.moveTo(to.x + (n++ % 2), to.y);
+        return over();
+      }, "the drop target does not show the drag over it");
+    } finally {
+      pointer.up();
+    }
+  };
+  // What a failed case left (a held key, a window, a picker or a menu over the view) does not reach the next.
+  const leftOpen = () => program.session.executeScript("return !!document.querySelector('[data-object-window], [data-task-picker], [data-area-menu]');");
+  afterEach(async () => {
+    if (!program) return;
+    for (const k of ["Alt_L", "Control_L", "Shift_L"]) xdotool("keyup", k);
+    for (let n = 0; n < 3 && (await leftOpen().catch(() => false)); n++) {
+      key("Escape");
+      await soon(async () => !(await leftOpen()), 5000);
+    }
+  });
+
   before(async () => {
     made = storageWith(path.join(scratch, "views"), {
       schemaVersion: 19,
@@ -111,20 +189,20 @@ describe("manage views", { timeout: 300000 }, () => {
       workspaces: { active: "manage" },
     });
     program = await open(made.env);
+    await locate();
   });
   after(async () => {
     await program?.stop();
   });
 
-  // The pointer drags come first: after the clicks and the context click of the later tests WebKit's
-  // automation stopped delivering their moves in the same window.
   test("a Gantt bar dragged two days later moves its dates", async () => {
     const { session } = program;
     await showView(session, "view_timeline");
-    const bar = await session.wait(async () => (await session.findElements(By.css('[data-timeline-view] [data-task-id="g"]')))[0], 5000, "no Gantt");
+    const bar = '[data-timeline-view] [data-task-id="g"]';
+    const from = await on(bar);
     await shoot(session, "gantt");
     const dayW = await session.executeScript("const c = document.querySelector('[data-gantt-chart]'); return c.getBoundingClientRect().width / Number(document.querySelector('[data-timeline-view]').dataset.timelineDays);");
-    await session.actions().move({ origin: bar }).press().move({ origin: bar, x: Math.round(2 * dayW), y: 0 }).release().perform();
+    await drag(from, { x: from.x + Math.round(2 * dayW), y: from.y });
     await waitFor(session, async () => store(session,
       `const x = s.data.tasks.find((t) => t.id === 'g'); return x.date === '${monthDay(12)}' && x.endDate === '${monthDay(14)}' && x.deadline === '${monthDay(14)}';`),
       "the bar kept its dates");
@@ -133,80 +211,91 @@ describe("manage views", { timeout: 300000 }, () => {
   test("an undated card dropped on Wednesday is dated Wednesday", async () => {
     const { session } = program;
     await showView(session, "view_week");
-    await session.wait(async () => (await session.findElements(By.css('[data-week-unplanned] [data-unplanned="u"]'))).length === 1, 5000, "no week view");
+    const from = await on('[data-week-unplanned] [data-unplanned="u"]');
     assert.equal(await session.findElement(By.css("[data-week-view]")).getAttribute("data-week"), weekDay(0));
     await shoot(session, "week");
-    // WebKit's automation starts no native drag: the page dispatches the drag's events itself.
-    await session.executeScript(`
-      const dt = new DataTransfer();
-      const card = document.querySelector('[data-unplanned="u"]');
-      const cell = document.querySelector('[data-week-add="${weekDay(2)}"]').parentElement;
-      card.dispatchEvent(new DragEvent("dragstart", { bubbles: true, cancelable: true, dataTransfer: dt }));
-      cell.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: dt }));
-      cell.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: dt }));
-      card.dispatchEvent(new DragEvent("dragend", { bubbles: true, dataTransfer: dt }));`);
+    // Onto Wednesday's cell of the all-day band, whose + button is its only mark.
+    const cell = `[data-week-allday] > :has(> [data-week-add="${weekDay(2)}"])`;
+    await dropDrag(from, await on(cell), () => session.executeScript("return document.querySelector(arguments[0])?.classList.contains('qm-week__cell--over');", cell));
     await waitFor(session, async () => store(session, `return s.data.tasks.find((t) => t.id === 'u').date === '${weekDay(2)}';`), "the card stayed undated");
     await waitFor(session, async () => (await session.findElements(By.css('[data-week-allday] [data-allday="u"]'))).length === 1, "no band bar for the card");
   });
 
+  /** The week view, its time grid drawn. */
+  const showWeek = async () => {
+    await showView(program.session, "view_week");
+    await on("[data-time-grid] [data-grid-day]");
+  };
+
   test("a range drawn on Wednesday and «Новая задача» make a task with that slot", async () => {
     const { session } = program;
-    await gridGesture(session, { day: weekDay(2), min: 780 }, [{ day: weekDay(2), min: 830 }, { day: weekDay(2), min: 870 }]);
-    const make = await session.wait(async () => (await session.findElements(By.css("[data-task-picker] [data-range-new]")))[0], 5000, "no range pick");
-    assert.equal(await make.getText(), "Новая задача");
-    await make.click();
+    await showWeek();
+    await drag(await gridAt(weekDay(2), 780), await gridAt(weekDay(2), 870));
+    const make = "[data-task-picker] [data-range-new]";
+    const at = await on(make);
+    assert.equal(await session.executeScript("return document.querySelector(arguments[0]).textContent;", make), "Новая задача");
+    await pointer.clickAt(at);
     await waitFor(session, async () => store(session,
       `return s.data.tasks.some((t) => t.estimate === 1.5 && (t.slots || []).some((x) => x.date === '${weekDay(2)}' && x.startMin === 780 && x.endMin === 870));`),
       "no task with the drawn slot");
     // The new task opens in its window; Escape closes it.
-    await session.wait(async () => (await session.findElements(By.css("[data-object-window=task]"))).length === 1, 5000, "the new task did not open");
-    await session.actions().sendKeys(Key.ESCAPE).perform();
+    await waitFor(session, async () => (await session.findElements(By.css("[data-object-window=task]"))).length === 1, "the new task did not open");
+    key("Escape");
     await waitFor(session, async () => (await session.findElements(By.css("[data-object-window]"))).length === 0, "the window stayed open");
   });
 
   test("an Alt-dragged slot is a copy that Mod+Z takes back alone", async () => {
     const { session } = program;
-    const tasksBefore = await store(session, "return s.data.tasks.length;");
-    await gridGesture(session, { block: '[data-time-grid] [data-slot="s1"]', day: weekDay(0), min: 630 },
-      [{ day: weekDay(1), min: 720 }, { day: weekDay(1), min: 870 }], true);
+    await showWeek();
+    const others = () => store(session, "return JSON.stringify(s.data.tasks.filter((t) => t.id !== 's'));");
+    const othersBefore = await others();
+    // Grabbed half an hour into its hour, let go on Tuesday at 14:30: the copy runs 14:00–15:00.
+    await drag(await gridAt(weekDay(0), 630), await gridAt(weekDay(1), 870), ["Alt_L"]);
     await waitFor(session, async () => store(session, `const sl = s.data.tasks.find((t) => t.id === 's').slots;
       return sl.length === 2 && sl.some((x) => x.id === 's1' && x.date === '${weekDay(0)}' && x.startMin === 600 && x.endMin === 660)
         && sl.some((x) => x.date === '${weekDay(1)}' && x.startMin === 840 && x.endMin === 900);`), "no copied slot on Tuesday");
-    await session.actions().keyDown(Key.CONTROL).sendKeys("z").keyUp(Key.CONTROL).perform();
+    key("ctrl+z");
     await waitFor(session, async () => store(session, `const sl = s.data.tasks.find((t) => t.id === 's').slots;
       return sl.length === 1 && sl[0].id === 's1' && sl[0].date === '${weekDay(0)}';`), "the copy was not undone");
-    // Only the copy went back: the drawn task and the dropped card stay.
-    assert.equal(await store(session, "return s.data.tasks.length;"), tasksBefore);
-    assert.equal(await store(session, "return s.data.tasks.find((t) => t.id === 'u').date;"), weekDay(2));
+    // Only the copy went back: the tasks made and moved before it stay as they were.
+    assert.equal(await others(), othersBefore);
   });
 
   test("a table column dragged narrower keeps its width after a restart", async () => {
     let { session } = program;
     await showView(session, "view_table");
-    const grip = await session.wait(async () => (await session.findElements(By.css("[data-table-grip=title]")))[0], 5000, "no table");
+    const grip = await on("[data-table-grip=title]");
     await shoot(session, "table");
-    await session.actions().move({ origin: grip }).press().move({ origin: grip, x: -150, y: 0 }).release().perform();
+    await drag(grip, { x: grip.x - 150, y: grip.y });
     await waitFor(session, async () => saved(made.root).settings.ui?.tableCols?.title === 170, "the width was not saved");
     await program.stop({ end: true });
     program = await open(made.env);
+    await locate();
     session = program.session;
     await showView(session, "view_table");
     await waitFor(session, async () => (await session.findElement(By.css("[data-table-col=title]")).getAttribute("data-table-width")) === "170",
       "the width was lost");
   });
+
   test("the someday list captures an unplanned item and its switch lets the planner date it", async () => {
     const { session } = program;
     await showView(session, "view_inbox");
-    const field = await session.wait(async () => (await session.findElements(By.css("[data-someday-capture]")))[0], 5000, "no someday view");
-    await field.sendKeys("Выкинуть мусор", Key.ENTER);
+    const capture = "[data-someday-capture]";
+    await pointer.clickAt(await on(capture));
+    await waitFor(session, () => session.executeScript("return document.activeElement === document.querySelector(arguments[0]);", capture), "the click did not focus the capture field");
+    // Typed through WebDriver: xdotool drops Cyrillic letters on Xvfb.
+    await session.findElement(By.css(capture)).sendKeys("Выкинуть мусор");
+    await waitFor(session, () => session.executeScript("return document.querySelector(arguments[0]).value === 'Выкинуть мусор';", capture), "the field does not hold the text");
+    key("Return");
     await waitFor(session, async () => store(session, "const x = s.data.tasks.find((t) => t.title === 'Выкинуть мусор'); return !!x && x.noPlan === true && x.estimate === 0.5;"),
       "no captured task");
     const id = await store(session, "return s.data.tasks.find((t) => t.title === 'Выкинуть мусор').id;");
-    const flip = await session.findElement(By.css(`[data-someday-view] [data-task-id="${id}"] [data-plan-switch]`));
-    assert.equal(await flip.getText(), "не планировать");
-    await flip.click();
+    const flip = `[data-someday-view] [data-task-id="${id}"] [data-plan-switch]`;
+    const at = await on(flip);
+    assert.equal(await session.executeScript("return document.querySelector(arguments[0]).textContent;", flip), "не планировать");
+    await pointer.clickAt(at);
     await waitFor(session, async () => store(session, `return s.data.tasks.find((t) => t.id === '${id}').noPlan === false;`), "the switch did not flip");
-    assert.equal(await session.findElement(By.css("[data-someday-done] summary")).getText(), "Сделано · 1");
+    await waitFor(session, () => session.executeScript("return document.querySelector('[data-someday-done] summary')?.textContent === 'Сделано · 1';"), "the done list does not count one");
     await shoot(session, "someday");
   });
 
@@ -214,14 +303,12 @@ describe("manage views", { timeout: 300000 }, () => {
     const { session } = program;
     await showView(session, "view_month");
     const day = workdayOfMonth();
-    const cell = await session.wait(async () => (await session.findElements(By.css(`[data-month-day="${day}"]`)))[0], 5000, "no month view");
+    const cell = await on(`[data-month-day="${day}"]`);
     await shoot(session, "month");
-    // WebKit's automation ends a right press with a left release and a click, which would open the
-    // day's week; the page gets what a real right click gives: the context-menu event alone.
-    await session.executeScript(`const r = arguments[0].getBoundingClientRect();
-      arguments[0].dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: r.x + r.width / 2, clientY: r.y + r.height / 2 }));`, cell);
-    const item = await session.wait(async () => (await session.findElements(By.xpath("//*[@data-area-menu]//*[text()='Сделать выходным']")))[0], 15000, "no day menu");
-    await item.click();
+    await pointer.clickAt(cell, 3);
+    const entry = await waitFor(session, () => session.executeScript(`const e = [...document.querySelectorAll("[data-area-menu] *")].filter((x) => x.textContent === "Сделать выходным").pop();
+      if (!e) return null; const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`), "no day menu");
+    await pointer.clickAt({ x: win.x + entry.x, y: win.y + entry.y });
     await waitFor(session, async () => store(session, `return s.data.settings.dayOverrides['${day}']?.hours === 0;`), "the day stayed a working day");
     await waitFor(session, async () => (await session.findElement(By.css(`[data-month-day="${day}"]`)).getAttribute("data-day-off")) !== null, "the cell is not off");
   });
@@ -229,17 +316,9 @@ describe("manage views", { timeout: 300000 }, () => {
   test("a kanban card dropped on another column changes its status", async () => {
     const { session } = program;
     await showView(session, "view_board");
-    await session.wait(async () => (await session.findElements(By.css('[data-board-column=doing] [data-task-id="a"]'))).length === 1, 5000, "no board");
+    const from = await on('[data-board-column=doing] [data-task-id="a"]');
     await shoot(session, "board");
-    // WebKit's automation starts no native drag: the page dispatches the drag's events itself.
-    await session.executeScript(`
-      const dt = new DataTransfer();
-      const card = document.querySelector('[data-board-view] [data-task-id="a"]');
-      const column = document.querySelector('[data-board-column=done]');
-      card.dispatchEvent(new DragEvent("dragstart", { bubbles: true, cancelable: true, dataTransfer: dt }));
-      column.dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: dt }));
-      column.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: dt }));
-      card.dispatchEvent(new DragEvent("dragend", { bubbles: true, dataTransfer: dt }));`);
+    await dropDrag(from, await on("[data-board-column=done]", 0.5, 0.3), () => session.executeScript("return document.querySelector('[data-board-column=done]').style.borderColor !== '';"));
     await waitFor(session, async () => store(session, "const x = s.data.tasks.find((t) => t.id === 'a'); return x.done === true && x.status === 'done';"),
       "the card kept its status");
   });
@@ -249,8 +328,7 @@ describe("manage views", { timeout: 300000 }, () => {
     await showView(session, "view_month");
     // A day of the shown month three weeks away from today's week.
     const day = monthDay(new Date().getDate() > 15 ? 3 : 25);
-    const cell = await session.wait(async () => (await session.findElements(By.css(`[data-month-day="${day}"]`)))[0], 5000, "no month view");
-    await cell.click();
+    await pointer.clickAt(await on(`[data-month-day="${day}"]`));
     await waitFor(session, async () => (await session.findElement(By.css("[data-week-view]")).getAttribute("data-week")) === weekDay(0, new Date(`${day}T12:00`)),
       "the day's week did not open");
   });

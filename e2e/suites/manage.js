@@ -6,8 +6,11 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { pageValue, painted, recordToasts, storageWith, suiteProgram, textIn, toastsRaised, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, recordToasts, storageWith, stretched, suiteProgram, textIn, toastsRaised, waitForBridge } from "../lib/session.js";
 import { findWindow, typeText, until, xdotool } from "../lib/x11.js";
+
+// Generous: a busy machine takes seconds over what a quiet one does at once.
+const BOUND = stretched(60000);
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-manage-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -34,7 +37,7 @@ const store = (session, body) => pageValue(session, `const s = window.__qnTest.s
 const rowIds = (session, group) =>
   session.executeScript("return [...document.querySelectorAll(`[data-today-group=${arguments[0]}] [data-task-id]`)].map((r) => r.dataset.taskId);", group);
 // A loaded machine answers later than an idle one; the state is waited for, never a time.
-async function waitFor(session, check, what, timeoutMs = 15000) {
+async function waitFor(session, check, what, timeoutMs = BOUND) {
   await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
 }
 
@@ -76,10 +79,10 @@ describe("manage area", { timeout: 300000 }, () => {
     program = await suiteProgram({ env: made.env });
     await waitForBridge(program.session);
     await waitFor(program.session, async () => (await program.session.findElements(By.css("[data-today-view]"))).length === 1,
-      "the today view did not show", 30000);
+      "the today view did not show", BOUND);
     const win = await findWindow(program.pid(), "QN Veduzade");
     xdotool("windowactivate", "--sync", win);
-    await until(() => xdotool("getactivewindow") === win, "the window did not take the focus", 15000);
+    await until(() => xdotool("getactivewindow") === win, "the window did not take the focus", BOUND);
   });
   after(async () => {
     await program?.stop();
@@ -110,7 +113,7 @@ describe("manage area", { timeout: 300000 }, () => {
     const { session } = program;
     await selectRow(session, "iu");
     press("Delete");
-    const dialog = await session.wait(async () => (await session.findElements(By.css("[role=alertdialog]")))[0], 15000, "no confirmation");
+    const dialog = await session.wait(async () => (await session.findElements(By.css("[role=alertdialog]")))[0], BOUND, "no confirmation");
     assert.match(await dialog.getText(), /Удалить задачу «Важное срочное»\?/);
     await dialog.findElement(By.xpath(".//button[text()='Удалить']")).click();
     await waitFor(session, async () => (await store(session, "return s.data.tasks.some((t) => t.id === 'iu');")) === false, "the task stayed");
@@ -124,7 +127,7 @@ describe("manage area", { timeout: 300000 }, () => {
     const { session } = program;
     await selectRow(session, "call");
     press("t");
-    await session.wait(async () => (await session.findElements(By.css("[data-timelog-hours]")))[0], 15000, "no time-log inputs");
+    await session.wait(async () => (await session.findElements(By.css("[data-timelog-hours]")))[0], BOUND, "no time-log inputs");
     await recordToasts(session);
     await typeInto(session, "[data-timelog-hours]", "1,5");
     await waitFor(session, async () => (await store(session, "return JSON.stringify(s.data.tasks.find((t) => t.id === 'call').log.map((e) => e.h));")) === "[1.5]",
@@ -135,7 +138,7 @@ describe("manage area", { timeout: 300000 }, () => {
   test("a palette result of a project opens its tab, and closing it returns to today", async () => {
     const { session } = program;
     await session.executeScript("window.dispatchEvent(new CustomEvent('qn-run-command', { detail: { kind: 'project', id: 'p1' } }));");
-    const tab = await session.wait(async () => (await session.findElements(By.css("[data-shell-head] [data-tab-kind=project]")))[0], 5000, "no project tab");
+    const tab = await session.wait(async () => (await session.findElements(By.css("[data-shell-head] [data-tab-kind=project]")))[0], BOUND, "no project tab");
     assert.match(await session.executeScript("return arguments[0].textContent;", tab), /TORVE/);
     assert.equal(await session.executeScript("return document.querySelector('[data-manage-area]').dataset.manageFilter;"), "p1");
     // The close button shows on hover; its click is what a user's press does.
@@ -149,18 +152,18 @@ describe("manage area", { timeout: 300000 }, () => {
     const add = await session.findElement(By.css("[data-manage-sidebar] [data-dir-add]"));
     assert.equal(await add.getAttribute("title"), "+ направление");
     await add.click();
-    await session.wait(async () => (await session.findElements(By.css("[data-project-dialog]"))).length === 1, 5000, "no project dialog");
+    await session.wait(async () => (await session.findElements(By.css("[data-project-dialog]"))).length === 1, BOUND, "no project dialog");
     assert.equal(await session.executeScript("return document.querySelector('[data-project-dialog] [aria-checked=true]').dataset.color;"), "#7A8FD4");
     await typeInto(session, "[data-project-name]", "Клиенты");
-    const dirId = await session.wait(async () => store(session, "const p = s.data.projects.find((x) => x.name === 'Клиенты'); return p ? p.id : null;"), 5000, "the direction was not made");
-    await session.wait(async () => (await session.findElements(By.css(`[data-dir-row="${dirId}"]`))).length === 1, 5000, "the direction is not in the sidebar");
+    const dirId = await session.wait(async () => store(session, "const p = s.data.projects.find((x) => x.name === 'Клиенты'); return p ? p.id : null;"), BOUND, "the direction was not made");
+    await session.wait(async () => (await session.findElements(By.css(`[data-dir-row="${dirId}"]`))).length === 1, BOUND, "the direction is not in the sidebar");
     // Selected, the direction opens and offers a project inside it.
     await session.findElement(By.css(`[data-dir-row="${dirId}"] .qm-dir__name`)).click();
     await session.findElement(By.css(`[data-dir-add-project="${dirId}"]`)).click();
     await typeInto(session, "[data-project-name]", "Сайт");
     const inner = await session.wait(async () => store(session, `const p = s.data.projects.find((x) => x.name === 'Сайт' && x.parentId === '${dirId}'); return p ? p.id : null;`),
       5000, "the project was not made");
-    await session.wait(async () => (await session.findElements(By.css(`[data-dir-row="${inner}"]`))).length === 1, 5000, "the project is not in the sidebar");
+    await session.wait(async () => (await session.findElements(By.css(`[data-dir-row="${inner}"]`))).length === 1, BOUND, "the project is not in the sidebar");
     await session.findElement(By.css(`[data-dir-row="${dirId}"] .qm-dir__name`)).click();
     await toToday(session);
   });
@@ -168,7 +171,7 @@ describe("manage area", { timeout: 300000 }, () => {
   test("looks finished: header with a project tab, sidebar and today view", async () => {
     const { session } = program;
     await session.executeScript("window.dispatchEvent(new CustomEvent('qn-run-command', { detail: { kind: 'project', id: 'p1' } }));");
-    await session.wait(async () => (await session.findElements(By.css("[data-shell-head] [data-tab-kind=project]"))).length > 0, 5000, "no project tab");
+    await session.wait(async () => (await session.findElements(By.css("[data-shell-head] [data-tab-kind=project]"))).length > 0, BOUND, "no project tab");
     await toToday(session);
     const shot = process.env.QN_E2E_SHOT;
     if (!shot) return;
@@ -182,7 +185,7 @@ describe("manage area", { timeout: 300000 }, () => {
     const { session } = program;
     const row = await session.findElement(By.css('[data-today-view] [data-task-id="call"]'));
     await session.actions().contextClick(row).perform();
-    const menu = await session.wait(async () => (await session.findElements(By.css("[data-area-menu]")))[0], 5000, "no menu");
+    const menu = await session.wait(async () => (await session.findElements(By.css("[data-area-menu]")))[0], BOUND, "no menu");
     const box = await session.executeScript("const r = arguments[0].getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom, innerWidth, innerHeight];", menu);
     assert.ok(box[0] >= 0 && box[1] >= 0 && box[2] <= box[4] && box[3] <= box[5], `the menu leaves the window: ${box}`);
     assert.ok((await session.findElements(By.css("[data-area-menu] [data-menu-status]"))).length > 0);
@@ -194,7 +197,7 @@ describe("manage area", { timeout: 300000 }, () => {
     const { session } = program;
     // The row's action strip is built on hover.
     await session.actions().move({ origin: await session.findElement(By.css('[data-today-view] [data-task-id="call"]')) }).perform();
-    const notes = await session.wait(async () => (await session.findElements(By.css('[data-task-id="call"] [data-area-doc=notes]')))[0], 5000, "no notes button");
+    const notes = await session.wait(async () => (await session.findElements(By.css('[data-task-id="call"] [data-area-doc=notes]')))[0], BOUND, "no notes button");
     assert.equal(await notes.getAttribute("title"), "Открыть заметки этого объекта");
     await notes.click();
     await waitFor(session, async () => store(session,

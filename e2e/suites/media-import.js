@@ -48,9 +48,16 @@ describe("import into a unit from the window", { timeout: 300000 }, () => {
 
   before(async () => {
     mkdirSync(sources, { recursive: true });
-    const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-t", "20",
-      "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "12M", "-pix_fmt", "yuv420p", video], { timeout: 120000 });
-    assert.equal(made.status, 0, String(made.stderr));
+    // One noisy second at a high rate, copied end to end ten times: a big file, cheap to make.
+    const second = path.join(scratch, "second.mp4");
+    for (const args of [
+      ["-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30,noise=alls=100:allf=t", "-t", "1", "-c:v", "libx264", "-preset", "ultrafast",
+        "-b:v", "24M", "-minrate", "24M", "-maxrate", "24M", "-bufsize", "4M", "-g", "30", "-pix_fmt", "yuv420p", second],
+      ["-stream_loop", "9", "-i", second, "-c", "copy", video],
+    ]) {
+      const made = spawnSync("ffmpeg", ["-v", "error", "-y", ...args], { timeout: 120000 });
+      assert.equal(made.status, 0, String(made.stderr));
+    }
     // A real video, since a file named as one is read before it is taken.
     const short = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "1",
       "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", kept], { timeout: 60000 });

@@ -26,7 +26,7 @@ function film(file, codec) {
   const video = codec === "vp8"
     ? ["-c:v", "libvpx", "-b:v", "24M", "-minrate", "24M", "-maxrate", "24M", "-bufsize", "4M", "-deadline", "realtime", "-cpu-used", "16"]
     : ["-c:v", "libx264", "-preset", "ultrafast", "-b:v", "24M", "-minrate", "24M", "-maxrate", "24M", "-bufsize", "4M", "-pix_fmt", "yuv420p"];
-  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25,noise=alls=100:allf=t", "-t", "1", ...video, "-g", "25", "-an", second]);
+  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25,noise=alls=100:allf=t", "-t", "1", ...video, "-g", "25", "-an", second]);
   ffmpeg(["-stream_loop", String(SECONDS - 1), "-i", second, "-c", "copy", file]);
   rmSync(second, { force: true });
 }
@@ -121,13 +121,14 @@ describe("the shared media player", { timeout: 600000 }, () => {
   for (const [name, codec] of [["webm", "VP8 WebM"], ["mp4", "H.264 MP4 with its index at the end"]]) {
     test(`a ${codec} past the whole-read size plays and seeks through a media source`, async () => {
       assert.ok(statSync(files[name]).size > WHOLE_READ_MAX, `the ${name} is only ${statSync(files[name]).size} bytes`);
-      const result = await play(files[name], "video", 20);
+      // Within what the feed has read in order by then; the far seek is the next test's.
+      const result = await play(files[name], "video", 5);
       assert.equal(result.ok, true, JSON.stringify(result));
       const { source, played, after, paused, width } = result.value;
       assert.equal(source, "blob:");
-      assert.equal(width, 1280);
+      assert.equal(width, 640);
       assert.ok(played > 0.2, `played to ${played}`);
-      assert.ok(after >= 20 && after < 30, `after the seek at ${after}`);
+      assert.ok(after >= 5 && after < 15, `after the seek at ${after}`);
       assert.equal(paused, false);
       assert.ok(Math.abs(result.value.duration - SECONDS) < 1.5, `the film is ${result.value.duration} s long`);
     });
@@ -172,7 +173,7 @@ describe("the shared media player", { timeout: 600000 }, () => {
     assert.ok(from > 33 && from <= 35, `the feed went on from ${from}`);
     assert.ok(time > 35 && time < 40, `played on to ${time}`);
     assert.equal(paused, false);
-    assert.equal(width, 1280);
+    assert.equal(width, 640);
   });
 
   test("a small sound is read whole and plays", async () => {

@@ -3,21 +3,24 @@
 // moves a dragged page; the overview's home makes free pages (blank or from
 // a template) that keep their text over a restart; a page dropped on another
 // owner's branch moves after asking; Mod+Z and Mod+Shift+Z undo and redo a
-// page's creation.
+// page's creation. Drags, right clicks, keys, the clipboard and a desktop
+// drop go through the X server, as a user's do.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
 import http from "node:http";
 import zlib from "node:zlib";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By, Key } from "selenium-webdriver";
-import { pageValue, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
-import { until as poll } from "../lib/x11.js";
+import { By } from "selenium-webdriver";
+import { pageValue, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { findWindow, geometry, pointer, until as poll, xdotool } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-notes-pages-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
-const until = (check, what, timeoutMs = 30000) => poll(async () => { try { return await check(); } catch { return false; } }, what, timeoutMs);
+// Generous: a busy machine takes seconds over what a quiet one does at once.
+const until = (check, what, timeoutMs = stretched(60000)) => poll(async () => { try { return await check(); } catch { return false; } }, what, timeoutMs);
 const js = (session, body, ...args) => session.executeScript(body, ...args);
 const state = (session, body) => pageValue(session, `const d = window.__qnTest.store.getState().data; ${body}`);
 const shownPage = (session) => js(session, "return document.querySelector('[data-object-pages=\"T\"] [data-page-view]')?.dataset.pageView ?? null;");
@@ -30,12 +33,7 @@ const shot = async (session, name) => {
   writeFileSync(path.join(process.env.QN_E2E_SHOTS, name), await session.takeScreenshot(), "base64");
 };
 
-const press = (session, ...keys) => {
-  const actions = session.actions();
-  for (const k of keys) actions.keyDown(k);
-  for (const k of [...keys].reverse()) actions.keyUp(k);
-  return actions.perform();
-};
+const key = (...keys) => xdotool("key", "--clearmodifiers", ...keys);
 
 // Shows the overview tab of the notes area, with a page or its home.
 const showOverview = (session, pageId = null) =>
@@ -44,15 +42,42 @@ const showOverview = (session, pageId = null) =>
     const overview = tabs.find((x) => x.kind === "overview");
     s.persist({ ...d, workspaces: { ...ws, active: "notes", docs: { ...ws.docs, tabs, activeTabId: overview.id } } });`, pageId);
 
-// A drag from one element onto the middle of another, as the window's drag and drop sends it.
-const dragOnto = (session, from, to) =>
-  js(session, `const [from, to] = [document.querySelector(arguments[0]), document.querySelector(arguments[1])];
-    const data = new DataTransfer();
-    const fire = (el, type) => {
-      const r = el.getBoundingClientRect();
-      el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data, clientX: r.left + 30, clientY: r.top + r.height / 2 }));
-    };
-    fire(from, "dragstart"); fire(to, "dragenter"); fire(to, "dragover"); fire(to, "drop"); fire(from, "dragend");`, from, to);
+// The window's client area on the screen: the page's (0, 0).
+let win = null;
+const locate = async (program) => {
+  win = geometry(await findWindow(program.pid(), "^QN Veduzade$"));
+};
+/** The page point `dx` in from the left of the first element `css` names, at its middle height, once it is shown. */
+const pointIn = (session, css, dx = null) =>
+  until(() => js(session, `const e = document.querySelector(arguments[0]); if (!e) return null; const r = e.getBoundingClientRect();
+    return r.width > 0 ? { x: r.left + (arguments[1] ?? r.width / 2), y: r.top + r.height / 2 } : null;`, css, dx), `no ${css} shown`);
+const onScreen = async (session, css, dx = null) => {
+  const p = await pointIn(session, css, dx);
+  return { x: win.x + p.x, y: win.y + p.y };
+};
+// A drag from one element onto the middle of another with the real pointer, let go only once the target
+// marks the drag over it (data-drop, data-drop-over), the pointer moving a pixel to and fro meanwhile: the
+// window's drag and drop goes back and forth between the program's processes, which a busy machine holds up.
+const dragOnto = async (session, from, to) => {
+  const a = await onScreen(session, from, 30);
+  const b = await onScreen(session, to);
+  pointer.moveTo(a.x, a.y);
+  await new Promise((r) => setTimeout(r, 50));
+  pointer.down();
+  try {
+    for (let i = 1; i <= 8; i += 1) {
+      pointer.moveTo(a.x + ((b.x - a.x) * i) / 8, a.y + ((b.y - a.y) * i) / 8);
+      await new Promise((r) => setTimeout(r, 40));
+    }
+    let n = 0;
+    await until(async () => {
+      pointer.moveTo(b.x + (n++ % 2), b.y);
+      return js(session, "const e = document.querySelector(arguments[0]); return !!e && (e.hasAttribute('data-drop') || e.hasAttribute('data-drop-over'));", to);
+    }, `${to} does not show the drag over it`);
+  } finally {
+    pointer.up();
+  }
+};
 
 // Shows a page in the overview until it is there: a store write of the starting program may still replace the first ask.
 const openInOverview = (session, pageId) =>
@@ -106,11 +131,18 @@ async function pictureServer() {
   return { hits, url: (name) => `http://127.0.0.1:${server.address().port}/${name}`, close: () => new Promise((r) => server.close(r)) };
 }
 
-// Pastes HTML into the focused editor, as the system clipboard hands it over.
-const pasteHtml = (session, html) =>
-  js(session, `const data = new DataTransfer(); data.setData("text/html", arguments[0]); data.setData("text/plain", "");
-    const target = document.querySelector("[data-page-view] .bn-editor");
-    target.dispatchEvent(new ClipboardEvent("paste", { bubbles: true, cancelable: true, clipboardData: data }));`, html);
+// Pastes HTML into the focused editor through the desktop's clipboard, which xclip holds until it is read.
+async function pasteHtml(html, pasted) {
+  const clip = spawn("xclip", ["-quiet", "-selection", "clipboard", "-t", "text/html"], { stdio: ["pipe", "ignore", "ignore"] });
+  clip.stdin.end(html);
+  try {
+    await until(() => spawnSync("xclip", ["-o", "-selection", "clipboard", "-t", "text/html"], { encoding: "utf8", timeout: 5000 }).stdout === html, "the clipboard does not hold the HTML");
+    key("ctrl+v");
+    await pasted();
+  } finally {
+    clip.kill();
+  }
+}
 
 const imageUrls = (session, pageId) =>
   state(session, `const p = d.pages.find((x) => x.id === ${JSON.stringify(pageId)});
@@ -119,7 +151,7 @@ const imageUrls = (session, pageId) =>
 
 const page = (id, title, fields = {}) => ({ id, title, content: "", parentId: null, ownerKind: "task", ownerId: "T", createdAt: null, updatedAt: null, ...fields });
 
-describe("an object's notes pages", { timeout: 300000 }, () => {
+describe("an object's notes pages", { timeout: stretched(600000) }, () => {
   const store = storageWith(path.join(scratch, "store"), {
     schemaVersion: 19,
     projects: [{ id: "D", name: "Курсы", color: "#d08a2c" }],
@@ -144,6 +176,7 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
     program = await suiteProgram({ env: store.env });
     await waitForBridge(program.session);
     await until(() => js(program.session, "return window.__qnTest.store?.getState().data != null && !!document.querySelector('[data-root-area]');"), "the window did not show");
+    await locate(program);
   });
   after(async () => program?.stop());
 
@@ -222,9 +255,9 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
     await until(async () => (await pageCount(session)) === before + 1, "no page was made");
     const made = (await lastPage(session)).id;
     await js(session, "document.activeElement?.blur();");
-    await press(session, Key.CONTROL, "z");
+    key("ctrl+z");
     await until(async () => (await pageCount(session)) === before, "Mod+Z did not undo the page's creation");
-    await press(session, Key.CONTROL, Key.SHIFT, "z");
+    key("ctrl+shift+z");
     await until(async () => (await lastPage(session)).id === made, "Mod+Shift+Z did not bring the page back");
   });
 
@@ -260,6 +293,7 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
     program = await suiteProgram({ env: store.env });
     await waitForBridge(program.session);
     await until(() => state(program.session, "return d != null;"), "the window did not show after the restart");
+    await locate(program);
     const content = await state(program.session, "return d.pages.find((p) => p.id === arguments[0])?.content ?? null;".replace("arguments[0]", JSON.stringify(freeId)));
     assert.ok(content?.includes("Список покупок"), "the text is gone after the restart");
   });
@@ -275,18 +309,18 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
       await addFreePage(session, "Web", "Картинки", blocks);
       await openInOverview(session, "Web");
       await session.findElement(By.css('[data-page-view="Web"] [data-id="par0"] .bn-inline-content')).click();
-      await session.actions().sendKeys(Key.END).perform();
+      key("End");
 
-      await pasteHtml(session, `<img src="${server.url("ok.png")}">`);
-      await until(async () => (await imageUrls(session, "Web")).some((u) => u.startsWith("local-media://")), "the pasted web picture was not stored", 30000);
+      await pasteHtml(`<img src="${server.url("ok.png")}">`, () =>
+        until(async () => (await imageUrls(session, "Web")).some((u) => u.startsWith("local-media://")), "the pasted web picture was not stored"));
       assert.equal(server.hits.get("/ok.png"), 1);
 
-      await pasteHtml(session, `<img src="${server.url("missing.png")}">`);
-      await until(() => server.hits.get("/missing.png") === 1, "the second picture was not asked for");
+      await pasteHtml(`<img src="${server.url("missing.png")}">`, () => until(() => server.hits.get("/missing.png") === 1, "the second picture was not asked for"));
       await until(() => js(session, "return document.body.textContent.includes('Картинку по адресу скачать не удалось');"), "the failed download was not told");
       // More changes to the page do not ask for it again.
+      // Typed through WebDriver: xdotool drops Cyrillic letters on Xvfb.
       await session.actions().sendKeys("ещё").perform();
-      await until(async () => (await imageUrls(session, "Web")).includes(server.url("missing.png")), "the failed picture lost its web address", 15000);
+      await until(async () => (await imageUrls(session, "Web")).includes(server.url("missing.png")), "the failed picture lost its web address");
       assert.equal(server.hits.get("/missing.png"), 1);
       assert.equal(server.hits.get("/loaded.png") ?? 0, 0, "a picture of the loaded page was fetched");
     } finally {
@@ -302,17 +336,18 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
     const types = () => js(session, "return [...document.querySelectorAll('[data-page-view=\"Head\"] .bn-block-outer > .bn-block > .bn-block-content')].map((e) => e.dataset.contentType);");
     await session.findElement(By.css('[data-page-view="Head"] [data-id="h1"] .bn-inline-content')).click();
     // The heading is the first block: arrows to the left end at the very start of its text.
-    await session.actions().sendKeys(...Array(12).fill(Key.ARROW_LEFT)).perform();
-    await session.actions().sendKeys(Key.ENTER).perform();
+    key(...Array(12).fill("Left"));
+    key("Return");
     await until(async () => JSON.stringify(await types()) === JSON.stringify(["paragraph", "heading"]), "Enter at the heading's start did not add a paragraph above it");
     assert.equal(await js(session, "return document.querySelector('[data-page-view=\"Head\"] [data-id=\"h1\"]').textContent;"), "Итоги");
     // Now the last block: arrows to the right end at the end of its text.
-    await session.actions().sendKeys(...Array(12).fill(Key.ARROW_RIGHT), Key.ENTER).perform();
+    key(...Array(12).fill("Right"), "Return");
     await until(async () => JSON.stringify(await types()) === JSON.stringify(["paragraph", "heading", "paragraph"]), "Enter at the heading's end did not split as usual");
   });
 
   test("a store flush while typing takes the last keystrokes along", async () => {
     const { session } = program;
+    // Typed through WebDriver: xdotool drops Cyrillic letters on Xvfb.
     await session.actions().sendKeys("после сброса").perform();
     const content = await pageValue(session, `await window.__qnTest.store.getState().flush();
       return window.__qnTest.store.getState().data.pages.find((p) => p.id === "Head").content;`);
@@ -322,6 +357,8 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
   test("a dropped picture wider than 2200 px is stored shrunk", async () => {
     const { session } = program;
     const wide = pngOf(3000, 60).toString("base64");
+    // Dispatched in the page: the same file dropped from a desktop window (lib/soak.js dragFilesOnto) is
+    // taken by the window and inserts nothing into the editor.
     await js(session, `const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
       const data = new DataTransfer();
       data.items.add(new File([bytes], "wide.png", { type: "image/png" }));
@@ -330,8 +367,8 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
       for (const type of ["dragenter", "dragover", "drop"]) {
         target.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: data, clientX: r.left + 10, clientY: r.bottom - 2 }));
       }`, wide);
-    await until(async () => (await imageUrls(session, "Head")).some((u) => u.startsWith("local-media://")), "the dropped picture was not stored", 30000);
-    const width = await until(() => js(session, "const img = document.querySelector('[data-page-view=\"Head\"] img'); return img && img.complete && img.naturalWidth > 0 ? img.naturalWidth : false;"), "the stored picture did not show", 30000);
+    await until(async () => (await imageUrls(session, "Head")).some((u) => u.startsWith("local-media://")), "the dropped picture was not stored");
+    const width = await until(() => js(session, "const img = document.querySelector('[data-page-view=\"Head\"] img'); return img && img.complete && img.naturalWidth > 0 ? img.naturalWidth : false;"), "the stored picture did not show");
     assert.equal(width, 2200);
   });
 
@@ -341,17 +378,22 @@ describe("an object's notes pages", { timeout: 300000 }, () => {
     await addFreePage(session, "Table", "Таблица", [{ id: "t1", type: "table", props: {}, content: { type: "tableContent", rows: [cells("Камера", "Свет"), cells("50 мм", "мягкий")] }, children: [] }]);
     await openInOverview(session, "Table");
     const menu = () => js(session, "const m = document.querySelector('[data-table-menu]'); return m ? [m.querySelector('[data-table-merge]').disabled, m.querySelector('[data-table-split]').disabled] : null;");
-    const cell = await session.findElement(By.xpath("//*[@data-page-view='Table']//td[.//text()[contains(., 'Камера')]]"));
-    await cell.click();
-    await session.actions().contextClick(cell).perform();
+    /** The screen point of the table cell holding `text`. */
+    const cellAt = async (text) => {
+      const p = await until(() => js(session, "const td = [...document.querySelectorAll('[data-page-view=\"Table\"] td')].find((e) => e.textContent.includes(arguments[0])); if (!td) return null; const r = td.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };", text), `no cell of ${text}`);
+      return { x: win.x + p.x, y: win.y + p.y };
+    };
+    const cell = await cellAt("Камера");
+    await pointer.clickAt(cell);
+    await pointer.clickAt(cell, 3);
     await until(async () => (await menu()) !== null, "the table menu did not open");
     assert.deepEqual(await menu(), [true, true], "a single plain cell can be neither merged nor split");
-    await press(session, Key.ESCAPE);
+    key("Escape");
     await until(async () => (await menu()) === null, "the table menu did not close");
     // Two cells of a row selected by a drag across them can be merged.
-    const other = await session.findElement(By.xpath("//*[@data-page-view='Table']//td[.//text()[contains(., 'Свет')]]"));
-    await session.actions().move({ origin: cell }).press().move({ origin: other, duration: 200 }).release().perform();
-    await js(session, "const td = [...document.querySelectorAll('[data-page-view=\"Table\"] td')].find((e) => e.textContent.includes('Свет')); td.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: td.getBoundingClientRect().left + 5, clientY: td.getBoundingClientRect().top + 5 }));");
+    const other = await cellAt("Свет");
+    await pointer.drag(cell.x, cell.y, other.x - cell.x, other.y - cell.y);
+    await pointer.clickAt(other, 3);
     await until(async () => (await menu())?.[0] === false, "two selected cells were not offered a merge");
     await js(session, "document.querySelector('[data-table-merge]').click();");
     await until(() => js(session, "return document.querySelector('[data-page-view=\"Table\"] td[colspan=\"2\"]') !== null;"), "the cells were not merged");

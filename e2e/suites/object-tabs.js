@@ -10,7 +10,10 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { pageValue, painted, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+
+// Generous: a busy machine takes seconds over what a quiet one does at once.
+const BOUND = stretched(60000);
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-object-tabs-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -21,7 +24,7 @@ const shoot = async (session, name) => {
   await painted(session);
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
-async function waitFor(session, check, what, timeoutMs = 20000) {
+async function waitFor(session, check, what, timeoutMs = BOUND) {
   await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
 }
 const count = async (session, css) => (await session.findElements(By.css(css))).length;
@@ -54,7 +57,7 @@ describe("object tabs, materials and AI tools", { timeout: 300000 }, () => {
     program = await suiteProgram({ env: made.env });
     s = program.session;
     await waitForBridge(s);
-    await waitFor(s, async () => (await count(s, "[data-manage-area]")) === 1, "no manage area", 30000);
+    await waitFor(s, async () => (await count(s, "[data-manage-area]")) === 1, "no manage area", BOUND);
   });
   after(async () => {
     await program?.stop();

@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { programPath, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { programPath, suiteProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-reminders-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -37,11 +37,11 @@ describe("reminders", { timeout: 480000 }, () => {
     mkdirSync(dir, { recursive: true });
     server = spawn(path.join(path.dirname(programPath()), "qn_fake_notify"), [dir], { stdio: ["ignore", "inherit", "inherit"] });
     await until(() => existsSync(path.join(dir, "ready")), "the notification server did not start", 15000);
-    // Starting this minute: the first tick, 30 s after the area mounts, is inside its two-minute window. In the
-    // day's last minutes that window would cross midnight into a day the task is not on, so those wait for the
-    // next day.
+    // Starting this minute: the start clock's look, run at once below rather than at its first tick 30 s after
+    // the area mounts, is inside its two-minute window. In the day's last minute that look could fall on the
+    // next day, which the task is not on, so that minute waits for the next day.
     const minuteOfDay = () => new Date().getHours() * 60 + new Date().getMinutes();
-    if (minuteOfDay() >= 1437) await until(() => minuteOfDay() < 1437, "the day did not turn", 200000);
+    if (minuteOfDay() >= 1439) await until(() => minuteOfDay() < 1439, "the day did not turn", 120000);
     const start = minuteOfDay();
     const made = storageWith(path.join(scratch, "doc"), {
       schemaVersion: 19,
@@ -57,6 +57,8 @@ describe("reminders", { timeout: 480000 }, () => {
     await program.session.wait(async () => (await program.session.findElements(By.css("[data-manage-area]"))).length === 1, 30000, "no manage area");
     // The window counts as unfocused from here on.
     await program.session.executeScript("window.dispatchEvent(new Event('blur'));");
+    await program.session.wait(() => program.session.executeScript("return !!window.__qnTest.reminders;"), 30000, "the reminders are not running");
+    await program.session.executeScript("window.__qnTest.reminders.startTick();");
   });
   after(async () => {
     await program?.stop();
@@ -65,11 +67,11 @@ describe("reminders", { timeout: 480000 }, () => {
 
   test("the reminder reaches the server and its click opens the task", async () => {
     const received = path.join(dir, "received.txt");
-    await until(() => existsSync(received) && readFileSync(received, "utf8").includes("Запуск рендера"), "no notification arrived", 60000);
+    await until(() => existsSync(received) && readFileSync(received, "utf8").includes("Запуск рендера"), "no notification arrived", stretched(60000));
     const [id, summary, body] = readFileSync(received, "utf8").trim().split("\n")[0].split("\t");
     assert.deepEqual([summary, body], ["Начало задачи", "Запуск рендера"]);
     writeFileSync(path.join(dir, "invoke"), id);
     const s = program.session;
-    await s.wait(async () => (await s.findElements(By.css('[data-object-window][data-object-id="r1"]'))).length === 1, 20000, "the task window did not open");
+    await s.wait(async () => (await s.findElements(By.css('[data-object-window][data-object-id="r1"]'))).length === 1, stretched(60000), "the task window did not open");
   });
 });

@@ -75,7 +75,7 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
 
   before(async () => {
     const video = path.join(scratch, "ролик.mp4");
-    const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=12", "-f", "lavfi", "-i", "sine=f=330:r=48000:d=12", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-threads", "1", video], { timeout: 120000 });
+    const made = spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=8", "-f", "lavfi", "-i", "sine=f=330:r=48000:d=8", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-threads", "1", video], { timeout: 120000 });
     assert.equal(made.status, 0, String(made.stderr));
     const store = storageWith(path.join(scratch, "store"), {
       schemaVersion: 19,
@@ -84,7 +84,7 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
       units: [],
       settings: { wizardDone: true, workspacesEnabled: { review: true }, ui: { feedbackAuthor: "Ревьюер" } },
       workspaces: { active: "review", docs: { tabs: [], activeTabId: null, recent: [] } },
-      reviews: [{ id: SESSION, name: "Разбор", at: "2026-01-01T00:00:00.000Z", versions: [{ id: VERSION, n: 1, kind: "video", src: video, dur: 12, w: 640, h: 360 }] }],
+      reviews: [{ id: SESSION, name: "Разбор", at: "2026-01-01T00:00:00.000Z", versions: [{ id: VERSION, n: 1, kind: "video", src: video, dur: 8, w: 320, h: 180 }] }],
     });
     program = await suiteProgram({ env: store.env });
     session = program.session;
@@ -194,7 +194,17 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
     await clickOn("[data-rec-play]");
     await follows((n) => n.want?.playing && n.on && Math.abs(n.at - n.want.sec) < 0.25, "the clip did not play along the track");
     await follows((n) => n.t > stopped + 0.2 && n.want && !n.want.playing && !n.on && Math.abs(n.at - n.want.sec) < 0.06, "the clip did not stop where the track stopped");
-    await until(() => js("return document.querySelector('[data-rec-playing]') === null;"), "the playback did not end", stretched(30000));
+    // Stopped, then played on from a second before its end, where it ends by itself.
+    await clickOn("[data-rec-play]");
+    await until(() => js("return document.querySelector('[data-rec-playing]') === null;"), "the playback did not stop");
+    await clickOn(".qn-rec__line", (r.dur - 1) / r.dur, 0.5);
+    // Its start is noted as it comes: a loaded machine may look again only after the second.
+    await js(`window.__recPlayed = false;
+      const seen = new MutationObserver(() => { if (document.querySelector('[data-rec-playing]')) (window.__recPlayed = true, seen.disconnect()); });
+      seen.observe(document.body, { subtree: true, childList: true, attributes: true, attributeFilter: ["data-rec-playing"] });
+      return true;`);
+    await clickOn("[data-rec-play]");
+    await until(() => js("return window.__recPlayed && document.querySelector('[data-rec-playing]') === null;"), "the playback did not play to its end", stretched(30000));
   });
 
   test("the undo of the added part gives the 4 s record back", async () => {
@@ -294,7 +304,7 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
         for (let i = 0; i < b4.px.length; i += 4) diff += Math.abs(b4.px[i] - af.px[i]) + Math.abs(b4.px[i + 1] - af.px[i + 1]) + Math.abs(b4.px[i + 2] - af.px[i + 2]);
         return { size: [b4.w, b4.h, af.w, af.h], spread: [spread(b4.px), spread(af.px)], diff: diff / (b4.px.length / 4) };`, LOOK_NOTE);
       assert.ok(pair.size, `the look has no pair: ${JSON.stringify(pair.keys)}`);
-      assert.deepEqual(pair.size, [640, 360, 640, 360]);
+      assert.deepEqual(pair.size, [320, 180, 320, 180]);
       assert.ok(pair.spread.every((v) => v > 60), `a frame of the pair is empty: ${pair.spread}`);
       assert.ok(pair.diff > 20, `the frames before and after differ by ${pair.diff}`);
       // The browser also keeps a window of its own: the page's is the one of the page's outer size.

@@ -1,4 +1,4 @@
-// A review session in the real window, as a reviewer works: a 10 s video made
+// A review session in the real window, as a reviewer works: an 8 s video made
 // by ffmpeg, a note left at 4.00 s through the note input (its card shows the
 // time, a click on it seeks back, the saved document holds it), then a brush
 // stroke drawn with the real pointer at 6.00 s, which makes a note opened for
@@ -24,7 +24,7 @@ const until = (check, what, ms = stretched(30000)) => poll(check, what, ms);
 function makeVideo(file) {
   const made = spawnSync(
     "ffmpeg",
-    ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=10", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-threads", "1", file],
+    ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=8", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-threads", "1", file],
     { timeout: 120000 },
   );
   assert.equal(made.status, 0, String(made.stderr));
@@ -65,7 +65,7 @@ describe("a review session", { timeout: stretched(300000) }, () => {
       units: [],
       settings: { wizardDone: true, workspacesEnabled: { review: true }, ui: { feedbackAuthor: "Ревьюер" } },
       workspaces: { active: "review", docs: { tabs: [], activeTabId: null, recent: [] } },
-      reviews: [{ id: SESSION, name: "Ролик", at: "2026-01-01T00:00:00.000Z", versions: [{ id: VERSION, n: 1, kind: "video", src: video, dur: 10, w: 640, h: 360 }] }],
+      reviews: [{ id: SESSION, name: "Ролик", at: "2026-01-01T00:00:00.000Z", versions: [{ id: VERSION, n: 1, kind: "video", src: video, dur: 8, w: 320, h: 180 }] }],
     });
     root = store.root;
     program = await suiteProgram({ env: store.env });

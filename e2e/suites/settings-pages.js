@@ -10,8 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, 
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { Key } from "selenium-webdriver";
-import { invokeValue, pageValue, painted, readStoredDoc, soon, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, painted, readStoredDoc, soon, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
 import { unitOnDisk } from "../lib/units.js";
 import { pickInDialog, until, visibleWindows, xdotool } from "../lib/x11.js";
 
@@ -20,7 +19,7 @@ const DAY = 86_400_000;
 const GROUP_OF = { time: "work", team: "work", storage: "system", backup: "system" };
 const dayKey = (ms) => new Date(ms).toISOString().slice(0, 10);
 
-describe("settings pages", { timeout: 600000 }, () => {
+describe("settings pages", { timeout: stretched(900000) }, () => {
   const work = path.join(scratch, "work");
   const board = JSON.stringify({ v: 2, items: [{ id: "i1", src: "local-media://used-pic.png" }] });
   const alive = unitOnDisk(work, { id: "u1", name: "Клип", canvas: [{ id: "c1", name: "Холст 1", type: "canvas", content: board }] });
@@ -50,7 +49,8 @@ describe("settings pages", { timeout: 600000 }, () => {
   let session;
   const page = (body, ...args) => pageValue(session, body, ...args);
   const value = (expr, ...args) => session.executeScript(`return ${expr};`, ...args);
-  const waitFor = (expr, what, ms = 20000) => until(() => value(expr), what, ms);
+  // Generous: a busy machine takes seconds over what a quiet one does at once.
+  const waitFor = (expr, what, ms = stretched(60000)) => until(() => value(expr), what, ms);
   const click = (sel) => page(`const e = document.querySelector(arguments[0]); if (!e) throw new Error("no " + arguments[0]); e.click();`, sel);
   const textOf = (sel) => value("document.querySelector(arguments[0])?.textContent ?? null", sel);
   const storeDoc = () => page("return window.__qnTest.store.getState().data;");
@@ -84,8 +84,10 @@ describe("settings pages", { timeout: 600000 }, () => {
     const before = await visibleWindows();
     await click(sel);
     await pickInDialog(before, folder, { closes: false });
+    const closed = async () => [...(await visibleWindows())].every((w) => before.has(w));
     for (let i = 0; i < 5; i += 1) {
-      await soon(async () => [...(await visibleWindows())].every((w) => before.has(w)), 700);
+      // A busy machine takes a while to close the dialog: Return is pressed again only when it stays longer.
+      await soon(closed, 2000);
       const left = [...(await visibleWindows())].filter((w) => !before.has(w));
       if (left.length === 0) return;
       // The dialog, not the completion popup beside it: the larger window.
@@ -97,13 +99,14 @@ describe("settings pages", { timeout: 600000 }, () => {
       xdotool("windowfocus", "--sync", dialog);
       xdotool("key", "--clearmodifiers", "Return");
     }
+    if (await soon(closed, stretched(60000))) return;
     throw new Error(`the folder dialog for ${folder} did not close`);
   };
   const start = async () => {
     program = await suiteProgram({ env: home.env });
     session = program.session;
     await waitForBridge(session);
-    await waitFor("!!document.querySelector('[data-settings-button]') && !!window.__qnTest.store.getState().data", "the work frame did not show", 30000);
+    await waitFor("!!document.querySelector('[data-settings-button]') && !!window.__qnTest.store.getState().data", "the work frame did not show");
   };
 
   before(start);
@@ -124,7 +127,7 @@ describe("settings pages", { timeout: 600000 }, () => {
     // The restore closes the window itself.
     await waitFor("!document.querySelector('[data-settings-modal]')", "the settings window stayed open");
     await page("document.activeElement?.blur?.();");
-    await session.actions().keyDown(Key.CONTROL).keyDown("z").keyUp("z").keyUp(Key.CONTROL).perform();
+    xdotool("key", "--clearmodifiers", "ctrl+z");
     await waitFor("window.__qnTest.store.getState().data.tasks.map((t) => t.id).join() === 'now1'", "Ctrl+Z did not bring the document back");
   });
 
@@ -136,7 +139,7 @@ describe("settings pages", { timeout: 600000 }, () => {
     await chooseFolder("[data-set-ext-pick]", outside);
     await waitFor(`window.__qnTest.store.getState().data.settings.extBackupPath === ${JSON.stringify(outside)}`, "the folder was not stored");
     await click("[data-set-ext-now]");
-    await waitFor("document.querySelector('[data-set-ext-status]')?.textContent.endsWith(' · всего 1')", "the status line does not count the backup", 30000);
+    await waitFor("document.querySelector('[data-set-ext-status]')?.textContent.endsWith(' · всего 1')", "the status line does not count the backup");
     assert.equal(readdirSync(path.join(outside, "QNZoverira-backups")).length, 1);
     await shot("settings-backup-ext");
   });
@@ -144,9 +147,9 @@ describe("settings pages", { timeout: 600000 }, () => {
   test("the transfer panel exports at level saves into a folder and brings it into another, the marker gone at the end", async () => {
     await goTo("backup");
     await chooseFolder("[data-transfer-panel] [data-xfer-export] .qn-xfer__row .qn-xfer__btn", exportDir);
-    await waitFor("!!document.querySelector('[data-xfer-weight]') && !document.querySelector('[data-xfer-start]').disabled", "no weighing", 30000);
+    await waitFor("!!document.querySelector('[data-xfer-weight]') && !document.querySelector('[data-xfer-start]').disabled", "no weighing");
     await click("[data-xfer-start]");
-    await waitFor("document.querySelector('[data-xfer-export]')?.dataset.xferState === 'done'", "the export did not finish", 60000);
+    await waitFor("document.querySelector('[data-xfer-export]')?.dataset.xferState === 'done'", "the export did not finish");
     assert.ok(existsSync(path.join(exportDir, "hub.qnhub")));
     assert.ok(existsSync(path.join(exportDir, "projects", "Клип", "Клип.qnd")));
     assert.ok(!existsSync(path.join(exportDir, "ЭКСПОРТ-НЕ-ЗАВЕРШЁН.txt")));
@@ -154,10 +157,10 @@ describe("settings pages", { timeout: 600000 }, () => {
     // A second sub-folder, so the dialog does not complete "projects" into its field.
     mkdirSync(path.join(exportDir, "notes"));
     await chooseFolder("[data-xfer-import] .qn-xfer__row .qn-xfer__btn", exportDir);
-    await until(async () => !!(await value("document.querySelector('[data-xfer-import]')?.dataset.xferKind")), "the export was not inspected", 30000);
+    await until(async () => !!(await value("document.querySelector('[data-xfer-import]')?.dataset.xferKind")), "the export was not inspected");
     assert.equal(await value("document.querySelector('[data-xfer-import]').dataset.xferKind"), "saves", await textOf("[data-xfer-import]"));
     await chooseFolder("[data-xfer-import] [data-xfer-place] ~ .qn-xfer__btn", placed);
-    await waitFor("!!document.querySelector('[data-xfer-message]') && !document.querySelector('[data-xfer-import]').hasAttribute('data-xfer-busy')", "the bringing-in did not finish", 60000);
+    await waitFor("!!document.querySelector('[data-xfer-message]') && !document.querySelector('[data-xfer-import]').hasAttribute('data-xfer-busy')", "the bringing-in did not finish");
     assert.ok(existsSync(path.join(placed, "Клип", "Клип.qnd")));
     assert.match(await textOf("[data-xfer-message]"), /^Принято задач: \d+, скопировано файлов: [1-9]\d*, не удалось: 0\./);
     await shot("settings-transfer");
@@ -172,7 +175,7 @@ describe("settings pages", { timeout: 600000 }, () => {
     await click("[data-set-check]");
     await waitFor("document.querySelector('[data-set-check-result]')?.textContent.startsWith('База на диске изменилась — ')", "the outside change was not found");
     await click("[data-set-push]");
-    await waitFor("document.querySelector('[data-set-push-result]')?.textContent === 'Отправлено'", "the mirror was not sent", 30000);
+    await waitFor("document.querySelector('[data-set-push-result]')?.textContent === 'Отправлено'", "the mirror was not sent");
     assert.ok(readdirSync(mirror).length > 0, "the mirror folder is empty");
     await shot("settings-storage");
   });
@@ -210,7 +213,7 @@ describe("settings pages", { timeout: 600000 }, () => {
     await waitFor("document.querySelector('[data-set-cache-used]')?.dataset.setCacheUsed === '0'", "the view cache was not emptied");
     assert.equal(await invokeValue(session, "view_cache_size", {}), 0);
     await click("[data-set-gc]");
-    await waitFor("document.querySelector('[data-set-gc-result], [data-set-gc-error]')", "no clean-up report", 30000);
+    await waitFor("document.querySelector('[data-set-gc-result], [data-set-gc-error]')", "no clean-up report");
     assert.match(await textOf("[data-set-gc-result], [data-set-gc-error]"), /^убрано: картинок 1, прокси 0 · освободилось /);
     assert.ok(!existsSync(unused), "the unused picture is still there");
     assert.ok(existsSync(used), "the picture a task uses was moved");
@@ -223,7 +226,8 @@ describe("settings pages", { timeout: 600000 }, () => {
     const onTop = await value("(() => { const b = document.querySelector('[data-project-save]').getBoundingClientRect(); return document.elementFromPoint(b.x + b.width / 2, b.y + b.height / 2)?.closest('[data-project-save]') != null; })()");
     assert.equal(onTop, true, "the project dialog is under the settings window");
     await page("document.querySelector('.qn-modal .qm-btn').click();");
-    // A vertical drag of the rows, as the browser delivers it.
+    // A vertical drag of the rows, dispatched in the page: the same drag by the row's handle with the real
+    // pointer reorders nothing (the row list's drag does not start; the manage views' drags do).
     await page(`const rows = () => [...document.querySelectorAll('[data-set-status]')];
       const fire = (el, type) => el.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true, dataTransfer: new DataTransfer() }));
       fire(rows()[4], "dragstart");

@@ -1,7 +1,7 @@
 // The 3D area in the real window (WebGL in the web view, software rendering
 // under Xvfb): models of a unit's scene page drawn and measured, fit, the
 // navigation presets, the wheel and the pose kept per scene, the triangle
-// limit, dropped glTF files with and without their buffer, a dropped .blend
+// limit (on a GLB whose triangles share three points: cheap to read), dropped glTF files with and without their buffer, a dropped .blend
 // shown through the preview a background Blender makes, a send to
 // Blender with no bridge; and files imported by the key: models into the
 // scene, damaged ones and disguised pictures refused and not kept.
@@ -23,6 +23,37 @@ const attr = (session, selector, name) =>
   session.executeScript(`const el = document.querySelector(${JSON.stringify(selector)}); return el ? el.getAttribute(${JSON.stringify(name)}) : null;`);
 
 // A drop of files made in the page, or of a media row, on the scene.
+// A binary glTF of `tris` triangles over the same three points, by byte indices: a few MB however many.
+function sharedPointsGlb(tris) {
+  const pos = Buffer.from(new Float32Array([0, 0, 0, 1, 0, 0, 0, 1, 0]).buffer);
+  const idx = Buffer.alloc(3 * tris);
+  for (let i = 0; i < idx.length; i += 3) idx[i + 1] = 1, idx[i + 2] = 2;
+  const bin = Buffer.concat([pos, idx, Buffer.alloc((4 - (idx.length % 4)) % 4)]);
+  const json = {
+    asset: { version: "2.0" }, scene: 0, scenes: [{ nodes: [0] }], nodes: [{ mesh: 0 }],
+    meshes: [{ primitives: [{ attributes: { POSITION: 0 }, indices: 1 }] }],
+    buffers: [{ byteLength: bin.length }],
+    bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: pos.length }, { buffer: 0, byteOffset: pos.length, byteLength: idx.length }],
+    accessors: [
+      { bufferView: 0, componentType: 5126, count: 3, type: "VEC3", min: [0, 0, 0], max: [1, 1, 0] },
+      { bufferView: 1, componentType: 5121, count: idx.length, type: "SCALAR" },
+    ],
+  };
+  const text = Buffer.from(JSON.stringify(json));
+  const jsonChunk = Buffer.concat([text, Buffer.alloc((4 - (text.length % 4)) % 4, 0x20)]);
+  const chunk = (type, data) => {
+    const h = Buffer.alloc(8);
+    h.writeUInt32LE(data.length, 0);
+    h.write(type, 4);
+    return Buffer.concat([h, data]);
+  };
+  const head = Buffer.alloc(12);
+  head.write("glTF", 0);
+  head.writeUInt32LE(2, 4);
+  head.writeUInt32LE(12 + 8 + jsonChunk.length + 8 + bin.length, 8);
+  return Buffer.concat([head, chunk("JSON", jsonChunk), chunk("BIN\0", bin)]);
+}
+
 const dropInPage = (session, files, mediaId = null) =>
   pageValue(session, `
     const data = new DataTransfer();
@@ -39,7 +70,7 @@ describe("the 3D area", { timeout: 600000 }, () => {
   mkdirSync(models, { recursive: true });
   writeFileSync(path.join(models, "box.glb"), boxGlb(2, 1, 0.5));
   writeFileSync(path.join(models, "part.stl"), stlOf(18, 10));
-  writeFileSync(path.join(models, "huge.stl"), stlOf(2_100_000, 10));
+  writeFileSync(path.join(models, "huge.glb"), sharedPointsGlb(2_100_000));
   const scene = {
     v: 1,
     objects: [
@@ -50,7 +81,7 @@ describe("the 3D area", { timeout: 600000 }, () => {
   };
   const unit = unitOnDisk(work, { id: "u1", name: "Модели", three: [{ id: "s1", name: "Сцена 1", type: "three", content: JSON.stringify(scene) }] });
   const row = (id, name, size) => ({ id, name, type: "model", extPath: path.join(models, name), homeId: "u1", projectId: "u1", ...(size ? { size } : {}) });
-  const media = [row("mg", "box.glb", 1000), row("ms", "part.stl", 984), row("mh", "huge.stl", null)];
+  const media = [row("mg", "box.glb", 1000), row("ms", "part.stl", 984), row("mh", "huge.glb", null)];
   const store = storageWith(path.join(scratch, "store"), unitsDocument([unit], { active: "u1", area: "three", media }));
   let program;
 
@@ -165,7 +196,7 @@ describe("the 3D area", { timeout: 600000 }, () => {
     assert.equal(back.target, moved.target);
   });
 
-  test("an STL of 2,100,000 triangles is refused with the limit in the text", async () => {
+  test("a model of 2,100,000 triangles is refused with the limit in the text", async () => {
     const { session } = program;
     await dropInPage(session, [], "mh");
     await until(async () => (await attr(session, "[data-d3-failure]", "data-d3-failure")) !== null, "no refusal", 180000);

@@ -8,7 +8,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
-import { pageValue, readStoredDoc, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, readStoredDoc, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-units-"));
@@ -40,7 +40,7 @@ function lockFolder(dir) {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function until(check, what, timeoutMs = 30000) {
+async function until(check, what, timeoutMs = stretched(60000)) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const value = await check();

@@ -1,6 +1,6 @@
-// Uploads in the real window: the interface's own wrappers stream a 300 MB
-// Blob in raw 8 MiB chunks and each finishing command lands it byte for
-// byte; a cancelled upload leaves nothing in files/_uploads. The store's
+// Uploads in the real window: the interface's own wrappers stream a Blob of
+// five 8 MiB chunks and a short one in raw bodies and each finishing command
+// lands it byte for byte (bench/upload-bench.js streams a GiB); a cancelled upload leaves nothing in files/_uploads. The store's
 // housekeeping purges the downloader's leftovers after the load.
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
@@ -11,7 +11,9 @@ import { after, before, describe, test } from "node:test";
 import { pageValue, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const MIB = 1024 * 1024;
-const SIZE_MIB = 300;
+// Past five whole chunks, so that the last one is short and does not end on a MiB.
+const SIZE = 41 * MIB + 1234;
+const PIECES = Math.ceil(SIZE / MIB);
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-uploads-"));
 const { root, env } = storageWith(scratch, { schemaVersion: 19, tasks: [], notes: [] });
 const files = path.join(root, "files");
@@ -23,13 +25,13 @@ writeFileSync(path.join(files, "_logs", "downloads.log"), "log");
 
 // Byte j of MiB i; the same rule builds the Blob in the page.
 const piece = (i) => {
-  const out = new Uint8Array(MIB);
-  for (let j = 0; j < MIB; j++) out[j] = (i * 31 + j * 7 + (j >> 9)) & 255;
+  const out = new Uint8Array(Math.min(MIB, SIZE - i * MIB));
+  for (let j = 0; j < out.length; j++) out[j] = (i * 31 + j * 7 + (j >> 9)) & 255;
   return out;
 };
 const expected = (() => {
   const hash = createHash("sha256");
-  for (let i = 0; i < SIZE_MIB; i++) hash.update(piece(i));
+  for (let i = 0; i < PIECES; i++) hash.update(piece(i));
   return hash.digest("hex");
 })();
 const sha256Of = (file) =>
@@ -48,15 +50,16 @@ describe("uploads", { timeout: 900000 }, () => {
     program = await suiteProgram({ env });
     session = program.session;
     await waitForBridge(session);
-    await pageValue(session, `
+    const built = await pageValue(session, `
       const parts = [];
-      for (let i = 0; i < ${SIZE_MIB}; i++) {
-        const out = new Uint8Array(${MIB});
-        for (let j = 0; j < ${MIB}; j++) out[j] = (i * 31 + j * 7 + (j >> 9)) & 255;
+      for (let i = 0; i < ${PIECES}; i++) {
+        const out = new Uint8Array(Math.min(${MIB}, ${SIZE} - i * ${MIB}));
+        for (let j = 0; j < out.length; j++) out[j] = (i * 31 + j * 7 + (j >> 9)) & 255;
         parts.push(out);
       }
       window.__uploadBlob = new Blob(parts);
       return window.__uploadBlob.size;`);
+    assert.equal(built, SIZE);
   });
   after(async () => {
     await program?.stop();
@@ -101,7 +104,7 @@ describe("uploads", { timeout: 900000 }, () => {
     const folder = await pageValue(session, `return await window.__qnTest.files.ensureFolder("obj-up", "Загрузки");`);
     const entry = await upload(`u.uploadAttachment(blob, "obj-up", "фильм.bin")`);
     assert.equal(entry.name, "фильм.bin");
-    assert.equal(entry.size, SIZE_MIB * MIB);
+    assert.equal(entry.size, SIZE);
     assert.equal(await sha256Of(path.join(folder, "фильм.bin")), expected);
   });
 

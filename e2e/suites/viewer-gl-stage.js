@@ -73,11 +73,12 @@ describe("viewer WebGL stage", { timeout: 300000 }, () => {
   before(async () => {
     program = await startWithComposition(store, work, "[data-viewer]", until);
     const s = program.session;
+    // A title's stage is as large as the composition: a small one reads back and filters in a moment.
     await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
       const track = c.tracks.find((k) => k.kind === "video");
       const clip = { id: "mos1", trackId: track.id, at: 0, in: 0, out: 4, x: 0, y: 0, effects: [arguments[0]],
-        gen: { type: "text", text: "МОЗАИКА", size: 160, color: "#ffcc33", align: "center", weight: 700, lineHeight: 1.2 } };
-      const next = { ...c, clips: [...c.clips, clip] };
+        gen: { type: "text", text: "МОЗАИКА", size: 80, color: "#ffcc33", align: "center", weight: 700, lineHeight: 1.2 } };
+      const next = { ...c, w: 960, h: 540, clips: [...c.clips, clip] };
       return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`, MOSAIC);
   });
   after(async () => program?.stop());

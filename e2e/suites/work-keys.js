@@ -8,8 +8,11 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { pageValue, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
 import { findWindow, geometry, pointer, typeText, until, windowManagerRuns, xdotool } from "../lib/x11.js";
+
+// Generous: a busy machine takes seconds over what a quiet one does at once.
+const BOUND = stretched(60000);
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-work-keys-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -26,7 +29,7 @@ const data = (session, body) => pageValue(session, `const d = window.__qnTest.st
 const area = (session) => js(session, "return document.querySelector('[data-root-area]')?.dataset.rootArea ?? null;");
 const view = (session) => js(session, "return document.querySelector('[data-manage-area]')?.dataset.manageView ?? null;");
 // A loaded machine answers a key later than an idle one; the state is waited for, never a time.
-const wait = (check, what, timeoutMs = 15000) => until(check, what, timeoutMs);
+const wait = (check, what, timeoutMs = BOUND) => until(check, what, timeoutMs);
 
 const shots = process.env.QN_E2E_SHOTS;
 const shot = async (session, name) => {
@@ -50,7 +53,7 @@ describe("the advertised keys of the work areas", { timeout: 300000, skip: !wind
     program = await suiteProgram({ env: place.env });
     session = program.session;
     await waitForBridge(session);
-    await wait(async () => (await view(session)) === "today", "the today view did not show", 30000);
+    await wait(async () => (await view(session)) === "today", "the today view did not show", BOUND);
     win = await findWindow(program.pid(), "QN Veduzade");
     xdotool("windowactivate", "--sync", win);
     await wait(() => xdotool("getactivewindow") === win, "the window did not take the focus");

@@ -1,6 +1,8 @@
 // The benchmark stand as `make bench-stand` runs it: the real program without
 // the test driver, QN_BENCH=1 and a plan, the files left in the output folder.
-// Each case is a start of its own, since the stand's environment is read at start.
+// Each case is a start of its own, since the stand's environment is read at
+// start; each has a display, a bus and a folder of its own, so they run side
+// by side, most of a stand's time being its waits.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -13,19 +15,31 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..")
 const work = mkdtempSync(path.join(os.tmpdir(), "qn-stand-e2e-"));
 after(() => rmSync(work, { recursive: true, force: true }));
 
-function stand(plan, name, extra = []) {
-  const out = path.join(work, name);
+function standOnce(plan, out, extra) {
   return new Promise((resolve, reject) => {
     execFile(path.join(root, "scripts/bench-stand"), [...extra, process.env.QN_PROGRAM, plan, out], { env: { ...process.env, BENCH_LIMIT: "150" }, timeout: 200_000 }, (error, stdout, stderr) =>
-      error ? reject(new Error(`${error.message}\n${stdout}\n${stderr}`)) : resolve({ out, stdout }),
+      error ? reject(Object.assign(new Error(`${error.message}\n${stdout}\n${stderr}`), { stderr })) : resolve({ out, stdout }),
     );
   });
+}
+
+// Stands started side by side can pick the same free display number, and then
+// the second one's Xvfb does not start: that stand is started again.
+async function stand(plan, name, extra = []) {
+  const out = path.join(work, name);
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await standOnce(plan, out, extra);
+    } catch (error) {
+      if (attempt === 3 || !/Xvfb failed to start/.test(error.stderr ?? "")) throw error;
+    }
+  }
 }
 
 const read = (out, file) => readFileSync(path.join(out, file), "utf8");
 const stages = (out) => read(out, "bench-stage.txt").trimEnd().split("\n").map((line) => line.slice(line.indexOf(" ") + 1));
 
-describe("benchmark stand", () => {
+describe("benchmark stand", { concurrency: true }, () => {
   it("an empty plan only installs the harness and names no plan", async () => {
     const { out } = await stand("", "empty");
     assert.deepEqual(stages(out), ["install", "plan —"]);

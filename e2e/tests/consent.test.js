@@ -13,7 +13,7 @@ import { after, before, describe, test } from "node:test";
 import { appSettingsDir, invokeValue, pageValue, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
 import { startUpdateDouble } from "../lib/update_double.js";
-import { findWindow, geometry, pointer, typeWatched, until, visibleWindows, xdotool } from "../lib/x11.js";
+import { activate, findWindow, geometry, pointer, typeWatched, until, visibleWindows, waitForDialog, xdotool } from "../lib/x11.js";
 
 const KEY = "e2e-consent-key-51f0";
 
@@ -151,14 +151,13 @@ describe("consents", { timeout: stretched(180000) }, () => {
   test("«Удалить мой e-mail» asks in a system dialog first; declined nothing is sent, agreed the service is asked", async () => {
     const button = "[data-legal-email-delete] button";
     const answerDialog = async (key) => {
-      const before = await visibleWindows();
       await clickOn(button);
-      const dialog = await until(async () => [...(await visibleWindows())].find((w) => !before.has(w)), "no confirmation dialog appeared", stretched(20000));
+      // The question carries the program's name as its title.
+      const dialog = await waitForDialog("QN Veduzade");
       assert.equal(sentTo("/v1/account/email/delete").length, 0, "the address went before the user agreed");
-      xdotool("windowactivate", "--sync", dialog);
-      await until(() => xdotool("getactivewindow") === dialog, "the dialog did not take the focus");
+      await activate(dialog);
       xdotool("key", "--clearmodifiers", key);
-      await until(async () => !(await visibleWindows()).has(dialog), "the dialog stayed", stretched(10000));
+      await until(async () => !(await visibleWindows()).has(dialog), "the dialog stayed", stretched(60000));
     };
 
     await answerDialog("Escape");

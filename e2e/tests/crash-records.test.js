@@ -26,7 +26,7 @@ import readline from "node:readline";
 import { after, before, describe, test } from "node:test";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
 import { inPage, invokeIn, invokeValue, pageValue, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, mapped, netState, pickInDialog, pointer, typeWatched, until as waitUntil, visibleWindows, xdotool } from "../lib/x11.js";
+import { findWindow, geometry, mapped, netState, pickInDialog, pointer, typeWatched, UNTITLED_DIALOG, until as waitUntil, xdotool } from "../lib/x11.js";
 
 const dir = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-crash-"));
 const config = path.join(dir, "config");
@@ -78,7 +78,8 @@ describe("crash records", { timeout: 300000 }, () => {
   const start = async () => {
     program = await startProgram({
       legal: "fresh",
-      env: { XDG_CONFIG_HOME: config, QN_SERVICE_HOST: double.host, QN_SERVICE_CA: double.ca, QN_SELFTEST: "1" },
+      // A hang is a freeze past five seconds here: the record, not the ten seconds, is what these cases check.
+      env: { XDG_CONFIG_HOME: config, QN_SERVICE_HOST: double.host, QN_SERVICE_CA: double.ca, QN_SELFTEST: "1", QN_TEST_HANG_MS: "5000" },
     });
     session = program.session;
     await waitForBridge(session);
@@ -136,9 +137,9 @@ describe("crash records", { timeout: 300000 }, () => {
     execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", "^QN Veduzade$", "windowfocus", "--sync"],
       { timeout: 10000 });
     // The watchdog posts its heartbeat up to two ticks into the freeze and
-    // counts ten seconds from there, so a freeze of 12 s can end before it is
-    // seen; then the record is written after the command has returned.
-    assert.equal(await invokeValue(session, "hang_selftest", { secs: 16 }), null);
+    // counts its five seconds from there, so a freeze of 7 s can end before it
+    // is seen; then the record is written after the command has returned.
+    assert.equal(await invokeValue(session, "hang_selftest", { secs: 9 }), null);
     const hang = await until("the hang record", readRecord, 30000);
     assert.equal(hang.error_type, "hang");
     assert.match(hang.error_message, /^\[в работе\] main thread did not answer for \d+ s\n/);
@@ -326,10 +327,9 @@ describe("crash records", { timeout: 300000 }, () => {
       window.__supportProgress = [];
       window.__supportProgressStop = await window.__qnTest.listen("support-file-progress", (e) => window.__supportProgress.push(e.payload));
       return true;`);
-    const beforeIds = await visibleWindows();
     const answer = invokeIn(session, "support_file_save", { id: "big-1", name: "../../отчёт.bin" });
     // The dialog keeps the offered extension selected apart: the stem is typed.
-    await pickInDialog(beforeIds, path.join(dir, "saved"));
+    await pickInDialog(UNTITLED_DIALOG, path.join(dir, "saved"));
     const saved = path.join(dir, "saved.bin");
     assert.deepEqual(await answer, { ok: true, value: { path: saved, bytes: bytes.length } });
     assert.ok(readFileSync(saved).equals(bytes));
@@ -571,11 +571,16 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     if (await has("[data-support-notice]")) await clickOn("[data-support-notice-close]");
     await clickOn("[data-ticket-row='1001']");
     await waitHas("[data-ticket='1001']", "the first request did not open");
+    // A watched request is polled every 20 s; here every 6 s, the next poll being what counts.
+    await session.executeScript("window.__qnTest.support.pollWatchedEvery(6000); return true;");
     const items = JSON.parse(readFileSync(path.join(home, "support-inbox.json"), "utf8"));
     items.push({ ticket_id: 2002, id: 7003, author: "support", text: "Ещё ответ", at: Math.floor(Date.now() / 1000) + 5, status: "", reactions: {}, attachments: [] });
     writeFileSync(path.join(home, "support-inbox.json"), JSON.stringify(items));
-    // A watched request is polled every 20 s.
-    await waitHas("[data-support-notice]", "no notice of the new answer", 45000);
+    try {
+      await waitHas("[data-support-notice]", "no notice of the new answer", 45000);
+    } finally {
+      await session.executeScript("window.__qnTest.support.pollWatchedEvery(null); return true;");
+    }
     const notice = await session.executeScript(`return document.querySelector("[data-support-notice]").textContent;`);
     assert.match(notice, /Поддержка ответила на обращение №2002/);
     await clickOn("[data-support-notice-open]");
@@ -622,9 +627,8 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     await session.executeScript(`document.querySelector("[data-sup-thumb='pic-1']").scrollIntoView(); return true;`);
     await waitHas("[data-sup-thumb='pic-1'] img", "the thumbnail did not load in view");
     assert.equal(previews(), 1);
-    const beforeIds = await visibleWindows();
     await clickOn("[data-sup-file='log-1'] [data-sup-save]");
-    await pickInDialog(beforeIds, path.join(home, "journal-saved"));
+    await pickInDialog(UNTITLED_DIALOG, path.join(home, "journal-saved"));
     await waitHas("[data-sup-file='log-1'] [data-sup-reveal]", "the saved file shows no reveal link", 30000);
     assert.equal(await session.executeScript(`return document.querySelector("[data-sup-file='log-1'] [data-sup-saved]").textContent;`), "Сохранено");
     assert.equal(readFileSync(path.join(home, "journal-saved.bin")).length, 400000);

@@ -31,7 +31,7 @@ async function open(env) {
   await program.session.wait(
     () => program.session.executeScript(
       "const s = window.__qnTest.store && window.__qnTest.store.getState(); return !!s && (s.data !== null || s.loadError !== null);"),
-    30000, "the store did not finish loading");
+    BOUND, "the store did not finish loading");
   return program;
 }
 
@@ -40,7 +40,8 @@ const page = pageValue;
 // The store's quiet time after the last edit before it saves.
 const SAVE_QUIET_MS = 700;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// Generous: a busy machine takes seconds over what a quiet one does at once.
+const BOUND = stretched(60000);
 
 // Counts the times a new kestrix.json is renamed into place.
 function countWrites(root) {
@@ -88,26 +89,32 @@ describe("document", { timeout: stretched(300000) }, () => {
     const program = await open(env);
     try {
       const { session } = program;
-      await session.wait(async () => (await shownCount(session, "tasks")) === "2", 10000, "the manage area shows no document");
+      await session.wait(async () => (await shownCount(session, "tasks")) === "2", BOUND, "the manage area shows no document");
       assert.deepEqual(await page(session, "return window.__qnTest.store.getState().data.tasks.map((t) => t.title);"),
         ["Задача 0", "Задача 1"]);
       const writes = countWrites(root);
       try {
-        // The last edit's time on the wall clock the watcher also reads: on a
-        // loaded machine the answer can come back after the save was due.
-        const lastEdit = await page(session, `
+        // Three edits 300 ms apart, well within the store's quiet time; the gaps the page really had are
+        // measured, since a starved page can stretch them past it, and then a second save is right.
+        const edits = await page(session, `
           const store = window.__qnTest.store;
+          const gaps = [];
+          const states = [];
           for (let i = 1; i <= 3; i++) {
             const s = store.getState();
             s.persist({ ...s.data, tasks: [...s.data.tasks, { id: "e" + i, title: "Правка " + i }] });
-            if (i < 3) await new Promise((r) => setTimeout(r, 300));
+            states.push(store.getState().saveState);
+            if (i < 3) { const t0 = performance.now(); await new Promise((r) => setTimeout(r, 300)); gaps.push(performance.now() - t0); }
           }
-          return Date.now();`);
-        await session.wait(async () => writes.count() > 0, 5000, "no save after the edits");
-        assert.ok(writes.first() >= lastEdit + SAVE_QUIET_MS - 20,
-          `written ${writes.first() - lastEdit} ms after the last edit, before the quiet time ran out`);
-        await sleep(1200);
-        assert.equal(writes.count(), 1);
+          return { gaps, states };`);
+        await session.wait(async () => writes.count() > 0, BOUND, "no save after the edits");
+        await session.wait(() => page(session, "await window.__qnTest.store.settled(); return window.__qnTest.store.getState().saveState === 'saved';"), BOUND, "the save did not end");
+        if (edits.gaps.every((g) => g < SAVE_QUIET_MS - 100)) {
+          assert.ok(!edits.states.includes("saving"), `a save began between the quick edits: ${edits.states}`);
+          assert.equal(writes.count(), 1);
+        } else {
+          console.log(`# the page's gaps between the edits were ${edits.gaps.map(Math.round).join(", ")} ms: the one-save check is left out`);
+        }
       } finally {
         writes.close();
       }
@@ -143,7 +150,7 @@ describe("document", { timeout: stretched(300000) }, () => {
     try {
       const { session } = program;
       // The store knows first; the screen follows with the next render.
-      const screen = await session.wait(until.elementLocated(By.css('[data-screen="recovery"]')), 10000, "no recovery screen");
+      const screen = await session.wait(until.elementLocated(By.css('[data-screen="recovery"]')), BOUND, "no recovery screen");
       assert.match(await screen.getText(), /База не читается/);
       // Edits and a flush while unreadable must not reach the disk.
       await page(session, `
@@ -152,18 +159,18 @@ describe("document", { timeout: stretched(300000) }, () => {
         await s.flush();
         return true;`);
       // Nothing of it is on its way to the disk: the store is not saving, and what the page drew since is drawn.
-      await session.wait(() => page(session, "await window.__qnTest.store.settled(); return true;"), 10000, "the store kept saving");
+      await session.wait(() => page(session, "await window.__qnTest.store.settled(); return true;"), BOUND, "the store kept saving");
       await painted(session);
       assert.equal(readFileSync(path.join(root, "kestrix.json"), "utf8"), broken);
 
       const button = await session.wait(async () => {
         const found = await session.findElements(By.css('[data-snapshot="2026-01-02.json"]'));
         return found[0];
-      }, 10000, "no snapshot button");
+      }, BOUND, "no snapshot button");
       await button.click();
       // The count is shown a moment before the reloaded document fills it.
       const count = () => shownCount(session, "tasks");
-      await session.wait(async () => (await count()) === "3", 10000, "the document did not come back")
+      await session.wait(async () => (await count()) === "3", BOUND, "the document did not come back")
         .catch(async (error) => { throw new Error(`${error.message}: the count shows ${JSON.stringify(await count())}`); });
       assert.deepEqual(readDoc(root).tasks.map((t) => t.id), ["s0", "s1", "s2"]);
       const aside = readdirSync(path.join(root, ".qn", "backup")).filter((n) => n.startsWith("kestrix-unreadable-"));

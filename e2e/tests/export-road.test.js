@@ -1,15 +1,16 @@
 // The export as a video maker meets it in the real window, with media made by
 // ffmpeg: the dialog offers no hardware encoder the machine cannot run and
-// the export tries none (a 10 s 1080p export is timed against its own encode
-// run by hand, and the figures printed); the GPU export's fall-back names the
+// the export tries none (bench/gpu-export-bench.js times such an export
+// against its own encode run by hand); the GPU export's fall-back names the
 // clip and the effect, and it gives the same sound as the normal export; in
 // composition mode the export button opens the dialog.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { childRunsDuring } from "../lib/deliver.js";
 import { pageValue, recordToasts, screenshot, startProgram, storageWith, stretched, toastsRaised, waitForBridge } from "../lib/session.js";
 import { findWindow, geometry, pointer, until as poll, xdotool } from "../lib/x11.js";
 import { engineSwitches } from "../lib/editor.js";
@@ -21,6 +22,8 @@ const work = path.join(scratch, "work");
 const clipFile = path.join(scratch, "in", "film.mp4");
 const voiceFile = path.join(scratch, "in", "voice.wav");
 const shots = process.env.QN_SHOTS ?? path.join(scratch, "shots");
+// What the roads are chosen by does not hang on the frame size: a small one keeps the exports short.
+const [W, H] = [640, 360];
 
 const doc = {
   schemaVersion: 19,
@@ -32,7 +35,7 @@ const doc = {
 };
 const track = (id, kind, name) => ({ id, kind, name, hidden: false, solo: false, locked: false, muted: false, auto: false, gain: 1, h: null });
 const comp = (id, name, clips, extra = {}) => ({
-  id, name, fps: 25, w: 1920, h: 1080, snap: true, folderId: null, cref: null, master: 1, durMode: "auto", durSec: 0, bg: null,
+  id, name, fps: 25, w: W, h: H, snap: true, folderId: null, cref: null, master: 1, durMode: "auto", durSec: 0, bg: null,
   tracks: [track("v1", "video", "Видео 1"), track("a1", "audio", "Аудио 1")], clips, transitions: [], adjust: [], guides: [], markers: [], groups: null, range: null,
   shutterAngle: 180, shutterPhase: -90, ...extra,
 });
@@ -43,47 +46,6 @@ function ffmpeg(args) {
 }
 const audioOf = (file) =>
   String(spawnSync("ffprobe", ["-v", "error", "-select_streams", "a:0", "-show_entries", "stream=codec_name,channels,sample_rate", "-of", "csv=p=0", file]).stdout).trim();
-
-/**
- * Every ffmpeg and ffprobe the program starts while `body` runs, with its arguments, when it was first and last seen
- * (ms after the start) and the processor time it used; the program and its other children (the web view's processes) apart.
- */
-async function childRunsDuring(pid, body) {
-  const seen = new Map();
-  const t0 = Date.now();
-  const children = () => {
-    const now = Date.now() - t0;
-    for (const entry of readdirSync("/proc")) {
-      if (!/^\d+$/.test(entry)) continue;
-      try {
-        const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-        const parent = Number(fields[1]);
-        if (parent !== pid && Number(entry) !== pid) continue;
-        const args = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0").filter(Boolean);
-        // Processor time in clock ticks (user + system), 100 a second here.
-        const ticks = Number(fields[11]) + Number(fields[12]);
-        const key = `${entry} ${args.join("\0")}`;
-        const run = seen.get(key) ?? { args, from: now, to: now, ticks0: ticks, ticks };
-        run.to = now;
-        run.ticks = ticks;
-        seen.set(key, run);
-      } catch {
-        // Gone between the listing and the read.
-      }
-    }
-  };
-  const timer = setInterval(children, 10);
-  try {
-    const result = await body();
-    children();
-    const all = [...seen.values()];
-    const tool = (r) => ["ffmpeg", "ffprobe"].includes(path.basename(r.args[0] ?? ""));
-    return { result, runs: all.filter(tool), others: all.filter((r) => !tool(r)) };
-  } finally {
-    clearInterval(timer);
-  }
-}
 
 describe("exports on a machine without a graphics card", { timeout: stretched(1200000) }, () => {
   const store = storageWith(path.join(scratch, "store"), doc);
@@ -129,7 +91,7 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
     mkdirSync(work, { recursive: true });
     mkdirSync(path.dirname(clipFile), { recursive: true });
     // Stereo 48 kHz sound: neither road may change it on its own.
-    ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "10",
+    ffmpeg(["-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=25`, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3",
       "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-shortest", clipFile]);
     // A voice-over in ffmpeg's default sound, mono 44.1 kHz, mixed under the film's.
     ffmpeg(["-f", "lavfi", "-i", "sine=frequency=660", "-t", "2", voiceFile]);
@@ -148,7 +110,7 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
     }, "the files did not arrive as sources");
     const p = await project();
     const timelines = [
-      comp("c1", "Ролик", [{ id: "F", trackId: "v1", at: 0, in: 0, out: 10, sourceId: film.id, z: 0 }]),
+      comp("c1", "Ролик", [{ id: "F", trackId: "v1", at: 0, in: 0, out: 3, sourceId: film.id, z: 0 }]),
       comp("c2", "Размытый", [{ id: "B", trackId: "v1", at: 0, in: 0, out: 2, sourceId: film.id, z: 0, effects: [{ id: "fx", type: "blur", on: true, sigma: 8 }] }]),
       comp("c3", "Звук", [{ id: "S", trackId: "v1", at: 0, in: 0, out: 2, sourceId: film.id, z: 0 }, { id: "W", trackId: "a1", at: 0.5, in: 0, out: 1.5, sourceId: voice.id, z: 0 }]),
     ];
@@ -157,43 +119,21 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
   });
   after(async () => program?.stop());
 
-  test("the dialog offers no hardware encoder, the export tries none, and its time is measured against its own encode by hand", async () => {
+  test("the dialog offers no hardware encoder and the export tries none", async () => {
     await openDialog();
     assert.equal(await has("[data-deliver-field='hw']"), false, "a hardware encoder box is offered");
     assert.equal(await attr("[data-deliver-hw]", "data-deliver-hw"), "");
     assert.equal(await textOf("[data-deliver-hw]"), "видеокарта не нашлась — считаем программно");
     await screenshot(shots, "export-dialog");
-    const { result, runs, others } = await childRunsDuring(program.pid(), exportNow);
+    const { result, runs } = await childRunsDuring(program.pid(), exportNow);
     assert.equal(result.error, null);
     assert.equal(result.route, "ffmpeg");
     assert.ok(runs.length > 0, "no ffmpeg run was seen");
     assert.ok(runs.every((r) => !r.args.some((a) => /_nvenc|_qsv|_amf|_videotoolbox/.test(a))), "an export tried a hardware encoder");
-    // The export's own encode (the run that writes into the export folder) by hand, as the program ran it.
+    // One encode writes into the export folder: no trial of another encoder went before it.
     const encodes = runs.filter((r) => path.basename(r.args[0]) === "ffmpeg" && r.args.some((a) => a.startsWith(exportDir)));
     assert.equal(encodes.length, 1, JSON.stringify(runs.map((r) => r.args.join(" "))));
-    const [encode] = encodes;
-    const byHand = path.join(scratch, "by-hand");
-    mkdirSync(byHand, { recursive: true });
-    const moved = encode.args.slice(1).map((a) => (a.startsWith(exportDir) ? path.join(byHand, path.basename(a)) : a));
-    // By hand as a user types it, and at the lower priority the program gives every encoder run.
-    const timed = (program, args) => {
-      const started = Date.now();
-      const ran = spawnSync(program, args, { stdio: "ignore", timeout: 600000 });
-      assert.equal(ran.status, 0, args.join(" "));
-      return Date.now() - started;
-    };
-    const handMs = timed(encode.args[0], moved);
-    const nicedMs = timed("nice", ["-n", "10", encode.args[0], ...moved]);
-    const load = readFileSync("/proc/loadavg", "utf8").split(" ")[0];
-    console.log(
-      `10 s 1080p export: ${result.ms} ms through the dialog; its encode by hand ${handMs} ms (${(result.ms / handMs).toFixed(2)}×), ` +
-        `by hand at nice 10 ${nicedMs} ms (${(result.ms / nicedMs).toFixed(2)}×); load ${load}. Inside the export: ${encode.from} ms before the encode, ` +
-        `the encode ${encode.to - encode.from} ms, ${result.ms - encode.to} ms after it`,
-    );
-    const cpu = (r) => ((r.ticks - (tool(r) ? 0 : r.ticks0)) / 100).toFixed(1);
-    const tool = (r) => runs.includes(r);
-    for (const r of runs) console.log(`  ${r.from}–${r.to} ms, ${cpu(r)} s of processor: ${r.args.join(" ")}`);
-    for (const r of others) console.log(`  beside it ${cpu(r)} s of processor: ${path.basename(r.args[0] ?? "?")}`);
+    assert.equal(result.file, path.join(exportDir, "Ролик.mp4"));
   });
 
   test("an export over an earlier file asks first; no leaves the file as it was", async () => {

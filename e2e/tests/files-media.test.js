@@ -1,5 +1,6 @@
-// Files, media, 3D, versions, notes blocks, uploads and a review session on
-// documents of their own, and a walkthrough recording.
+// Files, media, exports, the 3D area, effect parity and uploads on documents
+// of their own (saved versions, notes blocks and the review area are in
+// review-notes.test.js).
 // One program serves the suites below in turn, each on its own settings
 // folder with its page loaded anew (see shareStarts).
 import { shareStarts } from "../lib/session.js";
@@ -13,11 +14,7 @@ import "../suites/media-decode.js";
 import "../suites/media-import.js";
 import "../suites/media-player.js";
 import "../suites/three.js";
-import "../suites/versions.js";
-import "../suites/notes-blocks.js";
 import "../suites/fx-parity.js";
 import "../suites/uploads.js";
-import "../suites/review-session.js";
-import "../suites/review-record.js";
 
 shareStarts();

@@ -10,8 +10,8 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { pageValue, painted, screenshot, startProgram, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, pickInDialog, typeWatched, until, visibleWindows, xdotool } from "../lib/x11.js";
+import { pageValue, painted, screenshot, startProgram, stretched, waitForBridge } from "../lib/session.js";
+import { activate, findWindow, geometry, pickInDialog, typeWatched, until, visibleWindows, waitForDialog, xdotool } from "../lib/x11.js";
 
 const SHOTS = process.env.QN_E2E_SHOTS ?? "";
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-first-project-"));
@@ -85,9 +85,8 @@ describe("the first project on a fresh profile", { timeout: 600000 }, () => {
     assert.equal(await value("getComputedStyle(document.querySelector('[data-wiz-backup]')).appearance"), "none");
     await shot("first-project-01-wizard-folder");
 
-    const before = await visibleWindows();
     await click('[data-wiz-browse="projects"]');
-    const dialog = await until(async () => [...(await visibleWindows())].find((w) => !before.has(w)), "no folder dialog appeared", 20000);
+    const dialog = await waitForDialog("Папка для новых проектов");
     // A change of the page beside the dialog reaches the screen while the dialog is open.
     const at = geometry(win);
     const x = at.x + 40;
@@ -97,17 +96,16 @@ describe("the first project on a fresh profile", { timeout: 600000 }, () => {
     await page(`const m = document.createElement('div'); m.id = 'qn-paint-probe';
       m.style.cssText = 'position:fixed;left:10px;top:0;width:60px;height:100%;background:rgb(255,0,255);z-index:2147483647';
       document.body.append(m); return true;`);
-    await until(() => { const [r, g, b] = pixel(x, y); return r > 230 && g < 30 && b > 230; }, "the page did not paint while the dialog was open", 10000);
+    await until(() => { const [r, g, b] = pixel(x, y); return r > 230 && g < 30 && b > 230; }, "the page did not paint while the dialog was open", stretched(60000));
     await shot("first-project-02-folder-dialog");
     await page("document.getElementById('qn-paint-probe').remove(); return true;");
-    xdotool("windowfocus", "--sync", dialog);
+    await activate(dialog);
     xdotool("key", "--clearmodifiers", "Escape");
-    await until(async () => !(await visibleWindows()).has(dialog), "the folder dialog did not close");
+    await until(async () => !(await visibleWindows()).has(dialog), "the folder dialog did not close", stretched(60000));
     assert.equal(await value(`document.querySelector('[data-wiz-path="projects"]')?.textContent`), proposed);
 
-    const storeChosen = await visibleWindows();
     await click('[data-wiz-browse="storage"]');
-    await pickInDialog(storeChosen, store);
+    await pickInDialog("Папка хранилища приложения", store);
     await waitFor(`document.querySelector('[data-wiz-path="storage"]')?.textContent === ${JSON.stringify(store)}`, "the storage folder did not show");
     await click("[data-wiz-next]");
     await waitFor("document.querySelector('[data-wizard-step]')?.dataset.wizardStep !== 'folder'", "the wizard did not leave the folder step");

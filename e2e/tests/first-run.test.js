@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { pageValue, painted, readStoredDoc, soon, startProgram, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, pickInDialog, pointer, typeWatched, until, visibleWindows, xdotool } from "../lib/x11.js";
+import { findWindow, geometry, pickInDialog, pointer, typeWatched, UNTITLED_DIALOG, until, xdotool } from "../lib/x11.js";
 
 const run = promisify(execFile);
 const SHOTS = process.env.QN_E2E_SHOTS ?? "";
@@ -34,10 +34,11 @@ describe("first start", () => {
     mkdirSync(SHOTS, { recursive: true });
     await run("ffmpeg", ["-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(SHOTS, `${name}.png`)]);
   };
-  const choose = async (sel, folder, closes = true) => {
-    const before = await visibleWindows();
-    await click(sel);
-    await pickInDialog(before, folder, { closes });
+  // The wizard's folder dialogs by the titles it gives them.
+  const DIALOG_TITLES = { storage: "Папка хранилища приложения", backup: "Резервная папка — лучше на другом диске" };
+  const choose = async (which, folder, closes = true) => {
+    await click(`[data-wiz-browse="${which}"]`);
+    await pickInDialog(DIALOG_TITLES[which], folder, { closes });
   };
 
   const legalFile = () => path.join(program.home, "config", "com.vestra.kestrixapp", "legal.json");
@@ -122,7 +123,7 @@ describe("first start", () => {
     assert.equal(await value("document.querySelector('[data-wiz-next]').title"), "Выберите папку для сохранений — в ней будут жить документы и медиатека");
 
     // A folder nothing can be written into (even as root): the step stays with the error.
-    await choose('[data-wiz-browse="storage"]', "/proc/self", false);
+    await choose("storage", "/proc/self", false);
     // The dialog opens a typed folder it can list; a second Return chooses it.
     await soon(async () => (await value("!!document.querySelector('[data-wiz-folder-error]')")) ||
       (await value("document.querySelector('[data-wiz-folder-busy]').dataset.wizFolderBusy")) !== "storage", 1000);
@@ -139,14 +140,14 @@ describe("first start", () => {
         const button = document.querySelector('[data-wiz-browse="storage"]');
         if (button) window.__browse.push(button.textContent);
       }).observe(document.body, { childList: true, characterData: true, subtree: true });`);
-    await choose('[data-wiz-browse="storage"]', store);
+    await choose("storage", store);
     await waitFor(`document.querySelector('[data-wiz-path="storage"]')?.textContent === ${JSON.stringify(store)}`, "the chosen folder did not show");
     assert.ok((await value("window.__browse")).includes("Проверяю папку…"), "the button did not say it checks the folder");
     assert.ok(existsSync(path.join(store, "backups")) || existsSync(store), "the folder was prepared");
 
     await click("[data-wiz-backup]");
     assert.equal(await value("document.querySelector('[data-wiz-next]').title"), "Укажите резервную папку — или выключите дублирование");
-    await choose('[data-wiz-browse="backup"]', backup);
+    await choose("backup", backup);
     await waitFor(`document.querySelector('[data-wiz-path="backup"]')?.textContent === ${JSON.stringify(backup)}`, "the backup folder did not show");
     await shot("03-folder");
 
@@ -175,9 +176,8 @@ describe("first start", () => {
 
     // The dialog adds the extension to the name typed.
     const report = path.join(scratch, "report");
-    const before = await visibleWindows();
     await click("[data-report-save]");
-    await pickInDialog(before, report);
+    await pickInDialog(UNTITLED_DIALOG, report);
     await waitFor("!!document.querySelector('[data-report-save]').dataset.reportSave", "the save gave no answer", 60000);
     await waitFor("document.querySelector('[data-report-save]').dataset.reportSave === 'done'", "the report was not saved", 60000);
     const saved = readFileSync(`${report}.txt`, "utf8");

@@ -8,8 +8,11 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { invokeValue, pageValue, painted, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, painted, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { pickInDialog, visibleWindows } from "../lib/x11.js";
+
+// Generous: a busy machine takes seconds over what a quiet one does at once.
+const BOUND = stretched(60000);
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-manage-upkeep-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -22,7 +25,7 @@ const shoot = async (session, name) => {
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
 
-async function waitFor(session, check, what, timeoutMs = 15000) {
+async function waitFor(session, check, what, timeoutMs = BOUND) {
   await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
 }
 const attr = async (session, css, name) => {
@@ -52,7 +55,7 @@ describe("manage upkeep", { timeout: 300000 }, () => {
     });
     program = await startProgram({ env: made.env });
     await waitForBridge(program.session);
-    await waitFor(program.session, async () => (await program.session.findElements(By.css("[data-manage-area]"))).length === 1, "no manage area", 30000);
+    await waitFor(program.session, async () => (await program.session.findElements(By.css("[data-manage-area]"))).length === 1, "no manage area", BOUND);
   });
   after(async () => {
     await program?.stop();
@@ -60,8 +63,8 @@ describe("manage upkeep", { timeout: 300000 }, () => {
 
   test("an outside copy lands about 8 s after the start and its time is saved", async () => {
     const folder = path.join(backups, "QNZoverira-backups");
-    await waitFor(program.session, async () => existsSync(folder) && readdirSync(folder).length === 1, "no outside copy", 40000);
-    await waitFor(program.session, async () => typeof saved(made.root).settings.extBackupAt === "string", "extBackupAt not saved", 20000);
+    await waitFor(program.session, async () => existsSync(folder) && readdirSync(folder).length === 1, "no outside copy", BOUND);
+    await waitFor(program.session, async () => typeof saved(made.root).settings.extBackupAt === "string", "extBackupAt not saved", BOUND);
   });
 
   test("the streak window spins once and refuses a second spin", async () => {
@@ -103,7 +106,7 @@ describe("manage upkeep", { timeout: 300000 }, () => {
     const beforeIds = await visibleWindows();
     await s.executeScript("[...document.querySelectorAll('[data-tree-menu] .qw-menu__item')].find((b) => b.textContent === 'Указать расположение…').click();");
     await pickInDialog(beforeIds, `${found}/`);
-    await waitFor(s, async () => (await pageValue(s, "return window.__qnTest.store.getState().data.units.find((u) => u.id === 'u1').root;")) === found, "the work item was not relinked", 30000);
+    await waitFor(s, async () => (await pageValue(s, "return window.__qnTest.store.getState().data.units.find((u) => u.id === 'u1').root;")) === found, "the work item was not relinked", BOUND);
     await waitFor(s, async () => (await attr(s, '[data-tree-row="u1"]', "data-tree-lost")) === null, "the work item still reads lost");
     assert.equal(await pageValue(s, "return document.querySelector('[data-tree-status]')?.textContent;"), `«Сборка клипа» — связь восстановлена: ${found}`);
     await s.findElement(By.css('[data-tree-row="u1"]')).click();

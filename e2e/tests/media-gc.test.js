@@ -2,7 +2,7 @@
 // inside a sleeping unit's work file stays, an unused one is moved out; when
 // that work file cannot be read, nothing is moved.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, renameSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, renameSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
@@ -59,14 +59,15 @@ describe("the media clean-up at start", { timeout: 240000 }, () => {
   let media;
 
   test("on the tenth start the file used in a sleeping work file stays and the unused one goes", async () => {
-    // Where the library keeps its files: asked of the program through a file it stores.
-    media = await withProgram(1, async (session) => {
-      const name = await invokeValue(session, "save_media", { base64Data: "cG5n", ext: "png" });
-      return path.dirname(await invokeValue(session, "get_media_path", { relpath: name }));
-    });
+    // Where the library keeps its files, under the storage root.
+    media = path.join(storageWith(path.join(scratch, "store"), documentWith(9)).root, "files", "_media");
+    mkdirSync(media, { recursive: true });
     oldFile(path.join(media, "used.png"));
     oldFile(path.join(media, "unused.png"));
-    await withProgram(9, async () => {
+    await withProgram(9, async (session) => {
+      // The program stores its files there: what it stores now is found in that folder.
+      const name = await invokeValue(session, "save_media", { base64Data: "cG5n", ext: "png" });
+      assert.equal(path.dirname(await invokeValue(session, "get_media_path", { relpath: name })), media);
       await until(() => !existsSync(path.join(media, "unused.png")), "the unused picture was not moved");
     });
     assert.ok(existsSync(path.join(media, "used.png")), "the used picture was moved");

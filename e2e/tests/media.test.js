@@ -35,7 +35,9 @@ describe("media", { timeout: 180000 }, () => {
     // Its proxy is still encoding when the page cancels it or the program is
     // killed, even on many fast cores: a 360p file's proxy was done in a
     // fraction of a second there, before the kill that meant to cut it short.
-    slow = generate("slow.mp4", "testsrc2=size=1280x720:rate=25:duration=120", ["-c:v", "mpeg4", "-q:v", "31"]);
+    // This one's takes seconds on four fast cores; its first progress comes
+    // within 0.3 s of encoding.
+    slow = generate("slow.mp4", "testsrc2=size=1280x720:rate=25:duration=40", ["-c:v", "mpeg4", "-q:v", "31"]);
     await start();
   });
 

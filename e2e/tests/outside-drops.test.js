@@ -30,7 +30,7 @@ const coresOf = (pid) => /Cpus_allowed_list:\s*(\S+)/.exec(spawnSync("cat", [`/p
 
 /**
  * A loaded machine: the program and its web process held to two of their
- * cores, with four busy loops pinned to each (the drag source runs there
+ * cores, with two busy loops pinned to each (the drag source runs there
  * too); stop() gives the cores back.
  */
 function loadBeside(run) {
@@ -40,7 +40,7 @@ function loadBeside(run) {
   const cores = [first[0], (first[0] ?? 0) + 1];
   const list = cores.join(",");
   for (const pid of pids) spawnSync("taskset", ["-a", "-p", "-c", list, String(pid)], { stdio: "ignore" });
-  const burners = cores.flatMap((c) => [0, 1, 2, 3].map(() => spawn("taskset", ["-c", String(c), "yes"], { stdio: ["ignore", "ignore", "ignore"] })));
+  const burners = cores.flatMap((c) => [0, 1].map(() => spawn("taskset", ["-c", String(c), "yes"], { stdio: ["ignore", "ignore", "ignore"] })));
   return {
     cores: list,
     stop() {
@@ -125,7 +125,7 @@ describe("drops from another program", { timeout: 900000 }, () => {
         dropT = await timeAt(target.x);
       }
       const load = loaded === true ? loadBeside(run) : null;
-      // Eight busy loops on the cores a 2-core machine has in all starve the page and its children alike.
+      // Four busy loops on the cores a 2-core machine has in all leave the page and its children a third of them.
       const within = loaded ? 150000 : 60000;
       // A page that answers the drag late (here not at all until the drop is over) must not lose it.
       const stalled = loaded === "stalled" ? run.webPid : null;

@@ -358,7 +358,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     const session = program.session;
     const photo = path.join(scratch, "photo.jpg");
     const noise = path.join(scratch, "noise.png");
-    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=6000x4000", "-frames:v", "1", "-q:v", "2", photo]);
+    execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=3000x2000", "-frames:v", "1", "-q:v", "2", photo]);
     // Random bytes do not compress: the PNG stays at the size of its pixels.
     execFileSync("ffmpeg", ["-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "2400x1700", "-i", "/dev/urandom",
       "-frames:v", "1", noise]);

@@ -14,7 +14,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { pageValue, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, pickInDialog, pointer, until as poll, visibleWindows, xdotool } from "../lib/x11.js";
+import { findWindow, geometry, pickInDialog, pointer, until as poll, xdotool } from "../lib/x11.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-project-explorer-"));
@@ -172,13 +172,15 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     assert.ok(desktopTrash().includes(path.join(work.root, "a.png")), "gio does not list the file in the trash");
     assert.ok(existsSync(outside), "the linked file's target was touched");
 
+    // What follows checks the order of the moves, not their delay: 3 s instead of 12.
+    await pageValue(session, "window.__qnTest.trashDelay(3000); return true;");
     await del("i-b");
     await until(async () => JSON.stringify(await rows()) === "[]", "the row did not leave");
     const undo = "[...document.querySelectorAll('[role=status] button')].find((b) => b.textContent.includes('Отменить'))";
     await until(() => session.executeScript(`return !!${undo};`), "no «Отменить» in the toast");
     await session.executeScript(`${undo}.click();`);
     await until(async () => JSON.stringify(await rows()) === JSON.stringify(["i-b"]), "«Отменить» did not bring the row back");
-    // A file deleted after «Отменить» goes to the trash 12 s later; had the
+    // A file deleted after «Отменить» goes to the trash a delay later; had the
     // earlier move not been stopped, it would have gone before that one.
     writeFileSync(path.join(work.root, "c.png"), "png");
     await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
@@ -187,8 +189,12 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     await until(() => has(session, "[data-project-panel] [data-pp-item='i-c']"), "the panel does not list the later item");
     await del("i-c");
     await until(async () => JSON.stringify(await rows()) === JSON.stringify(["i-b"]), "the later row did not leave");
-    await until(() => !existsSync(path.join(work.root, "c.png")), "the later file did not go to the trash", 30000);
-    assert.ok(existsSync(path.join(work.root, "b.png")), "the file went to the trash after «Отменить»");
+    try {
+      await until(() => !existsSync(path.join(work.root, "c.png")), "the later file did not go to the trash", 30000);
+      assert.ok(existsSync(path.join(work.root, "b.png")), "the file went to the trash after «Отменить»");
+    } finally {
+      await pageValue(session, "window.__qnTest.trashDelay(null); return true;");
+    }
   });
 
   test("a file dragged from an outside program onto the project panel is imported by its real path", async () => {
@@ -268,9 +274,8 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     await openSettings();
     const shm = mkdtempSync("/dev/shm/qn-move-");
     try {
-      const beforeIds = await visibleWindows();
       await click(session, "[data-pset-move]");
-      await pickInDialog(beforeIds, `${shm}/`);
+      await pickInDialog("Переместить проект…", `${shm}/`);
       const moved = path.join(shm, "Ролик финал");
       await until(async () => (await state(session, `return d.units.find((u) => u.id === ${JSON.stringify(unitId)}).root;`)) === moved, "the project did not move to the other disk", 60000);
       assert.ok(existsSync(path.join(moved, "Ролик финал.qnd")), "the work file did not come along");

@@ -159,7 +159,9 @@ const SHOTS = process.env.QN_E2E_SHOTS ?? "";
 const PAGE_KEY = "qk_e2e_page_41d0";
 const SESSION = "sess-publish";
 const TITLE = "Первая сдача";
-// A poll every 15 s; a loaded machine gets a second one.
+// The discussion polls every 15 s; here every second (the page's test knob),
+// so that what the double holds shows within a poll without waiting for one.
+const POLL_MS = 1000;
 const POLL_WAIT = stretched(40000);
 
 describe("review in the window", { timeout: stretched(300000), skip }, () => {
@@ -201,6 +203,7 @@ describe("review in the window", { timeout: stretched(300000), skip }, () => {
     });
     session = program.session;
     await waitForBridge(session);
+    await session.executeScript(`window.__qnTest.chatPollMs = ${POLL_MS}; return true;`);
     win = await findWindow(program.pid(), "QN Veduzade");
   });
 

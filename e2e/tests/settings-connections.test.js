@@ -21,7 +21,7 @@ import { after, before, describe, test } from "node:test";
 import { invokeValue, pageValue, painted, processEnded, programPath, readStoredDoc, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { startGoogleDouble } from "../lib/google_double.js";
 import { startUpdateDouble } from "../lib/update_double.js";
-import { pickInDialog, until, visibleWindows, xdotool } from "../lib/x11.js";
+import { pickInDialog, until } from "../lib/x11.js";
 import { slowly, standInArchive } from "../lib/encoder.js";
 
 const skip = process.env.QN_E2E_NO_KEYRING ? "no test keyring on this session bus" : false;
@@ -162,18 +162,6 @@ describe("settings connections, the encoder tool and the update card", { timeout
     rmSync(scratch, { recursive: true, force: true });
   });
 
-  test("about 15 s after the start the card offers the version only the program's own manifest names", async () => {
-    await waitFor("document.querySelector('[data-update-card]')?.dataset.updateCard === 'update'", "no update card", 60000);
-    assert.equal(await text("[data-upd-title]"), "Вышла версия 99.0.1");
-    assert.equal(await text("[data-upd-line]"), "У вас 0.9.296");
-    assert.equal(await text("[data-upd-download]"), "Скачать установщик вручную");
-    assert.equal(await value("!!document.querySelector('[data-upd-install]')"), false);
-    assert.equal(await text("[data-upd-more]"), "Подробнее — ещё 2");
-    await shot("update-card");
-    await click("[data-upd-close]");
-    await waitFor("!document.querySelector('[data-update-card]')", "«Позже» did not hide the card");
-  });
-
   test("the Google page saves the client, signs in, syncs, and then asks to sign in again", async () => {
     await google.program("POST", "/device/code", [{ status: 200, json: {
       device_code: "dev-1", user_code: "WXYZ-1234", verification_url: "https://www.google.com/device", interval: 1 } }]);
@@ -255,15 +243,8 @@ describe("settings connections, the encoder tool and the update card", { timeout
     assert.equal(stored.app, "0.9.296");
     assert.deepEqual(stored.ok, []);
 
-    const before = new Set(xdotool("search", "--onlyvisible", "--name", ".").split("\n").filter(Boolean));
     await click("[data-ff-pick]");
-    const dialog = await until(() => xdotool("search", "--onlyvisible", "--name", "Выберите ffmpeg").split("\n").find((id) => id && !before.has(id)), "the file dialog did not open", 15000);
-    xdotool("windowfocus", "--sync", dialog);
-    xdotool("key", "--clearmodifiers", "ctrl+l");
-    await new Promise((r) => setTimeout(r, 300));
-    xdotool("type", "--delay", "5", "/usr/bin/ffmpeg");
-    await new Promise((r) => setTimeout(r, 300));
-    xdotool("key", "--clearmodifiers", "Return");
+    await pickInDialog("Выберите ffmpeg (он лежит в папке bin)", "/usr/bin/ffmpeg");
     await until(async () => /указан вручную/.test((await text("[data-ff-detail]")) ?? ""), "the picked file did not become the origin", 30000);
     assert.match(await text("[data-ff-path]"), /\/usr\/bin\/ffmpeg/);
     await click("[data-ff-forget]");
@@ -286,15 +267,27 @@ describe("settings connections, the encoder tool and the update card", { timeout
     assert.deepEqual(line.split("\t").slice(1), ["Готово", "FFmpeg — установлен."]);
   });
 
+  // Its own delay runs out during the cases before, which click through the page and need no card away.
+  test("about 15 s after the start the card offers the version only the program's own manifest names", async () => {
+    await waitFor("document.querySelector('[data-update-card]')?.dataset.updateCard === 'update'", "no update card", 60000);
+    assert.equal(await text("[data-upd-title]"), "Вышла версия 99.0.1");
+    assert.equal(await text("[data-upd-line]"), "У вас 0.9.296");
+    assert.equal(await text("[data-upd-download]"), "Скачать установщик вручную");
+    assert.equal(await value("!!document.querySelector('[data-upd-install]')"), false);
+    assert.equal(await text("[data-upd-more]"), "Подробнее — ещё 2");
+    await shot("update-card");
+    await click("[data-upd-close]");
+    await waitFor("!document.querySelector('[data-update-card]')", "«Позже» did not hide the card");
+  });
+
   test("the Blender page finds Debian's Blender, keeps a chosen one, connects to the add-on and reveals its file", async () => {
     await openSettings("blender");
     await waitFor("document.querySelector('[data-bl-status]')?.dataset.blStatus === 'found'", "Blender was not found", 60000);
     assert.match(await text("[data-bl-detail]"), /^Blender 3\.4\.\d+ · найден в PATH$/);
     assert.equal(await text("[data-bl-found-path]"), "blender");
 
-    const before = await visibleWindows();
     await click("[data-bl-pick]");
-    await pickInDialog(before, "/usr/bin/blender");
+    await pickInDialog("Где лежит Blender", "/usr/bin/blender");
     await until(async () => / · указан вручную$/.test((await text("[data-bl-detail]")) ?? ""), "the chosen Blender did not become the source", 60000);
     assert.equal(await text("[data-bl-found-path]"), "/usr/bin/blender");
     await until(() => readStoredDoc(home.root).settings.blenderPath === "/usr/bin/blender", "the chosen Blender did not reach kestrix.json", 15000);

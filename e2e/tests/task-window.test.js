@@ -9,6 +9,9 @@ import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { invokeValue, pageValue, readStoredDoc, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 
+// Generous: a busy machine takes seconds over what a quiet one does at once.
+const BOUND = stretched(60000);
+
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-taskwin-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
@@ -25,7 +28,7 @@ const openedElsewhere = (session, kind, id) =>
   session.executeScript("window.dispatchEvent(new CustomEvent('qn-open-object', { detail: { kind: arguments[0], objectId: arguments[1] } }));", kind, id);
 const windowOf = (session, kind) => session.findElements(By.css(`[data-object-window=${kind}]`));
 
-async function waitFor(session, check, what, timeoutMs = 10000) {
+async function waitFor(session, check, what, timeoutMs = BOUND) {
   await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
 }
 const press = (session, ...keys) => {
@@ -62,7 +65,7 @@ describe("object windows", { timeout: stretched(300000) }, () => {
     program = await startProgram({ env: made.env });
     await waitForBridge(program.session);
     await waitFor(program.session, async () => (await program.session.findElements(By.css("[data-today-view]"))).length === 1,
-      "the today view did not show", 30000);
+      "the today view did not show", BOUND);
   });
   after(async () => {
     await program?.stop();
@@ -103,7 +106,7 @@ describe("object windows", { timeout: stretched(300000) }, () => {
     await waitFor(session, () => {
       const saved = readStoredDoc(root).tasks.find((t) => t.id === "mont");
       return Array.isArray(saved.log) && saved.log.length === 1 && saved.log[0].h === 1.5;
-    }, "the entry was not saved", 15000);
+    }, "the entry was not saved", BOUND);
   });
 
   test("a pomodoro started from the window counts down and is stopped there", async () => {
@@ -153,7 +156,7 @@ describe("object windows", { timeout: stretched(300000) }, () => {
     await openedElsewhere(session, "note", "idea");
     await waitFor(session, async () => (await windowOf(session, "note")).length === 1, "no note window");
     await click(session, "[data-note-delete]");
-    const dialog = await session.wait(async () => (await session.findElements(By.css("[role=alertdialog]")))[0], 5000, "no confirmation");
+    const dialog = await session.wait(async () => (await session.findElements(By.css("[role=alertdialog]")))[0], BOUND, "no confirmation");
     assert.match(await dialog.getText(), /Удалить заметку «Идея выпуска»/);
     await dialog.findElement(By.xpath(".//button[text()='Удалить']")).click();
     await waitFor(session, async () => (await store(session, "return s.data.notes.length + ':' + s.data.pages.filter((p) => p.ownerId === 'idea').length;")) === "0:0",
@@ -167,7 +170,7 @@ describe("object windows", { timeout: stretched(300000) }, () => {
   test("Mod+Space, /созвон с 10 до 11:30 and Enter create a timed task the today view shows", async () => {
     const { session } = program;
     await press(session, Key.CONTROL, Key.SPACE);
-    const input = await session.wait(async () => (await session.findElements(By.css(".qn-qa input")))[0], 5000, "Mod+Space did not open quick add");
+    const input = await session.wait(async () => (await session.findElements(By.css(".qn-qa input")))[0], BOUND, "Mod+Space did not open quick add");
     await input.sendKeys("/созвон с 10 до 11:30", Key.ENTER);
     let id = null;
     await waitFor(session, async () => {
@@ -182,7 +185,7 @@ describe("object windows", { timeout: stretched(300000) }, () => {
   test("Добавить и открыть opens the new task's window", async () => {
     const { session } = program;
     await press(session, Key.CONTROL, Key.SPACE);
-    const input = await session.wait(async () => (await session.findElements(By.css(".qn-qa input")))[0], 5000, "quick add did not open");
+    const input = await session.wait(async () => (await session.findElements(By.css(".qn-qa input")))[0], BOUND, "quick add did not open");
     await input.sendKeys("/рендер превью");
     await click(session, "[data-qa-add-open]");
     await waitFor(session, async () => {
@@ -224,7 +227,7 @@ describe("object windows", { timeout: stretched(300000) }, () => {
     await click(session, "[data-side-people]");
     await waitFor(session, async () => (await session.findElements(By.css("[data-settings-modal] [data-people-panel]"))).length === 1, "no people panel");
     await click(session, "[data-people-add]");
-    const name = await session.wait(async () => (await session.findElements(By.css('[data-person-card] [data-person-field="name"]')))[0], 5000, "no card");
+    const name = await session.wait(async () => (await session.findElements(By.css('[data-person-card] [data-person-field="name"]')))[0], BOUND, "no card");
     await name.sendKeys("Аня Петрова");
     await waitFor(session, async () => (await store(session, "return s.data.people.map((p) => p.name).join();")) === "Аня Петрова", "the name was not saved");
     await shot(session, "people-card.png");

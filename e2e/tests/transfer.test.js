@@ -13,7 +13,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
-import { pickInDialog, until as poll, visibleWindows } from "../lib/x11.js";
+import { pickInDialog, UNTITLED_DIALOG, until as poll } from "../lib/x11.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-transfer-"));
@@ -131,9 +131,8 @@ describe("the work transfer", { timeout: 600000 }, () => {
     mkdirSync(picked, { recursive: true });
     await session.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'storage/transfer' } }));");
     await until(() => session.executeScript("return !!document.querySelector('[data-xfer-choose]');"), "no transfer panel");
-    const beforeIds = await visibleWindows();
     await session.executeScript("document.querySelector('[data-xfer-choose]').click();");
-    await pickInDialog(beforeIds, `${picked}/`);
+    await pickInDialog("Папка вывоза", `${picked}/`);
     await until(() => session.executeScript("return document.querySelector('[data-xfer-root]')?.textContent === arguments[0] && !!document.querySelector('[data-xfer-weight]');", picked), "the picked folder was not weighed");
     await session.executeScript("document.querySelector('[data-xfer-start]').click();");
     await until(() => session.executeScript("return document.querySelector('[data-xfer-export]')?.getAttribute('data-xfer-state') === 'done';"), "the export from the panel did not finish");
@@ -195,9 +194,8 @@ describe("the work transfer", { timeout: 600000 }, () => {
       }, "no transfer panel");
       // A second (empty) folder beside "projects", so that the dialog's location field completes nothing on its own.
       mkdirSync(path.join(out, "other"), { recursive: true });
-      const beforeIds = await visibleWindows();
       await session.executeScript("document.querySelector('[data-xfer-pick-dir]').click();");
-      await pickInDialog(beforeIds, `${out}/`);
+      await pickInDialog("Что внести", `${out}/`);
       await until(() => session.executeScript("return document.querySelector('[data-xfer-import]')?.getAttribute('data-xfer-kind') === 'collect';"), "the picked export was not inspected")
         .catch(async (e) => {
           if (process.env.QN_E2E_SHOTS) spawnSync("ffmpeg", ["-y", "-loglevel", "error", "-f", "x11grab", "-video_size", "1920x1200", "-i", process.env.DISPLAY, "-frames:v", "1", path.join(process.env.QN_E2E_SHOTS, "bring-in-failed.png")]);
@@ -235,10 +233,10 @@ describe("the work transfer", { timeout: 600000 }, () => {
     try {
       const { session } = third;
       await waitForBridge(session);
-      await until(() => session.executeScript("return window.__qnTest.store?.getState().data != null;"), "the fresh store did not load");
-      const beforeIds = await visibleWindows();
+      // The frame hears the project door once it is drawn, which can come after the store has loaded.
+      await until(() => session.executeScript("return window.__qnTest.store?.getState().data != null && !!document.querySelector('[data-root-area]');"), "the fresh frame did not show");
       await session.executeScript("window.dispatchEvent(new CustomEvent('qn:project-door', { detail: { kind: 'open' } }));");
-      await pickInDialog(beforeIds, zip);
+      await pickInDialog(UNTITLED_DIALOG, zip);
       const unit = await until(() => pageValue(session, "return window.__qnTest.store.getState().data.units.find((u) => u.id === 'u1') ?? null;"), "the task did not open");
       assert.ok(existsSync(path.join(unit.root, "Исходники", "Видео", "a.mp4")), unit.root);
       assert.ok(existsSync(unit.file));

@@ -10,7 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, programPath, startProgram, storageWith, waitForBridge } from "../lib/session.js";
-import { pickInDialog, until as poll, visibleWindows } from "../lib/x11.js";
+import { pickInDialog, UNTITLED_DIALOG, until as poll } from "../lib/x11.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-unit-gates-"));
@@ -86,9 +86,8 @@ describe("task work units in the area content and the gates", { timeout: 300000 
 
   test("a .qnd picked through the project door opens as a unit", async () => {
     const { session } = program;
-    const beforeIds = await visibleWindows();
     await session.executeScript("window.dispatchEvent(new CustomEvent('qn:project-door', { detail: { kind: 'open', bindTo: null } }));");
-    await pickInDialog(beforeIds, picked.file);
+    await pickInDialog(UNTITLED_DIALOG, picked.file);
     await until(async () => (await activeUnit(session)) === "u6", "Zeta did not open");
     const unit = await unitOf(session, "u6");
     assert.equal(unit.asleep, false);

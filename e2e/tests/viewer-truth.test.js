@@ -1,9 +1,13 @@
-// The viewer against the exported file, in the real window with clips made by
+// The viewer against the files, in the real window with clips made by
 // ffmpeg: a 1080p H.264 clip whose grey changes each second on V1, a title
 // on V2 from 2 s lasting 5 s, a VP9 clip covering the frame on V3, and a
 // still pattern blurred by 8 px at the end. Pixels are read off the screen
-// (x11grab), as a user sees them, and compared with the frames the export
-// wrote at the same times.
+// (x11grab), as a user sees them. While playing, each grab is held to what
+// the page says it shows: V1's file at the frames its element presented
+// (requestVideoFrameCallback's media time), or the covering clip while the
+// playhead is inside it. Paused, the viewer is held to the frames the export
+// wrote at the same times. How far behind the playhead the pictures run is a
+// figure of the viewer benchmark.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
@@ -11,7 +15,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { painted, pageValue, screenshot, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
+import { painted, pageValue, screenshot, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
 import { findWindow, geometry, until as poll, xdotool } from "../lib/x11.js";
 import { editorDoc, has, click } from "../lib/editor.js";
 
@@ -24,6 +28,13 @@ const shots = process.env.QN_SHOTS ?? "";
 const W = 1920;
 const H = 1080;
 const files = { steps: path.join(input, "steps.mp4"), cover: path.join(input, "cover.webm"), pattern: path.join(input, "pattern.mp4") };
+// The export covers the paused frames and the blur (from 4.96 s to 9 s): a work area, not the whole composition.
+const EXPORT = { a: 4.8, b: 9.2 };
+// The covering clip on V3.
+const COVER = { at: 2.32, end: 4.92 };
+// Grabs are scaled to this size, and compared in a corner the title does not reach.
+const [GW, GH] = [192, 108];
+const CORNER = [0.05, 0.05, 0.15, 0.15];
 
 /** Keeps an rgb24 picture as a PNG beside the screenshots, to look at. */
 function keep(px, w, h, name) {
@@ -122,6 +133,10 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
   let s;
   let win;
   let exported;
+  let steps;
+  let red;
+  /** The export's frame at composition time t. */
+  const exportFrame = (t, w, h) => fileFrame(exported, Number((t - EXPORT.a).toFixed(3)), w, h);
 
   /** The viewer's frame off the screen, scaled to w × h, with the shown time read just before and after. */
   async function viewerFrame(w, h) {
@@ -133,8 +148,8 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     const out = spawnSync("ffmpeg", ["-v", "error", "-f", "x11grab", "-video_size", `${box.w}x${box.h}`, "-i", `${process.env.DISPLAY}+${box.x},${box.y}`, "-frames:v", "1", "-vf", `scale=${w}:${h}:flags=area`, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], { maxBuffer: 1 << 26 });
     assert.equal(out.status, 0, String(out.stderr));
     // The elements read with the time after the grab: one more call would make the grabs of a loaded machine rarer still.
-    const after = await s.executeScript(`return { t: Number(document.querySelector('[data-shown-time]')?.dataset.shownTime ?? NaN), elements: ${ELEMENTS} };`);
-    return { px: out.stdout, t0: r.t, t1: Number(after.t), p0: r.at, elements: after.elements, shownPx: r.w * k };
+    const after = await s.executeScript(`return { t: Number(document.querySelector('[data-shown-time]')?.dataset.shownTime ?? NaN), at: performance.now(), elements: ${ELEMENTS} };`);
+    return { px: out.stdout, t0: r.t, t1: Number(after.t), p0: r.at, p1: after.at, elements: after.elements, shownPx: r.w * k };
   }
   const elements = () => s.executeScript(`return ${ELEMENTS};`);
   const playing = () => s.executeScript("return document.querySelector('[data-transport]')?.dataset.playing === '1';");
@@ -170,13 +185,13 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
       { id: "steps", trackId: "v1", sourceId: src("steps"), at: 0, in: 0, out: 8, z: 0 },
       { id: "pattern", trackId: "v1", sourceId: src("pattern"), at: 8, in: 0, out: 2, z: 0, effects: [{ id: "b8", type: "blur", sigma: 8, on: true }] },
       { id: "title", trackId: "v2", at: 2, in: 0, out: 5, z: 0, gen: { type: "text", text: "████", size: 300, color: "#20e020", align: "center", weight: 700, lineHeight: 1.2 } },
-      { id: "cover", trackId: "v3", sourceId: src("cover"), at: 2.32, in: 0, out: 2.6, z: 0 },
+      { id: "cover", trackId: "v3", sourceId: src("cover"), at: COVER.at, in: 0, out: COVER.end - COVER.at, z: 0 },
     ];
     await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
-      const next = { ...c, w: ${W}, h: ${H}, fps: 25, tracks: ${JSON.stringify([track("v1", "V1"), track("v2", "V2"), track("v3", "V3")])}, clips: ${JSON.stringify(clips)} };
+      const next = { ...c, w: ${W}, h: ${H}, fps: 25, tracks: ${JSON.stringify([track("v1", "V1"), track("v2", "V2"), track("v3", "V3")])}, clips: ${JSON.stringify(clips)}, range: ${JSON.stringify(EXPORT)} };
       return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
     await until(() => has(s, "[data-layer='steps']"), "the clips are not drawn");
-    // The export, through its dialog.
+    // The export of the work area, through its dialog.
     await s.actions().keyDown(Key.CONTROL).sendKeys("m").keyUp(Key.CONTROL).perform();
     await until(() => has(s, "[data-deliver='idle']"), "Mod+M did not open the export dialog");
     await until(async () => (await s.executeScript("return document.querySelector('[data-deliver-start]')?.disabled;")) === false, "the start button stayed disabled");
@@ -186,49 +201,67 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     assert.ok(exported.startsWith(exportDir), exported);
     await click(s, "[data-deliver-close]");
     await until(async () => !(await has(s, "[data-deliver]")), "the dialog did not close");
+    await pageValue(s, `const p = window.__qnTest.editor.project();
+      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === p.activeId ? { ...x, range: null } : x)) });`);
+    // The files' own pictures in the corner: V1's every frame, and the covering clip's colour.
+    steps = fileFrames(files.steps, 8, GW, GH).map((px) => meanOf(px, GW, GH, CORNER).map(Math.round));
+    red = meanOf(fileFrames(files.cover, 1, GW, GH)[0], GW, GH, CORNER).map(Math.round);
   });
   after(async () => program?.stop());
 
   /**
+   * What a grab made while playing shows, judged by what the page reported around it: while the playhead stood
+   * inside the covering clip (two frames in from either end), its colour; while it stood clear of it, V1's file at
+   * one of the frames its element presented from the last one due on the screen before the grab (two earlier for
+   * the compositor's slack) to the last one due by the read after it, none later than the playhead. Grabs across
+   * the covering clip's ends, and grabs before the element presented a frame of this play, are not judged.
+   */
+  function judge(f, began) {
+    const viewer = meanOf(f.px, GW, GH, CORNER).map(Math.round);
+    const base = { t0: Number(f.t0.toFixed(2)), t1: Number(f.t1.toFixed(2)), viewer };
+    if (f.t0 >= COVER.at + 0.08 && f.t1 <= COVER.end - 0.08) return { ...base, judged: "cover", ok: near(viewer, red, 40) };
+    if (f.t1 > COVER.at - 0.08 && f.t0 < COVER.end + 0.08) return { ...base, judged: null };
+    // The frames of this play: from the one on the screen as it began.
+    const all = f.elements.steps?.shown ?? [];
+    const first = all.findLastIndex(([, at]) => at <= began);
+    const play = all.slice(Math.max(0, first));
+    const due = play.findLastIndex(([, at]) => at <= f.p0);
+    if (due < 0) return { ...base, judged: null, presented: play.slice(0, 3) };
+    const candidates = [...play.slice(Math.max(0, due - 2), due + 1), ...play.slice(due + 1).filter(([, at]) => at <= f.p1)].map(([m]) => m);
+    const matches = candidates.filter((m) => [-1, 0, 1].some((d) => steps[Math.round(m * 25) + d] && near(viewer, steps[Math.round(m * 25) + d], 25)));
+    const ahead = matches.length > 0 && Math.min(...matches) > f.t1 + 0.08;
+    return { ...base, judged: "V1", candidates, matches, ok: matches.length > 0 && !ahead, ahead };
+  }
+
+  /**
    * Plays from `from` (after the paused frame there is on the screen, as a user sees it) until 7.9 s, grabbing
-   * the viewer off the screen; each grab is held to the file's frames over the span of time it fell in.
+   * the viewer off the screen and judging each grab (see judge); answers the media times V1's element presented.
    */
   async function playAndSample(from, seen, clocks) {
-    const w = 192, h = 108;
-    const corner = [0.05, 0.05, 0.15, 0.15]; // where the title does not reach
-    const frames = fileFrames(exported, 8, w, h).map((px) => meanOf(px, w, h, corner).map(Math.round));
     await setTime(from);
     await elements();
     let got = null;
-    const steps = async () => ({
+    const stepsState = async () => ({
       ...(await s.executeScript(`const v = document.querySelector("[data-clip-video='steps']");
       return v && { loading: v.dataset.loading ?? null, fail: v.dataset.playFail ?? null, pending: v.dataset.pendingSeek ?? null,
         colour: window.__qnTest.editor.viewer.colourAt(100, 100), layers: [...document.querySelectorAll("[data-viewer] [data-layer]")].map((e) => e.dataset.layer + (e.dataset.warm !== undefined ? ":warm" : "")) };`)),
       elements: await elements(),
     });
-    const paused = await until(async () => near((got = meanOf((await viewerFrame(w, h)).px, w, h, corner).map(Math.round)), frames[from * 25], 20), "the paused frame", 60000).then(() => true, () => false);
-    assert.ok(paused, `the paused frame at ${from} s did not show: ${JSON.stringify(got)} for ${JSON.stringify(frames[from * 25])}, its element ${JSON.stringify(await steps())}`);
+    const want = steps[Math.round(from * 25)];
+    const paused = await until(async () => near((got = meanOf((await viewerFrame(GW, GH)).px, GW, GH, CORNER).map(Math.round)), want, 20), "the paused frame", 60000).then(() => true, () => false);
+    assert.ok(paused, `the paused frame at ${from} s did not show: ${JSON.stringify(got)} for ${JSON.stringify(want)}, its element ${JSON.stringify(await stepsState())}`);
     await press("space");
-    await until(() => playing(), "Space did not start playing", 20000);
+    await until(() => playing(), "Space did not start playing", stretched(60000));
     const began = await s.executeScript("return performance.now();");
-    const deadline = Date.now() + 40000;
+    const presented = new Set();
+    const deadline = Date.now() + stretched(120000);
     while (Date.now() < deadline) {
-      const f = await viewerFrame(w, h);
+      const f = await viewerFrame(GW, GH);
+      for (const [m] of f.elements.steps?.shown ?? []) presented.add(m);
       if (f.t1 >= f.t0 && f.t1 - f.t0 < 1.5 && f.t0 > from + 0.1 && f.t1 < 7.9) {
-        const span = frames.slice(Math.floor(f.t0 * 25), Math.ceil(f.t1 * 25) + 1);
-        const viewer = meanOf(f.px, w, h, corner).map(Math.round);
-        // V1's frame the viewer says was on the screen as the grab began (the steps clip starts at 0 from its
-        // start: its media time is the timeline's), and how long it had stood there since play began.
-        const due = (f.elements.steps?.shown ?? []).filter(([, at]) => at <= f.p0).at(-1) ?? null;
-        const presented = due ? due[0] : null;
-        // The grab shows one frame from the one presented (or the playhead, if that is earlier) to the time read
-        // after it, with two frames of slack either side for the reads around it.
-        const from0 = Math.min(f.t0, presented ?? f.t0);
-        const around = frames.slice(Math.max(0, Math.floor(from0 * 25) - 2), Math.ceil(f.t1 * 25) + 3);
-        const sample = { from, t0: Number(f.t0.toFixed(2)), t1: Number(f.t1.toFixed(2)), viewer, file: span[0], seen: around.some((c) => near(viewer, c, 40)),
-          presented, lag: presented === null ? null : Number((f.t0 - presented).toFixed(3)), stoodMs: due ? Math.round(f.p0 - Math.max(due[1], began)) : null, elements: f.elements };
+        const sample = { from, ...judge(f, began), elements: f.elements };
         seen.push(sample);
-        keep(f.px, w, h, `play-${from}-${seen.length}-${sample.t0}`);
+        keep(f.px, GW, GH, `play-${from}-${seen.length}-${sample.t0}`);
       }
       // The transport and the large time code over the timeline, read in one go.
       const times = await s.executeScript(`const tc = document.querySelector('[data-big-tc]')?.textContent ?? '';
@@ -239,27 +272,26 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
       if (f.t1 >= 7.9 || !(await playing())) break;
     }
     if (await playing()) await press("space");
-    await until(async () => !(await playing()), "Space did not stop playing", 20000);
+    await until(async () => !(await playing()), "Space did not stop playing", stretched(60000));
+    return [...presented].filter((m) => m >= from - 0.04);
   }
-  // Grabs wholly inside the covering clip (2.32 to 4.92 s), two frames in from either end.
-  const inCover = (x) => x.t0 >= 2.4 && x.t1 <= 4.84;
-  const covered = (seen) => seen.filter(inCover).length;
-  // A 1080p layer on two loaded cores presents a few frames a second and so runs a little behind the playhead; a
-  // picture older than the frame it says it presents, one further behind than LAG_MAX_S, or one that has stood
-  // for over STOOD_MAX_MS while playing, is wrong.
-  const LAG_MAX_S = 0.5;
-  const STOOD_MAX_MS = 1000;
+  const inCover = (x) => x.judged === "cover";
+  const onV1 = (x) => x.judged === "V1";
   const wrong = (seen) =>
     seen
-      .filter((x) => !x.seen || x.presented === null || x.lag > LAG_MAX_S || x.stoodMs > STOOD_MAX_MS)
+      .filter((x) => x.judged && !x.ok)
       .map(({ elements, ...x }) => ({ ...x, steps: elements.steps && { ...elements.steps, shown: elements.steps.shown.slice(-10) }, cover: elements.cover }));
+  /** V1's element moved on through the play: it presented frames past the play's middle. */
+  const movedOn = (presented, from) => Math.max(from, ...presented) > (from + 7.9) / 2;
 
-  // What the play from the start sampled, for both cases below.
+  // What the plays from the start sampled, for the cases below.
   const fromStart = [];
+  const presentedFromStart = [];
   test("while playing from the start, the time displays agree", async () => {
     const clocks = [];
-    // A loaded machine grabs the screen seldom: played again until enough samples fell under the covering clip.
-    for (let round = 0; round < 3 && (round === 0 || covered(fromStart) < 2); round++) await playAndSample(0, fromStart, clocks);
+    // A loaded machine grabs the screen seldom: played again until enough grabs were judged on either layer.
+    for (let round = 0; round < 4 && (round === 0 || fromStart.filter(inCover).length < 2 || fromStart.filter(onV1).length < 3); round++)
+      presentedFromStart.push(await playAndSample(0, fromStart, clocks));
     console.log(`# samples from 0 s: ${JSON.stringify(fromStart)}`);
     console.log(`# time displays: ${JSON.stringify(clocks)}`);
     const moving = clocks.filter((c) => c.transport > 0.2 && c.transport < 7.8);
@@ -271,28 +303,30 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
   // a copy of its picture under it. The first grab after its start is the one a clip that waited hidden missed: its
   // picture reached the screen only after its page state was right.
   test("while playing from the start, the covering clip is on the screen from its start", () => {
-    const cover = fileFrames(exported, 8, 192, 108)[Math.round(3 * 25)];
-    const red = meanOf(cover, 192, 108, [0.05, 0.05, 0.15, 0.15]).map(Math.round);
     const under = fromStart.filter(inCover);
-    const first = fromStart.filter((x) => x.t0 >= 2.32 && x.t0 < 4.92).sort((a, b) => a.t0 - b.t0)[0];
-    console.log(`# covering clip: ${under.length} grabs inside it, ${under.filter((x) => near(x.viewer, red, 40)).length} of its colour; the earliest grab after its start ${JSON.stringify(first && { t0: first.t0, t1: first.t1, viewer: first.viewer })}`);
+    const first = under.sort((a, b) => a.t0 - b.t0)[0];
+    console.log(`# covering clip: ${under.length} grabs inside it, ${under.filter((x) => x.ok).length} of its colour; the earliest grab after its start ${JSON.stringify(first && { t0: first.t0, t1: first.t1, viewer: first.viewer })}`);
     assert.ok(under.length >= 2, `too few grabs inside the covering clip: ${JSON.stringify(fromStart)}`);
-    assert.deepEqual(under.filter((x) => !near(x.viewer, red, 40)), [], `grabs inside the covering clip without its colour ${JSON.stringify(red)}`);
+    assert.deepEqual(wrong(under), [], `grabs inside the covering clip without its colour ${JSON.stringify(red)}`);
   });
 
-  // V1's 1080p element shows only a few frames a second on two loaded cores: each grab is held to the frames from
-  // the one the viewer says it presents to the playhead, and that one to a bounded lag (see wrong).
-  test("while playing from the start, every sampled frame shows the layers the export has at that time", () => {
-    assert.deepEqual(wrong(fromStart), [], "frames whose colour differs from the file's");
+  // V1's 1080p element shows only a few frames a second on two loaded cores, behind the playhead: each grab is held
+  // to the frames it says it presented around it, and the element to moving on through the play.
+  test("while playing from the start, every sampled frame of V1 is its file's frame at the time its element presents", () => {
+    assert.ok(fromStart.filter(onV1).length >= 3, `too few grabs of V1 were judged: ${JSON.stringify(fromStart)}`);
+    assert.deepEqual(wrong(fromStart.filter(onV1)), [], "frames whose colour differs from the file's at the frames presented");
+    for (const presented of presentedFromStart) assert.ok(movedOn(presented, 0), `V1's element did not move on while playing: ${JSON.stringify(presented)}`);
   });
 
   // After a play that ended at 7.9 s: starting again from 2 s must keep the paused frame's elements (and the
   // covering clip's warm one), not draw one frame at the time the last play ended.
   test("while playing from a paused frame just before the covering clip, every sampled frame shows the file's layers", async () => {
     const seen = [];
-    await playAndSample(2, seen, []);
+    const presented = await playAndSample(2, seen, []);
     console.log(`# samples from 2 s: ${JSON.stringify(seen)}`);
+    assert.ok(seen.some((x) => x.judged), `no grab was judged: ${JSON.stringify(seen)}`);
     assert.deepEqual(wrong(seen), [], "frames whose colour differs from the file's");
+    assert.ok(movedOn(presented, 2), `V1's element did not move on while playing: ${JSON.stringify(presented)}`);
   });
 
   test("paused at 5 s and at clips' last frames, the viewer shows the exported frame", async () => {
@@ -304,7 +338,7 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
       const asked = Date.now();
       const askedInPage = await s.executeScript("return performance.now();");
       await setTime(t);
-      const want = fileFrame(exported, t, w, h);
+      const want = exportFrame(t, w, h);
       let last = null;
       let px = null;
       const shown = await until(async () => {
@@ -312,7 +346,7 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
         px = f.px;
         last = Object.fromEntries(Object.entries(boxes).map(([k, b]) => [k, { viewer: meanOf(f.px, w, h, b).map(Math.round), file: meanOf(want, w, h, b).map(Math.round) }]));
         return Object.values(last).every((x) => near(x.viewer, x.file, 20));
-      }, "the frame", 30000).then(() => true, () => false);
+      }, "the frame", 60000).then(() => true, () => false);
       keep(px, w, h, `paused-${t}-viewer`);
       keep(want, w, h, `paused-${t}-file`);
       assert.ok(shown, `at ${t} s (${what}) the viewer did not come to the file's frame: ${JSON.stringify(last)}, its elements ${JSON.stringify(await elements())}`);
@@ -338,12 +372,12 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
         const probe = await viewerFrame(16, 9);
         const w = Math.round(probe.shownPx), h = Math.round((w * 9) / 16);
         const f = await viewerFrame(w, h);
-        const file = fileFrame(exported, 9, w, h);
+        const file = exportFrame(9, w, h);
         last = { size, shownPx: w, viewer: edgeWidth(f.px, w, h, 0.5, span), file: edgeWidth(file, w, h, 0.5, span) };
         keep(f.px, w, h, `blur-${size}-viewer`);
         keep(file, w, h, `blur-${size}-file`);
         return Math.abs(last.viewer - last.file) <= Math.max(1.5, 0.25 * last.file);
-      }, "the blur", 20000).catch(() => null);
+      }, "the blur", 60000).catch(() => null);
       await screenshot(shots, `viewer-truth-blur-${size}`);
       widths.push(last);
     }

@@ -137,6 +137,46 @@ TEST(HangMonitor, HangAndGapBoundaries) {
     }
 }
 
+// The end-to-end runs' shorter bound: a freeze past it is a hang, one within it is not.
+TEST(HangMonitor, TakesAShorterBound) {
+    for (const auto& [ticks, reported] : std::vector<std::pair<std::vector<std::uint64_t>, std::optional<std::uint64_t>>>{
+             {every(1000, 3000), std::nullopt},
+             {concat({every(1000, 3000), {3001}}), 2001},
+         }) {
+        FakeMain main;
+        HangMonitor monitor(main.poster(), 0, {}, 2000);
+        std::optional<std::uint64_t> seen;
+        for (std::uint64_t t : ticks) {
+            if (const auto step = monitor.tick(t, true); step.hang_ms) seen = step.hang_ms;
+        }
+        EXPECT_EQ(seen, reported);
+    }
+}
+
+TEST(HangMonitor, TestBoundOnlyInWholeMillisecondsUnderAutomation) {
+    const std::vector<std::string> automation = {"qn", "--automation"};
+    const std::vector<std::string> plain = {"qn"};
+    struct Case {
+        const std::vector<std::string>* args;
+        const char* value;
+        std::optional<std::uint64_t> ms;
+    } cases[] = {
+        {&automation, "2000", 2000u},
+        {&automation, "1000", 1000u},
+        {&automation, "10000", 10000u},
+        {&plain, "2000", std::nullopt},
+        {&automation, nullptr, std::nullopt},
+        {&automation, "", std::nullopt},
+        {&automation, "999", std::nullopt},
+        {&automation, "10001", std::nullopt},
+        {&automation, "-2000", std::nullopt},
+        {&automation, " 2000", std::nullopt},
+        {&automation, "2000ms", std::nullopt},
+        {&automation, "99999999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(test_hang_ms(*c.args, c.value), c.ms) << (c.value ? c.value : "(unset)");
+}
+
 TEST(HangMonitor, RefusedPostStops) {
     FakeMain main;
     main.refuse = true;

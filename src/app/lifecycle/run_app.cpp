@@ -422,8 +422,9 @@ base::Result<void> setup_tray(const SetupInput& in) {
     return {};
 }
 
-void setup_watchdog() {
+void setup_watchdog(const std::vector<std::string>& args) {
     WatchdogSetup watchdog;
+    if (const auto ms = test_hang_ms(args, std::getenv("QN_TEST_HANG_MS"))) watchdog.hang_ms = *ms;
     watchdog.context = live_hang_context(*shared_states().find<Jobs>());
     watchdog.sinks.action_log = [](const HangLogEntry& entry) {
         support::actionlog_append(entry.area, entry.kind, entry.name, entry.detail, entry.ok);
@@ -473,7 +474,7 @@ base::Result<void> app_setup(const SetupInput& in) {
     install_crash_record_hooks();
     setup_diag_machine();
     setup_telemetry(in.application_id, in.args);
-    setup_watchdog();
+    setup_watchdog(in.args);
     base::startup_mark("setup watchdog");
     // Paid picture jobs a previous run left waiting: the old ones expire, the
     // others go to the service again on the blocking pool. Then the review

@@ -170,9 +170,21 @@ HangReport make_hang_report(std::uint64_t elapsed_ms, const HangFacts& facts, st
 
 // ---- State machine -------------------------------------------------------------
 
-HangMonitor::HangMonitor(MainPoster post, std::uint64_t start_ms, std::function<std::uint64_t()> clock)
+std::optional<std::uint64_t> test_hang_ms(const std::vector<std::string>& args, const char* value) {
+    bool automation = false;
+    for (std::size_t i = 1; i < args.size(); ++i) automation = automation || args[i] == "--automation";
+    if (!automation || value == nullptr || *value < '0' || *value > '9') return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long ms = std::strtoull(value, &end, 10);
+    if (*end != '\0' || ms < 1000 || ms > watchdog_hang_ms) return std::nullopt;
+    return static_cast<std::uint64_t>(ms);
+}
+
+HangMonitor::HangMonitor(MainPoster post, std::uint64_t start_ms, std::function<std::uint64_t()> clock,
+                         std::uint64_t hang_ms)
     : post_(std::move(post)),
       clock_(std::move(clock)),
+      hang_ms_(hang_ms),
       answered_(std::make_shared<std::atomic<std::uint64_t>>(0)),
       last_tick_(start_ms) {}
 
@@ -209,7 +221,7 @@ HangMonitor::Step HangMonitor::tick(std::uint64_t now_ms, bool focused) {
     } else if (answered_->load() > posted_at_) {
         outstanding_ = false;
         reported_ = false;
-    } else if (!reported_ && focused && since(now_ms, posted_at_) > watchdog_hang_ms) {
+    } else if (!reported_ && focused && since(now_ms, posted_at_) > hang_ms_) {
         step.hang_ms = now_ms - posted_at_;
         reported_ = true;
         g_hangs.fetch_add(1);
@@ -224,7 +236,7 @@ void run_hang_watchdog(const WatchdogSetup& setup) {
     try {
         const auto mono = setup.monotonic_ms ? setup.monotonic_ms : std::function<std::uint64_t()>(steady_ms);
         const MainPoster post = setup.post_to_main ? setup.post_to_main : MainPoster(post_via_platform);
-        HangMonitor monitor(post, mono(), mono);
+        HangMonitor monitor(post, mono(), mono, setup.hang_ms);
         while (setup.exiting == nullptr || !setup.exiting->load()) {
             const bool go_on = setup.sleep ? setup.sleep(setup.tick) : (std::this_thread::sleep_for(setup.tick), true);
             if (!go_on) return;

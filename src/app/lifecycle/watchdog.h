@@ -94,6 +94,12 @@ inline constexpr std::uint64_t watchdog_tick_ms = 1000;
 inline constexpr std::uint64_t watchdog_gap_ms = 5000;   // more is a suspend
 inline constexpr std::uint64_t watchdog_hang_ms = 10000;  // more is a hang
 
+// The bound of QN_TEST_HANG_MS (whole milliseconds from 1000 to
+// watchdog_hang_ms), only with --automation, so that an end-to-end run can
+// freeze the main thread for seconds instead of tens of them; none otherwise
+// and for anything else.
+std::optional<std::uint64_t> test_hang_ms(const std::vector<std::string>& args, const char* value);
+
 // One heartbeat at a time: ticks post it, the main thread answers it by
 // writing its posting time into a shared cell. Times are monotonic ms.
 class HangMonitor {
@@ -105,7 +111,9 @@ public:
 
     // With `clock` (the same monotonic ms as the ticks, callable on the main
     // thread) each heartbeat notes how long it waited: see main_stalls().
-    HangMonitor(MainPoster post, std::uint64_t start_ms, std::function<std::uint64_t()> clock = {});
+    // A heartbeat unanswered for more than `hang_ms` is a hang.
+    HangMonitor(MainPoster post, std::uint64_t start_ms, std::function<std::uint64_t()> clock = {},
+                std::uint64_t hang_ms = watchdog_hang_ms);
 
     Step tick(std::uint64_t now_ms, bool focused);
 
@@ -114,6 +122,7 @@ public:
 private:
     MainPoster post_;
     std::function<std::uint64_t()> clock_;
+    std::uint64_t hang_ms_;
     std::shared_ptr<std::atomic<std::uint64_t>> answered_;
     std::uint64_t last_tick_ = 0;
     std::uint64_t posted_at_ = 0;
@@ -143,6 +152,7 @@ struct WatchdogSetup {
     std::chrono::milliseconds tick{watchdog_tick_ms};  // between two heartbeats
     const std::atomic<bool>* exiting = &app_exiting;
     const std::atomic<bool>* focused = &window_focused;
+    std::uint64_t hang_ms = watchdog_hang_ms;
     // Wall-clock start for the "up=" part; start_watchdog fills it.
     std::optional<std::uint64_t> started_ms;
 };

@@ -104,7 +104,11 @@ export function exposeCanvasForTests(): void {
       const ed = openEditors().find((e) => e.viewKey === viewKey);
       return ed ? { doc: ed.doc(), selection: ed.ui.getState().selection, view: ed.view(), tool: ed.ui.getState().tool } : null;
     },
-    frameStats: () => takeFrameTimes(),
+    /** The frame times since the last call; the first call starts the count, so that no page pays for it before. */
+    frameStats: () => {
+      recordFrames();
+      return takeFrameTimes();
+    },
     /** The generation graph of the board worked with last: its drawn wires, and what a wire would be told. */
     nodes: {
       wires: () => {
@@ -135,5 +139,4 @@ export function exposeCanvasForTests(): void {
       return { ...frameRendererState().canvas, stats: stats ? (JSON.parse(stats) as unknown) : null };
     },
   };
-  recordFrames();
 }

@@ -13,6 +13,11 @@ import { keyUnder, pathKey } from "./pathKey";
 import { itemPath } from "./unitCommands";
 
 export const TRASH_DELAY_MS = 12_000;
+// A shorter delay for end-to-end cases that check the order of the moves, not their delay.
+let trashDelayMs = TRASH_DELAY_MS;
+export function setTrashDelayForTests(ms: number | null): void {
+  trashDelayMs = ms ?? TRASH_DELAY_MS;
+}
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const list = (v: unknown): Rec[] => (Array.isArray(v) ? v.filter(isRec) : []);
@@ -134,7 +139,7 @@ export async function deletePanelItems(unitId: string, ids: readonly string[], d
     const timer = setTimeout(() => {
       pending.delete(timer);
       void trash(root, path).catch(() => undefined);
-    }, TRASH_DELAY_MS);
+    }, trashDelayMs);
     pending.add(timer);
   }
   const said = names.length === 1 ? translate("pp.del.done_one", { v0: names[0] }) : translate("pp.del.done_n", { v0: names.length });

@@ -7,6 +7,7 @@ import { emptyWhenSettled } from "../core/media/mediaTeardown";
 import { appStore } from "../core/store";
 import { copiesSettled } from "./copyQueue";
 import { importPathsFast } from "./importPaths";
+import { setTrashDelayForTests } from "./panelDelete";
 import { playInto } from "../media/player/mediaPlayer";
 import { testMounts } from "./testMount";
 import { viewDraws } from "./viewProxy";
@@ -33,6 +34,7 @@ export function exposeFilesForTests(): void {
     new Promise<void>((resolve) => emptyWhenSettled(media, release, resolve));
   (window.__qnTest as unknown as Record<string, unknown>).viewDraws = viewDraws;
   (window.__qnTest as unknown as Record<string, unknown>).filesMount = testMounts;
+  (window.__qnTest as unknown as Record<string, unknown>).trashDelay = setTrashDelayForTests;
   (window.__qnTest as unknown as Record<string, unknown>).transfer = {
     runExport, inspectExport, inspectExportZip, placeExportFolders, joinPlacedTasks, mergeManage,
     collectPlan, resolveLibraryPaths, collectExtras, runCollect, cancelJob,

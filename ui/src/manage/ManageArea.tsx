@@ -42,6 +42,7 @@ import { useDataUpkeep, BackupQuestion, asksForBackupFolder, SettingsWindow } fr
 import { SupportDot, useSupportUnread } from "../support";
 import { useFeedbackNew } from "../review";
 import { logAction, setArea } from "../core/actionlog";
+import { isAutomation } from "../core/bridge";
 import { CompactManage } from "./compact/CompactManage";
 import { COMPACT_MAX_PX } from "./compact/compactModel";
 import { shellApi } from "../core/native";
@@ -305,10 +306,14 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
     window.addEventListener("focus", onFocus);
     window.addEventListener("blur", onBlur);
     reminders.start();
+    // Tests run the start clock's look at once rather than wait for its first tick.
+    const hook = isAutomation() ? (window.__qnTest as unknown as Record<string, unknown> | undefined) : undefined;
+    if (hook) hook.reminders = { startTick: reminders.startTick };
     return () => {
       window.removeEventListener("focus", onFocus);
       window.removeEventListener("blur", onBlur);
       reminders.dispose();
+      if (hook?.reminders && (hook.reminders as { startTick: unknown }).startTick === reminders.startTick) delete hook.reminders;
     };
   }, [reminders]);
 

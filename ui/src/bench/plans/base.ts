@@ -460,6 +460,8 @@ export async function supportReport(net: () => Promise<unknown> = netApi.report,
 export async function runWindow(windowAtStart: unknown) {
   await applyScene(makeScene("rects", 1000), "Стенд окно");
   await sleep(1200);
+  // A loaded machine draws the board later than the scene's settle: its items are waited for, bounded.
+  for (const end = Date.now() + 60000; itemsOnScreen() === 0 && Date.now() < end; ) await sleep(100);
   const r = boardEl().getBoundingClientRect();
   const result = {
     windowAtStart,

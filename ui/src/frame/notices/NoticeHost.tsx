@@ -61,6 +61,10 @@ export function GlobalNotice() {
   );
 }
 
+// The parts of a toast's life its fading in and out take.
+const TOAST_FADE_IN = 0.06;
+const TOAST_FADE_OUT = 0.12;
+
 export function AreaToast() {
   const [item, setItem] = useState<Toast | null>(null);
 
@@ -73,18 +77,33 @@ export function AreaToast() {
     return () => window.removeEventListener(TOAST_EVENT, onToast);
   }, []);
 
+  // The toast fades in and out and stands still between: one animation over its whole life would have the
+  // window composited anew at every frame for seconds, a core or two of work where there is no graphics card.
+  const [leaving, setLeaving] = useState<number | null>(null);
   useEffect(() => {
     if (!item) return;
-    const timer = window.setTimeout(() => setItem((now) => (now?.id === item.id ? null : now)), toastLifetime(item));
-    return () => window.clearTimeout(timer);
+    const life = toastLifetime(item);
+    const fade = window.setTimeout(() => setLeaving(item.id), life * (1 - TOAST_FADE_OUT));
+    const timer = window.setTimeout(() => setItem((now) => (now?.id === item.id ? null : now)), life);
+    return () => {
+      window.clearTimeout(fade);
+      window.clearTimeout(timer);
+    };
   }, [item]);
 
   if (!item) return null;
   const ms = toastLifetime(item);
   const action = item.action;
-  const classes = ["qn-toast", item.big ? "qn-toast--big" : "", action ? "qn-toast--action" : ""].filter(Boolean).join(" ");
+  const out = leaving === item.id;
+  const classes = ["qn-toast", item.big ? "qn-toast--big" : "", action ? "qn-toast--action" : "", out ? "qn-toast--out" : ""].filter(Boolean).join(" ");
   return (
-    <div key={item.id} className={classes} role="status" data-toast-quiet={item.big ? "" : undefined} style={{ animationDuration: `${ms}ms` }}>
+    <div
+      key={item.id}
+      className={classes}
+      role="status"
+      data-toast-quiet={item.big ? "" : undefined}
+      style={{ animationDuration: `${Math.round(ms * (out ? TOAST_FADE_OUT : TOAST_FADE_IN))}ms` }}
+    >
       <span className="qn-toast__msg">{item.msg}</span>
       {action ? (
         <button

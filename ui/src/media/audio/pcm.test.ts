@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { AudioDemuxer, AudioTrackIndex } from "./demux";
-import { PcmStore, WHOLE_MAX_BYTES, wholeTooLarge, type PcmEnv } from "./pcm";
+import { PcmStore, WHOLE_MAX_BYTES, setWholeMaxPcm, wholeTooLarge, type PcmEnv } from "./pcm";
 
 const FRAMES = 1024;
 
@@ -165,6 +165,18 @@ describe("PCM sources", () => {
     [10_000_000, { duration: 2000, channels: 2 }, true],
   ])("a whole file of %i bytes with %o is refused: %s", (size, hint, refused) => {
     expect(wholeTooLarge(size, hint)).toBe(refused);
+  });
+
+  it("the tests' lower bound refuses a file of seconds, and null puts the default back", () => {
+    // 10 s of stereo decode to 3.84 MB of floats.
+    setWholeMaxPcm(1_000_000);
+    try {
+      expect(wholeTooLarge(10_000, { duration: 10 })).toBe(true);
+      expect(wholeTooLarge(10_000, { duration: 1 })).toBe(false);
+    } finally {
+      setWholeMaxPcm(null);
+    }
+    expect(wholeTooLarge(10_000, { duration: 10 })).toBe(false);
   });
 
   // 2000 s of sound decode to 366 MiB of floats in mono, 732 MiB in stereo.

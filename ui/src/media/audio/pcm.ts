@@ -11,6 +11,12 @@ import { framedStream, framerOf, type Framer } from "./framing";
 export const WHOLE_MAX_BYTES = 64 * 1024 * 1024;
 /** Decoded float samples allowed for one whole file. */
 export const WHOLE_MAX_PCM = 512 * 1024 * 1024;
+// End-to-end tests lower it, so that a file of seconds takes the road of one of half an hour.
+let wholeMaxPcm = WHOLE_MAX_PCM;
+/** Sets the bound on a whole file's decoded samples (bytes); null puts the default back. For tests. */
+export function setWholeMaxPcm(bytes: number | null): void {
+  wholeMaxPcm = bytes !== null && bytes > 0 ? bytes : WHOLE_MAX_PCM;
+}
 const PCM_RATE = 48000;
 
 export interface PcmSource {
@@ -57,7 +63,7 @@ export const pcmCounters = () => ({ blocks: 0, hits: 0, decodeMs: 0, reads: 0, r
 export function wholeTooLarge(size: number, hint: PcmHint): boolean {
   if (size <= 0 || size > WHOLE_MAX_BYTES) return true;
   const d = hint.duration ?? 0;
-  return d > 0 && d * PCM_RATE * Math.max(1, hint.channels ?? 2) * 4 > WHOLE_MAX_PCM;
+  return d > 0 && d * PCM_RATE * Math.max(1, hint.channels ?? 2) * 4 > wholeMaxPcm;
 }
 
 const message = (e: unknown): string => (e instanceof Error ? e.message : String(e));

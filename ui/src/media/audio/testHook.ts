@@ -3,6 +3,7 @@ import { currentEngine } from "./binding";
 import { chainStates } from "./chain";
 import { existingContext } from "./context";
 import { VOICE_MODULE } from "./modules";
+import { setWholeMaxPcm } from "./pcm";
 import { startWavRecording } from "./wavRecorder";
 
 export function audioTestHook() {
@@ -20,6 +21,11 @@ export function audioTestHook() {
       await new Promise((r) => setTimeout(r, ms));
       return recording.finish();
     },
+    /**
+     * Bounds the decoded samples of a file the engine decodes whole (bytes of floats at 48 kHz); null
+     * restores the default. A short file over the bound takes the road of a long one: refused, then its audio copy.
+     */
+    wholeBound: (bytes: number | null): boolean => (setWholeMaxPcm(bytes), true),
     /** Inserts (or removes) the measuring tap and keeps its last report. */
     audioTap: (on: boolean): boolean => {
       const node = currentEngine()?.tap(on) ?? null;

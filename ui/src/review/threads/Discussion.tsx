@@ -4,6 +4,7 @@
 // message is a text node; only addresses of the allowed schemes link out.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 import { logAction } from "../../core/actionlog";
+import { isAutomation } from "../../core/bridge";
 import { openerApi } from "../../core/native/opener";
 import { t, useLanguage } from "../../core/texts";
 import { confirmDialog, ContextMenu, ContextMenuItem } from "../../frame";
@@ -59,6 +60,13 @@ export interface DiscussionProps {
 const READ_SHARE = 0.6;
 const PLAYHEAD_MS = 500;
 
+// Under automation a test may set window.__qnTest.chatPollMs to poll sooner than every 15 s.
+const pollDelay = (ms: number): number => {
+  if (!isAutomation()) return ms;
+  const set = (window.__qnTest as unknown as { chatPollMs?: unknown } | undefined)?.chatPollMs;
+  return typeof set === "number" && set > 0 ? set : ms;
+};
+
 const isChat = (v: unknown): v is ChatState => typeof v === "object" && v !== null && Array.isArray((v as ChatState).messages);
 
 /** The text with addresses of "http:", "https:" and "mailto:" as links opened outside the web view. */
@@ -103,7 +111,7 @@ function useChat(thread: InboxThread | null) {
       {
         load: (after, since) => fb.messages(id, after, since),
         visible: () => document.visibilityState !== "hidden" && !!root.current && root.current.offsetParent !== null,
-        setTimer: (fn, ms) => setTimeout(fn, ms),
+        setTimer: (fn, ms) => setTimeout(fn, pollDelay(ms)),
         clearTimer: (h) => clearTimeout(h as ReturnType<typeof setTimeout>),
         changed: (state) => fb.chat.set(id, state),
         peerArrived: (list) => fb.chatArrived(id, list.at(-1)?.at ?? 0),

@@ -220,8 +220,11 @@ function announce(): void {
   }
 }
 
+// A shorter poll of a watched request for end-to-end runs (automation mode only); none: the real one.
+let testWatchedPollMs: number | null = null;
+
 export function supportPollInterval(): number {
-  if (st.watched > 0) return POLL_WATCHED_MS;
+  if (st.watched > 0) return testWatchedPollMs ?? POLL_WATCHED_MS;
   return threads().some((t) => t.status === "open") ? POLL_OPEN_MS : POLL_IDLE_MS;
 }
 
@@ -272,10 +275,18 @@ function forceLoad(): Promise<SupportSnapshot> {
   });
 }
 
-/** End-to-end benchmarks ask for a load at once (automation mode only). */
+/**
+ * End-to-end benchmarks ask for a load at once, and tests for a watched
+ * request's poll that comes sooner, no sooner than a load may follow the last
+ * (automation mode only).
+ */
 function exposeForTests(): void {
   if (!isAutomation() || !window.__qnTest) return;
-  (window.__qnTest as unknown as Record<string, unknown>).support = { reload: forceLoad, snapshot: supportSnapshot };
+  const pollWatchedEvery = (ms: number | null) => {
+    testWatchedPollMs = ms === null ? null : Math.max(LOAD_GAP_MS + 500, ms);
+    arm();
+  };
+  (window.__qnTest as unknown as Record<string, unknown>).support = { reload: forceLoad, snapshot: supportSnapshot, pollWatchedEvery };
 }
 
 export function supportStartPolling(): void {
