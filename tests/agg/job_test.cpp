@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "agg/agg_fixture.h"
@@ -42,16 +43,11 @@ public:
         return [this](const AggProgress& p) {
             std::lock_guard lock(mutex_);
             seen_.push_back(p);
-            at_.push_back(std::chrono::steady_clock::now());
         };
     }
     std::vector<AggProgress> all() const {
         std::lock_guard lock(mutex_);
         return seen_;
-    }
-    std::vector<std::chrono::steady_clock::time_point> times() const {
-        std::lock_guard lock(mutex_);
-        return at_;
     }
     std::vector<std::string> phases() const {
         std::vector<std::string> out;
@@ -68,7 +64,6 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<AggProgress> seen_;
-    std::vector<std::chrono::steady_clock::time_point> at_;
 };
 
 // One job on a thread of its own, cancellable.
@@ -235,36 +230,43 @@ TEST_F(JobTest, AServiceNobodyListensAtIsUnreachable) {
     EXPECT_EQ(outcome.error().code, 0);
 }
 
-TEST_F(JobTest, LoadReportsComeAtMostEvery200MsAndOnceTheLengthIsReached) {
+// The gap between two load reports, on both ends of its range: with none,
+// every piece of the body is reported; with one longer than the run, nothing
+// between the first report and the one that reaches the announced length.
+TEST_F(JobTest, LoadReportsComeAtMostOnceAGapAndOnceTheLengthIsReached) {
     for (bool announced : {false, true}) {
-        GenReply slow{200, reply_of(10)};
-        slow.chunked = !announced;
-        slow.trickle = 10ms;
-        route->answer(slow);
-        Reports reports;
-        ASSERT_TRUE(agg_run_job(picture("k"), reports.sink()));
-        auto all = reports.all();
-        ASSERT_GE(all.size(), 3u);
-        EXPECT_EQ(all[0].phase, "draw");
-        EXPECT_EQ(all[1].phase, "load");
-        EXPECT_EQ(all[1].got, 0u);
-        const std::uint64_t total = announced ? slow.body.size() : 0;
-        for (std::size_t i = 1; i < all.size(); ++i) {
-            EXPECT_EQ(all[i].phase, "load");
-            EXPECT_EQ(all[i].total, total);
-            EXPECT_EQ(all[i].key, "k");
-            EXPECT_EQ(all[i].job, "job-k");
-        }
-        // A byte every 10 ms, yet reports at least 200 ms apart, the one
-        // that reaches the announced length excepted.
-        EXPECT_LT(all.size(), slow.body.size() / 4);
-        const auto at = reports.times();
-        for (std::size_t i = 2; i < all.size(); ++i) {
-            if (total > 0 && all[i].got == total) continue;
-            EXPECT_GE(at[i] - at[i - 1], 180ms) << i;  // the stamps are taken a little after the reports
-        }
-        if (announced) {
-            EXPECT_EQ(all.back().got, total) << "the length reached is always reported";
+        for (const std::chrono::milliseconds gap : {std::chrono::milliseconds(0), std::chrono::milliseconds(3600'000)}) {
+            SCOPED_TRACE(std::string(announced ? "announced" : "chunked") + ", gap " + std::to_string(gap.count()));
+            GenReply slow{200, reply_of(10)};
+            slow.chunked = !announced;
+            slow.trickle = 10ms;  // a piece at a time
+            route->answer(slow);
+            Reports reports;
+            JobLimits limits = JobLimits::standard();
+            limits.load_gap = gap;
+            ASSERT_TRUE(agg_run_job(picture("k"), reports.sink(), {}, limits));
+            auto all = reports.all();
+            ASSERT_GE(all.size(), 2u);
+            EXPECT_EQ(all[0].phase, "draw");
+            EXPECT_EQ(all[1].phase, "load");
+            EXPECT_EQ(all[1].got, 0u);
+            const std::uint64_t total = announced ? slow.body.size() : 0;
+            std::vector<std::uint64_t> got;
+            for (std::size_t i = 1; i < all.size(); ++i) {
+                EXPECT_EQ(all[i].phase, "load");
+                EXPECT_EQ(all[i].total, total);
+                EXPECT_EQ(all[i].key, "k");
+                EXPECT_EQ(all[i].job, "job-k");
+                if (i > 1) got.push_back(all[i].got);
+            }
+            if (gap.count() > 0) {
+                EXPECT_EQ(got, announced ? std::vector<std::uint64_t>{total} : std::vector<std::uint64_t>{})
+                    << "the length reached is always reported, nothing else within the gap";
+            } else {
+                EXPECT_GT(got.size(), 2u) << "every piece reports";
+                EXPECT_TRUE(std::is_sorted(got.begin(), got.end()) && std::adjacent_find(got.begin(), got.end()) == got.end());
+                EXPECT_EQ(got.empty() ? 0 : got.back(), slow.body.size());
+            }
         }
     }
 }

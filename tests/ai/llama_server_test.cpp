@@ -281,20 +281,26 @@ TEST_F(LlamaTest, ServerStartedByHandIsUsedOnlyWithTheChosenWeights) {
     EXPECT_TRUE(events("term").empty());
 }
 
+// The server ignores SIGTERM and the stop gives it ten minutes: settings that
+// waited for the stop would not be back while it still waits.
 TEST_F(LlamaTest, SettingsAnswerAtOnceWhileAStopWaitsForAStubbornServer) {
     script(parse(R"({"ignore_term": true})"));
-    env.timing.term_grace = 2s;
+    env.timing.term_grace = std::chrono::minutes(10);
     ASSERT_TRUE(llama_start_now(*state, env, request()));
     const int pid = held_pid();
     auto stop = std::async(std::launch::async, [&] { return llama_stop(*state, env.timing); });
     ASSERT_TRUE(eventually([&] { return !events("term").empty(); }));
 
-    const auto asked = std::chrono::steady_clock::now();
-    llama_set_path(*state, LlamaSetPathArgs{"/opt/llama-server", 3, 2048});
-    const auto took = std::chrono::steady_clock::now() - asked;
-    // The stop still waiting shows that the settings did not wait for it.
-    EXPECT_LT(took, env.timing.term_grace);
-    EXPECT_EQ(stop.wait_for(0s), std::future_status::timeout) << "the stop did not wait for the server";
+    auto settings = std::async(std::launch::async,
+                               [&] { llama_set_path(*state, LlamaSetPathArgs{"/opt/llama-server", 3, 2048}); });
+    const bool answered = settings.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool stop_waits = stop.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+    const bool server_lives = process_runs(pid);
+    ::kill(pid, SIGKILL);  // ends the stop's grace
+    EXPECT_TRUE(answered) << "the settings waited for the stop";
+    EXPECT_TRUE(stop_waits) << "the stop did not wait for the server";
+    EXPECT_TRUE(server_lives);
+    settings.get();
 
     const LlamaStatus stopped = stop.get();
     EXPECT_FALSE(stopped.running);

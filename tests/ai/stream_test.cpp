@@ -138,17 +138,15 @@ TEST(Stream, CutStreamAndJsonOnlyServer) {
     EXPECT_EQ(r.reply->calls[0].args, parse(R"({"a":1})"));
 }
 
+// The server stays silent for ever: an end at all is the bound's.
 TEST(Stream, SilentServerEndsWithinItsBound) {
     FakeChatServer server;
     ChatScript silent = ChatScript::split(sse_body({delta("и")}), 100);
     silent.mode = ChatScript::Mode::silent;
     server.chat(silent);
-    const auto begun = std::chrono::steady_clock::now();
     Outcome r = run(server, StreamOptions{std::chrono::milliseconds(1500)});
-    const auto took = std::chrono::steady_clock::now() - begun;
     ASSERT_FALSE(r.reply);
     EXPECT_TRUE(r.reply.error().message.starts_with("оборвался ответ: сервер модели: ")) << r.reply.error().message;
-    EXPECT_LT(took, std::chrono::seconds(6));
 }
 
 TEST(Stream, AnEventThatNeverEndsIsABrokenStreamNotUnboundedMemory) {
@@ -165,12 +163,11 @@ TEST(Stream, AStopRequestEndsTheCallAtOnce) {
     silent.mode = ChatScript::Mode::silent;
     server.chat(silent);
     std::stop_source stop;
-    const auto begun = std::chrono::steady_clock::now();
+    // The server falls silent after the first piece: only the stop ends the call, and a bound would name itself.
     auto r = llm_stream_chat(request_for(server.base_url()), 2048, [&](const LlmDelta&) { stop.request_stop(); },
                              stop.get_token());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "cancelled");
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3));
 }
 
 TEST(Stream, NoAddressOrNoServer) {

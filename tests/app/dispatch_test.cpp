@@ -67,7 +67,7 @@ struct Replies {
             changed.notify_all();
         };
     }
-    bool wait_for(std::size_t count, std::chrono::milliseconds bound = 5s) {
+    bool wait_for(std::size_t count, std::chrono::milliseconds bound = 30s) {
         std::unique_lock guard(lock);
         return changed.wait_for(guard, bound, [&] { return got.size() >= count; });
     }
@@ -258,7 +258,7 @@ TEST_F(DispatchTest, MainCommandAnswersInsideTheCallTaskCommandOnAWorker) {
     waiting.add(task_command<NoArgs>("test_block", [&] {
         std::unique_lock guard(lock);
         body_thread = std::this_thread::get_id();
-        cv.wait_for(guard, 5s, [&] { return released; });
+        cv.wait_for(guard, 30s, [&] { return released; });
         return released;
     }));
     Replies later;

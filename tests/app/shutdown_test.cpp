@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -91,70 +92,87 @@ TEST(Shutdown, StepsRunInOrderAndAFailingStepDoesNotStopTheRest) {
     EXPECT_EQ(r.steps, (std::vector<std::string>{"model", "encoders", "engines"}));
 }
 
-// Encoder jobs with the real clock: a job that ignores its cancel flag holds
-// the exit for the bound and no longer; no job means no wait.
+// Encoder jobs on a clock that moves only with the wait's own sleeps: a job
+// that ignores its cancel flag holds the exit for the bound and no longer, a
+// job that ends is polled until it has, no job means no wait.
 TEST(Shutdown, EncoderWaitIsBoundedAndPollsTheRegistry) {
     struct Case {
         const char* name;
         std::size_t running;
         int ends_after_polls;  // -1: never
-        std::chrono::milliseconds at_least;
-        std::chrono::milliseconds at_most;
+        int sleeps;            // of encoder_poll each
     };
     const Case cases[] = {
-        {"no job", 0, -1, 0ms, 50ms},
-        {"stubborn job", 1, -1, 2900ms, 3400ms},
-        {"job ends at the third poll", 2, 3, 150ms, 700ms},
+        {"no job", 0, -1, 0},
+        {"stubborn job", 1, -1, 30},
+        {"job ends at the third poll", 2, 3, 3},
     };
     for (const auto& c : cases) {
         Recorder r;
         auto hooks = recording_hooks(r, std::nullopt);
-        hooks.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+        auto now = std::chrono::steady_clock::time_point{};
+        std::vector<std::chrono::milliseconds> slept;
+        hooks.now = [&] { return now; };
+        hooks.sleep = [&](std::chrono::milliseconds ms) {
+            slept.push_back(ms);
+            now += ms;
+        };
         int polls = 0;
         hooks.cancel_encoder_jobs = [&] { return c.running; };
         hooks.encoder_jobs_left = [&] { return c.ends_after_polls < 0 || polls++ < c.ends_after_polls; };
-        const auto start = std::chrono::steady_clock::now();
         shutdown_app(hooks);
-        const auto took = std::chrono::steady_clock::now() - start;
-        EXPECT_GE(took, c.at_least) << c.name;
-        EXPECT_LE(took, c.at_most) << c.name;
+        EXPECT_EQ(slept, std::vector<std::chrono::milliseconds>(static_cast<std::size_t>(c.sleeps), hooks.encoder_poll))
+            << c.name;
         if (c.running == 0) {
             EXPECT_EQ(polls, 0) << c.name;
         }
+        EXPECT_EQ(r.steps.back(), "engines") << c.name << ": the exit goes on after the wait";
     }
 }
 
 // The registry of the encoder tool behind the hooks: a real encode under the
 // runner is killed, and the wait ends as soon as the run has unregistered.
+// The bound lies past anything the test would wait, so an end at all is the
+// registry's.
 TEST(Shutdown, RunningEncodesAreCancelledThroughTheRegistry) {
     auto state = std::make_shared<media::FfmpegState>();
     Recorder r;
     auto hooks = recording_hooks(r, std::nullopt);
-    hooks.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+    std::vector<std::chrono::milliseconds> slept;
+    hooks.sleep = [&](std::chrono::milliseconds ms) {
+        slept.push_back(ms);
+        std::this_thread::sleep_for(ms);
+    };
+    hooks.encoder_wait = 10min;
     use_encoder_registry(hooks, state);
     media::MediaEnv env;
     std::optional<base::Result<void>> outcome;
+    std::atomic<bool> encoding{false};
     std::thread encode([&] {
         outcome = media::run_ffmpeg_job(
             env, *state,
-            {"ffmpeg", {"-hide_banner", "-f", "lavfi", "-i", "testsrc=duration=600", "-vf", "realtime", "-f", "null", "-"},
-             "export-1", 600, std::nullopt});
+            {"ffmpeg",
+             {"-hide_banner", "-f", "lavfi", "-i", "testsrc=duration=600", "-vf", "realtime", "-f", "null", "-"},
+             "export-1",
+             600,
+             std::nullopt,
+             true,
+             base::Priority::below_normal,
+             [&](double) { encoding = true; }});
     });
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!state->has_jobs() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(300ms);  // the child is running by now
-    const auto start = std::chrono::steady_clock::now();
+    // The child's first progress line: it is running.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!encoding && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(encoding);
     shutdown_app(hooks);
-    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(state->has_jobs()) << "the wait ended before the run had gone";
     encode.join();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(outcome->error().message, "cancelled");
-    EXPECT_LT(took, 1000ms);
-    EXPECT_FALSE(state->has_jobs());
     // Nothing registered: no wait at all.
-    const auto again = std::chrono::steady_clock::now();
+    slept.clear();
     shutdown_app(hooks);
-    EXPECT_LT(std::chrono::steady_clock::now() - again, 50ms);
+    EXPECT_TRUE(slept.empty());
 }
 
 TEST(Shutdown, BothExitEventsRunShutdownOnce) {

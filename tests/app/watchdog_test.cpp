@@ -361,11 +361,13 @@ TEST(HangWatchdog, EndsOnExitOnRefusedPostAndSurvivesThrowingSinks) {
     }
 }
 
+// A tick of ten minutes: a stop that waited for its end would not be back.
 TEST(Watchdog, StopCutsTheTickShort) {
     std::atomic<bool> exiting{false};
     std::atomic<int> posts{0};
     WatchdogSetup s;
     s.exiting = &exiting;
+    s.tick = std::chrono::minutes(10);
     s.post_to_main = [&posts](std::function<void()> fn) {
         ++posts;
         fn();
@@ -375,7 +377,7 @@ TEST(Watchdog, StopCutsTheTickShort) {
     auto dog = start_watchdog(std::move(s));
     ASSERT_TRUE(watchdog_started_ms().has_value());
     dog->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::minutes(1));
     EXPECT_EQ(posts.load(), 0);
 }
 

@@ -35,7 +35,8 @@ ProcessSpec command(std::vector<std::string> argv) {
 
 ProcessSpec shell(const std::string& script) { return command({"sh", "-c", script}); }
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 5s) {
+// The bound only catches a hang: a loaded machine may take seconds for what is quick.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 30s) {
     const auto deadline = Clock::now() + bound;
     while (Clock::now() < deadline) {
         if (condition()) {
@@ -135,7 +136,7 @@ struct Lines {
         std::lock_guard lock(mutex);
         return lines;
     }
-    std::optional<std::string> first(std::chrono::milliseconds bound = 5s) {
+    std::optional<std::string> first(std::chrono::milliseconds bound = 30s) {
         if (!eventually([&] { return !snapshot().empty(); }, bound)) {
             return std::nullopt;
         }
@@ -235,7 +236,7 @@ TEST(Process, BothTakenStreamsReachTheCallerApartOnce) {
     };
     EXPECT_EQ(drain(*out), "out");
     EXPECT_EQ(drain(*err), "err");
-    EXPECT_TRUE(child->wait_for(5s));
+    EXPECT_TRUE(child->wait_for(30s));
 }
 TEST(Process, StartFailuresCarryTheSystemText) {
     const auto folder = std::filesystem::temp_directory_path() / ("qn-process-" + std::to_string(getpid()));
@@ -401,24 +402,22 @@ TEST(Process, DiscardedOutputIsNotKept) {
 
 // ---- waiting, timeouts and cancellation
 
+// A sleep that ended by itself would have exited 0: the kill is the timeout's.
 TEST(Process, TimeoutKillsTheChild) {
-    const auto start = Clock::now();
-    auto output = run(command({"sleep", "30"}), 200ms);
+    auto output = run(command({"sleep", "60"}), 200ms);
     ASSERT_TRUE(output) << output.error().message;
     EXPECT_TRUE(output->timed_out);
     EXPECT_FALSE(output->cancelled);
     EXPECT_EQ(output->status.signal, SIGKILL);
-    EXPECT_LT(Clock::now() - start, 3s);
 }
 
-// The shell's background sleep keeps the output pipe open: the run ends
-// quickly only when the whole group goes.
+// The shell's background sleep keeps the output pipe open and outlives
+// every bound here: it ends only when the whole group goes.
 TEST(Process, TimeoutKillsTheChildsGroup) {
-    const auto start = Clock::now();
-    auto output = run(shell("sleep 30 & echo $!; wait"), 300ms);
+    auto output = run(shell("sleep 600 & echo $!; wait"), 300ms);
     ASSERT_TRUE(output) << output.error().message;
     EXPECT_TRUE(output->timed_out);
-    EXPECT_LT(Clock::now() - start, 1500ms);
+    EXPECT_EQ(output->status.signal, SIGKILL);
     int grandchild = std::atoi(output->out.c_str());
     ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(eventually([&] { return !running(grandchild); }));
@@ -437,26 +436,26 @@ TEST(Process, StopTokenKillsTheChildAndItsGroup) {
     ASSERT_TRUE(running(grandchild));
     EXPECT_FALSE(child->wait_for(50ms));
     stop.request_stop();
-    auto status = child->wait_for(3s);
+    auto status = child->wait_for(30s);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGKILL);
     EXPECT_TRUE(child->cancelled());
     EXPECT_TRUE(eventually([&] { return !running(grandchild); }));
 }
 
+// The run's own bound lies past the sleep: only the stop can have killed it.
 TEST(Process, RunReportsCancellationAndNotTimeout) {
     std::stop_source stop;
     auto stopper = std::thread([&] {
         std::this_thread::sleep_for(100ms);
         stop.request_stop();
     });
-    const auto start = Clock::now();
-    auto output = run(command({"sleep", "30"}), 20s, stop.get_token());
+    auto output = run(command({"sleep", "60"}), 600s, stop.get_token());
     stopper.join();
     ASSERT_TRUE(output) << output.error().message;
     EXPECT_TRUE(output->cancelled);
     EXPECT_FALSE(output->timed_out);
-    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_EQ(output->status.signal, SIGKILL);
 }
 
 TEST(Process, StopAlreadyRequestedKillsAtOnce) {
@@ -470,11 +469,10 @@ TEST(Process, StopAlreadyRequestedKillsAtOnce) {
 
 // A tied child's descendants that stay in its group end with it.
 TEST(Process, GroupEndsWithItsLeader) {
-    const auto start = Clock::now();
-    auto output = run(shell("sleep 30 & echo $!"), 10s);
+    auto output = run(shell("sleep 600 & echo $!"), 10s);
     ASSERT_TRUE(output) << output.error().message;
     EXPECT_EQ(output->status.code, 0);
-    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_FALSE(output->timed_out);
     int grandchild = std::atoi(output->out.c_str());
     ASSERT_GT(grandchild, 0);
     EXPECT_TRUE(eventually([&] { return !running(grandchild); }));
@@ -490,7 +488,7 @@ TEST(Process, WaitKillAndSignalOnALiveChild) {
     ASSERT_TRUE(info);
     EXPECT_EQ(info->pgrp, child->pid());  // leader of its own group
     ASSERT_TRUE(child->signal(SIGTERM));
-    auto status = child->wait_for(3s);
+    auto status = child->wait_for(30s);
     ASSERT_TRUE(status);
     EXPECT_EQ(status->signal, SIGTERM);
     EXPECT_TRUE(child->kill());  // ended already: nothing to do, no error
@@ -502,21 +500,21 @@ TEST(Process, WritingToAChildThatClosedItsInputFailsWithoutSigpipe) {
     spec.stdin_mode = StdinMode::pipe;
     auto child = Child::spawn(spec);
     ASSERT_TRUE(child) << child.error().message;
-    ASSERT_TRUE(child->wait_for(3s));
+    ASSERT_TRUE(child->wait_for(30s));
     auto written = child->write_stdin("anything", 1s);
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().message, "Broken pipe (os error 32)");
 }
 
 TEST(Process, WritingToAChildThatDoesNotReadIsBounded) {
-    auto spec = command({"sleep", "30"});
+    auto spec = command({"sleep", "600"});
     spec.stdin_mode = StdinMode::pipe;
     auto child = Child::spawn(spec);
     ASSERT_TRUE(child) << child.error().message;
-    const auto start = Clock::now();
     auto written = child->write_stdin(std::string(1 << 20, 'x'), 200ms);  // more than a pipe holds
-    EXPECT_FALSE(written);
-    EXPECT_LT(Clock::now() - start, 2s);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, "timed out writing to the child's standard input");
+    EXPECT_FALSE(child->try_wait()) << "the bound ended the write, not the child";
     auto no_pipe = Child::spawn(command({"sleep", "30"}));
     ASSERT_TRUE(no_pipe);
     EXPECT_FALSE(no_pipe->write_stdin("x", 100ms));
@@ -598,8 +596,8 @@ TEST(Process, KillAllChildrenEndsEveryTiedChild) {
     auto second = Child::spawn(shell("sleep 30"));
     ASSERT_TRUE(first && second);
     kill_all_children();
-    EXPECT_TRUE(first->wait_for(3s));
-    EXPECT_TRUE(second->wait_for(3s));
+    EXPECT_TRUE(first->wait_for(30s));
+    EXPECT_TRUE(second->wait_for(30s));
 }
 
 // ---- containment when the program itself ends
@@ -622,7 +620,7 @@ void start_helper(Helper& helper, const std::string& end, const std::string& gua
     auto child = Child::spawn(spec);
     ASSERT_TRUE(child) << child.error().message;
     helper.child.emplace(std::move(*child));
-    auto line = helper.out.first(10s);
+    auto line = helper.out.first();
     ASSERT_TRUE(line) << "the helper did not report its children";
     helper.groups = numbers_after(*line, "groups");
     ASSERT_FALSE(helper.groups.empty()) << *line;
@@ -642,7 +640,7 @@ TEST(ProcessContainment, NoChildOutlivesTheProgram) {
         } else {
             ASSERT_TRUE(helper.child->write_stdin("end\n", 1s));
         }
-        ASSERT_TRUE(helper.child->wait_for(5s));
+        ASSERT_TRUE(helper.child->wait_for(30s));
         for (int group : helper.groups) {
             EXPECT_TRUE(eventually([&] { return live_members(group) == 0; })) << "group " << group;
         }
@@ -718,7 +716,7 @@ TEST(ProcessContainment, GuardianIsItsOwnProgramOrAForkedCopy) {
         })) << "the guardian was not replaced";
         ASSERT_TRUE(eventually([&] { return live_members(helper.groups[1]) == 2; }));
         ASSERT_TRUE(helper.child->kill());
-        ASSERT_TRUE(helper.child->wait_for(5s));
+        ASSERT_TRUE(helper.child->wait_for(30s));
         for (int group : helper.groups) {
             EXPECT_TRUE(eventually([&] { return live_members(group) == 0; })) << "group " << group;
         }
@@ -735,7 +733,7 @@ TEST(ProcessContainment, UntiedChildOutlivesTheProgram) {
     const int group = helper.groups[0];
     ASSERT_TRUE(eventually([&] { return live_members(group) == 1; }));
     ASSERT_TRUE(helper.child->kill());
-    ASSERT_TRUE(helper.child->wait_for(5s));
+    ASSERT_TRUE(helper.child->wait_for(30s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(live_members(group), 1);
     kill(-group, SIGKILL);  // not ours to keep: clean up

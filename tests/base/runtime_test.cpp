@@ -41,8 +41,9 @@ private:
     std::vector<std::string> lines_;
 };
 
+// The bound only catches a hang: a loaded machine may take seconds for what is quick.
 template <class T>
-bool ready(std::future<T>& future, std::chrono::milliseconds bound = 5s) {
+bool ready(std::future<T>& future, std::chrono::milliseconds bound = 30s) {
     return future.wait_for(bound) == std::future_status::ready;
 }
 
@@ -163,7 +164,7 @@ TEST(Runtime, ExceptionsAreCaughtAtEveryTaskBoundary) {
         Runtime rt({1, 1});  // one thread each: the next task needs the same thread alive
         c.start(rt, [] { throw std::runtime_error("boom"); });
         c.start(rt, [] { throw 42; });
-        const auto deadline = Clock::now() + 5s;
+        const auto deadline = Clock::now() + 30s;
         while (log.lines().size() < 2 && Clock::now() < deadline) {
             std::this_thread::sleep_for(5ms);
         }
@@ -248,24 +249,23 @@ TEST(Runtime, SleepForRunsItsTimeWithoutStop) {
     EXPECT_GE(got.took, 50ms);
 }
 
+// The sleeps below outlast every wait of the test: an answer at all is the stop's.
 TEST(Runtime, SleepForReturnsEarlyWhenStopped) {
     Runtime rt({2, 1});
     std::stop_source stop;
-    auto outcome = sleep_in_coroutine(rt, 30s, stop.get_token());
+    auto outcome = sleep_in_coroutine(rt, 600s, stop.get_token());
     std::this_thread::sleep_for(50ms);
     stop.request_stop();
-    ASSERT_TRUE(ready(outcome, 2s));
-    auto got = outcome.get();
-    EXPECT_FALSE(got.elapsed);
-    EXPECT_LT(got.took, 2s);
+    ASSERT_TRUE(ready(outcome));
+    EXPECT_FALSE(outcome.get().elapsed);
 }
 
 TEST(Runtime, SleepForWithStopAlreadyRequestedDoesNotWait) {
     Runtime rt({2, 1});
     std::stop_source stop;
     stop.request_stop();
-    auto outcome = sleep_in_coroutine(rt, 30s, stop.get_token());
-    ASSERT_TRUE(ready(outcome, 2s));
+    auto outcome = sleep_in_coroutine(rt, 600s, stop.get_token());
+    ASSERT_TRUE(ready(outcome));
     EXPECT_FALSE(outcome.get().elapsed);
 }
 
@@ -276,11 +276,11 @@ TEST(Runtime, ManySleepsStoppedTogetherAllReturn) {
     std::stop_source stop;
     std::vector<std::future<SleepOutcome>> outcomes;
     for (int i = 0; i < 200; ++i) {
-        outcomes.push_back(sleep_in_coroutine(rt, 30s, stop.get_token()));
+        outcomes.push_back(sleep_in_coroutine(rt, 600s, stop.get_token()));
     }
     stop.request_stop();
     for (auto& outcome : outcomes) {
-        ASSERT_TRUE(ready(outcome, 5s));
+        ASSERT_TRUE(ready(outcome));
         EXPECT_FALSE(outcome.get().elapsed);
     }
 }
@@ -315,12 +315,13 @@ TEST(Runtime, OnBlockingHopsToTheBlockingPoolAndBack) {
     EXPECT_NE(seen.body, seen.resumed);
 }
 
+// Idle threads join at once; a shutdown that sat out its bound would take minutes.
 TEST(Runtime, ShutdownOfIdlePoolsJoinsQuickly) {
     Runtime rt({3, 3});
     const auto start = Clock::now();
-    EXPECT_TRUE(rt.shutdown(2s));
-    EXPECT_LT(Clock::now() - start, 1s);
-    EXPECT_TRUE(rt.shutdown(2s));  // a second call answers the first's result
+    EXPECT_TRUE(rt.shutdown(600s));
+    EXPECT_LT(Clock::now() - start, 60s);
+    EXPECT_TRUE(rt.shutdown(600s));  // a second call answers the first's result
 }
 
 // Queued tasks and pending timers are dropped; new work is refused; running
@@ -333,15 +334,13 @@ TEST(Runtime, ShutdownDropsQueuedWorkAndStopsTheToken) {
     auto token = rt.stop_token();
     rt.spawn_blocking([started, token] {
         started->set_value();
-        sleep_unless_stopped(30s, token);  // ends once shutdown begins
+        sleep_unless_stopped(600s, token);  // ends once shutdown begins
     });
     ASSERT_TRUE(ready(started_future));
     rt.spawn_blocking([queued_ran] { queued_ran->store(true); });
     auto timer = rt.after(10ms, [queued_ran] { queued_ran->store(true); });
     rt.spawn([queued_ran] { std::this_thread::sleep_for(100ms); });
-    const auto start = Clock::now();
-    EXPECT_TRUE(rt.shutdown(3s));
-    EXPECT_LT(Clock::now() - start, 2s);
+    EXPECT_TRUE(rt.shutdown(30s));  // the blocking task's sleep ended at the stop
     EXPECT_TRUE(rt.stopping());
     EXPECT_TRUE(token.stop_requested());
     EXPECT_FALSE(rt.spawn([] {}));
@@ -361,14 +360,13 @@ TEST(Runtime, ShutdownIsBoundedByAStuckTask) {
         Runtime rt({2, 2});
         rt.spawn_blocking([released, started] {
             started->set_value();
-            released.wait_for(30s);
+            released.wait_for(600s);
         });
         ASSERT_TRUE(ready(started_future));
+        // The task holds on until the end of the test: only the bound ends the wait.
         const auto start = Clock::now();
         EXPECT_FALSE(rt.shutdown(200ms));
-        auto took = Clock::now() - start;
-        EXPECT_GE(took, 200ms);
-        EXPECT_LT(took, 2s);
+        EXPECT_GE(Clock::now() - start, 200ms);
     }  // the runtime object goes; its stuck thread lives on detached
     release->set_value();
 }
@@ -378,7 +376,7 @@ TEST(Runtime, ShutdownFromInsideATaskDoesNotDeadlock) {
     std::promise<bool> answer;
     auto future = answer.get_future();
     rt->spawn([&] { answer.set_value(rt->shutdown(1s)); });
-    ASSERT_TRUE(ready(future, 5s));
+    ASSERT_TRUE(ready(future));
     EXPECT_FALSE(future.get());  // its own thread could not be joined
     EXPECT_TRUE(rt->stopping());
 }
@@ -405,10 +403,9 @@ TEST(SleepUnlessStopped, SleepsFullyOrReturnsAtTheStop) {
         std::this_thread::sleep_for(30ms);
         stop.request_stop();
     });
-    start = Clock::now();
-    EXPECT_FALSE(sleep_unless_stopped(30s, stop.get_token()));
-    EXPECT_LT(Clock::now() - start, 2s);
-    EXPECT_FALSE(sleep_unless_stopped(30s, stop.get_token()));  // already stopped
+    // Only the stop can end a sleep of ten minutes within the test.
+    EXPECT_FALSE(sleep_unless_stopped(600s, stop.get_token()));
+    EXPECT_FALSE(sleep_unless_stopped(600s, stop.get_token()));  // already stopped
 }
 
 }  // namespace

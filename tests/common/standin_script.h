@@ -25,8 +25,9 @@ inline bool process_runs(int pid) {
 }
 
 // Polls `check` until it holds or `bound` passes; a state wait, not a pause.
+// The bound only catches a hang: a loaded machine may take seconds for what is quick.
 template <class F>
-bool eventually(F check, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+bool eventually(F check, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
     const auto until = std::chrono::steady_clock::now() + bound;
     while (std::chrono::steady_clock::now() < until) {
         if (check()) return true;

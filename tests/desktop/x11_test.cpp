@@ -195,7 +195,7 @@ TEST_F(RealDisplay, APickFollowsTheScreenAndWaitsForANewPress) {
     xdotool("mouseup 1");
     std::this_thread::sleep_for(100ms);
     xdotool("mousedown 1");
-    ASSERT_EQ(picking.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(picking.wait_for(30s), std::future_status::ready);
     EXPECT_EQ(picking.get(), "#00ff00");
     xdotool("mouseup 1");
     EXPECT_EQ(events, (std::vector<std::string>{"#ff0000", "#00ff00"}));

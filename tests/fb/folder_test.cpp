@@ -237,7 +237,9 @@ TEST_F(ReceivedFolder, MoveRecordsTheItemsOutsideAndTheRecordRestartsIt) {
     ASSERT_TRUE(folder_set_reply(state_.get(), chosen.string()));
     // While moves are stopped the record is written but no thread starts.
     request_folder_move_stop();
+    const std::int64_t asked_at = store_now_secs();
     answer = folder_move_reply(state_.get());
+    const std::int64_t answered_at = store_now_secs();
     resume_folder_moves();
     ASSERT_TRUE(answer);
     EXPECT_EQ(base::json::write(*answer), R"({"items":3})");
@@ -246,7 +248,8 @@ TEST_F(ReceivedFolder, MoveRecordsTheItemsOutsideAndTheRecordRestartsIt) {
     EXPECT_EQ(recorded.to, chosen.string());
     EXPECT_EQ(recorded.left, (std::vector<std::string>{"a:10", "a:9", "v:9"}));
     EXPECT_EQ(recorded.moved, 0u);
-    EXPECT_NEAR(static_cast<double>(recorded.started_at), static_cast<double>(store_now_secs()), 5.0);
+    EXPECT_GE(recorded.started_at, asked_at);
+    EXPECT_LE(recorded.started_at, answered_at);
     EXPECT_EQ(review_log().back(), "fb.folder.move items=3 -");
     EXPECT_EQ(code_of(folder_set_reply(state_.get(), std::nullopt)), "folder:moving");
     EXPECT_EQ(base::json::write(review_folder_info(store_)["moving"]), R"({"left":3,"moved":0})");

@@ -51,7 +51,7 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 }
 
 template <class Check>
-bool eventually(Check check, std::chrono::milliseconds bound = 10s) {
+bool eventually(Check check, std::chrono::milliseconds bound = 30s) {
     const auto until = std::chrono::steady_clock::now() + bound;
     while (!check()) {
         if (std::chrono::steady_clock::now() > until) return false;
@@ -471,7 +471,7 @@ public:
     }
     bool wait_started() {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [this] { return started_; });
+        return changed_.wait_for(lock, 30s, [this] { return started_; });
     }
     std::string cancelled() {
         std::lock_guard lock(mutex_);

@@ -208,26 +208,20 @@ TEST_F(UploadTest, ATargetThatTakesNothingMoreStallsAndTheWholeLimitEndsAnyReque
     const UpSrc file = local_file("a.bin", random_bytes(5000, 4));
     const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/s?sig=cap-secret";
 
-    auto started = std::chrono::steady_clock::now();
-    auto stalled = upload_one_file(job(file.size, 0, XferLimits{.tick = 50ms, .stall = 400ms, .whole = 60s}), file,
+    // Each time the other limit is ten minutes: the journal names the one that ended the request.
+    auto stalled = upload_one_file(job(file.size, 0, XferLimits{.tick = 50ms, .stall = 400ms, .whole = 10min}), file,
                                    target_at(url));
-    auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(stalled.has_value());
     EXPECT_EQ(stalled.error(), XferError::net("net:timeout"));
-    EXPECT_GE(took, 400ms);
-    EXPECT_LT(took, 5s);
     EXPECT_EQ(journal(), std::vector<std::string>{
                              "фидбэк: загрузка файла 77 — 0.4 с без продвижения на 5000 из 5000 байт, обрыв"});
 
     // Bytes that keep moving do not help past the whole-request limit.
     net::netlog_clear();
-    started = std::chrono::steady_clock::now();
-    auto cut = upload_one_file(job(file.size, 0, XferLimits{.tick = 50ms, .stall = 60s, .whole = 500ms}), file,
+    auto cut = upload_one_file(job(file.size, 0, XferLimits{.tick = 50ms, .stall = 10min, .whole = 500ms}), file,
                                target_at(url));
-    took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(cut.has_value());
     EXPECT_EQ(cut.error(), XferError::net("net:timeout"));
-    EXPECT_LT(took, 5s);
     EXPECT_EQ(journal(),
               std::vector<std::string>{"фидбэк: загрузка файла 77 оборвалась на 5000 из 5000 байт: net:timeout"});
 }
@@ -299,12 +293,12 @@ TEST_F(UploadTest, AStopEndsTheTransferAndABodyReadErrorFailsTheRequestWithItsTe
         std::this_thread::sleep_for(300ms);
         stop.request_stop();
     });
-    const auto started = std::chrono::steady_clock::now();
-    auto sent = upload_one_file(job(file.size, 0, XferLimits{.tick = 50ms, .stall = 60s, .whole = 60s}), file,
+    // Both limits lie ten minutes away: only the stop ends the request.
+    auto sent = upload_one_file(job(file.size, 0, XferLimits{.tick = 50ms, .stall = 10min, .whole = 10min}), file,
                                 target_at("http://127.0.0.1:" + std::to_string(silent.port()) + "/s"), stop.get_token());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
     ASSERT_FALSE(sent.has_value());
     EXPECT_EQ(sent.error().kind, XferError::Kind::net);
+    EXPECT_NE(sent.error(), XferError::net("net:timeout"));
 
     // The streamed body of the network client: a reader's failure is the request's error.
     accept("/r");

@@ -24,7 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-bool wait_until_idle(std::chrono::milliseconds bound = 5s) {
+bool wait_until_idle(std::chrono::milliseconds bound = 30s) {
     const auto until = std::chrono::steady_clock::now() + bound;
     while (!preparing_jobs().empty()) {
         if (std::chrono::steady_clock::now() > until) return false;

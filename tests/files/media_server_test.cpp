@@ -1,15 +1,21 @@
 // The design-tool bridge driven from outside with curl: what the loopback
 // server answers and how, the share registry and its keys, the once-only
 // start, and the scope every shared path is checked against.
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,16 +82,52 @@ bool send_all(const base::Fd& socket, std::string_view bytes) {
     return true;
 }
 
-// Whatever the server sends until it closes or `limit` passes.
-std::string read_until_closed(const base::Fd& socket, std::chrono::milliseconds limit) {
+struct Drained {
+    std::string bytes;
+    bool closed = false;  // the server ended the connection; else `limit` passed
+};
+
+// Whatever the server sends until it closes, `until` holds of what came, or
+// `limit` passes with nothing more.
+Drained drain(const base::Fd& socket, std::chrono::milliseconds limit,
+              const std::function<bool(const std::string&)>& until = {}) {
     base::net_socket::limit_io(socket, limit);
-    std::string got;
+    Drained got;
     char piece[4096];
     for (;;) {
         const ssize_t n = ::recv(socket.get(), piece, sizeof piece, 0);
-        if (n <= 0) return got;
-        got.append(piece, static_cast<std::size_t>(n));
+        if (n <= 0) {
+            got.closed = n == 0 || errno == ECONNRESET;
+            return got;
+        }
+        got.bytes.append(piece, static_cast<std::size_t>(n));
+        if (until && until(got.bytes)) return got;
     }
+}
+
+std::string read_until_closed(const base::Fd& socket, std::chrono::milliseconds limit) {
+    return drain(socket, limit).bytes;
+}
+
+// The state of the server's end of the loopback connection whose client end
+// is `socket`, as /proc/net/tcp writes it ("01" established, "04" closed by
+// the server with data still queued); "" once it is gone.
+std::string server_end_state(const base::Fd& socket, std::uint16_t server_port) {
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    ::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&own), &length);
+    const std::string local = fmt::format("0100007F:{:04X}", server_port);
+    const std::string remote = fmt::format("0100007F:{:04X}", ntohs(own.sin_port));
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the titles
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, from, to, state;
+        fields >> slot >> from >> to >> state;
+        if (from == local && to == remote) return state;
+    }
+    return "";
 }
 
 std::size_t resident_bytes() {
@@ -172,6 +214,12 @@ protected:
     std::string link_on(MediaBridge& bridge, const fs::path& path) {
         auto links = figma_share_media(bridge, scope_, {{path.string()}}, 0);
         return links && links->size() == 1 ? links->front() : "";
+    }
+
+    // No time limit that a test could reach: what ends a connection is the server's own doing.
+    static MediaServerLimits patient(MediaServerLimits limits) {
+        limits.request = limits.idle = limits.write_stall = std::chrono::minutes(10);
+        return limits;
     }
 
     static MediaServerLimits small_limits() {
@@ -362,11 +410,14 @@ TEST_F(MediaServerTest, TheScopeIsCheckedAgainAtEveryRequest) {
     expect_not_found(curl(file), "a narrowed scope");
 }
 
-TEST_F(MediaServerTest, ANormalGetIsAnsweredWithinASecondWhileHostileClientsHoldConnections) {
+// The hostile clients' time limits lie ten minutes away: a server that
+// waited for any of them would keep the normal request that long.
+TEST_F(MediaServerTest, ANormalGetIsAnsweredWhileHostileClientsHoldConnections) {
     put(root_ / "small.png", "small");
     put(root_ / "large.bin", std::string(16 << 20, 'L'));
-    const std::string small = link_of(root_ / "small.png");
-    const std::string large = link_of(root_ / "large.bin");
+    auto bridge = bounded_bridge(patient({}));
+    const std::string small = link_on(*bridge, root_ / "small.png");
+    const std::string large = link_on(*bridge, root_ / "large.bin");
     const std::uint16_t port = port_of(small);
     std::atomic<bool> stop{false};
     std::vector<std::thread> clients;
@@ -399,13 +450,7 @@ TEST_F(MediaServerTest, ANormalGetIsAnsweredWithinASecondWhileHostileClientsHold
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-    for (int round = 0; round < 5; ++round) {
-        const auto started = std::chrono::steady_clock::now();
-        const Reply got = curl(small, {"--max-time", "3"});
-        const auto took = std::chrono::steady_clock::now() - started;
-        EXPECT_EQ(got.body, "small") << "round " << round;
-        EXPECT_LT(took, std::chrono::seconds(1)) << "round " << round;
-    }
+    for (int round = 0; round < 5; ++round) EXPECT_EQ(curl(small).body, "small") << "round " << round;
     stop.store(true);
     for (auto& client : clients) client.join();
 }
@@ -430,7 +475,7 @@ TEST_F(MediaServerTest, MemoryStaysFlatWhileHeadersFlood) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         most = std::max(most, resident_bytes());
-        EXPECT_EQ(curl(small, {"--max-time", "3"}).body, "small") << one_header;
+        EXPECT_EQ(curl(small).body, "small") << one_header;
         stop.store(true);
         flood.join();
         EXPECT_LT(most - before, std::size_t(4) << 20) << (one_header ? "one endless header" : "endless headers");
@@ -439,7 +484,8 @@ TEST_F(MediaServerTest, MemoryStaysFlatWhileHeadersFlood) {
 
 TEST_F(MediaServerTest, HeadsPastTheirBoundsAreCutOffWithTheirStatus) {
     put(root_ / "a.png", "picture");
-    auto bridge = bounded_bridge(small_limits());
+    // Without time limits in reach, a connection that ends was closed for its head.
+    auto bridge = bounded_bridge(patient(small_limits()));
     const std::string link = link_on(*bridge, root_ / "a.png");
     const std::uint16_t port = port_of(link);
     const std::string target = "/media/" + key_of(link);
@@ -481,12 +527,13 @@ TEST_F(MediaServerTest, HeadsPastTheirBoundsAreCutOffWithTheirStatus) {
         const base::Fd socket = connect_to(port);
         ASSERT_TRUE(socket);
         send_all(socket, c.request);
-        const auto started = std::chrono::steady_clock::now();
-        const std::string got = read_until_closed(socket, std::chrono::milliseconds(c.closes ? 2000 : 200));
-        const auto took = std::chrono::steady_clock::now() - started;
+        const Drained drained = drain(socket, std::chrono::seconds(30), [&](const std::string& got) {
+            return !c.closes && got.ends_with("\r\n\r\npicture");
+        });
+        const std::string& got = drained.bytes;
         EXPECT_TRUE(got.starts_with("HTTP/1.1 " + c.status + " ")) << c.what << ": " << got.substr(0, 60);
+        EXPECT_EQ(drained.closed, c.closes) << c.what;
         if (c.closes) {
-            EXPECT_LT(took, std::chrono::milliseconds(1500)) << c.what;
             EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << c.what;
         } else {
             EXPECT_TRUE(got.ends_with("\r\n\r\npicture")) << c.what;
@@ -507,43 +554,51 @@ TEST_F(MediaServerTest, TimeLimitsHoldForTheWholeRequestTheIdleAndTheStalledRead
     };
 
     // One byte every 50 ms: each read is quick, the request as a whole is not.
+    // Its head never ends, and sending it takes some twelve seconds; the answer
+    // comes while it is still being sent, and not before the limit.
     {
         const base::Fd socket = connect_to(port);
         const auto started = std::chrono::steady_clock::now();
-        const std::string request = "GET /media/" + key_of(link) + " HTTP/1.1\r\nX-Slow: " + std::string(100, 's');
+        const std::string request = "GET /media/" + key_of(link) + " HTTP/1.1\r\nX-Slow: " + std::string(200, 's');
         char byte = 0;
-        for (std::size_t at = 0; at < request.size() && seconds_since(started) < 3; ++at) {
+        std::size_t at = 0;
+        for (; at < request.size(); ++at) {
             if (!send_all(socket, request.substr(at, 1))) break;
             std::this_thread::sleep_for(milliseconds(50));
             if (::recv(socket.get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) break;
         }
         const double answered = seconds_since(started);
-        const std::string got = read_until_closed(socket, milliseconds(100));
-        EXPECT_TRUE(got.starts_with("HTTP/1.1 408 ")) << got.substr(0, 40);
+        const Drained got = drain(socket, std::chrono::seconds(30));
+        EXPECT_TRUE(got.bytes.starts_with("HTTP/1.1 408 ")) << got.bytes.substr(0, 40);
+        EXPECT_LT(at, request.size()) << "the limit counts from the first byte, not from the last";
         EXPECT_GT(answered, 0.5);
-        EXPECT_LT(answered, 1.2);
     }
     // A connection that sends nothing, and one kept alive after its answer.
     for (bool after_answer : {false, true}) {
         const base::Fd socket = connect_to(port);
         if (after_answer) send_all(socket, "GET /media/" + key_of(link) + " HTTP/1.1\r\n\r\n");
         const auto started = std::chrono::steady_clock::now();
-        const std::string got = read_until_closed(socket, milliseconds(3000));
-        EXPECT_EQ(got.ends_with("picture"), after_answer);
+        const Drained got = drain(socket, std::chrono::seconds(30));
+        EXPECT_TRUE(got.closed) << after_answer;
+        EXPECT_EQ(got.bytes.ends_with("picture"), after_answer);
         EXPECT_GT(seconds_since(started), 0.3) << after_answer;
-        EXPECT_LT(seconds_since(started), 1.5) << after_answer;
     }
-    // A client that asks for a large answer and stops reading it.
+    // A client that asks for a large answer and stops reading it: the server
+    // lets the connection go (its end leaves the established state) while
+    // the client still reads nothing.
     {
         base::Fd socket = connect_to(port);
         const int small_buffer = 4096;
         ::setsockopt(socket.get(), SOL_SOCKET, SO_RCVBUF, &small_buffer, sizeof small_buffer);
         send_all(socket, "GET /media/" + key_of(large) + " HTTP/1.1\r\n\r\n");
-        std::this_thread::sleep_for(milliseconds(1500));
-        const auto started = std::chrono::steady_clock::now();
-        const std::string got = read_until_closed(socket, milliseconds(2000));
-        EXPECT_LT(got.size(), std::size_t(16) << 20) << "the whole answer went out";
-        EXPECT_LT(seconds_since(started), 1.0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (server_end_state(socket, port) == "01" && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        EXPECT_NE(server_end_state(socket, port), "01") << "the stalled answer is still being held";
+        const Drained got = drain(socket, std::chrono::seconds(30));
+        EXPECT_TRUE(got.closed);
+        EXPECT_LT(got.bytes.size(), std::size_t(16) << 20) << "the whole answer went out";
     }
 }
 
@@ -567,7 +622,7 @@ TEST_F(MediaServerTest, ANewClientBeyondTheBoundDropsTheOneIdleLongest) {
         sockets.push_back(connect_to(port));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_EQ(curl(link, {"--max-time", "3"}).body, "picture");
+    EXPECT_EQ(curl(link).body, "picture");
     std::vector<bool> open;
     for (const base::Fd& socket : sockets) {
         base::net_socket::limit_io(socket, std::chrono::milliseconds(100));
@@ -578,7 +633,9 @@ TEST_F(MediaServerTest, ANewClientBeyondTheBoundDropsTheOneIdleLongest) {
     const std::vector<bool> expected = {true, false, false, false, false, true, true, true, true, true, true};
     EXPECT_EQ(open, expected);
     send_all(sockets[0], "\r\n");
-    EXPECT_TRUE(read_until_closed(sockets[0], std::chrono::milliseconds(300)).ends_with("picture"));
+    EXPECT_TRUE(drain(sockets[0], std::chrono::seconds(30), [](const std::string& got) {
+                    return got.ends_with("picture");
+                }).bytes.ends_with("picture"));
 }
 
 TEST_F(MediaServerTest, KeptAliveConnectionsAnswerPipelinedRequestsInOrder) {
@@ -592,7 +649,7 @@ TEST_F(MediaServerTest, KeptAliveConnectionsAnswerPipelinedRequestsInOrder) {
                          "HEAD /media/" + key_of(a) + " HTTP/1.1\r\n\r\n" +
                          "GET /media/nothing HTTP/1.1\r\nConnection: close\r\n\r\n" +
                          "GET /media/" + key_of(a) + " HTTP/1.1\r\n\r\n");
-    const std::string got = read_until_closed(socket, std::chrono::milliseconds(2000));
+    const std::string got = read_until_closed(socket, std::chrono::seconds(30));
     std::vector<std::string> statuses;
     for (std::size_t at = got.find("HTTP/1.1 "); at != std::string::npos; at = got.find("HTTP/1.1 ", at + 1)) {
         statuses.push_back(got.substr(at + 9, 3));

@@ -246,13 +246,12 @@ TEST_F(Decoders, FailuresAndStops) {
     EXPECT_EQ(decoder_open(f.dir / "no-ffmpeg", clip_of(missing, 0, 1), 8, 8, 25, {}).error().message.rfind("декодер: ", 0),
               0u);
 
-    // A reader whose channel is full stops at once with the child.
+    // A reader whose channel is full stops at once with the child; left to
+    // itself it would wait for a reader for ever.
     ClipDecoder waiting = open(clip_of(movie().string(), 0, 1.5));
     next(waiting, 0);
     std::this_thread::sleep_for(300ms);
-    const auto before = std::chrono::steady_clock::now();
     decoder_wait(waiting);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
     EXPECT_FALSE(waiting.reader.has_value());
     EXPECT_TRUE(child_processes().empty());
 

@@ -112,9 +112,10 @@ TEST(EncoderProc, ASilentFailureAndAChattyOne) {
     EXPECT_EQ(waited.error().lines, (std::vector<std::string>{"title: caf\xEF\xBF\xBD", "real error"}));
 }
 
+// The stand-in sleeps for ten minutes: a tenth of that only a wait for its end would pass.
 TEST(EncoderProc, CancelAndTheEndBoundKillTheEncoder) {
     media::testing::TempDir dir;
-    const fs::path hang = stand_in(dir / "hang", "exec sleep 60");
+    const fs::path hang = stand_in(dir / "hang", "exec sleep 600");
     std::stop_source cancel;
     auto encoder = start_encoder(hang, {}, cancel.get_token());
     ASSERT_TRUE(encoder);
@@ -127,7 +128,7 @@ TEST(EncoderProc, CancelAndTheEndBoundKillTheEncoder) {
     canceller.join();
     ASSERT_FALSE(waited);
     EXPECT_TRUE(waited.error().cancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
 
     encoder = start_encoder(hang, {});
     ASSERT_TRUE(encoder);
@@ -145,7 +146,7 @@ TEST(EncoderProc, CancelAndTheEndBoundKillTheEncoder) {
     encoder = start_encoder(hang, {});
     ASSERT_TRUE(encoder);
     encoder = std::unexpected(base::Error("dropped"));
-    EXPECT_LT(std::chrono::steady_clock::now() - before_drop, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before_drop, 60s);
 
     EXPECT_EQ(start_encoder(dir / "missing", {}).error().message, "кодер: No such file or directory (os error 2)");
 }

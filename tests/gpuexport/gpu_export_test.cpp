@@ -411,10 +411,8 @@ TEST_F(GpuExportRun, AnAbortAndACancelEndAsCancelled) {
             ASSERT_TRUE(started) << started.error().message;
             send_frames(*this, "gk", 0, 2);
             media::ffmpeg_cancel(state, media::FfmpegCancelArgs{"gk"});
-            const auto asked = std::chrono::steady_clock::now();
             auto sent = frame("gk", 2, frame_over(W, H, {1}));
             EXPECT_EQ(sent ? "ok" : sent.error().message, "cancelled") << codec;
-            EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
             auto finished = end("gk");
             EXPECT_EQ(finished ? "ok" : finished.error().message, "cancelled") << codec;
             expect_nothing_left("gk");

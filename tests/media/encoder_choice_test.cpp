@@ -188,10 +188,9 @@ TEST(EncoderChoice, Av1EncoderFromTheListing) {
 
     MediaEnv slow = env;
     slow.check_limit = 300ms;
-    const auto hang = stand_in(f.dir / "hang", "echo libsvtav1\nexec sleep 30");
-    const auto started = std::chrono::steady_clock::now();
+    // Ten minutes of silence after the listing: an answer at all is the check limit's.
+    const auto hang = stand_in(f.dir / "hang", "echo libsvtav1\nexec sleep 600");
     EXPECT_EQ(pick_av1_encoder(slow, hang, "fb"), "fb");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 // The options of the encoders Debian's build has, on a short generated picture.

@@ -71,14 +71,13 @@ TEST_F(EncoderTest, DebianEncodersThatWorkAndThatCannotOpen) {
     EXPECT_TRUE(fs::is_empty(f.temp)) << "every output removed";
 }
 
+// The stand-in sleeps for ten minutes: an answer at all is the deadline's.
 TEST_F(EncoderTest, AHangingEncoderIsKilledAtTheDeadline) {
-    use_stand_in("exec sleep 30");
+    use_stand_in("exec sleep 600");
     env.encoder_test_limit = 300ms;
-    const auto started = std::chrono::steady_clock::now();
     auto answer = ffmpeg_test_encoder(env, state, {"h264_nvenc"});
     ASSERT_TRUE(answer) << answer.error().message;
     EXPECT_FALSE(*answer);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 TEST_F(EncoderTest, OnlyAFreshFileOfACleanRunCounts) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include <sys/resource.h>
@@ -66,7 +67,7 @@ protected:
     // (again and again) once it answers true.
     template <class When>
     base::Result<ExportResult> run_and_cancel(const FfmpegExportArgs& a, When cancel_when,
-                                              std::chrono::milliseconds* took = nullptr) {
+                                              const std::function<void()>& at_cancel = {}) {
         std::optional<base::Result<ExportResult>> result;
         std::atomic<bool> done{false};
         std::thread worker([&] {
@@ -75,13 +76,12 @@ protected:
         });
         const auto deadline = std::chrono::steady_clock::now() + 120s;
         while (!done && std::chrono::steady_clock::now() < deadline && !cancel_when()) std::this_thread::sleep_for(5ms);
-        const auto cancelled_at = std::chrono::steady_clock::now();
+        if (at_cancel) at_cancel();
         while (!done && std::chrono::steady_clock::now() < deadline) {
             ffmpeg_cancel(state, {a.job});
             std::this_thread::sleep_for(20ms);
         }
         worker.join();
-        if (took) *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cancelled_at);
         return std::move(*result);
     }
 
@@ -447,29 +447,44 @@ TEST_F(ExportJob, CountsRunningExportsAndCancelsAtEveryStep) {
     EXPECT_EQ(exports_running(), 0u);
 
     // During the software render, between the two passes, and during the
-    // measuring run (before any progress): "cancelled" within about a second.
+    // measuring run (before any progress): "cancelled", and the ffmpeg that
+    // ran at the cancel was killed, not waited for.
     ExportSpec two = big;
     two.rate_mode = "vbr2";
     two.bitrate = 800;
     ExportSpec measured = big;
     measured.loudness = -14;
-    std::chrono::milliseconds took{};
-    auto during = run_and_cancel(args("c3", big, clips), [&] { return latest_progress_ratio("c3").value_or(0) > 0; }, &took);
+    const fs::path ends = f.dir / "ends.log";
+    note_ffmpeg_ends(ends);
+    std::size_t noted = 0;
+    const auto note = [&] { noted = lines_in(ends).size(); };
+    // The runs' notes since the cancel.
+    const auto since_cancel = [&] {
+        const auto all = lines_in(ends);
+        return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(std::min(noted, all.size())), all.end());
+    };
+    auto during = run_and_cancel(args("c3", big, clips), [&] { return latest_progress_ratio("c3").value_or(0) > 0; }, note);
     ASSERT_FALSE(during);
     EXPECT_EQ(during.error().message, "cancelled");
-    EXPECT_LT(took, 5s);
-    auto between = run_and_cancel(args("c4", two, clips), [&] { return latest_progress_ratio("c4").value_or(0) >= 0.45; },
-                                  &took);
+    EXPECT_EQ(lines_in(ends).back(), "start") << "the render under way at the cancel";
+    EXPECT_EQ(since_cancel(), std::vector<std::string>{}) << "no run ended after the cancel";
+    auto between =
+        run_and_cancel(args("c4", two, clips), [&] { return latest_progress_ratio("c4").value_or(0) >= 0.45; }, note);
     ASSERT_FALSE(between);
     EXPECT_EQ(between.error().message, "cancelled");
-    EXPECT_LT(took, 5s);
+    // The first pass may have reached its end as the cancel came; nothing after it does.
+    auto after = since_cancel();
+    if (!after.empty() && after.front() == "end") after.erase(after.begin());
+    EXPECT_EQ(std::count(after.begin(), after.end(), "end"), 0) << "a pass ran to its end after the cancel";
     std::vector<ExportClip> many;
     for (int i = 0; i < 10; ++i) many.push_back(video(longer, i * 20.0, 20));
     measured.total = 200;
-    auto measuring = run_and_cancel(args("c5", measured, many), [] { return measuring_run_seen(); }, &took);
+    auto measuring = run_and_cancel(args("c5", measured, many), [] { return measuring_run_seen(); }, note);
     ASSERT_FALSE(measuring);
     EXPECT_EQ(measuring.error().message, "cancelled");
-    EXPECT_LT(took, 5s);
+    EXPECT_EQ(lines_in(ends).back(), "start") << "the measuring run was killed";
+    const auto measured_after = since_cancel();
+    EXPECT_EQ(std::count(measured_after.begin(), measured_after.end(), "end"), 0) << "no run ended after the cancel";
     EXPECT_TRUE(progress_of("c5").empty()) << "cancelled before the render began";
     EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }

@@ -74,6 +74,29 @@ public:
                                                               debian_tools_->ffmpeg.string() + "' \"$@\"");
         state.store_tools(noting);
     }
+    // From here on each run of the tool state's ffmpeg notes "start" in `log`,
+    // and "end" once Debian's has ended by itself: a run killed with its group
+    // leaves its "start" alone.
+    void note_ffmpeg_ends(const fs::path& log) {
+        if (!debian_tools_) {
+            auto tools = ensure_ffmpeg(env, state);
+            ASSERT_TRUE(tools) << tools.error().message;
+            debian_tools_ = *tools;
+        }
+        FfmpegTools noting = *debian_tools_;
+        const std::string to_log = " >> '" + log.string() + "'";
+        noting.ffmpeg = stand_in(f.dir / "ending-ffmpeg", "echo start" + to_log + "\n'" +
+                                                              debian_tools_->ffmpeg.string() +
+                                                              "' \"$@\"\nstatus=$?\necho end" + to_log + "\nexit $status");
+        state.store_tools(noting);
+    }
+    static std::vector<std::string> lines_in(const fs::path& file) {
+        std::vector<std::string> out;
+        std::istringstream lines(read_text(file));
+        for (std::string line; std::getline(lines, line);) out.push_back(line);
+        return out;
+    }
+
     // The nice values noted of the runs whose arguments hold one of `marks`.
     static std::vector<long> noted_priorities(const fs::path& log, const std::vector<std::string>& marks) {
         std::vector<long> out;

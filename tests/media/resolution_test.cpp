@@ -200,17 +200,16 @@ TEST_F(Resolution, AProgramTheSystemRefusesIsNamedAndOneOnThePathIsNot) {
 
 TEST_F(Resolution, AHangingCandidateFailsAtTheCheckLimit) {
     SearchPath path(empty_path.string());
-    stand_in(f.data / "ffmpeg/ffmpeg", "/bin/sleep 30");
+    // Ten minutes: a search that waited for the candidate's end would not be back.
+    stand_in(f.data / "ffmpeg/ffmpeg", "/bin/sleep 600");
     tool_in(f.bin, "ffmpeg version app");
     MediaEnv env = f.env();
     // The good candidate's own check must fit the limit too, even on a loaded machine.
     env.check_limit = 2s;
     env.check_retry_limit = 2s;
-    const auto started = std::chrono::steady_clock::now();
     auto tools = ensure_ffmpeg(env, state);
     ASSERT_TRUE(tools) << tools.error().message;
     EXPECT_EQ(tools->origin, "app");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
 }
 
 TEST_F(Resolution, SettingThePathSearchesAgain) {

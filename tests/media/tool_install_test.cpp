@@ -261,20 +261,21 @@ TEST_F(Install, AFullDiskIsTold) {
 TEST_F(Install, ARefusedSwapLeavesTheOldBuild) {
     write_text(install() / "version.txt", "old build");
     write_text(f.config / "ffmpeg/ffmpeg", "an older copy");
-    int attempts = 0;
+    // The tries and the waits between them, in order.
+    std::vector<std::string> steps;
     FetchHooks hooks = FetchHooks::real();
     hooks.rename = [&](const fs::path& from, const fs::path& to) {
         if (from == install()) {
-            ++attempts;
+            steps.push_back("try");
             return EACCES;
         }
         return base::file_io::rename_path(from, to);
     };
-    const auto started = std::chrono::steady_clock::now();
+    hooks.sleep = [&](std::chrono::milliseconds wait) { steps.push_back("wait " + std::to_string(wait.count())); };
     EXPECT_EQ(fetch(hooks).error().message, "ffmpeg:denied");
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_EQ(attempts, 12);
-    EXPECT_GE(took, 2750ms) << "the tries were spaced out";
+    std::vector<std::string> spaced{"try"};
+    for (int i = 1; i < 12; ++i) spaced.insert(spaced.end(), {"wait 250", "try"});
+    EXPECT_EQ(steps, spaced) << "twelve tries, spaced out";
     EXPECT_EQ(read_text(install() / "version.txt"), "old build");
     EXPECT_TRUE(fs::exists(staging() / "ffmpeg")) << "the unpacked build waits";
     EXPECT_TRUE(fs::exists(f.config / "ffmpeg")) << "the older copy stays after a failure";

@@ -139,14 +139,13 @@ TEST_F(Stt, ASilentServerIsGivenUpOnAtItsBound) {
     server.silent();
     SttLimits limits;
     limits.answer_wait = std::chrono::milliseconds(300);
+    // The server stays silent: an answer at all is the bound's.
     const auto start = std::chrono::steady_clock::now();
     auto text = run(wav, server.base_url(), std::nullopt, limits);
-    const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().message,
               "Сервер распознавания не отвечает по адресу " + server.base_url() + ". Запущен ли он? (нет ответа за 0 с)");
-    EXPECT_GE(took, std::chrono::milliseconds(300));
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
 TEST_F(Stt, AStopEndsTheUploadAtOnce) {
@@ -156,10 +155,9 @@ TEST_F(Stt, AStopEndsTheUploadAtOnce) {
     base::Result<SttText> text = base::fail("not run");
     std::thread upload([&] { text = stt_run(SttTranscribeArgs{wav.string(), server.base_url(), {}, {}}, stop.get_token()); });
     while (server.uploads().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const auto asked = std::chrono::steady_clock::now();
+    // The server stays silent for the two minutes of the answer's bound, which would name itself.
     stop.request_stop();
     upload.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().message, "Запрос отменён");
 }
@@ -179,12 +177,14 @@ TEST(SttProbe, AnswersByStatus) {
     EXPECT_FALSE(stt_probe("http://127.0.0.1:" + std::to_string(fakes::closed_port())));
     EXPECT_FALSE(stt_probe("not a url at all"));
 
+    // A silent server: no answer within the bound asked for, which is longer
+    // than the usual one so that only that bound can have ended the wait.
     fakes::SilentListener silent;
     SttLimits limits;
-    limits.probe = std::chrono::milliseconds(300);
+    limits.probe = SttLimits{}.probe + std::chrono::milliseconds(500);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(stt_probe("http://127.0.0.1:" + std::to_string(silent.port()), limits));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, limits.probe);
 }
 
 // A phrase spoken by flite, at the 16 kHz a recogniser reads, goes up as the

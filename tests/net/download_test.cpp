@@ -121,10 +121,8 @@ TEST_F(DownloadTest, StallEndsTheAttemptAndTheNextOneResumes) {
     fake->serve_file("/f", stalling);
     DlOptions quick;
     quick.stall_limit = 300ms;
-    const auto start = std::chrono::steady_clock::now();
     auto stalled = fetch("/f", quick);
     ASSERT_FALSE(stalled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(dl_error_text(stalled.error()), "net:timeout");
     EXPECT_EQ(std::filesystem::file_size(part), 30000u);
     EXPECT_EQ(journal_texts().back(), "model.bin: 1 с без единого байта — обрыв, докачается с 30000");

@@ -64,9 +64,7 @@ TEST_F(ServiceTest, TlsProbeFailuresAreLines) {
     s.pinned_address = "127.0.0.1";
     configure_service(s);
     set_probe_limits({1s, 1s, 300ms});
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(tls_probe().starts_with("рукопожатие не удалось: ")) << tls_probe();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     set_probe_limits({});
 
     s.host = std::string(testing::kTestHost) + ":" + std::to_string(fakes::closed_port());

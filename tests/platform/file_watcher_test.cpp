@@ -35,12 +35,12 @@ public:
     }
 
     bool wait_for(const std::function<bool(const std::vector<FileWatchResult>&)>& done,
-                  std::chrono::milliseconds bound = 5s) {
+                  std::chrono::milliseconds bound = 30s) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, bound, [&] { return done(results_); });
     }
 
-    bool wait_for_path(const std::string& path, std::chrono::milliseconds bound = 5s) {
+    bool wait_for_path(const std::string& path, std::chrono::milliseconds bound = 30s) {
         return wait_for([&](const auto& results) { return has_path(results, path); }, bound);
     }
 

@@ -15,7 +15,7 @@ namespace qn::platform::main_thread_test {
 using qn::platform::run_on_main;
 
 template <typename Done>
-bool pump_until(Done done, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+bool pump_until(Done done, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
     auto until = std::chrono::steady_clock::now() + bound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;

@@ -20,7 +20,7 @@ bool has_session_bus() {
 
 // Runs the main context (where libnotify hears the server) until done or the bound passes.
 template <typename Done>
-bool pump_until(Done done, std::chrono::milliseconds bound = std::chrono::seconds(10)) {
+bool pump_until(Done done, std::chrono::milliseconds bound = std::chrono::seconds(30)) {
     auto until = std::chrono::steady_clock::now() + bound;
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;

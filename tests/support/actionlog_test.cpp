@@ -389,12 +389,12 @@ TEST(ActionLogFile, FlusherWritesChangesWithinItsInterval) {
     options.start_flusher = true;
     log.open(folder.path(), options);
     log.record(entry("late.ui"));
-    auto deadline = std::chrono::steady_clock::now() + 5s;
+    auto deadline = std::chrono::steady_clock::now() + 30s;
     while (names_of(file_entries(folder)).size() < 2 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_EQ(names_of(file_entries(folder)), (std::vector<std::string>{"app.start", "late.ui"}));
-    EXPECT_TRUE(log.stop_flusher(2000ms));
+    EXPECT_TRUE(log.stop_flusher(30s));
 }
 
 TEST(ActionLogFile, FailedWriteIsRetriedByTheNextFlush) {

@@ -43,8 +43,9 @@ void give_back_device_lock(const ShutdownHooks& hooks) {
 void wait_for_encoder_jobs(const ShutdownHooks& hooks) {
     if (!hooks.cancel_encoder_jobs) return;
     if (hooks.cancel_encoder_jobs() == 0 || !hooks.encoder_jobs_left) return;
-    const auto deadline = std::chrono::steady_clock::now() + hooks.encoder_wait;
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto now = [&] { return hooks.now ? hooks.now() : std::chrono::steady_clock::now(); };
+    const auto deadline = now() + hooks.encoder_wait;
+    while (now() < deadline) {
         if (!hooks.encoder_jobs_left()) return;
         hooks.sleep(hooks.encoder_poll);
     }

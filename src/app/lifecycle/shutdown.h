@@ -50,6 +50,8 @@ struct ShutdownHooks {
     // Drops the project folder watcher and waits (bounded) for its threads.
     std::function<void()> stop_folder_watcher;
     std::function<void(std::chrono::milliseconds)> sleep;
+    // The clock of the encoder wait's bound; the steady clock when empty.
+    std::function<std::chrono::steady_clock::time_point()> now;
     std::chrono::milliseconds encoder_wait{3000};
     std::chrono::milliseconds encoder_poll{100};
 };

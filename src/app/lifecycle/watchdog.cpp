@@ -238,8 +238,7 @@ void run_hang_watchdog(const WatchdogSetup& setup) {
         const MainPoster post = setup.post_to_main ? setup.post_to_main : MainPoster(post_via_platform);
         HangMonitor monitor(post, mono(), mono, setup.hang_ms);
         while (setup.exiting == nullptr || !setup.exiting->load()) {
-            const bool go_on = setup.sleep ? setup.sleep(std::chrono::milliseconds(watchdog_tick_ms))
-                                           : (std::this_thread::sleep_for(std::chrono::milliseconds(watchdog_tick_ms)), true);
+            const bool go_on = setup.sleep ? setup.sleep(setup.tick) : (std::this_thread::sleep_for(setup.tick), true);
             if (!go_on) return;
             const bool focused = setup.focused == nullptr || setup.focused->load();
             const HangMonitor::Step step = monitor.tick(mono(), focused);

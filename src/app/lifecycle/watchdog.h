@@ -149,6 +149,7 @@ struct WatchdogSetup {
     std::function<std::uint64_t()> wall_ms;       // empty: Unix milliseconds
     // Waits one tick; false ends the thread. Empty: a wait that stop() cuts short.
     std::function<bool(std::chrono::milliseconds)> sleep;
+    std::chrono::milliseconds tick{watchdog_tick_ms};  // between two heartbeats
     const std::atomic<bool>* exiting = &app_exiting;
     const std::atomic<bool>* focused = &window_focused;
     std::uint64_t hang_ms = watchdog_hang_ms;
