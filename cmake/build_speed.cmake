@@ -37,8 +37,12 @@ if(QN_HAVE_LLD)
   add_compile_options(-gsplit-dwarf)
 endif()
 
-# GCC 12 reports false bounds and overflow warnings inside std::string at -O1.
-set(QN_TEST_OPTIMIZE -O1 CACHE STRING "Optimisation of the test programs")
+# The test programs spend their time in the program's own libraries, which
+# are optimised, and in the children and sockets they wait on: unoptimised,
+# they compile in less than half the time and run about a tenth longer.
+# GCC 12 reports false bounds and overflow warnings inside std::string at -O1,
+# for whoever builds them optimised.
+set(QN_TEST_OPTIMIZE -O0 CACHE STRING "Optimisation of the test programs")
 set(QN_TEST_FLAGS ${QN_TEST_OPTIMIZE} -g1 -Wno-array-bounds -Wno-stringop-overflow)
 set(QN_BENCH_FLAGS -g1)
 
