@@ -6,7 +6,8 @@
 //
 //   QN_PROGRAM=<program> node bench/audio-voices-bench.js [--seconds 10] [--voices 16]
 import { option, runInScratch } from "../lib/bench.js";
-import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { pageValue, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
+import { until } from "../lib/x11.js";
 import path from "node:path";
 
 const SECONDS = option("--seconds", 10);
@@ -45,9 +46,12 @@ runInScratch("qn-audio-bench-", async (scratch) => {
   try {
     const s = program.session;
     await waitForBridge(s);
-    // The areas' test hooks load after the bridge, from modules of their own.
-    await s.wait(() => s.executeScript("return !!window.__qnTest?.media?.audioModules"), 60000, "no audio test hook");
-    const url = await pageValue(s, "return window.__qnTest.media.audioModules.voice;");
+    // The audio hook joins the page's test hook after the bridge, from a chunk of its own.
+    const url = await until(
+      () => pageValue(s, "return window.__qnTest.media?.audioModules?.voice ?? null;"),
+      "the audio test hook did not load",
+      stretched(10000),
+    );
     for (const [name, rate] of [
       ["nearest (48 kHz sources)", 48000],
       ["sinc (44.1 kHz sources)", 44100],

@@ -16,6 +16,7 @@ class EventsTest : public CalendarTest {
 protected:
     void SetUp() override {
         CalendarTest::SetUp();
+        if (HasFatalFailure()) return;
         store_entry(kTokensEntry, *write_token_blob({"bearer-1", "r", now + 600}));
     }
 

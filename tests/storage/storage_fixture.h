@@ -104,11 +104,36 @@ struct ChildOptions {
     std::optional<rlim_t> file_size_limit;
 };
 
+// Waits, for a bounded time, until no other thread of this process is
+// running. The child of a fork keeps every lock another thread held at that
+// moment; glibc's malloc resets its own, but the address sanitizer's
+// allocator does not, so a child forked while a test double's threads were
+// starting up could wait for good on its first allocation.
+inline void settle_other_threads() {
+    const std::string self = std::to_string(::gettid());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int quiet = 0;
+    while (quiet < 2 && std::chrono::steady_clock::now() < until) {
+        bool running = false;
+        std::error_code ec;
+        for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+            if (task.path().filename() == self) continue;
+            std::ifstream in(task.path() / "stat");
+            std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const auto end = stat.rfind(')');
+            if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'R') running = true;
+        }
+        quiet = running ? 0 : quiet + 1;
+        if (quiet < 2) ::usleep(1000);
+    }
+}
+
 // `meanwhile` runs in the parent while the child works (to stop or kill it, say).
 inline std::string in_child(const ChildOptions& options, const std::function<std::string()>& body,
                             const std::function<void(pid_t)>& meanwhile = {}) {
     int fds[2];
     if (::pipe(fds) != 0) return "pipe failed";
+    settle_other_threads();
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(fds[0]);
