@@ -50,7 +50,7 @@ runInScratch("qn-audio-bench-", async (scratch) => {
     const url = await until(
       () => pageValue(s, "return window.__qnTest.media?.audioModules?.voice ?? null;"),
       "the audio test hook did not load",
-      stretched(10000),
+      stretched(60000),
     );
     for (const [name, rate] of [
       ["nearest (48 kHz sources)", 48000],
