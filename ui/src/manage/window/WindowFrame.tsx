@@ -1,7 +1,7 @@
 // The backdrop and box shared by the task and note windows: a press on the
 // backdrop closes (not in full screen), Escape first leaves an input, then
 // full screen, then closes.
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useLayoutEffect, useState, type ReactNode } from "react";
 import { isEditableTarget } from "../../frame";
 
 export const NARROW_PX = 760;
@@ -30,7 +30,9 @@ export interface WindowFrameProps {
 }
 
 export function WindowFrame({ kind, objectId, full, setFull, onClose, backdropCloses, skipHandledEscape = false, children }: WindowFrameProps) {
-  useEffect(() => {
+  // Attached with the window itself: an Escape pressed as soon as the window
+  // shows, before a passive effect would run on a busy machine, still closes it.
+  useLayoutEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       if (e.key !== "Escape") return;
       if (skipHandledEscape && e.defaultPrevented) return;
