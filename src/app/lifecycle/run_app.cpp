@@ -236,13 +236,20 @@ std::optional<std::filesystem::path> executable_file() {
 // One private folder for the encoder tool's temporary files, made on first
 // use and again when something removed it.
 base::Result<std::filesystem::path> encoder_temp_dir(const std::string& identifier) {
-    static std::mutex mutex;
-    static std::optional<std::filesystem::path> made;
-    std::lock_guard lock(mutex);
+    struct Made {
+        std::mutex mutex;
+        std::optional<std::filesystem::path> folder;
+    };
+    // Never destroyed: a blocking task that outlives main (a trial encode,
+    // detached at the end) may still ask for the folder.
+    static Made& made = *new Made;
+    std::lock_guard lock(made.mutex);
     std::error_code error;
-    if (made && std::filesystem::is_directory(std::filesystem::symlink_status(*made, error))) return *made;
+    if (made.folder && std::filesystem::is_directory(std::filesystem::symlink_status(*made.folder, error))) {
+        return *made.folder;
+    }
     auto folder = media::make_private_temp_dir(platform::user_runtime_dir(), identifier);
-    if (folder) made = *folder;
+    if (folder) made.folder = *folder;
     return folder;
 }
 
