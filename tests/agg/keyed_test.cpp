@@ -184,7 +184,7 @@ TEST_F(AggTest, KeyedRequestsFollowNoRedirectAndKeepTheirTimeOut) {
     auto late = agg_video_status("slow");
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().code, 0);
-    EXPECT_TRUE(late.error().message.starts_with("сервер недоступен: ")) << late.error().message;
+    EXPECT_EQ(late.error().message, "сервер недоступен: net:timeout");
 }
 
 TEST(VideoStartTimeout, GrowsPerStartedMebibyteUpTo900Seconds) {

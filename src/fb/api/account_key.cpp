@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/text.h"
+#include "support/actionlog.h"
 
 namespace qn::fb {
 namespace {
@@ -18,10 +19,9 @@ platform::CredentialEntry key_entry() {
     return platform::CredentialEntry{std::string(platform::kAppCredentialService), std::string(kAccountKeyEntry)};
 }
 
-FbError key_error(std::string_view code, std::string message) {
-    FbError error = fb_error(code);
-    error.message = std::move(message);
-    return error;
+FbError key_error(std::string_view code, const std::string& detail) {
+    support::actionlog_append("review", "net", "fb.key.fail", std::string(code) + ": " + detail, false);
+    return fb_error(code);
 }
 
 }  // namespace
