@@ -363,9 +363,10 @@ TEST_F(SupportCommands, ALargeInboxComesBackWholeAndUnpacked) {
 TEST_F(SupportCommands, ServiceCallCodesPassThrough) {
     fake->close_port();
     EXPECT_EQ(error_of(support::support_inbox()), "net:connect");
+    // Refused within the first failure's cool-down: still told as no connection.
     auto cooling = support::support_send(send_args());
     ASSERT_FALSE(cooling);
-    EXPECT_TRUE(cooling.error().message.starts_with("net:cooldown:")) << cooling.error().message;
+    EXPECT_EQ(cooling.error().message, "net:connect");
 }
 
 }  // namespace
