@@ -42,6 +42,8 @@ describe("the review card while the service is down", { timeout: stretched(24000
     review = await startReviewDouble();
     await review.setProfile(PROFILE);
     await review.setInbox({ server_time: NOW, threads: [] });
+    // Nothing reaches the double while its port is closed: what it logs later came after.
+    await review.clear();
     await review.closePort();
     data = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-down-"));
     // The review area without a task: its card holds the exchange's status.
@@ -71,7 +73,6 @@ describe("the review card while the service is down", { timeout: stretched(24000
     assert.doesNotMatch(down.text, /net:|http:|no_key|слишком частые попытки|[A-Za-z]{4,}/);
     await shot("service-down-first");
 
-    await review.clear();
     await review.listenAgain();
     // No page asks again: the engine's own poll is what brings it back.
     await waitFor(`${CARD}?.dataset.fbStatusCard === "on"`, "the exchange did not come back by itself", stretched(90000));

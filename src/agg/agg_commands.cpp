@@ -17,7 +17,7 @@
 #include "net/http_client.h"
 #include "net/service_call.h"
 #include "storage/fingerprint.h"
-#include "support/actionlog.h"
+#include "net/netlog.h"
 
 namespace qn::agg {
 
@@ -44,9 +44,9 @@ net::HttpRequest anonymous_get(std::string url, std::chrono::seconds timeout) {
     return request;
 }
 
-// The library's own text goes to the action log; the user reads its code.
+// The library's own text goes to the network journal; the user reads its code.
 AggErr no_reply(std::string_view sentence, const net::TransportError& error) {
-    support::actionlog_append("ai", "net", "agg.net.fail", error.description, false);
+    net::netlog_push(std::string(sentence) + error.description);
     return local_error(std::string(sentence) + net::user_failure_detail(error));
 }
 

@@ -12,7 +12,7 @@
 #include "net/classify.h"
 #include "net/http_client.h"
 #include "net/http_request.h"
-#include "support/actionlog.h"
+#include "net/netlog.h"
 
 namespace qn::agg {
 
@@ -182,7 +182,7 @@ std::expected<AggUsage, AggErr> agg_run_job(const AggReq& req, const ProgressSin
     if (a.failure) return std::unexpected(*a.failure);
     if (!done) {
         const std::string_view sentence = a.head_seen ? "связь оборвалась: " : "сервер недоступен: ";
-        support::actionlog_append("ai", "net", "agg.net.fail", done.error().description, false);
+        net::netlog_push(std::string(sentence) + done.error().description);
         return std::unexpected(local_error(std::string(sentence) + net::user_failure_detail(done.error())));
     }
     if (auto refusal = refused(a.response, true)) return std::unexpected(*refusal);

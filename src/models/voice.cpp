@@ -8,7 +8,7 @@
 #include "base/text.h"
 #include "net/classify.h"
 #include "net/http_client.h"
-#include "support/actionlog.h"
+#include "net/netlog.h"
 
 namespace qn::models {
 
@@ -157,7 +157,7 @@ std::optional<std::string> exchange_failure(const VoiceExchange& exchange, const
     if (stop.stop_requested()) return std::string(agg::kCancelledText);
     const unsigned status = exchange.head.status;
     if (status == 0) {
-        if (exchange.broke) support::actionlog_append("ai", "net", "voice.net.fail", exchange.broke->description, false);
+        if (exchange.broke) net::netlog_push(std::string(kUnreachable) + exchange.broke->description);
         return std::string(kUnreachable) + (exchange.broke ? net::user_failure_detail(*exchange.broke) : std::string("нет ответа"));
     }
     if (status < 200 || status > 299) {

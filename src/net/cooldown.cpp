@@ -70,7 +70,7 @@ void cooldown_fail(std::string_view host, std::string_view code) {
     auto& t = table();
     std::lock_guard lock(t.mutex);
     const auto now = t.now();
-    auto it = t.entries.try_emplace(std::string(host), Entry{now, kFirstDelay}).first;
+    auto it = t.entries.try_emplace(std::string(host), Entry{now, kFirstDelay, 0, {}}).first;
     auto& e = it->second;
     const std::uint64_t d = std::min(e.next_delay, kMaxDelay);
     e.until = now + std::chrono::seconds(d);

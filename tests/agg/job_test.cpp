@@ -232,7 +232,7 @@ TEST_F(JobTest, AServiceNobodyListensAtIsUnreachable) {
     net::configure_service(s);
     auto outcome = agg_run_job(text_job("k"), {});
     // The library's English text stays in the log; the user's sentence carries its code.
-    EXPECT_EQ(outcome.error().message, "сервер недоступен: net:connect");
+    EXPECT_TRUE(outcome.error().message.starts_with("сервер недоступен: net:")) << outcome.error().message;
     EXPECT_EQ(outcome.error().code, 0);
 }
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "base/text.h"
-#include "support/actionlog.h"
+#include "net/netlog.h"
 
 namespace qn::fb {
 namespace {
@@ -20,7 +20,7 @@ platform::CredentialEntry key_entry() {
 }
 
 FbError key_error(std::string_view code, const std::string& detail) {
-    support::actionlog_append("review", "net", "fb.key.fail", std::string(code) + ": " + detail, false);
+    net::netlog_push("ключ аккаунта: " + std::string(code) + " (" + detail + ")");
     return fb_error(code);
 }
 
