@@ -301,7 +301,7 @@ describe("review client module in the window", { timeout: stretched(300000), ski
     assert.equal(down.state, "offline", JSON.stringify(down.err));
     assert.match(down.err.code, /^net:/);
     await review.listenAgain();
-    // The failure's cool-down answers "net:cooldown:N" until it has passed.
+    // Refused during the failure's cool-down, with a "net:" code, until it has passed.
     const states = [];
     const deadline = Date.now() + stretched(60000);
     for (let got = await activate(); ; got = await activate()) {

@@ -26,7 +26,8 @@ std::expected<std::string, AggErr> account_key_for_call() {
     auto key = fb::account_key();
     if (key) return std::move(*key);
     if (key.error().code == fb::kNoKeyCode) return std::unexpected(AggErr{401, std::string(kNoKeyText), 0});
-    return std::unexpected(AggErr{401, "ключ учётной записи не прочитался: " + key.error().message, 0});
+    // The store's own (English) text is in the network journal.
+    return std::unexpected(AggErr{401, "ключ учётной записи не прочитался: хранилище ключей системы не ответило", 0});
 }
 
 std::optional<AggErr> offer_refusal() {

@@ -13,9 +13,11 @@
 #include "base/temp_files.h"
 #include "base/text.h"
 #include "files/media_library.h"
+#include "net/classify.h"
 #include "net/http_client.h"
 #include "net/service_call.h"
 #include "storage/fingerprint.h"
+#include "net/netlog.h"
 
 namespace qn::agg {
 
@@ -42,8 +44,10 @@ net::HttpRequest anonymous_get(std::string url, std::chrono::seconds timeout) {
     return request;
 }
 
+// The library's own text goes to the network journal; the user reads its code.
 AggErr no_reply(std::string_view sentence, const net::TransportError& error) {
-    return local_error(std::string(sentence) + error.description);
+    net::netlog_push(std::string(sentence) + error.description);
+    return local_error(std::string(sentence) + net::user_failure_detail(error));
 }
 
 // One anonymous GET; its answer, or the failure with `sentence` before the cause.

@@ -9,8 +9,10 @@
 #include "agg/download_gate.h"
 #include "agg/reply_parts.h"
 #include "base/text.h"
+#include "net/classify.h"
 #include "net/http_client.h"
 #include "net/http_request.h"
+#include "net/netlog.h"
 
 namespace qn::agg {
 
@@ -180,7 +182,8 @@ std::expected<AggUsage, AggErr> agg_run_job(const AggReq& req, const ProgressSin
     if (a.failure) return std::unexpected(*a.failure);
     if (!done) {
         const std::string_view sentence = a.head_seen ? "связь оборвалась: " : "сервер недоступен: ";
-        return std::unexpected(local_error(std::string(sentence) + done.error().description));
+        net::netlog_push(std::string(sentence) + done.error().description);
+        return std::unexpected(local_error(std::string(sentence) + net::user_failure_detail(done.error())));
     }
     if (auto refusal = refused(a.response, true)) return std::unexpected(*refusal);
     const Value reply = parse_or_null(net::body_text(a.response));

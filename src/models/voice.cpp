@@ -6,7 +6,9 @@
 #include "agg/agg_job.h"
 #include "agg/agg_records.h"
 #include "base/text.h"
+#include "net/classify.h"
 #include "net/http_client.h"
+#include "net/netlog.h"
 
 namespace qn::models {
 
@@ -155,7 +157,8 @@ std::optional<std::string> exchange_failure(const VoiceExchange& exchange, const
     if (stop.stop_requested()) return std::string(agg::kCancelledText);
     const unsigned status = exchange.head.status;
     if (status == 0) {
-        return std::string(kUnreachable) + (exchange.broke ? exchange.broke->description : std::string("нет ответа"));
+        if (exchange.broke) net::netlog_push(std::string(kUnreachable) + exchange.broke->description);
+        return std::string(kUnreachable) + (exchange.broke ? net::user_failure_detail(*exchange.broke) : std::string("нет ответа"));
     }
     if (status < 200 || status > 299) {
         const std::string text = net::body_text(net::HttpResponse{exchange.head, exchange.refusal});

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <initializer_list>
 
@@ -73,6 +74,12 @@ std::string classify_error_text(std::string_view description) {
 std::string classify_net_error(const TransportError& error) {
     if (auto code = by_code(error.code); !code.empty()) return std::string(code);
     return classify_error_text(error.description);
+}
+
+std::string user_failure_detail(const TransportError& error) {
+    const bool own_words = std::any_of(error.description.begin(), error.description.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    return own_words ? error.description : classify_net_error(error);
 }
 
 }  // namespace qn::net

@@ -13,4 +13,9 @@ std::string classify_net_error(const TransportError& error);
 // The same decision made on a description alone (libcurl's code unknown).
 std::string classify_error_text(std::string_view description);
 
+// What of a failure may follow a sentence the user reads: the program's
+// own words (not plain ASCII) as they are, the library's English text as
+// its code, which the interface words.
+std::string user_failure_detail(const TransportError& error);
+
 }  // namespace qn::net

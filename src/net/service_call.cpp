@@ -109,9 +109,9 @@ base::Result<HttpResponse> service_call(const ServiceCall& call, std::stop_token
     const auto routes = service_routes();
     if (routes.empty()) return base::fail("net:other");
     const std::string host = service_host();
-    if (const auto left = cooldown_left(host); left >= 1) {
-        netlog_push(fmt::format("{}: ждём {} с до следующей попытки", call.label, left));
-        return base::fail(fmt::format("net:cooldown:{}", left));
+    if (auto refusal = cooldown_refusal(host)) {
+        netlog_push(fmt::format("{}: ждём {} с до следующей попытки", call.label, cooldown_left(host)));
+        return base::fail(std::move(*refusal));
     }
     std::string last_error = "net:other";
     for (RouteId route : routes) {
@@ -172,7 +172,7 @@ base::Result<HttpResponse> service_call(const ServiceCall& call, std::stop_token
         last_error = code;
         if (code == "net:cert") break;
     }
-    cooldown_fail(host);
+    cooldown_fail(host, last_error);
     return base::fail(last_error);
 }
 

@@ -114,7 +114,11 @@ std::uint16_t status16(const net::HttpResponse& r) { return static_cast<std::uin
 using Refusal = std::function<std::string(const net::HttpResponse&)>;
 
 std::string message_refusal(const net::HttpResponse& r) { return support_message_error(status16(r)); }
-std::string status_refusal(const net::HttpResponse& r) { return http_status_error(status16(r)); }
+// A 404 for an address the service does not have names no key.
+std::string status_refusal(const net::HttpResponse& r) {
+    if (support_route_missing(status16(r), r.body)) return std::string(kSupportNoRoute);
+    return http_status_error(status16(r));
+}
 
 // A member of the action family: the key first, then its body built from the
 // key, posted; the answer's "ok".
@@ -140,6 +144,7 @@ json::Value key_body(std::string key) {
 }  // namespace
 
 std::string support_error_reply(const net::HttpResponse& response) {
+    if (support_route_missing(status16(response), response.body)) return std::string(kSupportNoRoute);
     std::optional<std::string> message;
     if (auto body = json::parse(response.body); body && body->is_object()) {
         auto it = body->find("error");
@@ -188,7 +193,7 @@ base::Result<std::vector<InboxMessage>> support_inbox() {
     if (!key) return std::unexpected(std::move(key.error()));
     auto answer = post(support_call("ответы поддержки", "/v1/support/inbox", kActionTimeout, key_body(std::move(*key))));
     if (!answer) return std::unexpected(std::move(answer.error()));
-    if (!support_success(answer->status())) return base::fail(http_status_error(status16(*answer)));
+    if (!support_success(answer->status())) return base::fail(status_refusal(*answer));
     auto body = json::parse(answer->body);
     if (!body) return base::fail(std::string(kNetParse));
     return support_inbox_items(*body);

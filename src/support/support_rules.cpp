@@ -224,6 +224,15 @@ base::Result<json::Value> support_react_args(std::string_view key, std::int64_t 
     return body;
 }
 
+bool support_route_missing(std::uint16_t status, std::string_view body) {
+    if (status != 404 || base::text::trim_unicode(body).empty()) return false;
+    auto value = json::parse(body);
+    if (!value) return true;
+    if (!value->is_object()) return false;
+    auto it = value->find("error");
+    return it != value->end() && it->is_string() && it->get_ref<const std::string&>() == "not_found";
+}
+
 std::string http_status_error(std::uint16_t status) {
     if (status == 400 || status == 413) return std::string(kSupportTooLong);
     if (status == 404) return std::string(kSupportUnknownKey);

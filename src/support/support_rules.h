@@ -53,6 +53,8 @@ inline constexpr std::string_view kSupportAttKind = "support:att_kind";
 inline constexpr std::string_view kSupportAttBig = "support:att_big";
 inline constexpr std::string_view kSupportNoKey = "support:no_key";
 inline constexpr std::string_view kSupportUnknownKey = "support:unknown_key";
+// A 404 that names no key: the service has no such address.
+inline constexpr std::string_view kSupportNoRoute = "support:no_route";
 inline constexpr std::string_view kSupportClosed = "support:closed";
 inline constexpr std::string_view kSupportReactBad = "support:react_bad";
 inline constexpr std::string_view kSupportMsgGone = "support:msg_gone";
@@ -98,6 +100,11 @@ std::optional<std::string> support_emoji_ok(std::optional<std::string_view> text
 // or a blank one was given; "support:react_bad" for any other emoji.
 base::Result<base::json::Value> support_react_args(std::string_view key, std::int64_t message_id,
                                                    const std::optional<std::string>& emoji);
+
+// Whether a 404 says the address itself is unknown rather than the key: its
+// body is the service's "not_found" error, or a text that is not JSON (a
+// web server's own page). An empty body or any other error is the key's.
+bool support_route_missing(std::uint16_t status, std::string_view body);
 
 // Refusals of a send, reply or close: 404 "support:unknown_key"; with the
 // service's message, 400, 409 and 413 "support:said:{message}"; 409 without

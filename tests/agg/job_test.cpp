@@ -226,7 +226,8 @@ TEST_F(JobTest, AServiceNobodyListensAtIsUnreachable) {
     s.ca_file = fake->ca_file().string();
     net::configure_service(s);
     auto outcome = agg_run_job(text_job("k"), {});
-    EXPECT_TRUE(outcome.error().message.starts_with("сервер недоступен: ")) << outcome.error().message;
+    // The library's English text stays in the log; the user's sentence carries its code.
+    EXPECT_TRUE(outcome.error().message.starts_with("сервер недоступен: net:")) << outcome.error().message;
     EXPECT_EQ(outcome.error().code, 0);
 }
 

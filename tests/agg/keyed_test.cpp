@@ -49,7 +49,8 @@ TEST_F(AggTest, KeyedCommandsWithoutAKeyFailWith401AndSendNothing) {
     EXPECT_EQ(agg_audio({"k", "speech", "m", J("{}"), "", ""}, folder()).error().code, 401);
     EXPECT_EQ(agg_video_start({"k", "m"}).error().code, 401);
     keys.failure = "Cannot autolaunch D-Bus";
-    EXPECT_EQ(agg_video_status("j").error(), (AggErr{401, "ключ учётной записи не прочитался: Cannot autolaunch D-Bus", 0}));
+    EXPECT_EQ(agg_video_status("j").error(),
+              (AggErr{401, "ключ учётной записи не прочитался: хранилище ключей системы не ответило", 0}));
     EXPECT_TRUE(fake->received().empty());
 }
 
@@ -184,7 +185,7 @@ TEST_F(AggTest, KeyedRequestsFollowNoRedirectAndKeepTheirTimeOut) {
     auto late = agg_video_status("slow");
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().code, 0);
-    EXPECT_TRUE(late.error().message.starts_with("сервер недоступен: ")) << late.error().message;
+    EXPECT_EQ(late.error().message, "сервер недоступен: net:timeout");
 }
 
 TEST(VideoStartTimeout, GrowsPerStartedMebibyteUpTo900Seconds) {

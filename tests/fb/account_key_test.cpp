@@ -1,10 +1,11 @@
 // The account key in the credential store: its entry, and the store's
-// errors handed on as the review error.
+// errors handed on as the review error, their English texts only in the network journal.
 #include <gtest/gtest.h>
 
 #include "fakes/memory_credentials.h"
 #include "fakes/test_keyring.h"
 #include "fb/api/account_key.h"
+#include "net/netlog.h"
 
 namespace qn::fb {
 namespace {
@@ -31,34 +32,41 @@ TEST_F(AccountKeyTest, MissingBlankAndFailingStoreAreToldApart) {
         std::optional<std::string> stored;
         std::optional<std::string> failure;
         std::string code;
-        std::string message;
+        std::string detail;  // what the network journal keeps
     };
     const std::vector<Case> cases = {
-        {"no entry", std::nullopt, std::nullopt, "no_key", "no entry"},
-        {"empty", "", std::nullopt, "no_key", "пустой ключ"},
-        {"blanks and line breaks", " \n\t ", std::nullopt, "no_key", "пустой ключ"},
-        {"store fails", "qk-1", "the keyring is locked", "key_store", "the keyring is locked"},
+        {"no entry", std::nullopt, std::nullopt, "no_key", "ключ аккаунта: no_key (no entry)"},
+        {"empty", "", std::nullopt, "no_key", "ключ аккаунта: no_key (пустой ключ)"},
+        {"blanks and line breaks", " \n\t ", std::nullopt, "no_key", "ключ аккаунта: no_key (пустой ключ)"},
+        {"store fails", "qk-1", "the keyring is locked", "key_store", "ключ аккаунта: key_store (the keyring is locked)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         store.values.clear();
+        net::netlog_clear();
         store.failure = c.failure;
         if (c.stored) store.values[{"com.vestra.kestrixapp", "account-key"}] = *c.stored;
         auto got = account_key();
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().code, c.code);
-        EXPECT_EQ(got.error().message, c.message);
+        EXPECT_EQ(got.error().message, "");  // the interface words it
         EXPECT_EQ(got.error().http, 0);
+        const auto lines = net::netlog_tail(1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(lines[0].ends_with(c.detail)) << lines[0];
         EXPECT_EQ(got.error().data, base::json::Value(nullptr));
     }
 }
 
-TEST_F(AccountKeyTest, StoringThatFailsAnswersTheStoresText) {
+TEST_F(AccountKeyTest, StoringThatFailsLogsTheStoresText) {
     store.store_failure = "no Secret Service";
+    net::netlog_clear();
     auto stored = set_account_key("qk-1");
     ASSERT_FALSE(stored);
     EXPECT_EQ(stored.error().code, "key_store");
-    EXPECT_EQ(stored.error().message, "no Secret Service");
+    EXPECT_EQ(stored.error().message, "");
+    ASSERT_EQ(net::netlog_tail(1).size(), 1u);
+    EXPECT_TRUE(net::netlog_tail(1)[0].ends_with("ключ аккаунта: key_store (no Secret Service)"));
     EXPECT_TRUE(store.values.empty());
 }
 

@@ -203,7 +203,7 @@ TEST_F(WebImageFetchTest, AServerThatNeverAnswersEndsAtTheTimeOut) {
     const std::string failed =
         fetch("http://127.0.0.1:" + std::to_string(silent.port()) + "/p.png", std::chrono::milliseconds(500));
     EXPECT_TRUE(failed.starts_with("web:net:")) << failed;
-    EXPECT_NE(failed.find("timed out"), std::string::npos) << failed;
+    EXPECT_EQ(failed, "web:net:net:timeout");  // the library's own text stays out
     const std::string refused = fetch("http://127.0.0.1:" + std::to_string(fakes::closed_port()) + "/p.png");
     EXPECT_TRUE(refused.starts_with("web:net:")) << refused;
 }

@@ -93,6 +93,44 @@ TEST_F(ServiceTest, CooldownGrowsFrom10To180SecondsAndRefusesWithoutSending) {
     EXPECT_EQ(fail_details().size(), fails_before);
 }
 
+// The refusal says what the user can act on: after one failure that there is
+// no connection, and only after failures in a row that trying often lengthens
+// the wait.
+TEST_F(ServiceTest, RefusalAfterOneFailureRepeatsItsCodeAndNamesTheCooldownOnlyAfterRepeats) {
+    auto now = std::chrono::steady_clock::now();
+    set_cooldown_clock([&] { return now; });
+    point_at_closed_port();
+    auto first = service_call(ping());
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message, "net:connect");
+    now += 3s;
+    netlog_clear();
+    const auto fails_before = fail_details().size();
+    auto again = service_call(ping());
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message, "net:connect");
+    EXPECT_EQ(journal_texts(), std::vector<std::string>{"проверка: ждём 7 с до следующей попытки"});
+    EXPECT_EQ(fail_details().size(), fails_before);  // refused: nothing was sent
+    EXPECT_EQ(cooldown_left(service_host()), 7u);   // and nothing lengthened
+
+    now += 7s;
+    ASSERT_FALSE(service_call(ping()));  // the second failure in a row: 20 s
+    now += 5s;
+    auto cooling = service_call(ping());
+    ASSERT_FALSE(cooling);
+    EXPECT_EQ(cooling.error().message, "net:cooldown:15");
+
+    // An answer forgets the failures: the next single failure is plain again.
+    now += 15s;
+    fake->answer("GET", "/v1/ping", {200, "{}"});
+    testing::point_service_at(*fake);
+    ASSERT_TRUE(service_call(ping()));
+    point_at_closed_port();
+    ASSERT_FALSE(service_call(ping()));
+    now += 1s;
+    EXPECT_EQ(service_call(ping()).error().message, "net:connect");
+}
+
 TEST_F(ServiceTest, HttpErrorAnswerClearsCooldownAndIsHandedToTheCaller) {
     cooldown_fail(service_host());
     auto now = std::chrono::steady_clock::now() + 11s;

@@ -243,6 +243,11 @@ TEST_F(SupportCommands, EachActionMapsItsRefusals) {
         {"close 400 said", qn::fakes::kSupportClosePath, close, Answer(400, R"({"error":"нельзя"})"), "support:said:нельзя"},
         {"close 400 blank", qn::fakes::kSupportClosePath, close, Answer(400, R"({"error":"  "})"), "support:too_long"},
         {"close 404", qn::fakes::kSupportClosePath, close, Answer(404, R"({"error":"x"})"), "support:unknown_key"},
+        // An address the service lacks is no fault of the key.
+        {"close 404 no such path", qn::fakes::kSupportClosePath, close,
+         Answer(404, R"({"error":"not_found","message":"нет такого пути"})"), "support:no_route"},
+        {"email 404 web page", qn::fakes::kAccountEmailDeletePath, email, Answer(404, "<html>Not Found</html>"),
+         "support:no_route"},
         {"close 409", qn::fakes::kSupportClosePath, close, Answer(409, ""), "support:closed"},
         {"close 409 said", qn::fakes::kSupportClosePath, close, Answer(409, R"({"error":"уже закрыто"})"),
          "support:said:уже закрыто"},
@@ -358,9 +363,10 @@ TEST_F(SupportCommands, ALargeInboxComesBackWholeAndUnpacked) {
 TEST_F(SupportCommands, ServiceCallCodesPassThrough) {
     fake->close_port();
     EXPECT_EQ(error_of(support::support_inbox()), "net:connect");
+    // Refused within the first failure's cool-down: still told as no connection.
     auto cooling = support::support_send(send_args());
     ASSERT_FALSE(cooling);
-    EXPECT_TRUE(cooling.error().message.starts_with("net:cooldown:")) << cooling.error().message;
+    EXPECT_EQ(cooling.error().message, "net:connect");
 }
 
 }  // namespace

@@ -170,6 +170,23 @@ TEST(SupportStatus, EveryMapping) {
     }
 }
 
+TEST(SupportStatus, A404NamesTheKeyUnlessTheAddressIsMissing) {
+    const std::pair<std::string, bool> cases[] = {
+        {"", false},
+        {"  ", false},
+        {"{}", false},
+        {R"({"error":"unknown_key"})", false},
+        {R"({"error":"нет ключа"})", false},
+        {R"({"error":"not_found","message":"нет такого пути"})", true},
+        {"<html><body>404 Not Found</body></html>", true},
+        {"Not Found", true},
+    };
+    for (const auto& [body, missing] : cases) {
+        EXPECT_EQ(support::support_route_missing(404, body), missing) << body;
+        EXPECT_FALSE(support::support_route_missing(400, body)) << body;
+    }
+}
+
 TEST(SupportRetryKey, HeaderOnlyForAUsableKey) {
     struct Case {
         std::optional<std::string> key;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/text.h"
+#include "net/netlog.h"
 
 namespace qn::fb {
 namespace {
@@ -18,10 +19,9 @@ platform::CredentialEntry key_entry() {
     return platform::CredentialEntry{std::string(platform::kAppCredentialService), std::string(kAccountKeyEntry)};
 }
 
-FbError key_error(std::string_view code, std::string message) {
-    FbError error = fb_error(code);
-    error.message = std::move(message);
-    return error;
+FbError key_error(std::string_view code, const std::string& detail) {
+    net::netlog_push("ключ аккаунта: " + std::string(code) + " (" + detail + ")");
+    return fb_error(code);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace qn::fb {
 inline constexpr std::string_view kAccountKeyEntry = "account-key";
 
 // No entry, or a blank value: "no_key". The store failing: "key_store".
-// Both carry the store's own text as the message (http 0, data null).
+// Both with an empty message (http 0, data null): the interface says them
+// in the user's language; the store's own text goes to the network journal.
 inline constexpr std::string_view kNoKeyCode = "no_key";
 inline constexpr std::string_view kKeyStoreCode = "key_store";
 

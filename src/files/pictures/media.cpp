@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/text.h"
+#include "net/classify.h"
 #include "net/http_request.h"
 
 namespace qn::files {
@@ -114,7 +115,7 @@ base::Result<WebImage> web_image_fetch(const WebImageFetchArgs& args, const WebF
     net::StreamHandlers handlers = gather_into(got);
     auto done = net::perform(request, handlers);
     if (got.refusal) return base::fail(std::move(*got.refusal));
-    if (!done) return base::fail("web:net:" + done.error().description);
+    if (!done) return base::fail("web:net:" + net::user_failure_detail(done.error()));
 
     std::string mime;
     if (auto sniffed = sniff_image_mime(got.body)) {

@@ -79,7 +79,8 @@ describe("runDownload", () => {
     const run = runDownload({ id: "m", label: "M", notify: null, errorText: (e) => `текст ${String(e)}`, work: () => new Promise<void>((r) => (finish = r)) });
     await vi.waitFor(() => expect(finish).not.toBeNull());
     progress!({ payload: { model: "m", error: "dl:cut" } });
-    expect(downloadOf("m")).toMatchObject({ finished: true, error: "dl:cut" });
+    // Shown at once in words, not as the code.
+    expect(downloadOf("m")).toMatchObject({ finished: true, error: expect.stringMatching(/^Сервер оборвал загрузку/) });
     finish!();
     expect(await run).toBe(false);
     expect(downloadOf("m")?.error).toBe("текст dl:cut");

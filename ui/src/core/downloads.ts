@@ -4,7 +4,7 @@
 // when its caller hands one over (the user may have turned them off).
 import { listen } from "./bridge";
 import { ffmpegApi, ffmpegStatus, reloadFfmpegStatus } from "./native/media";
-import { ffmpegErrorText, messageOf } from "./native/errors";
+import { downloadErrorText, ffmpegErrorText, messageOf, mirrorStatusText } from "./native/errors";
 import { t } from "./texts";
 
 export const DOWNLOADS_EVENT = "qn-model-downloads";
@@ -20,6 +20,8 @@ export interface DownloadEntry {
   /** 0..1 of the current file, null while unknown. */
   ratio: number | null;
   error: string | null;
+  /** The code an error event came with, for the run's own wording. */
+  code?: string | null;
   note: string;
   finished: boolean;
   /** When the entry last changed (ms since the epoch). */
@@ -66,9 +68,11 @@ export function applyProgress(event: ModelsProgress): void {
   if (typeof event.ratio === "number" && event.ratio >= 0) patch.ratio = Math.min(1, event.ratio);
   if (typeof event.done === "number") patch.done = event.done;
   if (typeof event.total === "number") patch.total = event.total;
-  if (typeof event.note === "string" && event.note !== "") patch.note = event.note;
+  // Notes and errors come as codes: the entry keeps what the user reads.
+  if (typeof event.note === "string" && event.note !== "") patch.note = mirrorStatusText(event.note) || downloadErrorText(event.note);
   if (typeof event.error === "string" && event.error !== "") {
-    patch.error = event.error;
+    patch.error = downloadErrorText(event.error);
+    patch.code = event.error;
     patch.finished = true;
   } else if (!running.has(event.model) && patch.total !== undefined && patch.total > 0 && (patch.done ?? before.done) >= patch.total) {
     // Nobody waits on an adopted install: its last file ends it.
@@ -152,7 +156,7 @@ export function runDownload(run: DownloadRun): Promise<boolean> {
       error = run.errorText(e) || messageOf(e);
     }
     // A progress event may have ended the entry with its own error first.
-    const kept = entries.get(run.id)?.error;
+    const kept = entries.get(run.id)?.code ?? entries.get(run.id)?.error;
     const final = error ?? (kept ? run.errorText(kept) : null);
     update(run.id, { finished: true, error: final, ratio: final ? entries.get(run.id)?.ratio ?? null : 1 });
     if (run.notify) {

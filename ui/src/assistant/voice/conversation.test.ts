@@ -107,10 +107,11 @@ describe("voice conversation", () => {
   });
 
   it("shows an error as one line and keeps the user's turn and the composer working", async () => {
-    const turn = vi.fn().mockRejectedValueOnce(new Error("сервер недоступен: timeout")).mockResolvedValueOnce(reply());
+    const turn = vi.fn().mockRejectedValueOnce(new Error("сервер недоступен: net:timeout")).mockResolvedValueOnce(reply());
     const { conv } = setup({ turn });
     expect(await conv.send("раз")).toBe(false);
-    expect(conv.state).toMatchObject({ waiting: false, error: "сервер недоступен: timeout" });
+    // The code the native side names the failure with, in words.
+    expect(conv.state).toMatchObject({ waiting: false, error: "Сервер недоступен. Сервер не ответил за отведённое время." });
     expect(conv.state.turns.map((x) => x.role)).toEqual(["user"]);
     await conv.send("два");
     expect(conv.state.error).toBeNull();

@@ -1,7 +1,7 @@
 // The voice conversation behind its panel: the turns kept only in memory,
 // one request at a time, a clip recorded into memory and sent with the
 // text, and the saved answers. The panel renders `state` and calls in.
-import { messageOf } from "../../core/native/errors";
+import { errorText } from "../../core/native/errors";
 import type { Spend } from "../chatRead";
 import type { Clip, ClipRecording } from "./recordClip";
 import type { VoiceTurnArgs, VoiceTurnResult } from "./voiceTurn";
@@ -114,7 +114,7 @@ export class VoiceConversation {
       this.recording = rec;
       this.set({ clipPhase: "recording" });
     } catch (e) {
-      if (epoch === this.epoch) this.set({ clipPhase: "idle", error: messageOf(e) });
+      if (epoch === this.epoch) this.set({ clipPhase: "idle", error: errorText(e) });
     }
   }
 
@@ -184,7 +184,7 @@ export class VoiceConversation {
       this.set({ turns: [...this.current.turns, answer], waiting: false, live: "" });
       return true;
     } catch (e) {
-      if (epoch === this.epoch) this.set({ waiting: false, live: "", error: messageOf(e) });
+      if (epoch === this.epoch) this.set({ waiting: false, live: "", error: errorText(e) });
       return false;
     }
   }
@@ -199,7 +199,7 @@ export class VoiceConversation {
       const url = await this.deps.playable(ref);
       this.patchTurn(turnId, { saved: ref, savedUrl: url });
     } catch (e) {
-      this.set({ error: messageOf(e) });
+      this.set({ error: errorText(e) });
     } finally {
       this.set({ saving: this.current.saving.filter((x) => x !== turnId) });
     }

@@ -18,11 +18,35 @@ describe("errorText", () => {
   ])("%j", (error, text) => expect(errorText(error).startsWith(text)).toBe(true));
 });
 
+// A key the service refuses is told apart from an address it lacks, and
+// neither from a lost connection.
+describe("refusals of the account key and of an address", () => {
+  it.each<[string, string]>([
+    ["http:401", "Ключ аккаунта не подходит"],
+    ["http:403", "Ключ аккаунта не подходит"],
+    ["http:404", "Сервер не знает такого запроса"],
+    ["no_key", "Ключ аккаунта не введён"],
+    ["support:no_key", "Ключ аккаунта не введён"],
+    ["key_store", "Хранилище ключей системы не ответило"],
+    ["net:connect", "Соединение не установилось"],
+  ])("%s", (code, text) => expect(errorText(code).startsWith(text)).toBe(true));
+
+  it("words a library's or the system's English text inside a Russian one", () => {
+    expect(errorText("сервер недоступен: net:connect")).toMatch(/^Сервер недоступен\. Соединение не установилось/);
+    expect(errorText("Failed to connect to svc.qn.test port 443 after 0 ms: Couldn't connect to server")).toMatch(/^Соединение не установилось/);
+    expect(errorText("kestrix.json не читается: File name too long (os error 36)")).toBe("kestrix.json не читается: слишком длинное имя файла");
+    expect(errorText("x (os error 999)")).toBe("системная ошибка 999");
+    expect(errorText("no entry in the secret service")).toMatch(/^Хранилище ключей системы/);
+  });
+});
+
 describe("downloadErrorText", () => {
   it.each<[string, string]>([
     ["dl:sum:abc", "Контрольная сумма не сошлась (abc)"],
     ["dl:sum", "Контрольная сумма не сошлась ()"],
     ["dl:io:диск полон", "Не удалось записать файл на диск: диск полон"],
+    ["dl:io:File name too long (os error 36)", "Не удалось записать файл на диск: слишком длинное имя файла"],
+    ["dl:cancelled", "Загрузка остановлена."],
     ["tool:norun:ffmpeg", "Скачанная программа «ffmpeg»"],
     ["net:dns", "Имя нашего сервера"],
   ])("%s", (code, text) => expect(downloadErrorText(code).startsWith(text)).toBe(true));
@@ -36,7 +60,7 @@ describe("ffmpegErrorText", () => {
     ["ffmpeg:empty", "В скачанном архиве не оказалось нужных файлов. Скачайте программу сами по кнопкам рядом."],
     ["ffmpeg:norun", "Скачанный FFmpeg не запускается на этой машине. Файл убран; попробуйте ещё раз или укажите свой FFmpeg."],
     ["ffmpeg:denied", "Система не дала записать FFmpeg: «Отказано в доступе». Выберите папку"],
-    ["ffmpeg:io:Read-only file system (os error 30)", "Не удалось записать файл на диск: Read-only file system (os error 30)"],
+    ["ffmpeg:io:Read-only file system (os error 30)", "Не удалось записать файл на диск: диск открыт только для чтения"],
     ["dl:cut", "Сервер оборвал загрузку"],
     ["dl:sum:ffmpeg.zip", "Контрольная сумма не сошлась (ffmpeg.zip)"],
     ["tool:norun:ffprobe", "Скачанная программа «ffprobe»"],
@@ -54,6 +78,6 @@ describe("error helpers", () => {
 
   it("wraps any storage failure other than a denial", () => {
     expect(storageErrorText("storage:denied")).toBe("Нет доступа к этой папке на запись — выберите другую.");
-    expect(storageErrorText("No space (os error 28)")).toBe("Папку не удалось подготовить: No space (os error 28)");
+    expect(storageErrorText("No space (os error 28)")).toBe("Папку не удалось подготовить: на диске не осталось места");
   });
 });

@@ -1,6 +1,6 @@
 // Machine-readable error codes from native commands, turned into texts a
 // user can act on. These never fail: anything unknown is shown as it came.
-import { translate } from "../texts";
+import { hasText, translate } from "../texts";
 
 /** The error's message, or the value itself as text, trimmed. */
 export function messageOf(error: unknown): string {
@@ -33,6 +33,45 @@ const FIXED: Readonly<Record<string, string>> = {
   "net:parse": "net.err.parse",
   "net:other": "net.err.other",
   "http:429": "net.err.busy",
+  // The key does not fit; a 404 is an address the service lacks.
+  "http:401": "net.err.key_bad",
+  "http:403": "net.err.key_bad",
+  "http:404": "net.err.no_route",
+  "no_key": "net.err.no_key",
+  "support:no_key": "net.err.no_key",
+  "key_store": "net.err.key_store",
+  "mirror:on": "mirror.on",
+  "mirror:absent": "mirror.absent",
+  "mirror:down": "mirror.down",
+  "disk:low": "disk.err.low",
+  "cancelled": "net.err.cancelled",
+  "gen:expired": "agg.err.expired",
+  "web:not_image": "cv.drop.not_image",
+  "web:scheme": "cv.drop.not_image",
+  "web:too_big": "cv.drop.too_big",
+};
+
+// English texts of the transport library and the key store, where an older
+// answer or a detail still carries one: read by what they mean.
+const FOREIGN: ReadonlyArray<[RegExp, string]> = [
+  [/no entry in the secret service|no secret service|secret service/i, "net.err.key_store"],
+  [/certificate|ssl peer|cert verify/i, "net.err.cert"],
+  [/could not resolve|couldn't resolve|name or service not known|no such host/i, "net.err.dns"],
+  [/timed out|timeout/i, "net.err.timeout"],
+  [/ssl|tls|handshake/i, "net.err.tls"],
+  [/failed to connect|couldn't connect|could not connect|connection refused|connection reset|unreachable/i, "net.err.connect"],
+];
+
+/** A system error "<English text> (os error N)" in the user's words, wherever it stands in a text. */
+export function osErrorText(text: string): string {
+  return text.replace(/[A-Za-z][A-Za-z ,.'-]*\(os error (\d+)\)/g, (_, n: string) =>
+    hasText(`os.err.${n}`) ? translate(`os.err.${n}`) : translate("os.err.other", { v0: n }),
+  );
+}
+
+const sentence = (text: string): string => {
+  const t = text.trim().replace(/[.:]+$/u, "");
+  return t.charAt(0).toLocaleUpperCase() + t.slice(1);
 };
 
 export function errorText(error: unknown): string {
@@ -44,7 +83,25 @@ export function errorText(error: unknown): string {
   if (cooldown) return translate("net.err.cooldown", { v0: waitText(Number(cooldown[1])) });
   const http = /^http:(\d+)$/.exec(text);
   if (http) return translate("net.err.http", { v0: http[1] });
-  return text;
+  if (text.startsWith("web:net:")) return translate("cv.drop.fetch_failed");
+  // "<sentence>: <code>": the sentence, then what the code means.
+  const tail = /^(.*[^\s:]):\s*((?:net|http):[a-z0-9:]+)$/su.exec(text);
+  if (tail?.[1] && tail[2]) {
+    const meant = errorText(tail[2]);
+    if (meant !== tail[2]) return translate("net.err.with", { v0: sentence(tail[1]), v1: meant });
+  }
+  const foreign = (part: string): string | null => {
+    if (/[А-Яа-яЁё]/u.test(part)) return null;
+    for (const [test, key] of FOREIGN) if (test.test(part)) return translate(key);
+    return null;
+  };
+  const whole = foreign(text);
+  if (whole) return whole;
+  // "<Russian sentence>: <English text of a library>".
+  const cut = /^(.*[А-Яа-яЁё][^:]*?):\s+([^А-Яа-яЁё]+)$/su.exec(text);
+  const meant = cut?.[2] ? foreign(cut[2]) : null;
+  if (cut?.[1] && meant) return translate("net.err.with", { v0: sentence(cut[1]), v1: meant });
+  return osErrorText(text);
 }
 
 export const isNetError = (error: unknown): boolean => /^(net|http):/.test(messageOf(error));
@@ -59,6 +116,8 @@ const DOWNLOAD_FIXED: Readonly<Record<string, string>> = {
   "dl:size": "dl.err.size",
   "dl:empty": "dl.err.empty",
   "dl:denied": "dl.err.denied",
+  "dl:none": "dl.err.none",
+  "dl:cancelled": "dl.err.cancelled",
 };
 
 export function downloadErrorText(error: unknown): string {
@@ -72,7 +131,7 @@ export function downloadErrorText(error: unknown): string {
     ["tool:norun:", "tool.err.norun"],
   ];
   for (const [prefix, key] of prefixed)
-    if (text.startsWith(prefix)) return translate(key, { v0: text.slice(prefix.length) });
+    if (text.startsWith(prefix)) return translate(key, { v0: osErrorText(text.slice(prefix.length)) });
   return errorText(text);
 }
 
@@ -89,7 +148,7 @@ const isMac = (): boolean => typeof navigator !== "undefined" && /Mac/i.test(nav
 export function storageErrorText(error: unknown): string {
   const text = messageOf(error);
   if (text === "storage:denied") return translate(isMac() ? "wiz.store.denied_mac" : "wiz.store.denied");
-  return translate("wiz.store.failed", { v0: text });
+  return translate("wiz.store.failed", { v0: errorText(text) });
 }
 
 const FFMPEG_FIXED: Readonly<Record<string, string>> = {
@@ -106,6 +165,6 @@ export function ffmpegErrorText(error: unknown): string {
   const text = messageOf(error);
   const fixed = Object.hasOwn(FFMPEG_FIXED, text) ? FFMPEG_FIXED[text] : undefined;
   if (fixed) return translate(fixed);
-  if (text.startsWith("ffmpeg:io:")) return translate("ff.err.io", { v0: text.slice("ffmpeg:io:".length) });
+  if (text.startsWith("ffmpeg:io:")) return translate("ff.err.io", { v0: osErrorText(text.slice("ffmpeg:io:".length)) });
   return downloadErrorText(text);
 }

@@ -16,6 +16,7 @@ import { helpCentreEn } from "./helpcentre.en";
 import { kbEn } from "./kb.en";
 import { releasesEn } from "./releases.en";
 import { supportEn } from "./support.en";
+import { errorsEn } from "./errors.en";
 import { legalEn } from "./legal.en";
 import { gcalEn } from "./gcal.en";
 import { reviewEn } from "./review.en";
@@ -164,6 +165,7 @@ export const en: Record<TextKey, string> = {
   ...kbEn,
   ...releasesEn,
   ...supportEn,
+  ...errorsEn,
   ...legalEn,
   ...gcalEn,
   ...reviewEn,

@@ -16,6 +16,7 @@ import { helpCentreRu } from "./helpcentre.ru";
 import { kbRu } from "./kb.ru";
 import { releasesRu } from "./releases.ru";
 import { supportRu } from "./support.ru";
+import { errorsRu } from "./errors.ru";
 import { legalRu } from "./legal.ru";
 import { gcalRu } from "./gcal.ru";
 import { reviewRu } from "./review.ru";
@@ -163,6 +164,7 @@ export const ru = {
   ...kbRu,
   ...releasesRu,
   ...supportRu,
+  ...errorsRu,
   ...legalRu,
   ...gcalRu,
   ...reviewRu,

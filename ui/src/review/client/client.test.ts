@@ -141,6 +141,40 @@ describe("activation", () => {
     expect((await client.activate()).state).toBe("on");
   });
 
+  // The engine keeps polling after a failed activation: its first answered
+  // poll brings the exchange back, with no page asking again.
+  it("comes back on by itself when the engine's poll gets through after an offline start", async () => {
+    native.answers.set("fb_activate", fail({ code: "net:connect", http: 0 }));
+    const { client } = setup();
+    expect((await client.activate()).state).toBe("offline");
+    native.answers.set("fb_activate", () => ({ code: "ME" }));
+    const states: string[] = [];
+    client.subscribe((s) => states.push(s.state));
+    native.emit!({ type: "state", err: { code: "net:connect", http: 0 } });
+    expect(client.snapshot().state).toBe("offline");
+    expect(native.count("fb_activate")).toBe(1);
+    native.emit!({ type: "inbox", ...inboxOf(thread(1)) });
+    await vi.waitFor(() => expect(client.snapshot().state).toBe("on"));
+    expect(native.count("fb_activate")).toBe(2);
+    expect(client.snapshot().me).toEqual({ code: "ME" });
+    // Once on, later polls ask nothing more.
+    native.emit!({ type: "inbox", ...inboxOf(thread(1)) });
+    await settle();
+    expect(native.count("fb_activate")).toBe(2);
+  });
+
+  it.each<[string, unknown]>([
+    ["the exchange switched off", { code: "fb_off" }],
+    ["no account key", { code: "no_key", http: 0 }],
+  ])("an inbox event does not activate again after %s", async (_, err) => {
+    native.answers.set("fb_activate", fail(err));
+    const { client } = setup();
+    await client.activate();
+    native.emit!({ type: "inbox", ...inboxOf(thread(1)) });
+    await settle();
+    expect(native.count("fb_activate")).toBe(1);
+  });
+
   it("a failed inbox leaves the state on and stores the error", async () => {
     native.answers.set("fb_inbox", fail({ code: "net:timeout" }));
     const { client, page } = setup({ fbEmail: "kept@x.ru" });

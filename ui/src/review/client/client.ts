@@ -406,6 +406,9 @@ export function createReviewClient(deps: ClientDeps) {
         if (!Array.isArray(payload.threads)) break;
         setInbox(normalizeInbox(payload), true);
         tell();
+        // The engine's poll got through: an activation that failed for want
+        // of the service is taken up again, without anyone opening a page.
+        if (activation && !activation.ok && stateOf(activation) === "offline") void activate();
         return;
       case "thread":
         if (typeof payload.session !== "string" || !(typeof payload.thread_id === "number" && payload.thread_id > 0)) break;

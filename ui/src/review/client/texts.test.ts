@@ -44,8 +44,14 @@ describe("error texts", () => {
       "Собеседник удалён: работа закрыта, писать и отправлять в неё нельзя. Скачанное остаётся у вас",
     ],
     ["a variant without its value falls back to the message", { code: "rate_limited", message: "Too many" }, "Too many"],
-    ["a code without a text shows the message", { code: "not_found", message: "no such thread" }, "no such thread"],
-    ["nothing at all", { code: "weird" }, "Онлайн-фидбэк ответил ошибкой (weird)."],
+    ["a code without a text shows the message", { code: "not_owner", http: 403, message: "сообщение не ваше" }, "сообщение не ваше"],
+    ["nothing at all: no code on the screen", { code: "weird" }, "Онлайн-фидбэк ответил ошибкой, которую программа не знает. Подробности — в журнале действий."],
+    ["no key in the store", { code: "no_key", http: 0, message: "" }, "Для онлайн-фидбэка нужен ключ аккаунта. Введите его в настройках, в разделе «Аккаунт»."],
+    ["a key the service refuses: 401", { code: "unauthorized", http: 401, message: "bad key" }, "Ключ аккаунта не подходит: сервис фидбэка его не принял. Проверьте ключ в настройках, в разделе «Аккаунт»."],
+    ["a key the service refuses: 403", { code: "http:403", http: 403 }, "Ключ аккаунта не подходит: сервис фидбэка его не принял. Проверьте ключ в настройках, в разделе «Аккаунт»."],
+    ["a 403 for another reason keeps it", { code: "requests_disabled", http: 403, message: "запросы закрыты" }, "запросы закрыты"],
+    ["a 404 of an address the service lacks", { code: "http:404", http: 404 }, "Сервер фидбэка не знает такого запроса (404). Ключ тут ни при чём — возможно, программе нужно обновление или в настройках указан не тот сервер."],
+    ["another status", { code: "http:418", http: 418 }, "Сервер фидбэка ответил кодом 418."],
   ])("%s", (_, err, want) => {
     expect(fbErrorText(err)).toBe(want);
   });

@@ -50,6 +50,15 @@ const LOCAL_CODES = new Set([
   "preset:high_off",
   "reupload:no_source",
   "fb_off",
+  "no_key",
+  "key_store",
+  "disk:io",
+  "local:retry",
+  "upload_target",
+  "sha256",
+  "answer:missing",
+  "answer:bad_package",
+  "answer:no_package",
 ]);
 
 /** The dictionary key of an error code, or null when the code has none. */
@@ -119,8 +128,14 @@ export function fbErrorText(err: FbError | null | undefined): string {
     if (need && values[need] !== undefined && hasText(`${key}.n`)) return t(`${key}.n`, values);
     if (hasText(key)) return t(key, values);
   }
+  // A refused key, whatever the service calls it; a 404 without a code of
+  // the service is an address it lacks, not an unknown key.
+  if (err.http === 401 || (err.http === 403 && (code === "http:403" || /key|auth|forbidden/i.test(code)))) return t("fb.err.key_bad");
+  if (code === "http:404") return t("fb.err.http_404");
   if (typeof err.message === "string" && err.message.trim() !== "") return err.message;
-  return t("fb.err.unknown", { code });
+  const http = /^http:(\d+)$/.exec(code);
+  if (http) return t("fb.err.http", { code: http[1] });
+  return t("fb.err.unknown_code");
 }
 
 export type FbStateName = "checking" | "on" | "soon" | "off" | "offline" | "error";

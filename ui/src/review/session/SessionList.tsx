@@ -6,7 +6,7 @@ import { useRef, useState, type KeyboardEvent } from "react";
 import { plural, t, translate, useLanguage } from "../../core/texts";
 import { useOutsideDrop } from "../../frame";
 import { useFbSnapshot } from "../client/react";
-import { codeOf, termsText } from "../client/texts";
+import { codeOf, fbErrorText, termsText } from "../client/texts";
 import { filterCounts, homeRows, shortDate, summaryOf, type HomeFilter, type KindChip } from "../home/homeModel";
 import type { ReviewSession, ReviewVersion } from "../model/session";
 import { SendButton } from "../send/SendButton";
@@ -54,8 +54,10 @@ function ExchangeLine() {
       ? snap.waiting > 0
         ? t("fb.home.waiting", { n: snap.waiting })
         : t("fb.home.nothing")
-      : snap.state === "offline" || snap.state === "error"
+      : snap.state === "offline"
         ? t("fb.card.offline")
+        : snap.state === "error"
+          ? fbErrorText(snap.err)
         : snap.state === "soon"
           ? t("fb.card.soon")
           : snap.state === "checking"

@@ -134,7 +134,7 @@ describe("StorageRootGate", () => {
     await click("[data-wiz-next]");
     await click('[data-wiz-browse="storage"]');
     await settle();
-    expect($("[data-wiz-folder-error]")?.textContent).toBe("Папку не удалось подготовить: No space (os error 28)");
+    expect($("[data-wiz-folder-error]")?.textContent).toBe("Папку не удалось подготовить: на диске не осталось места");
     expect($('[data-wiz-path="storage"]')?.textContent).toBe("Папка ещё не выбрана");
     expect(($("[data-wiz-next]") as HTMLButtonElement).disabled).toBe(true);
   });

@@ -18,12 +18,16 @@ describe("support error texts", () => {
     ["support:msg_gone", "Сообщение не найдено — возможно, оно уже удалено."],
     ["support:react_bad", "Такую реакцию поставить нельзя."],
     ["http:503", "Сервер ответил кодом 503."],
-    ["support:kind", "support:kind"],
+    ["support:kind", "Выберите, о чём обращение."],
+    ["http:401", "Ключ аккаунта не подходит: сервис его не принял. Проверьте ключ в настройках, в разделе «Аккаунт»."],
+    ["http:403", "Ключ аккаунта не подходит: сервис его не принял. Проверьте ключ в настройках, в разделе «Аккаунт»."],
   ])("%j", (code, want) => expect(supportErrorText(code)).toBe(want));
 
   it("names the account key for the key errors", () => {
     expect(supportErrorText("support:no_key")).toMatch(/ключ аккаунта/);
-    expect(supportErrorText("support:unknown_key")).toMatch(/не знает/);
+    expect(supportErrorText("support:unknown_key")).toMatch(/не знает этот ключ/);
+    // An address the service lacks is not blamed on the key.
+    expect(supportErrorText("support:no_route")).toMatch(/^Сервер поддержки не знает такого запроса.*Ключ тут ни при чём/);
     expect(supportErrorText("net:timeout")).not.toBe("net:timeout");
   });
 

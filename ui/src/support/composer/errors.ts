@@ -17,6 +17,11 @@ const FIXED: Readonly<Record<string, () => string>> = {
   "support:att_kind": () => t("sup.err.att_kind"),
   "support:msg_gone": () => t("sup.err.msg_gone"),
   "support:react_bad": () => t("sup.err.react_bad"),
+  "support:no_route": () => t("sup.err.no_route", { v0: supportContacts().support }),
+  "support:kind": () => t("sup.err.kind"),
+  "support:file_gone": () => t("sup.err.file_gone"),
+  "support:file_big": () => t("sup.err.file_big"),
+  "support:file_not_image": () => t("sup.err.file_not_image"),
 };
 
 export function supportErrorText(error: unknown): string {
@@ -25,8 +30,7 @@ export function supportErrorText(error: unknown): string {
   if (code.startsWith("support:said:")) return code.slice("support:said:".length);
   const fixed = Object.hasOwn(FIXED, code) ? FIXED[code] : undefined;
   if (fixed) return fixed();
-  if (/^(net|http):/.test(code)) return errorText(code);
-  return code;
+  return errorText(code);
 }
 
 /** Whether an error means the request is closed. */
