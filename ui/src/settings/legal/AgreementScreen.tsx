@@ -2,7 +2,7 @@
 // acceptance with the optional consents, or a new edition to accept again.
 import { useState } from "react";
 import { messageOf } from "../../core/native/errors";
-import { chooseLanguage, preselectLanguage } from "../../core/settings/ui";
+import { chooseLanguage } from "../../core/settings/ui";
 import { currentLanguage, LANGUAGES, t, useLanguage } from "../../core/texts";
 import { ConsentEmail, LegalLink, LegalModal } from "./LegalModal";
 import { legalAccept, legalDocUrl, type LegalSummary } from "./legalState";
@@ -71,10 +71,7 @@ export function AgreementScreen({ state }: { state: LegalSummary }) {
     }
   };
 
-  const pickLanguage = (id: string) => {
-    preselectLanguage(id);
-    chooseLanguage(id);
-  };
+  const pickLanguage = (id: string) => chooseLanguage(id);
 
   return (
     <LegalModal layer="legalGate" width={500} whole label={t("legal.agree.title")} attrs={{ "data-legal-agreement": updated ? "updated" : "first" }}>
