@@ -171,7 +171,7 @@ describe("the current preferences", () => {
 describe("a language chosen before the document is read", () => {
   // The agreement screen comes before the document: the choice must reach the
   // document, or the next start in a non-Russian system is English again.
-  it.each([
+  it.each<[string, { lang?: string }, string]>([
     ["a document without a language", {}, "ru"],
     ["a document holding the other language", { lang: "en" }, "ru"],
     ["a document holding English, English chosen", { lang: "en" }, "en"],
