@@ -127,9 +127,9 @@ export function LegalLink({ href, children, attrs }: { href: string; children: R
       setTrouble("no_site");
       return;
     }
-    const offline = onOwnSite(url) && legalSiteDown();
+    const offline = onOwnSite(url) ? legalSiteDown() : Promise.resolve(false);
     openerApi.openUrl(href).then(
-      () => setTrouble(offline ? "offline" : null),
+      () => offline.then((down) => setTrouble(down ? "offline" : null)),
       () => setTrouble("failed"),
     );
   };

@@ -63,22 +63,33 @@ export async function legalState(): Promise<LegalSummary | null> {
 // Whether the maker's site answered the last fetch of the editions: its
 // documents can open in the browser only while it does.
 let siteReach: "unknown" | "up" | "down" = "unknown";
+let versionsRun: Promise<unknown> | null = null;
 
 /** The editions the service publishes; on failure the cached state. */
-export async function legalVersions(): Promise<LegalSummary | null> {
+export function legalVersions(): Promise<LegalSummary | null> {
   const ticket = ++sent;
-  try {
-    const answer = await legalApi.versions();
-    siteReach = "up";
-    return keep(ticket, answer);
-  } catch {
-    siteReach = "down";
-    return cache;
-  }
+  const run = legalApi.versions().then(
+    (answer) => {
+      siteReach = "up";
+      return keep(ticket, answer);
+    },
+    () => {
+      siteReach = "down";
+      return cache;
+    },
+  );
+  versionsRun = run;
+  void run.finally(() => {
+    if (versionsRun === run) versionsRun = null;
+  });
+  return run;
 }
 
-/** The site did not answer the last fetch of the editions. */
-export const legalSiteDown = (): boolean => siteReach === "down";
+/** Whether the site did not answer the fetch of the editions, once a fetch under way has ended. */
+export async function legalSiteDown(): Promise<boolean> {
+  if (versionsRun) await versionsRun;
+  return siteReach === "down";
+}
 
 /** Pushes consent actions queued earlier; the records left, 0 on failure. */
 export async function legalFlush(): Promise<number> {
@@ -265,4 +276,5 @@ export function resetLegalStateForTests(): void {
   offerAsked = null;
   sentHeard = false;
   siteReach = "unknown";
+  versionsRun = null;
 }
