@@ -166,7 +166,16 @@ export function AgreementScreen({ state }: { state: LegalSummary }) {
           <Check checked={mailing} onChange={setMailing} text={texts.mailing} attr="data-legal-box-mailing" />
           <div className="qn-legal__sub">
             <LegalDocLink doc="consent_mailing" attrs={{ "data-legal-link": "consent_mailing" }}>{t("legal.mailing.link")}</LegalDocLink>
-            <ConsentEmail className="qn-legal__email" value={email} onChange={setEmail} disabled={!mailing} attrs={{ "data-legal-email": "" }} />
+            <ConsentEmail
+              className="qn-legal__email"
+              value={email}
+              onChange={(v) => {
+                setEmail(v);
+                setError("");
+              }}
+              disabled={!mailing}
+              attrs={{ "data-legal-email": "" }}
+            />
           </div>
         </fieldset>
       )}
