@@ -1,6 +1,7 @@
 #include "support/legal_commands.h"
 
 #include <array>
+#include <cctype>
 
 #include "base/text.h"
 #include "net/settings.h"
@@ -23,9 +24,37 @@ LegalSummary changed() {
     return legal_summary(legal_snapshot());
 }
 
+bool letter_or_digit(unsigned char c) { return c >= 0x80 || std::isalnum(c) != 0; }
+
+bool label_ok(std::string_view label) {
+    if (label.empty() || label.size() > 63) return false;
+    if (!letter_or_digit(static_cast<unsigned char>(label.front())) ||
+        !letter_or_digit(static_cast<unsigned char>(label.back())))
+        return false;
+    for (unsigned char c : label) {
+        if (!letter_or_digit(c) && c != '-') return false;
+    }
+    return true;
+}
+
+bool top_label_ok(std::string_view label) {
+    if (label.size() > 4 && base::text::lowercase_ascii(label.substr(0, 4)) == "xn--") return true;
+    if (label.size() < 2) return false;
+    for (unsigned char c : label) {
+        if (c < 0x80 && std::isalpha(c) == 0) return false;
+    }
+    return true;
+}
+
 base::Result<LegalSummary> accept(std::string_view doc, std::optional<std::string_view> version, std::string_view text,
                                   std::string_view lang, const std::optional<std::string>& email) {
     if (!legal_doc_known(doc)) return std::unexpected(unknown_doc_error(doc));
+    if (doc == kMailingConsent && email) {
+        const std::string_view address = base::text::trim_unicode(*email);
+        if (!address.empty() && !mailing_address_ok(address)) {
+            return base::fail("адрес e-mail не подходит для писем: «" + std::string(address) + "»");
+        }
+    }
     const std::string at = legal_now();
     const std::string digest = net::sha256_text(text);
     {
@@ -47,6 +76,31 @@ base::Result<LegalSummary> accept(std::string_view doc, std::optional<std::strin
 }
 
 }  // namespace
+
+bool mailing_address_ok(std::string_view address) {
+    if (address.size() > 254) return false;
+    const auto at = address.find('@');
+    if (at == std::string_view::npos || at == 0 || address.find('@', at + 1) != std::string_view::npos) return false;
+    const std::string_view local = address.substr(0, at);
+    std::string_view domain = address.substr(at + 1);
+    if (local.size() > 64 || local.front() == '.' || local.back() == '.' || local.find("..") != std::string_view::npos)
+        return false;
+    for (unsigned char c : local) {
+        if (c <= ' ' || c == 0x7f || std::string_view("\"(),:;<>[\\]").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
+    }
+    std::size_t labels = 0;
+    std::string_view last;
+    for (;;) {
+        const auto dot = domain.find('.');
+        last = domain.substr(0, dot);
+        if (!label_ok(last)) return false;
+        ++labels;
+        if (dot == std::string_view::npos) break;
+        domain.remove_prefix(dot + 1);
+    }
+    return labels >= 2 && top_label_ok(last);
+}
 
 LegalSummary legal_state() { return legal_summary(legal_snapshot()); }
 

@@ -24,8 +24,15 @@ LegalSummary legal_state();
 // acceptance and a queued accept record (the trimmed e-mail only for
 // "consent_mailing"); then the telemetry hook for "consent_telemetry" and a
 // delivery in the background. "неизвестный документ: {doc}" changes nothing.
+// A mailing consent whose address cannot take a letter ("abc@", "not an
+// email") is refused with "адрес e-mail не подходит для писем: «{address}»"
+// before anything is queued; an empty or blank address is no address.
 base::Result<LegalSummary> legal_queue_action(std::string_view doc, std::string_view text, std::string_view lang,
                                               const std::optional<std::string>& email);
+
+// A name, one "@" and a domain of at least two labels whose last is letters
+// (or an "xn--" label); bytes beyond ASCII count as letters.
+bool mailing_address_ok(std::string_view address);
 // The automation's acceptance: the same with an empty text and language, at
 // the given version.
 base::Result<LegalSummary> legal_accept_at(std::string_view doc, std::string_view version);

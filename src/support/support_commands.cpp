@@ -5,10 +5,14 @@
 #include <limits>
 #include <utility>
 
+#include "base/file_io.h"
+#include "base/json.h"
 #include "base/text.h"
 #include "config/build_settings.h"
 #include "net/service_call.h"
 #include "net/settings.h"
+#include "net/sha256.h"
+#include "storage/atomic.h"
 
 namespace qn::support {
 
@@ -188,15 +192,66 @@ base::Result<SupportReplyResult> support_reply(SupportReplyArgs args) {
     return SupportReplyResult{ok_of(answer), posted->diag_dropped, int64_member(answer, "message_id")};
 }
 
+namespace {
+
+std::optional<std::filesystem::path> saved_inbox_path() {
+    const SupportHooks hooks = support_hooks();
+    std::optional<std::filesystem::path> data = hooks.local_data_dir ? hooks.local_data_dir() : std::nullopt;
+    if (!data) return std::nullopt;
+    return *data / kSavedInboxFile;
+}
+
+// The account by its digest only: the file never holds the key.
+std::string account_mark(std::string_view key) { return net::sha256_text(key); }
+
+// A failed write keeps the older copy; the inbox itself was answered.
+void save_inbox_marked(const std::string& mark, const json::Value& answer) {
+    const auto path = saved_inbox_path();
+    if (!path) return;
+    json::Value record = json::Value::object();
+    record["account"] = mark;
+    record["saved_at"] = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+    record["answer"] = answer;
+    std::error_code error;
+    std::filesystem::create_directories(path->parent_path(), error);
+    if (!error) (void)storage::atomic_write_private(*path, json::write(record));
+}
+
+}  // namespace
+
 base::Result<std::vector<InboxMessage>> support_inbox() {
     auto key = support_account_key();
     if (!key) return std::unexpected(std::move(key.error()));
+    const std::string mark = account_mark(*key);
     auto answer = post(support_call("ответы поддержки", "/v1/support/inbox", kActionTimeout, key_body(std::move(*key))));
     if (!answer) return std::unexpected(std::move(answer.error()));
     if (!support_success(answer->status())) return base::fail(status_refusal(*answer));
     auto body = json::parse(answer->body);
     if (!body) return base::fail(std::string(kNetParse));
-    return support_inbox_items(*body);
+    auto items = support_inbox_items(*body);
+    save_inbox_marked(mark, *body);
+    return items;
+}
+
+std::optional<SavedInbox> support_inbox_saved() {
+    auto key = support_account_key();
+    const auto path = saved_inbox_path();
+    if (!key || !path) return std::nullopt;
+    auto text = base::file_io::read_all(*path);
+    if (!text) return std::nullopt;
+    auto record = json::parse(*text);
+    if (!record || !record->is_object()) return std::nullopt;
+    const auto account = record->find("account");
+    const auto at = record->find("saved_at");
+    const auto answer = record->find("answer");
+    if (account == record->end() || !account->is_string() || account->get<std::string>() != account_mark(*key))
+        return std::nullopt;
+    if (at == record->end() || answer == record->end()) return std::nullopt;
+    auto saved_at = json::as_i64(*at);
+    if (!saved_at) return std::nullopt;
+    return SavedInbox{*saved_at, support_inbox_items(*answer)};
 }
 
 base::Result<bool> support_react(const SupportReactArgs& args) {

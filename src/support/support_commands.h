@@ -100,6 +100,22 @@ std::string support_error_reply(const net::HttpResponse& response);
 // support_inbox_items; a 2xx answer that is not JSON is "net:parse".
 base::Result<std::vector<InboxMessage>> support_inbox();
 
+// The inbox as the service last answered it, kept in the local data folder
+// (support_inbox.json, readable by the user only) after every good
+// `support_inbox`, so that earlier requests stay readable without the
+// service. It belongs to the account whose key fetched it.
+struct SavedInbox {
+    // Unix milliseconds of the answer.
+    std::int64_t saved_at = 0;
+    std::vector<InboxMessage> items;
+    static constexpr auto fields =
+        std::tuple{base::field("saved_at", &SavedInbox::saved_at), base::field("items", &SavedInbox::items)};
+};
+inline constexpr std::string_view kSavedInboxFile = "support_inbox.json";
+// `support_inbox_saved`: none without a key, without a readable file, or when
+// the file is another account's.
+std::optional<SavedInbox> support_inbox_saved();
+
 // The ticket actions (20 s an attempt): the answer's "ok" when it is a
 // boolean, true for any other 2xx answer.
 base::Result<bool> support_react(const SupportReactArgs& args);

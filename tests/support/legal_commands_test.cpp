@@ -179,6 +179,28 @@ TEST_F(Legal, AnAcceptanceRecordsThePublishedVersionAndClearsItsReask) {
     EXPECT_FALSE(live().asked.contains("consent_telemetry"));
 }
 
+TEST_F(Legal, AMailingAddressThatCannotTakeALetterQueuesNothing) {
+    set_key(std::nullopt);
+    for (const char* bad : {"abc@", "not an email", "me@example", "@example.org", "me@@example.org", "me@exa mple.org",
+                            "me@example..org", "me@-x.org"}) {
+        auto accepted = support::legal_queue_action("consent_mailing", "Рассылка", "ru", std::string(bad));
+        ASSERT_FALSE(accepted.has_value()) << bad;
+        EXPECT_EQ(accepted.error().message, std::string("адрес e-mail не подходит для писем: «") + bad + "»");
+    }
+    EXPECT_FALSE(fs::exists(file()));
+    EXPECT_TRUE(live().queue.empty());
+    // Blank is no address, and the address rule is the mailing consent's alone.
+    ASSERT_TRUE(support::legal_queue_action("consent_mailing", "Рассылка", "ru", std::string("  ")).has_value());
+    ASSERT_TRUE(support::legal_queue_action("privacy", "t", "ru", std::string("abc@")).has_value());
+    ASSERT_TRUE(support::legal_queue_action("consent_mailing", "Рассылка", "ru", std::string(" имя@почта.рф ")).has_value());
+    settle();
+    const LegalFile state = live();
+    ASSERT_EQ(state.queue.size(), 3u);
+    EXPECT_EQ(state.queue[0].email, "");
+    EXPECT_EQ(state.queue[1].email, "");
+    EXPECT_EQ(state.queue[2].email, "имя@почта.рф");
+}
+
 TEST_F(Legal, AnUnknownDocumentChangesNothing) {
     for (const char* doc : {"License", "cookies", ""}) {
         auto accepted = support::legal_queue_action(doc, "t", "ru", std::nullopt);

@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "base/file_io.h"
 
 #include "support/support_fixture.h"
 
@@ -358,6 +363,50 @@ TEST_F(SupportCommands, ALargeInboxComesBackWholeAndUnpacked) {
     EXPECT_EQ(answer->status, 200);
     EXPECT_FALSE(answer->has_header("Content-Encoding"));
     EXPECT_GT(answer->body.size(), 300'000u);
+}
+
+// The earlier requests stay readable while the service cannot be reached,
+// and only for the account that fetched them.
+TEST_F(SupportCommands, TheLastGoodInboxIsKeptForItsAccountAndOutlivesTheService) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qn-supinbox-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path data = pattern;
+    support::SupportHooks more;
+    more.local_data_dir = [data] { return std::optional<std::filesystem::path>(data); };
+    install_hooks(std::move(more));
+
+    EXPECT_FALSE(support::support_inbox_saved().has_value()) << "a copy before any answer";
+    ASSERT_TRUE(support::support_send(send_args("первое")));
+    double_->add_support_message(1001, "ответ поддержки");
+    const auto before = std::chrono::system_clock::now();
+    ASSERT_TRUE(support::support_inbox());
+    const auto file = data / support::kSavedInboxFile;
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(qn::base::file_io::read_all(file).value_or("").find(kKey), std::string::npos) << "the key is in the file";
+
+    // A refused or failed load keeps the last good copy.
+    double_->script(qn::fakes::kSupportInboxPath, {Answer(500, "")});
+    EXPECT_EQ(error_of(support::support_inbox()), "http:500");
+    fake->close_port();
+    EXPECT_EQ(error_of(support::support_inbox()), "net:connect");
+    auto saved = support::support_inbox_saved();
+    ASSERT_TRUE(saved.has_value());
+    ASSERT_EQ(saved->items.size(), 2u);
+    EXPECT_EQ(saved->items[0].text, "первое");
+    EXPECT_EQ(saved->items[1].text, "ответ поддержки");
+    const auto at = std::chrono::system_clock::time_point(std::chrono::milliseconds(saved->saved_at));
+    EXPECT_GE(at + std::chrono::seconds(1), before);
+
+    set_key(std::string("another-account-key"));
+    EXPECT_FALSE(support::support_inbox_saved().has_value()) << "another account reads this one's requests";
+    set_key(std::nullopt);
+    EXPECT_FALSE(support::support_inbox_saved().has_value());
+    set_key(std::string(kKey));
+    std::filesystem::resize_file(file, 10);
+    EXPECT_FALSE(support::support_inbox_saved().has_value()) << "a cut file is read";
+    std::filesystem::remove_all(data);
 }
 
 TEST_F(SupportCommands, ServiceCallCodesPassThrough) {

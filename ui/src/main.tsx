@@ -1,4 +1,4 @@
-import { StrictMode } from "react";
+import { StrictMode, useEffect } from "react";
 import { createRoot } from "react-dom/client";
 import "./core/fonts";
 // The document's own rules (full height, the hidden attribute, focus rings), before any area's.
@@ -17,6 +17,7 @@ import { AppRoot } from "./frame/root";
 import { NoticeHost } from "./frame/notices";
 import { TitleBar } from "./frame/titlebar";
 import { startLanguage, useLanguage } from "./core/texts";
+import { followDocumentLanguage } from "./core/settings/ui";
 import { useSlice } from "./core/store/observable";
 import { ThemeProvider, useThemeEpoch } from "./settings/theme";
 import { shownArea } from "./frame/root/areas";
@@ -107,6 +108,9 @@ function WorkInterface({ root }: { root: string }) {
 function Frame() {
   useLanguage();
   const data = useSlice(appStore, (s) => s.data);
+  // The document's language as soon as it is read, not only once the work interface mounts.
+  const storedLang = (data?.settings.ui as { lang?: unknown } | undefined)?.lang;
+  useEffect(() => followDocumentLanguage(storedLang), [storedLang]);
   return (
     <ThemeProvider settings={data?.settings} area={shownArea(data)} flush={() => appStore.getState().flush()}>
       <LegalGate>

@@ -19,6 +19,8 @@ void add_support_commands(CommandTable& table) {
     table.add(copying_task<SupportReplyArgs, SupportReplyResult>(
         "support_reply", [](SupportReplyArgs a) { return support::support_reply(std::move(a)); }));
     table.add(copying_task<NoArgs, std::vector<InboxMessage>>("support_inbox", [](NoArgs) { return support::support_inbox(); }));
+    table.add(copying_task<NoArgs, std::optional<SavedInbox>>(
+        "support_inbox_saved", [](NoArgs) -> base::Result<std::optional<SavedInbox>> { return support::support_inbox_saved(); }));
     table.add(copying_task<SupportReactArgs, bool>("support_react", support::support_react));
     table.add(copying_task<SupportMessageArgs, bool>("support_delete", support::support_delete));
     table.add(copying_task<SupportTicketArgs, bool>("support_close", support::support_close));

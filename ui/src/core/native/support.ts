@@ -107,6 +107,8 @@ export const supportApi = {
       retryKey: args.retryKey ?? null,
     }),
   inbox: () => invoke<InboxMessage[]>("support_inbox"),
+  /** The last good inbox of this account, kept for when the service cannot be reached; null without one. */
+  inboxSaved: () => invoke<{ saved_at: number; items: InboxMessage[] } | null>("support_inbox_saved"),
   contacts: () => invoke<SupportContacts>("support_contacts"),
   /** A null or blank emoji clears the user's reaction. */
   react: (messageId: number, emoji: string | null) => invoke<boolean>("support_react", { messageId, emoji }),

@@ -2,7 +2,9 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import {
   canvasView,
+  chooseLanguage,
   compositionView,
+  followDocumentLanguage,
   getUiPrefs,
   loadUiPrefs,
   migrateLocalUiPrefs,
@@ -163,6 +165,40 @@ describe("the current preferences", () => {
     expect(currentLanguage()).toBe("en");
     loadUiPrefs({ lang: "ru" });
     expect(currentLanguage()).toBe("ru");
+  });
+});
+
+describe("a language chosen before the document is read", () => {
+  // The agreement screen comes before the document: the choice must reach the
+  // document, or the next start in a non-Russian system is English again.
+  it.each<[string, { lang?: string }, string]>([
+    ["a document without a language", {}, "ru"],
+    ["a document holding the other language", { lang: "en" }, "ru"],
+    ["a document holding English, English chosen", { lang: "en" }, "en"],
+  ])("is written into %s once the writer is there", (_what, stored, chosen) => {
+    chooseLanguage(chosen);
+    loadUiPrefs(stored);
+    expect(currentLanguage()).toBe(chosen);
+    const writes: { lang?: unknown }[] = [];
+    setUiPrefsWriter((p) => writes.push(p));
+    expect(writes.map((p) => p.lang)).toEqual(stored.lang === chosen ? [] : [chosen]);
+    expect(getUiPrefs().lang).toBe(chosen);
+  });
+
+  it("is taken by one document only, and the document's own language leads the screens before the frame", () => {
+    followDocumentLanguage("en");
+    expect(currentLanguage()).toBe("en");
+    chooseLanguage("ru");
+    followDocumentLanguage("en");
+    expect(currentLanguage()).toBe("ru");
+    loadUiPrefs({});
+    setUiPrefsWriter(() => {});
+    // Once the frame writes the preferences, the stored value it wrote is what stands.
+    followDocumentLanguage("en");
+    expect(currentLanguage()).toBe("ru");
+    setUiPrefsWriter(null);
+    loadUiPrefs({ lang: "en" });
+    expect(currentLanguage()).toBe("en");
   });
 });
 

@@ -372,7 +372,11 @@ export type UiPrefsWriter = (prefs: UiPrefs) => void;
 
 let current: UiPrefs = normalizeUiPrefs({});
 let writer: UiPrefsWriter | null = null;
-let preselected: "ru" | "en" | null = null;
+// A language chosen while no document could keep it (the agreement screen
+// comes before the document is read): the loaded document takes it.
+let chosenEarly: "ru" | "en" | null = null;
+// Changed while no writer was there: written as soon as one is.
+let unwritten = false;
 
 function systemLanguage(): "ru" | "en" {
   try {
@@ -383,7 +387,11 @@ function systemLanguage(): "ru" | "en" {
 }
 
 function write(): void {
-  if (!writer) return;
+  if (!writer) {
+    unwritten = true;
+    return;
+  }
+  unwritten = false;
   try {
     writer(current);
   } catch (e) {
@@ -394,12 +402,29 @@ function write(): void {
 /** Called by the document store after every load. */
 export function loadUiPrefs(stored: unknown): void {
   current = normalizeUiPrefs(stored);
-  if (current.lang === "" && preselected) current = { ...current, lang: preselected };
+  unwritten = false;
+  // The choice is newer than what the document holds, and the next start reads only the document.
+  if (chosenEarly && current.lang !== chosenEarly) {
+    current = { ...current, lang: chosenEarly };
+    unwritten = true;
+  }
+  chosenEarly = null;
   setLanguage(current.lang === "" ? systemLanguage() : (current.lang as string));
 }
 
 export function setUiPrefsWriter(next: UiPrefsWriter | null): void {
   writer = next;
+  if (writer && unwritten) write();
+}
+
+/**
+ * The language of a document read before the frame takes its preferences:
+ * the screens shown before it (gates, the wizard) speak it too. A choice
+ * made on them meanwhile stays.
+ */
+export function followDocumentLanguage(lang: unknown): void {
+  if (writer || chosenEarly) return;
+  if (lang === "ru" || lang === "en") setLanguage(lang);
 }
 
 export function getUiPrefs(): UiPrefs {
@@ -421,16 +446,18 @@ export function patchUiPrefs(patch: UiPrefs): void {
   setUiPrefs({ ...current, ...patch });
 }
 
+/** The user's choice of language: in force at once and kept in the document, now or once it is loaded. */
 export function chooseLanguage(language: string): void {
   const lang = language === "en" ? "en" : "ru";
+  if (!writer) chosenEarly = lang;
   setLanguage(lang);
   setUiPrefs({ ...current, lang });
 }
 
-/** Before any document exists (the first-run wizard). */
+/** Before any document exists: the language the document takes once it is loaded. */
 export function preselectLanguage(language: string): void {
-  preselected = language === "en" ? "en" : "ru";
-  setLanguage(preselected);
+  chosenEarly = language === "en" ? "en" : "ru";
+  setLanguage(chosenEarly);
 }
 
 // ---- Views kept per canvas, scene and composition -------------------------
@@ -535,6 +562,7 @@ export function migrateLocalUiPrefs(storage: Storage = window.localStorage): UiP
 export function resetUiPrefsForTests(): void {
   current = normalizeUiPrefs({});
   writer = null;
-  preselected = null;
+  chosenEarly = null;
+  unwritten = false;
   migrated = { done: false, result: null };
 }

@@ -7,6 +7,8 @@ export const supportEn: Record<keyof typeof supportRu, string> = {
   "sup.new": "New request",
   "sup.loading": "Loading requests…",
   "sup.none": "No requests yet.",
+  "sup.offline_saved": "Support does not answer now — the requests are shown as they were on {v0}.",
+  "sup.offline_kept": "Support does not answer now — the requests are shown as they loaded earlier.",
   "sup.closed_group": "Closed ({v0})",
   "sup.row.unread": "New answer from support",
   "sup.status.open": "Open",

@@ -2,15 +2,36 @@
 // acceptance with the optional consents, or a new edition to accept again.
 import { useState } from "react";
 import { messageOf } from "../../core/native/errors";
-import { chooseLanguage, preselectLanguage } from "../../core/settings/ui";
+import { chooseLanguage } from "../../core/settings/ui";
 import { currentLanguage, LANGUAGES, t, useLanguage } from "../../core/texts";
-import { ConsentEmail, LegalLink, LegalModal } from "./LegalModal";
-import { legalAccept, legalDocUrl, type LegalSummary } from "./legalState";
+import { emailOptionalOk } from "./email";
+import { ConsentEmail, LegalDocLink, LegalModal } from "./LegalModal";
+import { legalAccept, legalEdition, withEdition, type LegalSummary } from "./legalState";
 
 interface Box {
   doc: string;
   text: string;
   email?: string;
+}
+
+/**
+ * The texts of the boxes as the screen shows them: each acceptance sends the
+ * text of its box, and a new edition is named in it.
+ */
+export function agreementTexts(state: LegalSummary): { required: string; offer: string; telemetry: string; mailing: string } {
+  const edition = legalEdition(state, "license");
+  const transitional = state.license_before && state.needs_transitional;
+  const required = transitional
+    ? t("legal.agree.box_trans", { v0: edition })
+    : edition === (state.embedded || "1.1")
+      ? t("legal.agree.box")
+      : t("legal.agree.box_edition", { v0: edition });
+  return {
+    required,
+    offer: withEdition(t("legal.agree.offer_box"), state, "offer"),
+    telemetry: withEdition(t("legal.telemetry.toggle"), state, "consent_telemetry"),
+    mailing: withEdition(t("legal.mailing.toggle"), state, "consent_mailing"),
+  };
 }
 
 /** The acceptances the button sends, in order, each with the text of the box ticked. */
@@ -21,15 +42,15 @@ export function agreementSteps(
   const updated = state.license_before;
   const reoffer = updated && Object.hasOwn(state.accepted, "offer") && state.needs_offer;
   const transitional = updated && state.needs_transitional;
-  const required = transitional ? t("legal.agree.box_trans") : t("legal.agree.box");
+  const texts = agreementTexts(state);
   const steps: Box[] = [];
-  if ((reoffer || !updated) && ticked.offer) steps.push({ doc: "offer", text: t("legal.agree.offer_box") });
+  if ((reoffer || !updated) && ticked.offer) steps.push({ doc: "offer", text: texts.offer });
   if (!updated) {
-    if (ticked.telemetry) steps.push({ doc: "consent_telemetry", text: t("legal.telemetry.toggle") });
-    if (ticked.mailing) steps.push({ doc: "consent_mailing", text: t("legal.mailing.toggle"), email: ticked.email });
+    if (ticked.telemetry) steps.push({ doc: "consent_telemetry", text: texts.telemetry });
+    if (ticked.mailing) steps.push({ doc: "consent_mailing", text: texts.mailing, email: ticked.email });
   }
-  if (transitional) steps.push({ doc: "transitional", text: required });
-  steps.push({ doc: "license", text: required });
+  if (transitional) steps.push({ doc: "transitional", text: texts.required });
+  steps.push({ doc: "license", text: texts.required });
   return steps;
 }
 
@@ -57,7 +78,14 @@ export function AgreementScreen({ state }: { state: LegalSummary }) {
   const transitional = updated && state.needs_transitional;
   const language = currentLanguage();
 
+  const texts = agreementTexts(state);
+
   const accept = async () => {
+    // Nothing goes while the address cannot take a letter: the consent would be given for nothing.
+    if (mailing && !emailOptionalOk(email)) {
+      setError(t("legal.email_bad"));
+      return;
+    }
     setBusy(true);
     setError("");
     try {
@@ -71,10 +99,7 @@ export function AgreementScreen({ state }: { state: LegalSummary }) {
     }
   };
 
-  const pickLanguage = (id: string) => {
-    preselectLanguage(id);
-    chooseLanguage(id);
-  };
+  const pickLanguage = (id: string) => chooseLanguage(id);
 
   return (
     <LegalModal layer="legalGate" width={500} whole label={t("legal.agree.title")} attrs={{ "data-legal-agreement": updated ? "updated" : "first" }}>
@@ -98,29 +123,31 @@ export function AgreementScreen({ state }: { state: LegalSummary }) {
       </div>
       <div>{updated ? t("legal.agree.text_updated") : t("legal.agree.text")}</div>
       <div className="qn-legal__links">
-        <LegalLink href={legalDocUrl("license")}>{t("legal.agree.open")}</LegalLink>
+        <LegalDocLink doc="license" attrs={{ "data-legal-link": "license" }}>{t("legal.agree.open")}</LegalDocLink>
         {transitional ? (
           <>
             <span>{" · "}</span>
-            <LegalLink href={legalDocUrl("transitional")}>{t("legal.agree.open_trans")}</LegalLink>
+            <LegalDocLink doc="transitional" attrs={{ "data-legal-link": "transitional" }}>{t("legal.agree.open_trans")}</LegalDocLink>
           </>
         ) : null}
+        <span>{" · "}</span>
+        <LegalDocLink doc="third_party" attrs={{ "data-legal-link": "third_party" }}>{t("legal.doc.third_party")}</LegalDocLink>
       </div>
       <fieldset className="qn-legal__group">
         {updated ? null : <legend>{t("legal.agree.required")}</legend>}
         <Check
           checked={required}
           onChange={setRequired}
-          text={transitional ? t("legal.agree.box_trans") : t("legal.agree.box")}
+          text={texts.required}
           attr="data-legal-required"
         />
       </fieldset>
       {reoffer ? (
         <fieldset className="qn-legal__group">
           <legend>{t("legal.agree.optional")}</legend>
-          <Check checked={offer} onChange={setOffer} text={t("legal.agree.offer_box")} attr="data-legal-box-offer" />
+          <Check checked={offer} onChange={setOffer} text={texts.offer} attr="data-legal-box-offer" />
           <div className="qn-legal__sub">
-            <LegalLink href={legalDocUrl("offer")}>{t("legal.doc.offer")}</LegalLink>
+            <LegalDocLink doc="offer" attrs={{ "data-legal-link": "offer" }}>{t("legal.doc.offer")}</LegalDocLink>
             <div className="qn-legal__note">{t("legal.agree.reoffer_note")}</div>
           </div>
         </fieldset>
@@ -128,18 +155,27 @@ export function AgreementScreen({ state }: { state: LegalSummary }) {
       {updated ? null : (
         <fieldset className="qn-legal__group">
           <legend>{t("legal.agree.optional")}</legend>
-          <Check checked={offer} onChange={setOffer} text={t("legal.agree.offer_box")} attr="data-legal-box-offer" />
+          <Check checked={offer} onChange={setOffer} text={texts.offer} attr="data-legal-box-offer" />
           <div className="qn-legal__sub">
-            <LegalLink href={legalDocUrl("offer")}>{t("legal.doc.offer")}</LegalLink>
+            <LegalDocLink doc="offer" attrs={{ "data-legal-link": "offer" }}>{t("legal.doc.offer")}</LegalDocLink>
           </div>
-          <Check checked={telemetry} onChange={setTelemetry} text={t("legal.telemetry.toggle")} attr="data-legal-box-telemetry" />
+          <Check checked={telemetry} onChange={setTelemetry} text={texts.telemetry} attr="data-legal-box-telemetry" />
           <div className="qn-legal__sub">
-            <LegalLink href={legalDocUrl("consent_telemetry")}>{t("legal.telemetry.link")}</LegalLink>
+            <LegalDocLink doc="consent_telemetry" attrs={{ "data-legal-link": "consent_telemetry" }}>{t("legal.telemetry.link")}</LegalDocLink>
           </div>
-          <Check checked={mailing} onChange={setMailing} text={t("legal.mailing.toggle")} attr="data-legal-box-mailing" />
+          <Check checked={mailing} onChange={setMailing} text={texts.mailing} attr="data-legal-box-mailing" />
           <div className="qn-legal__sub">
-            <LegalLink href={legalDocUrl("consent_mailing")}>{t("legal.mailing.link")}</LegalLink>
-            <ConsentEmail className="qn-legal__email" value={email} onChange={setEmail} disabled={!mailing} attrs={{ "data-legal-email": "" }} />
+            <LegalDocLink doc="consent_mailing" attrs={{ "data-legal-link": "consent_mailing" }}>{t("legal.mailing.link")}</LegalDocLink>
+            <ConsentEmail
+              className="qn-legal__email"
+              value={email}
+              onChange={(v) => {
+                setEmail(v);
+                setError("");
+              }}
+              disabled={!mailing}
+              attrs={{ "data-legal-email": "" }}
+            />
           </div>
         </fieldset>
       )}

@@ -2,12 +2,19 @@
 // the rest close as declined.
 import { useState } from "react";
 import { t, useLanguage } from "../../core/texts";
-import { LegalLink, LegalModal } from "./LegalModal";
-import { legalAccept, legalDocUrl, legalReaskDone } from "./legalState";
+import { LegalDocLink, LegalModal } from "./LegalModal";
+import { legalAccept, legalCached, legalReaskDone, withEdition } from "./legalState";
 
+// Each box names the new edition: its text is what the acceptance records.
 const BOXES: Readonly<Record<string, { text: () => string; link: () => string }>> = {
-  consent_telemetry: { text: () => t("legal.telemetry.toggle"), link: () => t("legal.telemetry.link") },
-  consent_mailing: { text: () => t("legal.mailing.toggle"), link: () => t("legal.mailing.link") },
+  consent_telemetry: {
+    text: () => withEdition(t("legal.telemetry.toggle"), legalCached(), "consent_telemetry"),
+    link: () => t("legal.telemetry.link"),
+  },
+  consent_mailing: {
+    text: () => withEdition(t("legal.mailing.toggle"), legalCached(), "consent_mailing"),
+    link: () => t("legal.mailing.link"),
+  },
 };
 
 export function ConsentReask({ docs }: { docs: readonly string[] }) {
@@ -44,7 +51,7 @@ export function ConsentReask({ docs }: { docs: readonly string[] }) {
             <span>{BOXES[doc]!.text()}</span>
           </label>
           <div className="qn-legal__sub">
-            <LegalLink href={legalDocUrl(doc)}>{BOXES[doc]!.link()}</LegalLink>
+            <LegalDocLink doc={doc}>{BOXES[doc]!.link()}</LegalDocLink>
           </div>
         </div>
       ))}

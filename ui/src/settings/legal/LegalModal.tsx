@@ -1,9 +1,13 @@
 // The frame of the consent screens: a layer above the application (the
 // agreement and the re-ask on the gate's layer, the asked dialogs below it),
 // which keeps the keys typed outside it from the application behind.
-import { useEffect, useRef, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { messageOf } from "../../core/native/errors";
 import { openerApi } from "../../core/native/opener";
+import { machineApi } from "../../core/native/shell";
 import { t } from "../../core/texts";
+import { supportContacts } from "../../support";
+import { legalDocUrl, legalSiteDown } from "./legalState";
 import "./legal.css";
 
 export type LegalLayer = "legalGate" | "legalAsk";
@@ -49,21 +53,145 @@ export function LegalModal({ layer, width, whole = false, label, attrs, children
   );
 }
 
-/** A link that opens in the system browser, underlined, with " ↗" after it. */
-export function LegalLink({ href, children, attrs }: { href: string; children: ReactNode; attrs?: Readonly<Record<`data-${string}`, string>> }) {
+type Trouble = "offline" | "failed" | "no_site";
+
+const webAddress = (href: string): URL | null => {
+  // "https:///legal/" would read as the host "legal": an unset site is no address.
+  if (!/^https?:\/\/[^/\s]/i.test(href)) return null;
+  try {
+    const url = new URL(href);
+    return (url.protocol === "https:" || url.protocol === "http:") && url.hostname !== "" ? url : null;
+  } catch {
+    return null;
+  }
+};
+
+// The maker's site: its documents need it to answer, which the fetch of the editions tells.
+function onOwnSite(url: URL): boolean {
+  const site = webAddress(supportContacts().site);
+  return site !== null && site.host === url.host;
+}
+
+/** What the screen says when a document cannot open in the browser, with the address to copy. */
+function AddressNote({ trouble, href }: { trouble: Trouble; href: string }) {
+  const [copied, setCopied] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
+  const copy = () => {
+    field.current?.select();
+    setCopied(copyText(href));
+  };
   return (
-    <a
-      {...attrs}
-      className="qn-legal__link"
-      href={href}
-      onClick={(e) => {
-        e.preventDefault();
-        openerApi.openUrl(href).catch(() => undefined);
-      }}
-    >
+    <span className="qn-legal__address" data-legal-address={trouble}>
+      <span>{t(`legal.link.${trouble}`)}</span>
+      {trouble === "no_site" ? null : (
+        <span className="qn-legal__address-row">
+          <input ref={field} readOnly value={href} aria-label={t(`legal.link.${trouble}`)} data-legal-address-url="" onFocus={(e) => e.currentTarget.select()} />
+          <button type="button" className="qn-legal__btn" data-legal-address-copy="" onClick={copy}>
+            {copied ? t("legal.link.copied") : t("legal.link.copy")}
+          </button>
+        </span>
+      )}
+    </span>
+  );
+}
+
+function copyText(text: string): boolean {
+  const area = document.createElement("textarea");
+  area.value = text;
+  area.setAttribute("readonly", "");
+  Object.assign(area.style, { position: "fixed", left: "-9999px", top: "0", opacity: "0" });
+  document.body.appendChild(area);
+  const before = document.activeElement as HTMLElement | null;
+  area.select();
+  let ok = false;
+  try {
+    ok = document.execCommand("copy");
+  } catch {
+    ok = false;
+  }
+  area.remove();
+  before?.focus?.();
+  return ok;
+}
+
+/**
+ * A link that opens in the system browser, underlined, with " ↗" after it.
+ * When that cannot work (the site does not answer, the browser did not
+ * start, no address) the screen says so under it and shows the address.
+ */
+export function LegalLink({ href, children, attrs }: { href: string; children: ReactNode; attrs?: Readonly<Record<`data-${string}`, string>> | undefined }) {
+  const [trouble, setTrouble] = useState<Trouble | null>(null);
+  const open = () => {
+    const url = webAddress(href);
+    if (!url) {
+      setTrouble("no_site");
+      return;
+    }
+    const offline = onOwnSite(url) ? legalSiteDown() : Promise.resolve(false);
+    openerApi.openUrl(href).then(
+      () => offline.then((down) => setTrouble(down ? "offline" : null)),
+      () => setTrouble("failed"),
+    );
+  };
+  return (
+    <>
+      <a
+        {...attrs}
+        className="qn-legal__link"
+        href={href}
+        onClick={(e) => {
+          e.preventDefault();
+          open();
+        }}
+      >
+        {children}
+        {" ↗"}
+      </a>
+      {trouble ? <AddressNote trouble={trouble} href={href} /> : null}
+    </>
+  );
+}
+
+/** The notice on the components by other authors: the file the program carries, opened from its folder. */
+export function NoticesLink({ children, attrs }: { children: ReactNode; attrs?: Readonly<Record<`data-${string}`, string>> | undefined }) {
+  const [error, setError] = useState("");
+  const open = () => {
+    setError("");
+    machineApi
+      .noticesPath()
+      .then((path) => (path ? openerApi.openPath(path) : Promise.reject(new Error(t("legal.docs.no_notices")))))
+      .catch((e: unknown) => setError(messageOf(e)));
+  };
+  return (
+    <>
+      <a
+        {...attrs}
+        className="qn-legal__link"
+        href="#"
+        data-legal-notices-link=""
+        onClick={(e) => {
+          e.preventDefault();
+          open();
+        }}
+      >
+        {children}
+      </a>
+      {error ? (
+        <span className="qn-legal__address qn-legal__danger" data-legal-notices-error="">
+          {error}
+        </span>
+      ) : null}
+    </>
+  );
+}
+
+/** A document's link: the notices from the program's folder, every other document from the site. */
+export function LegalDocLink({ doc, children, attrs }: { doc: string; children: ReactNode; attrs?: Readonly<Record<`data-${string}`, string>> }) {
+  if (doc === "third_party") return <NoticesLink attrs={attrs}>{children}</NoticesLink>;
+  return (
+    <LegalLink href={legalDocUrl(doc)} attrs={attrs}>
       {children}
-      {" ↗"}
-    </a>
+    </LegalLink>
   );
 }
 

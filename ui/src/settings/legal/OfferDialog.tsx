@@ -2,19 +2,22 @@
 import { useState } from "react";
 import { messageOf } from "../../core/native/errors";
 import { t, useLanguage } from "../../core/texts";
-import { LegalLink, LegalModal } from "./LegalModal";
-import { answerConsent, legalAccept, legalDocUrl } from "./legalState";
+import { LegalDocLink, LegalModal } from "./LegalModal";
+import { answerConsent, legalAccept, legalCached, withEdition } from "./legalState";
 
 export function OfferDialog() {
   useLanguage();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
 
+  // A new edition is named in the paragraph, which is the text the acceptance records.
+  const paragraph = withEdition(t("legal.offer.text"), legalCached(), "offer");
+
   const accept = async () => {
     setBusy(true);
     setError("");
     try {
-      await legalAccept("offer", `${t("legal.offer.text")}\n${t("legal.offer.accept")}`);
+      await legalAccept("offer", `${paragraph}\n${t("legal.offer.accept")}`);
       answerConsent(true);
     } catch (e) {
       setError(messageOf(e));
@@ -25,9 +28,9 @@ export function OfferDialog() {
   return (
     <LegalModal layer="legalAsk" width={480} label={t("legal.doc.offer")} attrs={{ "data-legal-offer": "" }}>
       <div className="qn-legal__title">{t("legal.doc.offer")}</div>
-      <div>{t("legal.offer.text")}</div>
+      <div>{paragraph}</div>
       <div>
-        <LegalLink href={legalDocUrl("offer")}>{t("legal.offer.open")}</LegalLink>
+        <LegalDocLink doc="offer">{t("legal.offer.open")}</LegalDocLink>
       </div>
       <div className="qn-legal__note">{t("legal.offer.note")}</div>
       <div className="qn-legal__error">{error}</div>

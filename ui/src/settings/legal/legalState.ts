@@ -2,7 +2,7 @@
 // command answered, the calls that read and change it, the documents'
 // addresses, and the queue of consent dialogs other parts wait on.
 import { legalApi, modelCatalogApi, onLegalSent, type LicensedModel, type LegalSummary } from "../../core/native/legal";
-import { currentLanguage } from "../../core/texts";
+import { currentLanguage, t } from "../../core/texts";
 import { supportContacts } from "../../support";
 
 export type { LegalSummary, LicensedModel };
@@ -60,14 +60,35 @@ export async function legalState(): Promise<LegalSummary | null> {
   }
 }
 
+// Whether the maker's site answered the last fetch of the editions: its
+// documents can open in the browser only while it does.
+let siteReach: "unknown" | "up" | "down" = "unknown";
+let versionsRun: Promise<unknown> | null = null;
+
 /** The editions the service publishes; on failure the cached state. */
-export async function legalVersions(): Promise<LegalSummary | null> {
+export function legalVersions(): Promise<LegalSummary | null> {
   const ticket = ++sent;
-  try {
-    return keep(ticket, await legalApi.versions());
-  } catch {
-    return cache;
-  }
+  const run = legalApi.versions().then(
+    (answer) => {
+      siteReach = "up";
+      return keep(ticket, answer);
+    },
+    () => {
+      siteReach = "down";
+      return cache;
+    },
+  );
+  versionsRun = run;
+  void run.finally(() => {
+    if (versionsRun === run) versionsRun = null;
+  });
+  return run;
+}
+
+/** Whether the site did not answer the fetch of the editions, once a fetch under way has ended. */
+export async function legalSiteDown(): Promise<boolean> {
+  if (versionsRun) await versionsRun;
+  return siteReach === "down";
 }
 
 /** Pushes consent actions queued earlier; the records left, 0 on failure. */
@@ -91,6 +112,38 @@ export const setCrashAnon = (on: boolean): Promise<LegalSummary> => changing(() 
 
 export const legalReaskDone = (docs: readonly string[]): Promise<LegalSummary> =>
   changing(() => legalApi.reaskDone(docs, lang()));
+
+/** "1.10" is at least "1.2"; a text that is not dotted numbers is at least only itself and the empty text. */
+export function versionAtLeast(a: string, b: string): boolean {
+  const x = a.trim();
+  const y = b.trim();
+  if (y === "" || x === y) return true;
+  const U64 = 18446744073709551615n;
+  const parts = (v: string) => v.split(/[.-]/).map((p) => (/^\d+$/.test(p) && BigInt(p) <= U64 ? BigInt(p) : null));
+  const [p, q] = [parts(x), parts(y)];
+  if (p.includes(null) || q.includes(null)) return false;
+  for (let i = 0; i < Math.min(p.length, q.length); i++) if (p[i] !== q[i]) return p[i]! > q[i]!;
+  return p.length >= q.length;
+}
+
+/** The edition a new acceptance of the document records: the published one, the program's own without it. */
+export function legalEdition(state: LegalSummary | null, doc: string): string {
+  const embedded = state?.embedded || "1.1";
+  const published = state?.versions?.[doc];
+  if (typeof published !== "string" || published.trim() === "") return embedded;
+  if ((doc === "offer" || doc === "license") && !versionAtLeast(published, embedded)) return embedded;
+  return published;
+}
+
+/**
+ * The text of a box that accepts a document, naming the edition whenever it
+ * is not the one the program carries: the digest recorded with an acceptance
+ * is of this text, so a new edition is never accepted with the text of the old.
+ */
+export function withEdition(text: string, state: LegalSummary | null, doc: string): string {
+  const edition = legalEdition(state, doc);
+  return edition === (state?.embedded || "1.1") ? text : `${text} (${t("legal.edition", { v0: edition })})`;
+}
 
 /** Accepted, and not at an edition the service has since replaced. */
 export function legalAccepted(doc: string): boolean {
@@ -222,4 +275,6 @@ export function resetLegalStateForTests(): void {
   queueListeners.clear();
   offerAsked = null;
   sentHeard = false;
+  siteReach = "unknown";
+  versionsRun = null;
 }

@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { LegalSummary } from "../../core/native/legal";
 import { mountRoot } from "../../testing/mountRoot";
 import { LegalGate } from "./LegalGate";
+import { LegalLink } from "./LegalModal";
 import * as legal from "./legalState";
 import { acceptance, summary } from "./summary.test-util";
 
@@ -115,7 +116,11 @@ describe("the agreement screen", () => {
     expect(screen.dataset.legalAgreement).toBe("updated");
     expect(screen.textContent).toContain("Соглашение обновилось");
     const links = [...screen.querySelectorAll("a")].map((a) => `${a.textContent} ${a.getAttribute("href")}`);
-    expect(links).toEqual(["Открыть лицензионное соглашение ↗ https://qn.example/legal/", "Открыть Переходные положения ↗ https://qn.example/legal/"]);
+    expect(links).toEqual([
+      "Открыть лицензионное соглашение ↗ https://qn.example/legal/",
+      "Открыть Переходные положения ↗ https://qn.example/legal/",
+      "Сведения о сторонних компонентах #",
+    ]);
     expect($("[data-legal-box-telemetry]")).toBeNull();
     await click("[data-legal-required]");
     await click("[data-legal-accept]");
@@ -239,5 +244,143 @@ describe("the asked dialogs", () => {
     await click("[data-legal-models-accept]");
     await expect(going).resolves.toBe(true);
     expect(invoke.mock.calls.filter(([c]) => c === "legal_ack_models").map(([, a]) => a.ids)).toEqual([["rmbg", "sd15"]]);
+  });
+});
+
+describe("a new edition", () => {
+  // The native side as it answers once the service published other editions.
+  function published(start: LegalSummary) {
+    let state = start;
+    invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
+      if (cmd === "legal_accept") {
+        const doc = args.doc as string;
+        state = { ...state, accepted: { ...state.accepted, [doc]: acceptance(state.versions[doc] ?? "1.1") } };
+        if (doc === "license") state = { ...state, needs_license: false, needs_transitional: false };
+        return state;
+      }
+      if (cmd === "support_contacts") return { support: "", docs: "", site: "https://qn.example" };
+      if (cmd === "legal_flush") return 0;
+      return ["legal_state", "legal_versions"].includes(cmd) ? state : null;
+    });
+  }
+  const boxText = (sel: string) => $(sel)!.closest("label")!.textContent;
+
+  it.each([
+    [
+      "accepted at 1.1, 1.2 published",
+      summary({ accepted: { license: acceptance("1.1") }, versions: { license: "1.2" }, needs_license: true }),
+      ["license"],
+      "Принимаю лицензионное соглашение в редакции 1.2 и подтверждаю, что мне исполнилось 18 лет",
+    ],
+    [
+      "accepted at 1.0, 1.2 published: the provisions with 1.2",
+      summary({ accepted: { license: acceptance("1.0") }, versions: { license: "1.2" }, needs_license: true, needs_transitional: true }),
+      ["transitional", "license"],
+      "Принимаю лицензионное соглашение в редакции 1.2 и Переходные положения и подтверждаю, что мне исполнилось 18 лет",
+    ],
+  ])("%s: the box names the edition and its text is what is accepted", async (_, state, docs, text) => {
+    published(state);
+    await gate();
+    expect(boxText("[data-legal-required]")).toBe(text);
+    await click("[data-legal-required]");
+    await click("[data-legal-accept]");
+    expect(accepts()).toEqual(docs.map((doc) => [doc, text, null]));
+  });
+
+  it("a first acceptance with other editions published names each in its box", async () => {
+    published(summary({ accepted: {}, license_before: false, needs_license: true, versions: { license: "1.2", offer: "3", consent_telemetry: "2" } }));
+    await gate();
+    for (const box of ["[data-legal-required]", "[data-legal-box-offer]", "[data-legal-box-telemetry]", "[data-legal-box-mailing]"]) await click(box);
+    const shown = ["[data-legal-box-offer]", "[data-legal-box-telemetry]", "[data-legal-box-mailing]", "[data-legal-required]"].map(boxText);
+    await click("[data-legal-accept]");
+    expect(accepts().map(([, text]) => text)).toEqual(shown);
+    expect(shown).toEqual([
+      "Принимаю условия облачных ИИ-сервисов (Оферта) — чтобы окно не появлялось перед первой генерацией (редакция 3)",
+      "Помогать улучшать программу: телеметрия и отчёты о сбоях (редакция 2)",
+      "Присылать новости и предложения",
+      "Принимаю лицензионное соглашение в редакции 1.2 и подтверждаю, что мне исполнилось 18 лет",
+    ]);
+  });
+
+  it("a re-asked consent is accepted again with the new edition in its text", async () => {
+    published(
+      summary({
+        accepted: { license: acceptance(), consent_telemetry: acceptance() },
+        versions: { consent_telemetry: "2" },
+        stale: ["consent_telemetry"],
+        reask: ["consent_telemetry"],
+      }),
+    );
+    await gate();
+    await click('[data-legal-reask-box="consent_telemetry"]');
+    await click("[data-legal-reask-done]");
+    expect(accepts()).toEqual([["consent_telemetry", "Помогать улучшать программу: телеметрия и отчёты о сбоях (редакция 2)", null]]);
+  });
+});
+
+describe("the mailing address on the agreement screen", () => {
+  it.each(["abc@", "not an email", "a@b", "me@@example.org", "me@exa mple.org"])("«%s» stops everything with a Russian note", async (address) => {
+    nativeState(summary({ accepted: {} }));
+    await gate();
+    for (const box of ["[data-legal-required]", "[data-legal-box-mailing]"]) await click(box);
+    type("[data-legal-email]", address);
+    await click("[data-legal-accept]");
+    expect(accepts()).toEqual([]);
+    expect($("[data-legal-error]")?.textContent).toContain("Проверьте адрес e-mail");
+    expect($("[data-legal-agreement]")).not.toBeNull();
+  });
+
+  it("an empty address with the box ticked is no address: the consent goes without one", async () => {
+    nativeState(summary({ accepted: {} }));
+    await gate();
+    for (const box of ["[data-legal-required]", "[data-legal-box-mailing]"]) await click(box);
+    type("[data-legal-email]", "   ");
+    await click("[data-legal-accept]");
+    expect(accepts().map(([doc, , email]) => [doc, email])).toEqual([["consent_mailing", null], ["license", null]]);
+  });
+});
+
+describe("the documents' links", () => {
+  const opened = () => invoke.mock.calls.filter(([c]) => String(c).startsWith("plugin:opener|")).map(([c, a]) => [c, a.url ?? a.path]);
+
+  async function agreement(over: { versions?: () => unknown; openUrl?: () => unknown } = {}) {
+    nativeState(summary({ accepted: {} }));
+    const base = invoke.getMockImplementation()!;
+    invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
+      if (cmd === "legal_versions" && over.versions) return over.versions();
+      if (cmd === "plugin:opener|open_url") return over.openUrl ? over.openUrl() : null;
+      if (cmd === "plugin:opener|open_path") return null;
+      if (cmd === "notices_path") return "/opt/qn/THIRD-PARTY-NOTICES.txt";
+      return base(cmd, args);
+    });
+    await gate();
+  }
+
+  it("the notices open from the program's folder, with no site asked", async () => {
+    await agreement({ versions: () => Promise.reject(new Error("net:other")) });
+    await click('[data-legal-link="third_party"]');
+    expect(opened()).toEqual([["plugin:opener|open_path", "/opt/qn/THIRD-PARTY-NOTICES.txt"]]);
+    expect($("[data-legal-address]")).toBeNull();
+  });
+
+  it.each([
+    ["the site answered: the browser opens it, nothing more", {}, null],
+    ["the site did not answer: opened, and the screen says so with the address", { versions: () => Promise.reject(new Error("net:other")) }, "offline"],
+    ["the browser did not start: the address to open by hand", { openUrl: () => Promise.reject(new Error("spawn failed")) }, "failed"],
+  ])("%s", async (_, over, trouble) => {
+    await agreement(over);
+    await click('[data-legal-link="license"]');
+    expect(opened()).toEqual([["plugin:opener|open_url", "https://qn.example/legal/"]]);
+    expect($("[data-legal-address]")?.dataset.legalAddress ?? null).toBe(trouble);
+    if (trouble) expect(($("[data-legal-address-url]") as HTMLInputElement).value).toBe("https://qn.example/legal/");
+  });
+
+  it("without a site's address nothing is handed to the browser, and the screen says why", async () => {
+    // An unset service host leaves the site as "https://", and the documents' address as this.
+    invoke.mockResolvedValue(null);
+    await view.renderAsync(<LegalLink href="https:/legal/" attrs={{ "data-legal-link": "bare" }}>x</LegalLink>);
+    await click('[data-legal-link="bare"]');
+    expect(opened()).toEqual([]);
+    expect($("[data-legal-address]")?.dataset.legalAddress).toBe("no_site");
   });
 });

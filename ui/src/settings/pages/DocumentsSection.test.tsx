@@ -76,6 +76,14 @@ describe("the documents", () => {
     expect($('[data-legal-doc="privacy"] [data-legal-accepted]')).toBeNull();
   });
 
+  it("the third-party notice in the list opens the file the program carries, not the site", async () => {
+    nativeSide(summary(), { notices_path: () => "/opt/qn/THIRD-PARTY-NOTICES.txt" });
+    await show();
+    await click($('[data-legal-doc="third_party"] a'));
+    expect(args("plugin:opener|open_path")).toEqual([{ path: "/opt/qn/THIRD-PARTY-NOTICES.txt" }]);
+    expect(args("plugin:opener|open_url")).toEqual([]);
+  });
+
   it("the notices: the path opened, a missing file told under the list", async () => {
     nativeSide(summary(), { notices_path: () => "/opt/qn/THIRD-PARTY-NOTICES.txt" });
     await show();
@@ -115,6 +123,35 @@ describe("the consent switches", () => {
     await click(switchOf("consent_mailing"));
     expect(args("legal_accept")).toEqual([{ doc: "consent_mailing", text: "Присылать новости и предложения", lang: "ru", email: "me@example.org" }]);
     expect($("[data-consent-email]")).toBeNull();
+  });
+
+  it.each(["abc@", "not an email"])("the mailing with «%s» sends nothing and says what is wrong, until the address is mended", async (bad) => {
+    nativeSide(summary());
+    await show();
+    const input = () => $("[data-consent-row=\"consent_mailing\"] [data-consent-email]") as HTMLInputElement;
+    const set = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
+    const typeIn = (value: string) =>
+      act(() => {
+        set?.call(input(), value);
+        input().dispatchEvent(new Event("input", { bubbles: true }));
+      });
+    typeIn(bad);
+    await click(switchOf("consent_mailing"));
+    expect(args("legal_accept")).toEqual([]);
+    expect(switchOf("consent_mailing").checked).toBe(false);
+    expect($("[data-consent-email-bad]")?.textContent).toContain("Проверьте адрес e-mail");
+    typeIn("me@example.org");
+    expect($("[data-consent-email-bad]")).toBeNull();
+    await click(switchOf("consent_mailing"));
+    expect(args("legal_accept").map((a) => a.email)).toEqual(["me@example.org"]);
+  });
+
+  it("a consent of a published edition other than the program's is accepted with that edition in its text", async () => {
+    nativeSide(summary({ versions: { consent_telemetry: "2" } }));
+    await show();
+    expect($('[data-consent-row="consent_telemetry"] label')?.textContent).toBe("Помогать улучшать программу: телеметрия и отчёты о сбоях (редакция 2)");
+    await click(switchOf("consent_telemetry"));
+    expect(args("legal_accept").map((a) => a.text)).toEqual(["Помогать улучшать программу: телеметрия и отчёты о сбоях (редакция 2)"]);
   });
 
   it.each([

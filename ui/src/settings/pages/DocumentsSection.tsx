@@ -10,18 +10,19 @@ import { actionLogApi, machineApi } from "../../core/native/shell";
 import { askConfirm } from "../../core/native/storage";
 import { locale, t, useLanguage } from "../../core/texts";
 import { supportDeleteEmail, supportErrorText } from "../../support";
-import { ConsentEmail, LegalLink } from "../legal/LegalModal";
+import { emailOptionalOk } from "../legal/email";
+import { ConsentEmail, LegalDocLink } from "../legal/LegalModal";
 import {
   crashAnonOn,
   LEGAL_DOCS,
   legalAccept,
   legalAccepted,
   legalCached,
-  legalDocUrl,
   legalRevoke,
   legalState,
   onLegalState,
   setCrashAnon,
+  withEdition,
   type LegalSummary,
 } from "../legal/legalState";
 import "./DocumentsSection.css";
@@ -49,7 +50,7 @@ function DocumentLine({ doc, state }: { doc: string; state: LegalSummary | null 
   const accepted = state?.accepted?.[doc];
   return (
     <div className="qs-docs__line" data-legal-doc={doc}>
-      <LegalLink href={legalDocUrl(doc)}>{t(`legal.doc.${doc}`)}</LegalLink>
+      <LegalDocLink doc={doc}>{t(`legal.doc.${doc}`)}</LegalDocLink>
       {accepted ? (
         <span className="qs-docs__accepted" data-legal-accepted="">
           {t("legal.docs.accepted", { v0: accepted.version || "—", v1: acceptedDate(accepted.at) })}
@@ -69,17 +70,23 @@ export interface ConsentSwitchRowProps {
 }
 
 export function ConsentSwitchRow({ doc, text, hint, link, withEmail = false }: ConsentSwitchRowProps) {
-  useLegalSummary();
+  const state = useLegalSummary();
   const [busy, setBusy] = useState(false);
   const [email, setEmail] = useState("");
+  const [emailBad, setEmailBad] = useState(false);
   const on = doc ? legalAccepted(doc) : crashAnonOn();
+  // The switch's text names a new edition: it is what the acceptance records.
+  const shown = doc ? withEdition(text, state, doc) : text;
 
   const change = async () => {
+    const addressBad = withEmail && !on && !emailOptionalOk(email);
+    setEmailBad(addressBad);
+    if (addressBad) return;
     setBusy(true);
     try {
       if (!doc) await setCrashAnon(!on);
       else if (on) await legalRevoke(doc);
-      else await legalAccept(doc, text, withEmail ? email : null);
+      else await legalAccept(doc, shown, withEmail ? email : null);
     } catch {
       // The switch stays as the state answered: there is nothing to tell.
     } finally {
@@ -91,15 +98,28 @@ export function ConsentSwitchRow({ doc, text, hint, link, withEmail = false }: C
     <div className="qs-docs__row" data-consent-row={doc ?? "crash_anon"}>
       <label className="qs-check">
         <input type="checkbox" checked={on} disabled={busy} data-consent-switch="" onChange={() => void change()} />
-        <span>{text}</span>
+        <span>{shown}</span>
       </label>
       <p className="qs-section__hint">{hint}</p>
       {withEmail && !on ? (
-        <ConsentEmail className="qs-docs__email" value={email} onChange={setEmail} attrs={{ "data-consent-email": "" }} />
+        <ConsentEmail
+          className="qs-docs__email"
+          value={email}
+          onChange={(v) => {
+            setEmail(v);
+            setEmailBad(false);
+          }}
+          attrs={{ "data-consent-email": "" }}
+        />
+      ) : null}
+      {withEmail && !on && emailBad ? (
+        <p className="qs-danger" data-consent-email-bad="">
+          {t("legal.email_bad")}
+        </p>
       ) : null}
       {doc && link ? (
         <div>
-          <LegalLink href={legalDocUrl(doc)}>{link}</LegalLink>
+          <LegalDocLink doc={doc}>{link}</LegalDocLink>
         </div>
       ) : null}
     </div>

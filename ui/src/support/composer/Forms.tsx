@@ -8,6 +8,7 @@ import { t } from "../../core/texts";
 import { SUPPORT_TEXT_MAX } from "../inbox/model";
 import { supportDraft, supportReply, supportRetryKey, supportSend, supportSetDraft } from "../inbox/state";
 import { DiagSwitch, diagForSend } from "./Diag";
+import { failureOf, useLiveCode, type Failure } from "./countdown";
 import { supportClosedError, supportErrorText } from "./errors";
 import { ShotControl, transferImages, useShotDrop, useSupportShots, type ShotsController } from "./Shots";
 import type { SupportShot } from "./shots";
@@ -40,14 +41,20 @@ interface Sending {
   info: string;
   setInfo: (info: string) => void;
   setError: (error: string) => void;
+  /** A failed send shown with its text; a wait it names counts down. */
+  fail: (error: unknown, suffix?: string) => void;
   /** Sends once with the form's retry key, which is renewed only after a send went through. */
   run: <R>(send: (key: string) => Promise<R>, sent: (r: R) => void, failed: (e: unknown) => void) => Promise<void>;
 }
 
 function useSending(): Sending {
   const [sending, setSending] = useState(false);
-  const [error, setError] = useState("");
+  const [failure, setFailure] = useState<Failure | null>(null);
   const [info, setInfo] = useState("");
+  const live = useLiveCode(failure?.code ?? "", failure?.at ?? 0);
+  const error = failure === null ? "" : failure.at === 0 ? failure.code : [supportErrorText(live), failure.suffix].filter(Boolean).join(" ");
+  const setError = (text: string) => setFailure(text === "" ? null : { code: text, at: 0, suffix: "" });
+  const fail = (e: unknown, suffix = "") => setFailure(failureOf(e, suffix));
   const key = useRef(supportRetryKey());
   const run = async <R,>(send: (key: string) => Promise<R>, sent: (r: R) => void, failed: (e: unknown) => void) => {
     setSending(true);
@@ -63,7 +70,7 @@ function useSending(): Sending {
       setSending(false);
     }
   };
-  return { sending, error, info, setInfo, setError, run };
+  return { sending, error, info, setInfo, setError, fail, run };
 }
 
 export function NewRequestForm({
@@ -82,7 +89,7 @@ export function NewRequestForm({
   const [text, setText] = useState("");
   const [email, setEmail] = useState("");
   const [diag, setDiag] = useState(true);
-  const { sending, error, info, setInfo, setError, run } = useSending();
+  const { sending, error, info, setInfo, fail, run } = useSending();
   const shots = useSupportShots();
   const drop = useShotDrop(shots);
   const field = useRef<HTMLTextAreaElement>(null);
@@ -99,7 +106,7 @@ export function NewRequestForm({
         if (r.diagDropped) setInfo(t("sup.diag_dropped"));
         onSent(r.id);
       },
-      (e) => setError(`${supportErrorText(e)} ${t("sup.kept")}`),
+      (e) => fail(e, t("sup.kept")),
     );
   };
 
@@ -158,7 +165,7 @@ export function ReplyBox({ ticketId, onClosed }: { ticketId: number; onClosed: (
   const draft = supportDraft<SupportShot>(ticketId);
   const [text, setText] = useState(draft?.text ?? "");
   const [diag, setDiag] = useState(true);
-  const { sending, error, info, setInfo, setError, run } = useSending();
+  const { sending, error, info, setInfo, fail, run } = useSending();
   const shots = useSupportShots(draft?.shots ?? []);
   const drop = useShotDrop(shots);
   const ready = !sending && !shots.busy && supportTextReady(text);
@@ -176,7 +183,7 @@ export function ReplyBox({ ticketId, onClosed }: { ticketId: number; onClosed: (
       },
       (e) => {
         const closed = supportClosedError(e);
-        setError(closed ? supportErrorText(e) : `${supportErrorText(e)} ${t("sup.kept")}`);
+        fail(e, closed ? "" : t("sup.kept"));
         if (closed) onClosed();
       },
     );

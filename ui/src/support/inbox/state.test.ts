@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const native = vi.hoisted(() => ({
   inbox: vi.fn(),
+  inboxSaved: vi.fn(),
   react: vi.fn(),
   deleteMessage: vi.fn(),
   close: vi.fn(),
@@ -34,6 +35,7 @@ beforeEach(() => {
   for (const f of Object.values(native)) f.mockReset();
   native.root.mockResolvedValue("/data");
   native.inbox.mockResolvedValue([]);
+  native.inboxSaved.mockResolvedValue(null);
   loadUiPrefs({});
   S.supportResetForTests();
 });
@@ -62,6 +64,36 @@ describe("loading", () => {
     const snap = await S.supportRefresh();
     expect(snap).toMatchObject({ err: "net:timeout", loaded: true });
     expect(snap.items).toHaveLength(1);
+  });
+
+  it("without the service from the start, shows the copy an earlier run kept, announced to nobody, until a load succeeds", async () => {
+    const heard: number[][] = [];
+    S.supportOnNewReplies((threads) => heard.push(threads.map((t) => t.id)));
+    native.inbox.mockRejectedValue("net:connect");
+    native.inboxSaved.mockResolvedValue({ saved_at: T0 - 86_400_000, items: [ans(1, (T0 - 90_000_000) / 1000, "user"), ans(1, (T0 - 89_000_000) / 1000)] });
+    let snap = await S.supportRefresh();
+    expect(snap).toMatchObject({ err: "net:connect", errAt: T0, savedAt: T0 - 86_400_000, loaded: false });
+    expect(snap.threads.map((t) => [t.id, t.messages.length])).toEqual([[1, 2]]);
+    vi.advanceTimersByTime(6000);
+    await S.supportRefresh();
+    expect(native.inboxSaved).toHaveBeenCalledTimes(1);
+    expect(heard).toEqual([]);
+
+    native.inbox.mockResolvedValue([ans(2, T0 / 1000 - 10, "user")]);
+    vi.advanceTimersByTime(6000);
+    snap = await S.supportRefresh();
+    expect(snap).toMatchObject({ err: "", errAt: 0, savedAt: 0, loaded: true });
+    expect(snap.threads.map((t) => t.id)).toEqual([2]);
+  });
+
+  it("a failure after a good load of this run keeps that list and asks for no copy", async () => {
+    native.inbox.mockResolvedValueOnce([ans(1, 100)]);
+    await S.supportRefresh();
+    vi.advanceTimersByTime(6000);
+    native.inbox.mockRejectedValueOnce("net:cooldown:30");
+    const snap = await S.supportRefresh();
+    expect(snap).toMatchObject({ err: "net:cooldown:30", errAt: T0 + 6000, savedAt: 0 });
+    expect(native.inboxSaved).not.toHaveBeenCalled();
   });
 
   it("polls at 20 s while a thread is watched, 120 s with an open request, 900 s otherwise", async () => {

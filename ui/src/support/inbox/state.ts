@@ -27,6 +27,10 @@ export interface SupportReactFail {
 export interface SupportSnapshot {
   items: SupportMessage[];
   err: string;
+  /** When `err` was set (Unix milliseconds), so that a wait it names counts down; 0 without one. */
+  errAt: number;
+  /** The list is the copy kept from an earlier run, of this time (Unix milliseconds); 0 for a list loaded now. */
+  savedAt: number;
   unread: boolean;
   threads: SupportThread[];
   loaded: boolean;
@@ -56,6 +60,9 @@ type RepliesListener = (threads: SupportThread[]) => void;
 interface State {
   items: SupportMessage[];
   err: string;
+  errAt: number;
+  savedAt: number;
+  savedAsked: boolean;
   loaded: boolean;
   reactFail: SupportReactFail | null;
   overrides: Map<number, string | null>;
@@ -79,6 +86,9 @@ interface State {
 const fresh = (): State => ({
   items: [],
   err: "",
+  errAt: 0,
+  savedAt: 0,
+  savedAsked: false,
   loaded: false,
   reactFail: null,
   overrides: new Map(),
@@ -163,7 +173,16 @@ function threads(): SupportThread[] {
 
 export function supportSnapshot(): SupportSnapshot {
   const list = threads();
-  return { items: st.items, err: st.err, unread: list.some(supportIsUnread), threads: list, loaded: st.loaded, reactFail: st.reactFail };
+  return {
+    items: st.items,
+    err: st.err,
+    errAt: st.errAt,
+    savedAt: st.savedAt,
+    unread: list.some(supportIsUnread),
+    threads: list,
+    loaded: st.loaded,
+    reactFail: st.reactFail,
+  };
 }
 
 function notify(): void {
@@ -243,17 +262,37 @@ async function load(): Promise<SupportSnapshot> {
     const answer: unknown = await supportApi.inbox();
     st.items = (Array.isArray(answer) ? answer : []).map(normalizeMessage);
     st.err = "";
+    st.errAt = 0;
+    st.savedAt = 0;
     st.loaded = true;
     st.threads = null;
     storeBaseline();
     announce();
   } catch (e) {
     st.err = messageOf(e);
+    st.errAt = Date.now();
+    if (!st.loaded) await takeSaved();
   }
   st.lastEnd = Date.now();
   notify();
   arm();
   return supportSnapshot();
+}
+
+// Without the service in this run, the requests as the last good load of an
+// earlier one answered: readable, never announced again.
+async function takeSaved(): Promise<void> {
+  if (st.savedAsked) return;
+  st.savedAsked = true;
+  try {
+    const saved = await supportApi.inboxSaved();
+    if (st.loaded || !saved || !Array.isArray(saved.items)) return;
+    st.items = saved.items.map(normalizeMessage);
+    st.savedAt = typeof saved.saved_at === "number" && saved.saved_at > 0 ? saved.saved_at : 0;
+    st.threads = null;
+  } catch {
+    // No copy: the list stays as it was.
+  }
 }
 
 export function supportRefresh(): Promise<SupportSnapshot> {

@@ -6,7 +6,8 @@ import { getUiPrefs } from "../../core/settings/ui";
 import { t, useLanguage } from "../../core/texts";
 import { playNoticeChime, sendNotification } from "../../frame";
 import type { SupportThread } from "../inbox/model";
-import { supportOnNewReplies, supportRequestOpen } from "../inbox/state";
+import { supportIsUnread, supportOnNewReplies, supportRequestOpen } from "../inbox/state";
+import { useSupportSnapshot } from "./useSupport";
 
 export function supportNoticeText(ids: readonly number[]): string {
   return ids.length === 1 ? t("sup.notice.one", { v0: ids[0]! }) : t("sup.notice.many", { v0: ids.map((id) => `№${id}`).join(", ") });
@@ -28,17 +29,27 @@ export function SupportNotice({ onOpenSupport }: { onOpenSupport: () => void }) 
       }),
     [],
   );
-  if (!ids) return null;
+  // An answer read meanwhile (in the support window, by any road) leaves the notice; unknown ids stay.
+  const snap = useSupportSnapshot();
+  const unreadIds = ids?.filter((id) => {
+    const thread = snap.threads.find((th) => th.id === id);
+    return !thread || supportIsUnread(thread);
+  });
+  const allRead = !!ids && unreadIds!.length === 0;
+  useEffect(() => {
+    if (allRead) setIds(null);
+  }, [allRead]);
+  if (!ids || !unreadIds || unreadIds.length === 0) return null;
   return (
     <div className="sup-notice" data-support-notice role="status">
       <span className="sup-notice__dot" aria-hidden="true" />
-      <span className="sup-notice__text">{supportNoticeText(ids)}</span>
+      <span className="sup-notice__text">{supportNoticeText(unreadIds)}</span>
       <button
         type="button"
         className="qs-btn qs-btn--accent"
         data-support-notice-open
         onClick={() => {
-          supportRequestOpen(ids[0]!);
+          supportRequestOpen(unreadIds[0]!);
           onOpenSupport();
           setIds(null);
         }}

@@ -5,6 +5,7 @@ import { mountRoot } from "../../testing/mountRoot";
 
 const native = vi.hoisted(() => ({
   inbox: vi.fn(),
+  inboxSaved: vi.fn(),
   react: vi.fn(),
   contacts: vi.fn(),
   root: vi.fn(),
@@ -13,7 +14,8 @@ vi.mock("../../core/native/support", () => ({ supportApi: native, onSupportFileP
 vi.mock("../../core/native/storage", () => ({ storageApi: { getStorageRoot: native.root } }));
 
 import { loadUiPrefs } from "../../core/settings/ui";
-import { supportRefresh, supportResetForTests } from "../inbox/state";
+import { supportMarkSeen, supportRefresh, supportResetForTests } from "../inbox/state";
+import { SupportNotice } from "./Notice";
 import { SupportSection } from "./SupportSection";
 
 const view = mountRoot();
@@ -34,6 +36,7 @@ beforeEach(() => {
   supportResetForTests();
   native.root.mockResolvedValue("/data");
   native.contacts.mockResolvedValue({ support: "help@example.org", docs: "docs@example.org" });
+  native.inboxSaved.mockResolvedValue(null);
 });
 
 describe("the support section", () => {
@@ -123,5 +126,59 @@ describe("the support section", () => {
     } finally {
       width.mockRestore();
     }
+  });
+});
+
+describe("without the service", () => {
+  it("the requests kept from an earlier run stay readable, with what is going on said above them", async () => {
+    native.inbox.mockRejectedValue("net:connect");
+    native.inboxSaved.mockResolvedValue({ saved_at: 1_700_000_100_000, items: [msg(4, 41, "user"), msg(4, 42, "support")] });
+    await view.renderAsync(<SupportSection />);
+    await act(async () => undefined);
+    expect(qa("[data-ticket-row]").map((r) => r.getAttribute("data-ticket-row"))).toEqual(["4"]);
+    expect(q("[data-ticket='4'] [data-msg='42'] .sup-msg__text")?.textContent).toBe("m42");
+    expect(q("[data-support-offline]")?.getAttribute("data-support-offline")).toBe("saved");
+    expect(q("[data-support-offline]")?.textContent).toContain("Поддержка сейчас не отвечает");
+    expect(q("[data-support-list-note]")).toBeNull();
+  });
+
+  it("the wait the service named counts down, and the list is asked again once it is over", async () => {
+    vi.useFakeTimers();
+    try {
+      native.inbox.mockRejectedValue("net:cooldown:3");
+      await view.renderAsync(<SupportSection />);
+      await act(async () => undefined);
+      const note = () => q("[data-support-list-note]")?.textContent ?? "";
+      const first = note();
+      expect(first).toMatch(/3/);
+      await act(async () => void (await vi.advanceTimersByTimeAsync(1100)));
+      expect(note()).not.toBe(first);
+      expect(note()).toMatch(/2/);
+      const asked = native.inbox.mock.calls.length;
+      native.inbox.mockResolvedValue([msg(5, 51, "user")]);
+      // Each second in its own step, as the page renders between them.
+      for (let i = 0; i < 2; i++) await act(async () => void (await vi.advanceTimersByTimeAsync(1000)));
+      await act(async () => undefined);
+      expect(native.inbox.mock.calls.length).toBe(asked + 1);
+      expect(qa("[data-ticket-row]").map((r) => r.getAttribute("data-ticket-row"))).toEqual(["5"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe("the new-answer notice", () => {
+  it("goes once the answer was read in the support window, by whatever road", async () => {
+    native.inbox.mockResolvedValue([msg(7, 71, "user"), msg(7, 72, "support"), msg(8, 81, "user"), msg(8, 82, "support")]);
+    await view.renderAsync(<SupportNotice onOpenSupport={() => undefined} />);
+    await act(async () => {
+      await supportRefresh();
+    });
+    expect(q("[data-support-notice]")?.textContent).toMatch(/№8, №7|№7, №8/);
+    act(() => supportMarkSeen(8));
+    expect(q("[data-support-notice]")?.textContent).toContain("№7");
+    expect(q("[data-support-notice]")?.textContent).not.toContain("№8");
+    act(() => supportMarkSeen(7));
+    expect(q("[data-support-notice]")).toBeNull();
   });
 });

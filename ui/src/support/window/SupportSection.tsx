@@ -8,6 +8,7 @@ import { t, useLanguage } from "../../core/texts";
 import { useBoxSize } from "../../core/widgets/useBoxSize";
 import { confirmDialog } from "../../frame";
 import { supportContacts, loadSupportContacts } from "../composer/contacts";
+import { useLiveCode } from "../composer/countdown";
 import { supportErrorText } from "../composer/errors";
 import { NewRequestForm, ReplyBox } from "../composer/Forms";
 import { supportInitialPick, supportSplitThreads, supportThreadTitle, type SupportStatus, type SupportThread } from "../inbox/model";
@@ -148,7 +149,8 @@ export function SupportSection() {
   }, [snap]);
 
   useEffect(() => {
-    if (explicit || !snap.loaded || snap.threads.length === count.current) return;
+    // A list kept from an earlier run is shown like a loaded one.
+    if (explicit || (!snap.loaded && snap.savedAt === 0) || snap.threads.length === count.current) return;
     count.current = snap.threads.length;
     const pick = supportInitialPick(snap.threads, supportIsUnread);
     setSelection(pick);
@@ -161,6 +163,15 @@ export function SupportSection() {
     if (picked?.status === "closed") setShowClosed(true);
   }, [picked?.id, picked?.status]);
 
+  // The wait a refused load names counts down, and the list is asked again once it is over.
+  const liveErr = useLiveCode(snap.err, snap.errAt);
+  const waiting = /^net:cooldown:/.test(snap.err);
+  const waitOver = waiting && liveErr === "net:cooldown:0";
+  useEffect(() => {
+    if (waitOver) void supportRefresh();
+  }, [waitOver]);
+  const offline = snap.err !== "" && snap.err !== "support:no_key" && snap.threads.length > 0;
+
   const showList = !narrow || mode === "list";
   const showDetail = !narrow || mode === "detail";
   const contacts = supportContacts();
@@ -168,7 +179,7 @@ export function SupportSection() {
     !snap.loaded && snap.threads.length === 0 && snap.err === ""
       ? t("sup.loading")
       : snap.err !== "" && snap.threads.length === 0 && snap.err !== "support:no_key"
-        ? supportErrorText(snap.err)
+        ? supportErrorText(liveErr)
         : snap.loaded && snap.threads.length === 0
           ? t("sup.none")
           : "";
@@ -183,6 +194,12 @@ export function SupportSection() {
               {t("sup.new")}
             </button>
             {listNote !== "" && <div className="sup-dim sup-list__note" data-support-list-note>{listNote}</div>}
+            {offline && (
+              <div className="sup-dim sup-list__note" data-support-offline={snap.savedAt > 0 ? "saved" : "kept"}>
+                {snap.savedAt > 0 ? t("sup.offline_saved", { v0: supportDateTime(snap.savedAt) }) : t("sup.offline_kept")}{" "}
+                <span data-support-offline-why>{supportErrorText(liveErr)}</span>
+              </div>
+            )}
             {live.map((th) => (
               <Row key={th.id} thread={th} selected={selection === th.id} onPick={() => select(th.id)} />
             ))}
