@@ -9,6 +9,7 @@ import { accountApi, reviewError, serviceHostApi, type ServiceHost } from "../..
 import { t } from "../../core/texts";
 import { Section, type SectionProps } from "./GeneralSections";
 import { accountLine, errorView, viewOfCheck, type AccountView } from "./accountModel";
+import "./AccountSection.css";
 
 function useAlive() {
   const alive = useRef(true);
@@ -47,7 +48,7 @@ function ServiceHostBlock() {
     );
   };
   return (
-    <details className="qs-subbox" data-service-host-box>
+    <details className="qs-subbox qs-account__host" data-service-host-box>
       <summary>{t("acct.host_title")}</summary>
       <p className="qs-section__hint">{t("acct.host_hint", { v0: host?.build ?? "—" })}</p>
       {host?.source === "env" && <p className="qs-section__hint" data-service-host-env>{t("acct.host_env", { v0: host.host })}</p>}
@@ -142,7 +143,7 @@ export function AccountSection(_props: SectionProps) {
         {line.text}
       </p>
       {line.hint && <p className="qs-section__hint">{line.hint}</p>}
-      <label className="qs-field">
+      <label className="qs-field qs-account__field">
         <span className="qs-field__label">{t("acct.key_label")}</span>
         <div className="qs-creds">
           <input
@@ -177,7 +178,7 @@ export function AccountSection(_props: SectionProps) {
         </div>
       </label>
       {present && (
-        <div className="qs-row-btns">
+        <div className="qs-row-btns qs-account__actions">
           <button type="button" className="qs-btn" disabled={busy} onClick={check} data-account-check="">
             {t("acct.check_again")}
           </button>
