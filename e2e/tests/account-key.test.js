@@ -10,7 +10,7 @@
 // journal or the action log.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -203,5 +203,23 @@ describe("signing in with the account key", { timeout: stretched(240000), skip }
     await clickOn("[data-no-key-prompt=support] [data-no-key-open]");
     await waitFor(`document.querySelector("[data-set-page]")?.dataset.setPage === "account"`, "the prompt did not lead to the account section");
     await stateIs("empty");
+  });
+
+  test("the service host set in the section is kept in service.json, and QN_SERVICE_HOST still wins", async () => {
+    const file = path.join(appSettingsDir(home.config), "service.json");
+    await clickOn("[data-service-host-box] > summary");
+    await waitFor(`document.querySelector("[data-service-host-box]").open`, "the service host block did not open");
+    assert.ok(await value(`!!document.querySelector("[data-service-host-env]")`), "no word that the environment sets the host");
+    await clickOn("[data-service-host]");
+    xdotool("key", "--clearmodifiers", "ctrl+a", "BackSpace");
+    xdotool("type", "--delay", "20", "svc.example.org:8443");
+    await clickOn("[data-service-host-save]");
+    await waitFor(`!!document.querySelector("[data-service-host-line]")`, "the host was not saved");
+    assert.deepEqual(JSON.parse(readFileSync(file, "utf8")), { host: "svc.example.org:8443" });
+    // The double stays the host while the environment names it.
+    assert.equal(await value(`document.querySelector("[data-service-host-line]").textContent`), `Программа обращается к ${review.host}.`);
+    await screenshot(shots, "account-service-host");
+    await clickOn("[data-service-host-reset]");
+    await until(() => !existsSync(file), "service.json was not removed", stretched(10000));
   });
 });

@@ -78,7 +78,7 @@ describe("the account section", () => {
     click("[data-account-save]");
     expect(state()).toBe("checking");
     expect(stateText()).toBe("Проверяю ключ…");
-    expect(field().disabled).toBe(true);
+    expect(field().readOnly).toBe(true);
     expect(calls("account_key_save")).toEqual([["account_key_save", { key: KEY }]]);
     await act(async () => answerSave({ ...SIGNED_IN, stored: true }));
     await flush();

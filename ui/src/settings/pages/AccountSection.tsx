@@ -153,7 +153,8 @@ export function AccountSection(_props: SectionProps) {
             placeholder={present ? t("acct.key_ph_stored") : t("acct.key_ph")}
             autoComplete="off"
             spellCheck={false}
-            disabled={busy}
+            // Read-only, not disabled, while checking: the field keeps the focus, and Escape still reaches the window.
+            readOnly={busy}
             onChange={(e) => setKey(e.target.value)}
             onKeyDown={(e) => {
               if (e.key === "Enter") {
