@@ -38,7 +38,8 @@ export function VoicePanel({ conv, persona }: VoicePanelProps) {
     setSound(voiceContextRunning());
   };
   const recording = s.clipPhase === "recording" || s.clipPhase === "opening";
-  const canSend = !s.waiting && (text.trim() !== "" || s.clip !== null);
+  // The conversation goes through the cloud service, which needs the account key.
+  const canSend = !s.waiting && presence !== "absent" && (text.trim() !== "" || s.clip !== null);
   const shown = conv.shownTurns();
   return (
     <div className="qn-voice" data-voice-panel data-waiting={s.waiting ? "" : undefined} data-clip={s.clipPhase}>
