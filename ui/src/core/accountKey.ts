@@ -13,6 +13,10 @@ export const ACCOUNT_PLACE = "account";
 
 let presence: KeyPresence = "unknown";
 let asking: Promise<KeyPresence> | null = null;
+let answeredAt = -Infinity;
+// A place that appears asks again unless an answer is this fresh: the key
+// may have been stored or removed outside the page meanwhile.
+const FRESH_MS = 1000;
 const listeners = new Set<() => void>();
 
 export function keyPresence(): KeyPresence {
@@ -20,6 +24,7 @@ export function keyPresence(): KeyPresence {
 }
 
 export function setKeyPresence(next: KeyPresence): void {
+  answeredAt = Date.now();
   if (next === presence) return;
   presence = next;
   for (const l of [...listeners]) l();
@@ -46,11 +51,11 @@ export function refreshKeyPresence(): Promise<KeyPresence> {
   return asking;
 }
 
-/** The presence, asked for on first use. */
+/** The presence, asked again when the place appears (unless just answered). */
 export function useKeyPresence(): KeyPresence {
   const now = useSyncExternalStore(subscribeKeyPresence, keyPresence);
   useEffect(() => {
-    if (keyPresence() === "unknown") void refreshKeyPresence();
+    if (keyPresence() === "unknown" || Date.now() - answeredAt > FRESH_MS) void refreshKeyPresence();
   }, []);
   return now;
 }
