@@ -19,17 +19,33 @@ std::string env_or(const char* name, std::string_view fallback) {
     return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
 }
 
-ServiceSettings from_environment() {
-    ServiceSettings s;
-    s.host = env_or("QN_SERVICE_HOST", config::service_host());
-    s.pinned_address = env_or("QN_SERVICE_PIN", "");
-    s.ca_file = env_or("QN_SERVICE_CA", "");
-    return s;
-}
-
 std::mutex& settings_mutex() {
     static std::mutex m;
     return m;
+}
+
+// The host of service.json; read and written under the settings lock.
+std::string& chosen_slot() {
+    static std::string host;
+    return host;
+}
+
+bool host_from_environment() {
+    const char* value = std::getenv("QN_SERVICE_HOST");
+    return value != nullptr && *value != '\0';
+}
+
+std::string host_without_environment() {
+    const std::string& chosen = chosen_slot();
+    return chosen.empty() ? std::string(config::service_host()) : chosen;
+}
+
+ServiceSettings from_environment() {
+    ServiceSettings s;
+    s.host = env_or("QN_SERVICE_HOST", host_without_environment());
+    s.pinned_address = env_or("QN_SERVICE_PIN", "");
+    s.ca_file = env_or("QN_SERVICE_CA", "");
+    return s;
 }
 
 std::optional<ServiceSettings>& settings_slot() {
@@ -53,6 +69,29 @@ void configure_service(ServiceSettings settings) {
     }
     drop_shared_clients();
 }
+
+void set_chosen_service_host(std::string host) {
+    bool changed = false;
+    {
+        std::lock_guard lock(settings_mutex());
+        chosen_slot() = std::move(host);
+        auto& slot = settings_slot();
+        if (slot && !host_from_environment()) {
+            std::string next = host_without_environment();
+            changed = next != slot->host;
+            slot->host = std::move(next);
+        }
+    }
+    // Clients built for the old host must not serve the new one.
+    if (changed) drop_shared_clients();
+}
+
+std::string chosen_service_host() {
+    std::lock_guard lock(settings_mutex());
+    return chosen_slot();
+}
+
+bool service_host_from_environment() { return host_from_environment(); }
 
 std::string service_host() { return service_settings().host; }
 

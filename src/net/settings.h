@@ -1,6 +1,7 @@
 #pragma once
 // Where the maker's service is and whom the client trusts. The values come
-// from the build (config::service_host) and may be replaced at run time:
+// from the build (config::service_host), then service.json of the settings
+// folder (service_host.h), and may be replaced at run time:
 //   QN_SERVICE_HOST  host name, optionally with ":port"
 //   QN_SERVICE_PIN   IPv4 address the pinned route connects to instead of
 //                    resolving the host (empty: the pinned route resolves too)
@@ -26,6 +27,13 @@ ServiceSettings service_settings();
 // Replaces the settings and drops the shared clients so that the next use
 // builds them from the new values. Not for use while requests are running.
 void configure_service(ServiceSettings settings);
+
+// The host kept in service.json (service_host.h), which stands between the
+// environment and the build; "" for none. Setting it applies to the next
+// request unless QN_SERVICE_HOST is set.
+void set_chosen_service_host(std::string host);
+std::string chosen_service_host();
+bool service_host_from_environment();
 
 // The host part of the settings, port included when one is set.
 std::string service_host();

@@ -9,6 +9,7 @@
 #include "calendar/events.h"
 #include "calendar/signin.h"
 #include "net/report.h"
+#include "net/service_host.h"
 #include "update/release_notes.h"
 #include "update/update_check.h"
 #include "update/update_offer.h"
@@ -35,9 +36,31 @@ CommandSpec gcal_plain_command(std::string_view name, Body body) {
 
 }  // namespace
 
+namespace {
+
+struct ServiceHostArgs {
+    std::optional<std::string> host;
+    static constexpr auto fields = std::tuple{arg("host", &ServiceHostArgs::host)};
+};
+
+base::json::Value service_host_json(const net::ServiceHostChoice& c) {
+    return base::json::Value{{"host", c.host}, {"source", c.source}, {"chosen", c.chosen}, {"build", c.build}};
+}
+
+}  // namespace
+
 void add_net_commands(CommandTable& table) {
     table.add(task_command_later<NoArgs, base::json::Value>(
         "net_report", [](NoArgs, Completion<base::json::Value> done) { net::net_report(std::move(done)); }));
+    // The service host a user or administrator chose (service.json).
+    table.add(task_command<NoArgs>("service_host_get", []() -> base::Result<base::json::Value> {
+        return service_host_json(net::service_host_choice());
+    }));
+    table.add(task_command<ServiceHostArgs>("service_host_set", [](const ServiceHostArgs& a) -> base::Result<base::json::Value> {
+        auto chosen = net::choose_service_host(a.host);
+        if (!chosen) return std::unexpected(std::move(chosen.error()));
+        return service_host_json(*chosen);
+    }));
 }
 
 // The update commands wait on the network: they answer from the blocking pool.

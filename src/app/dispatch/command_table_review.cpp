@@ -2,6 +2,7 @@
 // the service each, answered from the blocking pool.
 #include "app/dispatch/command_table_parts.h"
 #include "app/dispatch/review_rows.h"
+#include "fb/account_sign_in.h"
 #include "fb/extend_ask.h"
 #include "fb/frame.h"
 #include "fb/link_commands.h"
@@ -62,6 +63,11 @@ struct FbLinkIdArgs {
     static constexpr auto fields = std::tuple{arg("linkId", &FbLinkIdArgs::link_id)};
 };
 
+struct AccountKeyArgs {
+    std::string key;
+    static constexpr auto fields = std::tuple{arg("key", &AccountKeyArgs::key)};
+};
+
 struct FbMeSaveArgs {
     std::optional<std::string> name;
     std::optional<bool> requests_enabled;
@@ -100,6 +106,12 @@ void add_review_account_commands(CommandTable& table) {
         return fb::me_save(fb::fb_state(), a.name, a.requests_enabled);
     }));
     table.add(review_task<NoArgs, Value>("fb_me_delete", [] { return fb::me_delete(fb::fb_state()); }));
+    // The account key from the settings: kept only in the credential store.
+    table.add(review_task<AccountKeyArgs, Value>(
+        "account_key_save", [](const AccountKeyArgs& a) { return fb::save_account_key(a.key, fb::fb_state()); }));
+    table.add(review_task<NoArgs, Value>("account_key_check", [] { return fb::recheck_account_key(fb::fb_state()); }));
+    table.add(review_task<NoArgs, Value>("account_key_state", [] { return fb::account_key_presence(); }));
+    table.add(review_task<NoArgs, void>("account_key_remove", [] { return fb::sign_out(); }));
 }
 
 }  // namespace qn::app

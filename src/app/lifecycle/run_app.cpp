@@ -86,6 +86,7 @@
 #include "platform/process_info.h"
 #include "platform/desktop_proxy.h"
 #include "net/service_call.h"
+#include "net/service_host.h"
 #include "storage/device_lock.h"
 #include "storage/env.h"
 #include "storage/storage.h"
@@ -362,9 +363,12 @@ bool has_exact_arg(const std::vector<std::string>& args, std::string_view flag) 
     return false;
 }
 
-// The network client takes the desktop's proxies; refused navigations and
-// failed service calls go to the network journal and the action log.
+// The network client takes the desktop's proxies and the service host of
+// service.json; refused navigations and failed service calls go to the
+// network journal and the action log.
 void wire_network() {
+    // A small file read once, before any service call.
+    net::load_service_host_file(engine_prefs_dir());
     net::set_system_proxy_source([]() -> std::optional<net::SystemProxy> {
         auto desktop = platform::desktop_proxy();
         if (!desktop) return std::nullopt;

@@ -45,4 +45,10 @@ FbResult<void> set_account_key(std::string key) {
     return {};
 }
 
+FbResult<void> remove_account_key() {
+    auto removed = key_store().remove(key_entry());
+    if (!removed && !removed.error().no_entry) return std::unexpected(key_error(kKeyStoreCode, removed.error().message));
+    return {};
+}
+
 }  // namespace qn::fb

@@ -25,7 +25,10 @@ void set_account_key_store(platform::CredentialStore* store);
 // The key as stored, or the store's error. Blocks on the store: never on the main thread.
 FbResult<std::string> account_key();
 
-// Replaces the stored key (the automation command); "key_store" on failure.
+// Replaces the stored key; "key_store" on failure.
 FbResult<void> set_account_key(std::string key);
+
+// Removes the stored key; none stored is no failure. "key_store" on failure.
+FbResult<void> remove_account_key();
 
 }  // namespace qn::fb

@@ -116,6 +116,17 @@ export function SettingsWindow(props: SettingsWindowProps) {
     if (jumpLabel && page.current) jumpToLabel(page.current, jumpLabel);
   }, [jumpLabel, itemId]);
 
+  // A place asked for while the window is open (a page's "enter the key", say) is shown here.
+  useEffect(() => {
+    const on = (e: Event) => {
+      const cat = (e as CustomEvent<{ cat?: unknown } | null>).detail?.cat;
+      if (typeof cat === "string") goTo(resolveItem(cat, shown));
+    };
+    window.addEventListener("qn-open-settings", on);
+    return () => window.removeEventListener("qn-open-settings", on);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [shown]);
+
   const onSearchKey = (e: KeyboardEvent<HTMLInputElement>) => {
     if (e.key === "Escape" && query !== "") {
       e.preventDefault();

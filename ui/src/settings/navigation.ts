@@ -33,6 +33,7 @@ export const SETTINGS_CATEGORIES: Readonly<Record<string, Category>> = {
   },
   data: { label: "set.data", tabs: {} },
   tokens: { label: "set.tokens", tabs: {} },
+  account: { label: "acct.title", tabs: {} },
   docs: { label: "set.docs", tabs: {} },
   support: { label: "sup.title", tabs: {} },
   feedback: { label: "set.tab.feedback", tabs: {} },
@@ -95,6 +96,7 @@ export const SETTINGS_GROUPS: readonly Group[] = [
   },
   {
     id: "account", label: "set.g.account", items: [
+      { id: "account", label: "acct.item", places: ["account"] },
       { id: "balance", label: "set.i.balance", places: ["tokens"] },
       { id: "docs", label: "set.docs", places: ["docs"] },
       { id: "support", label: "sup.title", places: ["support"] },
@@ -169,6 +171,8 @@ storage/cache set.unused_files set.k.junk
 storage/transfer xfer.out_title set.k.transfer
 data set.data set.k.data
 data set.archive set.k.old
+account acct.key_label acct.k
+account acct.host_title acct.k_host
 tokens common.balance set.k.balance
 tokens credits.topup_tokens set.k.pay
 docs legal.telemetry.toggle set.k.telemetry

@@ -64,6 +64,7 @@ export const SECTIONS: readonly SectionPlace[] = [
   { id: "figma", cat: "integrations", tab: "figma" },
   { id: "gcal", cat: "integrations", tab: "gcal" },
   { id: "audioDevices", cat: "devices" },
+  { id: "account", cat: "account" },
   { id: "documents", cat: "docs" },
   { id: "support", cat: "support" },
   { id: "feedback", cat: "feedback" },

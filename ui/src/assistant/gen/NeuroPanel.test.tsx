@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { act } from "react";
 import { describe, expect, it, vi } from "vitest";
+import { setKeyPresence } from "../../core/accountKey";
 import { mountRoot } from "../../testing/mountRoot";
 import { NeuroPanel, type NeuroPanelProps, type NeuroRefs } from "./NeuroPanel";
 import { editParams, promptMemo } from "./pictureEdit";
@@ -102,5 +103,24 @@ describe("the AI edit panel", () => {
     expect([send().disabled, send().textContent, q("[data-neuro-busy]")!.firstChild!.textContent]).toEqual([true, "Считаю…", "Идёт правка… обычно около 42 с"]);
     act(() => void q<HTMLButtonElement>("[data-neuro-stop]")!.click());
     expect(onStop).toHaveBeenCalled();
+  });
+});
+
+describe("the panel without the account key", () => {
+  it("says so with the way to the key and sends nothing until one is stored", async () => {
+    setKeyPresence("absent");
+    try {
+      const props = await mount();
+      type("маяк на скале");
+      expect(q("[data-no-key-prompt=ai]")).not.toBeNull();
+      expect(send().disabled).toBe(true);
+      act(() => send().click());
+      expect(props.onRun).not.toHaveBeenCalled();
+      act(() => setKeyPresence("present"));
+      expect(q("[data-no-key-prompt]")).toBeNull();
+      expect(send().disabled).toBe(false);
+    } finally {
+      setKeyPresence("unknown");
+    }
   });
 });

@@ -3,7 +3,9 @@
 // quality the edit is sent with, and its price. The canvas renders the
 // picture, runs the request and places the result.
 import { useEffect, useRef, useState, type DragEvent } from "react";
+import { useKeyPresence } from "../../core/accountKey";
 import { t } from "../../core/texts";
+import { NoKeyPrompt } from "../../core/widgets/NoKeyPrompt";
 import { fmtQnt } from "../paidMoney";
 import { QUALITIES } from "./catalogue";
 import type { EditParams } from "./pictureEdit";
@@ -148,7 +150,9 @@ export function NeuroPanel(props: NeuroPanelProps) {
   const price = usePrice(params, quality, 1 + (refs?.going ?? 0));
   const gone = (refs?.goneCount ?? 0) > 0;
   const blocked = fill ? (fillWhy ?? null) : null;
-  const canSend = prompt.trim() !== "" && !busy && !blocked && !gone;
+  // The picture is made by the cloud service, which needs the account key.
+  const noKey = useKeyPresence() === "absent";
+  const canSend = prompt.trim() !== "" && !busy && !blocked && !gone && !noKey;
   const remember = (text: string) => {
     setPrompt(text);
     promptMemo.set(itemId, text);
@@ -220,6 +224,7 @@ export function NeuroPanel(props: NeuroPanelProps) {
           )}
         </div>
       ) : null}
+      {noKey && !busy && <NoKeyPrompt place="ai" text={t("nokey.ai")} />}
       <button type="button" className="qn-neuro__send" disabled={!canSend} title={sendTip} onClick={send} data-neuro-send>
         {busy ? t("gen.neuro.sending") : price !== null ? `${t("gen.neuro.send")} · ${fmtQnt(price)}` : t("gen.neuro.send")}
       </button>

@@ -58,3 +58,19 @@ describe("the card's price", () => {
     expect(shown()).toBe("9");
   });
 });
+
+describe("the card without the account key", () => {
+  const mounted = mountRoot();
+  afterEach(async () => (await import("../../core/accountKey")).setKeyPresence("unknown"));
+
+  it("offers the way to the key in place of the press, and gives the press back once a key is stored", async () => {
+    const { setKeyPresence } = await import("../../core/accountKey");
+    setKeyPresence("absent");
+    mounted.render(<GenCard msg={msg("low")} busy={false} canRun onPick={() => undefined} onGenerate={() => undefined} />);
+    expect(mounted.host.querySelector("[data-gen-run]")).toBeNull();
+    expect(mounted.host.querySelector("[data-no-key-prompt=ai]")?.textContent).toContain("Облачные нейросети работают с ключом аккаунта");
+    act(() => setKeyPresence("present"));
+    expect(mounted.host.querySelector("[data-no-key-prompt]")).toBeNull();
+    expect(mounted.host.querySelector("[data-gen-run]")).not.toBeNull();
+  });
+});

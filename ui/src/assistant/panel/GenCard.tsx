@@ -1,7 +1,9 @@
 // The card of a picture request: one step at a time (model, shape, size,
 // quality), then the press with the price of the pictures when it is known.
 import { useEffect, useReducer, useState } from "react";
+import { useKeyPresence } from "../../core/accountKey";
 import { t } from "../../core/texts";
+import { NoKeyPrompt } from "../../core/widgets/NoKeyPrompt";
 import type { Message } from "../chats";
 import { fmtQnt, priceOf, type PriceAsk } from "../paidMoney";
 import { pictureQuoteRequest, providerById, quoteDebouncer } from "../gen/providers";
@@ -68,6 +70,9 @@ export function GenCard({ msg, busy, canRun, onPick, onGenerate, onCancel }: Gen
   const step = ask ? genStep(ask) : "model";
   // A local engine costs nothing: no quote is asked for it.
   const paid = providerById(ask?.models.find((m) => m.id === ask.model)?.provider)?.kind !== "local";
+  const presence = useKeyPresence();
+  // A cloud picture needs the account key; a local engine does not.
+  const noKey = paid && presence === "absent";
   const price = usePrice(ask, step === "ready" && canRun && paid);
   if (!ask) return null;
   const summary = genSummary(ask);
@@ -84,7 +89,7 @@ export function GenCard({ msg, busy, canRun, onPick, onGenerate, onCancel }: Gen
               {o.label || o.id}
             </button>
           ))}
-          {step === "ready" && canRun && (
+          {step === "ready" && canRun && !noKey && (
             <button type="button" className="qn-as-card-go" onClick={onGenerate} disabled={busy} data-card-generate data-gen-run data-gen-price={price ?? undefined}>
               {t("card.gen_go")}
               {price !== null ? ` · ${fmtQnt(price * ask.count)}` : ""}
@@ -97,6 +102,7 @@ export function GenCard({ msg, busy, canRun, onPick, onGenerate, onCancel }: Gen
           )}
         </div>
       )}
+      {!settled && noKey && <NoKeyPrompt place="ai" text={t("nokey.ai")} />}
       {running && (
         <div className="qn-as-card-row" data-gen-progress>
           <span className="qn-dim">{progressLine(msg.id)}</span>

@@ -2,7 +2,9 @@
 // composer: the turns, the answer while it streams, the clip recorder and
 // the buttons that silence the sound or cut the history.
 import { useEffect, useRef, useState, useSyncExternalStore } from "react";
+import { useKeyPresence } from "../../core/accountKey";
 import { t } from "../../core/texts";
+import { NoKeyPrompt } from "../../core/widgets/NoKeyPrompt";
 import { fmtRoubles } from "../paidMoney";
 import type { AssistantTurn, Turn, VoiceConversation } from "./conversation";
 import { voiceContext, voiceContextRunning } from "./voiceTurn";
@@ -14,6 +16,7 @@ export interface VoicePanelProps {
 
 export function VoicePanel({ conv, persona }: VoicePanelProps) {
   const s = useSyncExternalStore(conv.subscribe, conv.snapshot);
+  const presence = useKeyPresence();
   const [text, setText] = useState("");
   const [sound, setSound] = useState(voiceContextRunning);
   const list = useRef<HTMLDivElement | null>(null);
@@ -35,11 +38,13 @@ export function VoicePanel({ conv, persona }: VoicePanelProps) {
     setSound(voiceContextRunning());
   };
   const recording = s.clipPhase === "recording" || s.clipPhase === "opening";
-  const canSend = !s.waiting && (text.trim() !== "" || s.clip !== null);
+  // The conversation goes through the cloud service, which needs the account key.
+  const canSend = !s.waiting && presence !== "absent" && (text.trim() !== "" || s.clip !== null);
   const shown = conv.shownTurns();
   return (
     <div className="qn-voice" data-voice-panel data-waiting={s.waiting ? "" : undefined} data-clip={s.clipPhase}>
       <div className="qn-as-msgs qn-voice-turns" ref={list}>
+        {presence === "absent" && <NoKeyPrompt place="voice" text={t("nokey.voice")} />}
         {!sound && (
           <button
             type="button"

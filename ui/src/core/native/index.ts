@@ -28,3 +28,4 @@ export * from "./support";
 export * from "./desktop";
 export * from "./llm";
 export * from "./legal";
+export * from "./account";

@@ -1,4 +1,5 @@
 import { assistantToolsEn } from "./assistantTools.en";
+import { accountEn } from "./account.en";
 import type { TextKey } from "./ru";
 import { docguardEn } from "./docguard.en";
 import { paletteEn } from "./palette.en";
@@ -227,4 +228,5 @@ export const en: Record<TextKey, string> = {
   ...promptEn,
   ...tagsEn,
   ...assistantToolsEn,
+  ...accountEn,
 };

@@ -1,5 +1,6 @@
 // Russian texts: every key exists here, and this dictionary is the fallback.
 import { assistantToolsRu } from "./assistantTools.ru";
+import { accountRu } from "./account.ru";
 import { docguardRu } from "./docguard.ru";
 import { paletteRu } from "./palette.ru";
 import { quickaddRu } from "./quickadd.ru";
@@ -226,6 +227,7 @@ export const ru = {
   ...tagsRu,
   ...handoffsRu,
   ...assistantToolsRu,
+  ...accountRu,
 } satisfies Record<string, string>;
 
 export type TextKey = keyof typeof ru;

@@ -1,8 +1,10 @@
 // The exchange's status card: in the review area's empty state and in the
 // feedback settings while the exchange is not on. It asks for activation
 // when it appears.
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
+import { isNoKeyCode, useKeyPresence } from "../../core/accountKey";
 import { t, useLanguage } from "../../core/texts";
+import { NoKeyPrompt } from "../../core/widgets/NoKeyPrompt";
 import { useFb, useFbSnapshot } from "../client/react";
 import { turnText } from "../client/texts";
 import { versionStatusText } from "../threads/SendStatus";
@@ -26,9 +28,18 @@ export function StatusCard({ compact = false }: { compact?: boolean }) {
   useLanguage();
   const fb = useFb();
   const snap = useFbSnapshot();
+  const presence = useKeyPresence();
+  const noKey = snap.state === "error" && isNoKeyCode(snap.err?.code);
   useEffect(() => {
     void fb.activate();
   }, [fb]);
+  // A key entered in the settings brings the exchange in without a click here.
+  const lastPresence = useRef(presence);
+  useEffect(() => {
+    const was = lastPresence.current;
+    lastPresence.current = presence;
+    if (presence === "present" && was !== "present" && (noKey || snap.state === "error" || snap.state === "offline")) void fb.activate();
+  }, [presence, noKey, snap.state, fb]);
   const m = cardModel(snap);
   return (
     <section className="qn-fbcardst" data-fb-status-card={m.state}>
@@ -36,17 +47,21 @@ export function StatusCard({ compact = false }: { compact?: boolean }) {
         {t("fb.home.exchange")}
         {m.waiting > 0 && <span className="qn-fbcardst__count"> {t("fb.home.waiting", { n: m.waiting })}</span>}
       </h3>
-      {m.lines.map((line) => (
-        <p key={line} className="qn-fbcardst__line">
-          {line}
-        </p>
-      ))}
+      {noKey ? (
+        <NoKeyPrompt place="review" text={t("nokey.review")} />
+      ) : (
+        m.lines.map((line) => (
+          <p key={line} className="qn-fbcardst__line">
+            {line}
+          </p>
+        ))
+      )}
       {m.action === "again" && (
         <button type="button" className="qn-btn" data-fb-switch-on="" onClick={() => void fb.switchOnAgain()}>
           {t("fb.card.again")}
         </button>
       )}
-      {m.action === "retry" && (
+      {m.action === "retry" && !noKey && (
         <button type="button" className="qn-btn" data-fb-retry="" onClick={() => void fb.activate()}>
           {t("fb.card.retry")}
         </button>

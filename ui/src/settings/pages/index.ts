@@ -44,6 +44,7 @@ import { ArchiveSection, DataSection, ExtBackupSection, SnapshotsSection, Transf
 import { SupportSection } from "../../support";
 import { FeedbackPage } from "../../review";
 import { DocumentsSection } from "./DocumentsSection";
+import { AccountSection } from "./AccountSection";
 
 export type { SectionProps };
 
@@ -87,6 +88,7 @@ export const SECTION_VIEWS: Readonly<Record<string, (p: SectionProps) => ReactNo
   data: DataSection,
   ffmpeg: EncoderSection,
   audioDevices: AudioDevicesSection,
+  account: AccountSection,
   documents: DocumentsSection,
   support: SupportSection,
   feedback: FeedbackPage,

@@ -2,11 +2,14 @@
 // diagnostics and the error texts. Each keeps one retry key until a send
 // succeeds, so a repeated send is the same message for the service.
 import { useEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent } from "react";
+import { useKeyPresence } from "../../core/accountKey";
 import { hotkeyMatches } from "../../core/hotkeys";
+import { NoKeyPrompt } from "../../core/widgets/NoKeyPrompt";
 import type { SupportKind } from "../../core/native/support";
 import { t } from "../../core/texts";
 import { SUPPORT_TEXT_MAX } from "../inbox/model";
 import { supportDraft, supportReply, supportRetryKey, supportSend, supportSetDraft } from "../inbox/state";
+import { supportContacts } from "./contacts";
 import { DiagSwitch, diagForSend } from "./Diag";
 import { failureOf, useLiveCode, type Failure } from "./countdown";
 import { supportClosedError, supportErrorText } from "./errors";
@@ -73,6 +76,12 @@ function useSending(): Sending {
   return { sending, error, info, setInfo, setError, fail, run };
 }
 
+/** Said before the user writes, not at Send, when no account key is stored. */
+function SupportNoKey() {
+  const presence = useKeyPresence();
+  return presence === "absent" ? <NoKeyPrompt place="support" text={t("nokey.support", { v0: supportContacts().support })} /> : null;
+}
+
 export function NewRequestForm({
   narrow,
   onBack,
@@ -131,6 +140,7 @@ export function NewRequestForm({
           </button>
         ))}
       </div>
+      <SupportNoKey />
       <textarea
         ref={field}
         className="sup-text"
