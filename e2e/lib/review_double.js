@@ -3,7 +3,8 @@
 // control routes. Point the program at it with QN_SERVICE_HOST = `host` and
 // QN_SERVICE_CA = `caFile`.
 import { spawnSync } from "node:child_process";
-import { mkdirSync } from "node:fs";
+import { mkdirSync, rmSync } from "node:fs";
+import path from "node:path";
 import { APP_SECRET_SERVICE, clearAppSecret, startDoubleProgram } from "./double_program.js";
 import { pageValue, screenshot, stretched } from "./session.js";
 import { until, xdotool } from "./x11.js";
@@ -114,4 +115,20 @@ export function windowPage(get, shots) {
     await waitFor(`document.activeElement?.matches(${JSON.stringify(sel)}) ?? false`, `${sel} did not take the caret`);
   };
   return { value, page, click, waitFor, shot, focusField };
+}
+
+/** The environment of a program that talks to the double `review`: the document `store`, its data under `data`. */
+export const reviewEnv = (review, data, store) => ({
+  ...store.env,
+  XDG_DATA_HOME: path.join(data, "app"),
+  QN_SERVICE_HOST: review.host,
+  QN_SERVICE_CA: review.caFile,
+});
+
+/** Ends a run on the double: the program, the double, the stored key and the data folder. */
+export async function endReviewRun(program, review, data) {
+  await program?.stop();
+  await review?.stop();
+  forgetAccountKey();
+  if (data) rmSync(data, { recursive: true, force: true });
 }

@@ -588,6 +588,28 @@ export const painted = (session) =>
   session.executeAsyncScript("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));");
 
 /** True as soon as `check` gives a truthy value, false when `timeoutMs` passed first: for a try that may be repeated. */
+/**
+ * Waits, generously, until `check` gives a truthy value, and gives it; `what` and the last value seen (or the
+ * last error `check` threw) name a failure.
+ */
+export async function waitFor(session, check, what, timeoutMs = stretched(60000)) {
+  let last;
+  await session
+    .wait(async () => {
+      try {
+        last = await check();
+        return last;
+      } catch (error) {
+        last = error.message;
+        return false;
+      }
+    }, timeoutMs, what)
+    .catch((error) => {
+      throw new Error(`${error.message} (last seen: ${JSON.stringify(last)?.slice(0, 600)})`);
+    });
+  return last;
+}
+
 export async function soon(check, timeoutMs = 2000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {

@@ -251,6 +251,23 @@ export async function activate(id, timeoutMs = stretched(60000)) {
   });
 }
 
+/**
+ * A click of the real pointer on the middle of the element `sel` in the program's main window: the window in
+ * front with the keyboard, the element scrolled into view if it is not. Gives the window.
+ */
+export async function clickInWindow(session, pid, sel) {
+  const win = await findWindow(pid, "^QN Veduzade$");
+  await activate(win);
+  const at = await session.executeScript(`const e = document.querySelector(arguments[0]); if (!e) return null;
+    e.scrollIntoView({ block: "nearest", inline: "nearest", behavior: "instant" });
+    const r = e.getBoundingClientRect(); const k = window.devicePixelRatio;
+    return { x: (r.left + r.width / 2) * k, y: (r.top + r.height / 2) * k };`, sel);
+  if (!at) throw new Error(`no ${sel} on the page`);
+  const { x, y } = geometry(win);
+  await pointer.clickAt({ x: x + at.x, y: y + at.y });
+  return win;
+}
+
 // Picks a file in the native dialog named `title` (UNTITLED_DIALOG for one
 // the page opened without a title) by typing its path into the location
 // field. The dialog must take the path and close: a busy machine can drop

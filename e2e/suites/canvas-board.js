@@ -14,7 +14,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { spawn, spawnSync } from "node:child_process";
 import { crc32, deflateSync } from "node:zlib";
-import { invokeValue, pageValue, painted, readStoredDoc, soon, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, painted, readStoredDoc, soon, storageWith, stretched, suiteProgram, waitFor, waitForBridge } from "../lib/session.js";
 import { dragFilesOnto } from "../lib/soak.js";
 import { readPng as decodePng } from "../lib/models.js";
 import { findWindow, geometry, pickInDialog, pointer, typeText, visibleWindows, xdotool } from "../lib/x11.js";
@@ -29,25 +29,6 @@ const shoot = async (session, name) => {
   await painted(session);
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
-// Generous: a busy machine takes seconds over what a quiet one does at once.
-const BOUND = stretched(60000);
-async function waitFor(session, check, what, timeoutMs = BOUND) {
-  let last;
-  await session
-    .wait(async () => {
-      try {
-        last = await check();
-        return last;
-      } catch (e) {
-        last = e.message;
-        return false;
-      }
-    }, timeoutMs, what)
-    .catch((e) => {
-      throw new Error(`${e.message} (last seen: ${JSON.stringify(last)?.slice(0, 600)})`);
-    });
-  return last;
-}
 
 /** A PNG of w × h opaque pixels of one colour. */
 function writePng(file, w, h) {

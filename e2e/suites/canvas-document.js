@@ -9,7 +9,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { pageValue, readStoredDoc, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, readStoredDoc, storageWith, stretched, suiteProgram, waitFor, waitForBridge } from "../lib/session.js";
 
 // Generous: a busy machine takes seconds over what a quiet one does at once.
 const BOUND = stretched(60000);
@@ -17,9 +17,6 @@ const BOUND = stretched(60000);
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-canvas-document-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
-async function waitFor(session, check, what, timeoutMs = BOUND) {
-  await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
-}
 
 // A board cut short in the middle of a result, so that it holds an inline picture and does not parse.
 const BROKEN = '{"v":2,"items":[{"id":"g1","type":"gen","kind":"model","results":[{"src":"local-media://a.png","url":"data:image/png;base64,AAAA"}]},{"id":"r","type":"re';

@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, painted, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, storageWith, stretched, suiteProgram, waitFor, waitForBridge } from "../lib/session.js";
 
 // Generous: a busy machine takes seconds over what a quiet one does at once.
 const BOUND = stretched(60000);
@@ -38,9 +38,6 @@ const shoot = async (session, name) => {
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
 
-async function waitFor(session, check, what, timeoutMs = BOUND) {
-  await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
-}
 
 async function showBoard(session) {
   await run(session, "project", "p");

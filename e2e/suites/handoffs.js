@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { pageValue, readStoredDoc, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, readStoredDoc, storageWith, stretched, suiteProgram, waitFor, waitForBridge } from "../lib/session.js";
 import { unitOnDisk } from "../lib/units.js";
 import { findWindow, geometry, pointer, xdotool } from "../lib/x11.js";
 
@@ -18,9 +18,6 @@ const BOUND = stretched(60000);
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-handoffs-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
-async function waitFor(session, check, what, timeoutMs = BOUND) {
-  await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
-}
 
 const frame = (id, x, name) => ({ id, type: "frame", name, x, y: 0, w: 640, h: 360 });
 const BOARD = JSON.stringify({

@@ -10,7 +10,7 @@ import path from "node:path";
 import { promisify } from "node:util";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, painted, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, storageWith, stretched, suiteProgram, waitFor, waitForBridge } from "../lib/session.js";
 import { visibleWindows } from "../lib/x11.js";
 
 // Generous: a busy machine takes seconds over what a quiet one does at once.
@@ -27,9 +27,6 @@ const shoot = async (session, name) => {
   await painted(session);
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
-async function waitFor(session, check, what, timeoutMs = BOUND) {
-  await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
-}
 const count = async (session, css) => (await session.findElements(By.css(css))).length;
 // The first element the locator finds once it is there: a loaded machine draws menus and tools later.
 const found = (session, locator, what) => session.wait(async () => (await session.findElements(locator))[0], 15000, what);

@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { invokeValue, pageValue, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, storageWith, stretched, suiteProgram, waitFor, waitForBridge } from "../lib/session.js";
 import { pickInDialog, visibleWindows } from "../lib/x11.js";
 
 // Generous: a busy machine takes seconds over what a quiet one does at once.
@@ -27,9 +27,6 @@ const BACKUP_DIR = "QNZoverira-backups";
 const readDoc = (root) => JSON.parse(readFileSync(path.join(root, "kestrix.json"), "utf8"));
 const taskIds = (session) => pageValue(session, "return window.__qnTest.store.getState().data.tasks.map((x) => x.id);");
 
-async function waitFor(session, check, what, timeoutMs = BOUND) {
-  await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
-}
 const has = async (session, css) => (await session.findElements(By.css(css))).length > 0;
 const toasts = (session) => pageValue(session, "return [...document.querySelectorAll('.qn-toast__msg')].map((e) => e.textContent);");
 

@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, painted, soon, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, soon, storageWith, stretched, suiteProgram, waitFor, waitForBridge } from "../lib/session.js";
 import { findWindow, geometry, pointer, xdotool } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-manage-views-"));
@@ -70,27 +70,7 @@ const shoot = async (session, name) => {
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
 
-// Generous: a busy machine takes seconds over what a quiet one does at once.
-const BOUND = stretched(60000);
 
-/** Waits until `check` gives a truthy value, and gives it; `what` and the last value seen name a failure. */
-async function waitFor(session, check, what, timeoutMs = BOUND) {
-  let last;
-  await session
-    .wait(async () => {
-      try {
-        last = await check();
-        return last;
-      } catch (error) {
-        last = error.message;
-        return false;
-      }
-    }, timeoutMs, what)
-    .catch((error) => {
-      throw new Error(`${error.message} (last seen: ${JSON.stringify(last)?.slice(0, 300)})`);
-    });
-  return last;
-}
 
 const key = (...keys) => xdotool("key", "--clearmodifiers", ...keys);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));

@@ -6,7 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { pageValue, painted, recordToasts, storageWith, stretched, suiteProgram, textIn, toastsRaised, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, recordToasts, storageWith, stretched, suiteProgram, textIn, toastsRaised, waitFor, waitForBridge } from "../lib/session.js";
 import { findWindow, typeText, until, xdotool } from "../lib/x11.js";
 
 // Generous: a busy machine takes seconds over what a quiet one does at once.
@@ -37,9 +37,6 @@ const store = (session, body) => pageValue(session, `const s = window.__qnTest.s
 const rowIds = (session, group) =>
   session.executeScript("return [...document.querySelectorAll(`[data-today-group=${arguments[0]}] [data-task-id]`)].map((r) => r.dataset.taskId);", group);
 // A loaded machine answers later than an idle one; the state is waited for, never a time.
-async function waitFor(session, check, what, timeoutMs = BOUND) {
-  await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
-}
 
 // A key as a user presses it: through the X server to the focused window.
 const press = (key) => xdotool("key", "--clearmodifiers", key);

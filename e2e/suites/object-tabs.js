@@ -10,7 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { pageValue, painted, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, painted, storageWith, stretched, suiteProgram, waitFor, waitForBridge } from "../lib/session.js";
 
 // Generous: a busy machine takes seconds over what a quiet one does at once.
 const BOUND = stretched(60000);
@@ -24,9 +24,6 @@ const shoot = async (session, name) => {
   await painted(session);
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
-async function waitFor(session, check, what, timeoutMs = BOUND) {
-  await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
-}
 const count = async (session, css) => (await session.findElements(By.css(css))).length;
 const doc = (session, body) => pageValue(session, `const d = window.__qnTest.store.getState().data; ${body}`);
 const run = (session, detail) => session.executeScript("window.dispatchEvent(new CustomEvent('qn-run-command', { detail: arguments[0] }));", detail);

@@ -17,7 +17,7 @@ import { after, before, describe, test } from "node:test";
 import { APP_SECRET_SERVICE } from "../lib/double_program.js";
 import { forgetAccountKey, startReviewDouble } from "../lib/review_double.js";
 import { appSettingsDir, invokeValue, screenshot, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, pointer, until, xdotool } from "../lib/x11.js";
+import { clickInWindow, pointer, until, xdotool } from "../lib/x11.js";
 
 const IDENTIFIER = "com.vestra.kestrixapp";
 const KEY = "qk_e2e_sign_in_4b7d0e91";
@@ -60,23 +60,8 @@ describe("signing in with the account key", { timeout: stretched(240000), skip }
   const waitFor = (expr, what, ms = 20000) => until(() => value(expr), what, stretched(ms));
   const stateIs = (kind, ms) => waitFor(`document.querySelector("[data-account-state]")?.dataset.accountState === ${JSON.stringify(kind)}`, `the account section did not reach ${kind}`, ms);
   const stateText = () => value(`document.querySelector("[data-account-state]")?.textContent`);
-  const front = async () => {
-    const win = await findWindow(program.pid(), "^QN Veduzade$");
-    if (xdotool("getactivewindow") !== win) xdotool("windowactivate", "--sync", win);
-    await until(() => xdotool("getactivewindow") === win, "the window did not take the focus");
-    return win;
-  };
-  // A click of the real pointer on the middle of an element, scrolled into view first.
-  const clickOn = async (sel) => {
-    const win = await front();
-    const at = await value(`(() => { const e = document.querySelector(${JSON.stringify(sel)}); if (!e) return null;
-      e.scrollIntoView({ block: "center", behavior: "instant" });
-      const r = e.getBoundingClientRect(); const k = window.devicePixelRatio;
-      return { x: (r.left + r.width / 2) * k, y: (r.top + r.height / 2) * k }; })()`);
-    assert.ok(at, `no ${sel} on the page`);
-    const { x, y } = geometry(win);
-    await pointer.clickAt({ x: x + at.x, y: y + at.y });
-  };
+  // A click of the real pointer on the middle of an element, the window in front.
+  const clickOn = (sel) => clickInWindow(program.session, program.pid(), sel);
   const typeKey = async (key) => {
     await clickOn("[data-account-key]");
     await waitFor(`document.activeElement?.hasAttribute("data-account-key")`, "the key field did not take the focus");

@@ -12,7 +12,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { appSettingsDir, freePort, pageValue, programPath, screenshot, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
-import { findWindow, geometry, pointer, typeWatched, until, xdotool } from "../lib/x11.js";
+import { clickInWindow, pointer, typeWatched, until, xdotool } from "../lib/x11.js";
 
 const SHOTS = process.env.QN_E2E_SHOTS ?? "";
 const KEY = "e2e-agreement-offline-key-3c9e";
@@ -31,20 +31,8 @@ describe("the agreement screen and support offline", { timeout: stretched(180000
   const legalFile = () => path.join(appSettingsDir(home.config), "legal.json");
   const readLegal = () => (existsSync(legalFile()) ? JSON.parse(readFileSync(legalFile(), "utf8")) : null);
   const openedLines = () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);
-  const front = async () => {
-    const win = await findWindow(program.pid(), "^QN Veduzade$");
-    if (xdotool("getactivewindow") !== win) xdotool("windowactivate", "--sync", win);
-    await until(() => xdotool("getactivewindow") === win, "the window did not take the focus");
-    return win;
-  };
-  // The real pointer on the middle of an element, scrolled into view first.
-  const clickOn = async (sel) => {
-    const win = await front();
-    const at = await value(`(() => { const e = document.querySelector(${JSON.stringify(sel)}); e.scrollIntoView({ block: "center", behavior: "instant" });
-      const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
-    const { x, y } = geometry(win);
-    await pointer.clickAt({ x: x + at.x, y: y + at.y });
-  };
+  // A click of the real pointer on the middle of an element, the window in front.
+  const clickOn = (sel) => clickInWindow(program.session, program.pid(), sel);
   const fieldValue = () => value("document.querySelector('[data-legal-email]').value");
   const typeAddress = async (text) => {
     await clickOn("[data-legal-email]");

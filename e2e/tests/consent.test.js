@@ -13,7 +13,7 @@ import { after, before, describe, test } from "node:test";
 import { appSettingsDir, invokeValue, pageValue, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
 import { startUpdateDouble } from "../lib/update_double.js";
-import { activate, findWindow, geometry, pointer, typeWatched, until, visibleWindows, waitForDialog, xdotool } from "../lib/x11.js";
+import { activate, clickInWindow, pointer, typeWatched, until, visibleWindows, waitForDialog, xdotool } from "../lib/x11.js";
 
 const KEY = "e2e-consent-key-51f0";
 
@@ -40,21 +40,8 @@ describe("consents", { timeout: stretched(180000) }, () => {
     res.end(JSON.stringify(body));
   };
 
-  // The window in front; a click of the real pointer on the middle of an element.
-  const front = async () => {
-    const win = await findWindow(program.pid(), "^QN Veduzade$");
-    if (xdotool("getactivewindow") !== win) xdotool("windowactivate", "--sync", win);
-    await until(() => xdotool("getactivewindow") === win, "the window did not take the focus");
-    return win;
-  };
-  // Scrolled into view first, as a user would.
-  const clickOn = async (sel) => {
-    const win = await front();
-    const at = await value(`(() => { const e = document.querySelector(${JSON.stringify(sel)}); e.scrollIntoView({ block: "center", behavior: "instant" });
-      const r = e.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
-    const { x, y } = geometry(win);
-    await pointer.clickAt({ x: x + at.x, y: y + at.y });
-  };
+  // A click of the real pointer on the middle of an element, the window in front.
+  const clickOn = (sel) => clickInWindow(program.session, program.pid(), sel);
 
   before(async () => {
     forgetAccountKey();

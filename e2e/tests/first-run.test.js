@@ -11,7 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
 import { pageValue, painted, readStoredDoc, soon, startProgram, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, pickInDialog, pointer, typeWatched, UNTITLED_DIALOG, until, xdotool } from "../lib/x11.js";
+import { clickInWindow, pickInDialog, pointer, typeWatched, until, UNTITLED_DIALOG, xdotool } from "../lib/x11.js";
 
 const run = promisify(execFile);
 const SHOTS = process.env.QN_E2E_SHOTS ?? "";
@@ -44,14 +44,7 @@ describe("first start", () => {
   const legalFile = () => path.join(program.home, "config", "com.vestra.kestrixapp", "legal.json");
   const readLegal = () => (existsSync(legalFile()) ? JSON.parse(readFileSync(legalFile(), "utf8")) : null);
   // A click of the real pointer on the middle of an element, the window in front.
-  const clickOn = async (sel) => {
-    const win = await findWindow(program.pid(), "^QN Veduzade$");
-    if (xdotool("getactivewindow") !== win) xdotool("windowactivate", "--sync", win);
-    await until(() => xdotool("getactivewindow") === win, "the window did not take the focus");
-    const at = await value(`(() => { const r = document.querySelector(${JSON.stringify(sel)}).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
-    const { x, y } = geometry(win);
-    await pointer.clickAt({ x: x + at.x, y: y + at.y });
-  };
+  const clickOn = (sel) => clickInWindow(program.session, program.pid(), sel);
 
   before(async () => {
     mkdirSync(store, { recursive: true });

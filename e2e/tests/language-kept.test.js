@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
 import { readStoredDoc, screenshot, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, pointer, until, xdotool } from "../lib/x11.js";
+import { clickInWindow, pointer, until } from "../lib/x11.js";
 
 const SHOTS = process.env.QN_E2E_SHOTS ?? "";
 const CYRILLIC = /[а-яё]/i;
@@ -23,14 +23,7 @@ describe("the language chosen on the agreement screen", { timeout: stretched(240
   const value = (expr) => program.session.executeScript(`return ${expr};`);
   const waitFor = (expr, what, ms = 20000) => until(() => value(expr), what, stretched(ms));
   // A click of the real pointer on the middle of an element, the window in front.
-  const clickOn = async (sel) => {
-    const win = await findWindow(program.pid(), "^QN Veduzade$");
-    if (xdotool("getactivewindow") !== win) xdotool("windowactivate", "--sync", win);
-    await until(() => xdotool("getactivewindow") === win, "the window did not take the focus");
-    const at = await value(`(() => { const r = document.querySelector(${JSON.stringify(sel)}).getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })()`);
-    const { x, y } = geometry(win);
-    await pointer.clickAt({ x: x + at.x, y: y + at.y });
-  };
+  const clickOn = (sel) => clickInWindow(program.session, program.pid(), sel);
   const storedLang = () => {
     try {
       return readStoredDoc(home.root).settings?.ui?.lang ?? null;

@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { invokeValue, pageValue, painted, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, painted, startProgram, storageWith, stretched, waitFor, waitForBridge } from "../lib/session.js";
 import { pickInDialog, visibleWindows } from "../lib/x11.js";
 
 // Generous: a busy machine takes seconds over what a quiet one does at once.
@@ -25,9 +25,6 @@ const shoot = async (session, name) => {
   writeFileSync(path.join(dir, `${name}.png`), await session.takeScreenshot(), "base64");
 };
 
-async function waitFor(session, check, what, timeoutMs = BOUND) {
-  await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
-}
 const attr = async (session, css, name) => {
   const found = await session.findElements(By.css(css));
   return found.length > 0 ? found[0].getAttribute(name) : null;

@@ -15,7 +15,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { forgetAccountKey, startReviewDouble, storeAccountKey, windowPage } from "../lib/review_double.js";
+import { endReviewRun, forgetAccountKey, reviewEnv, startReviewDouble, storeAccountKey, windowPage } from "../lib/review_double.js";
 import { invokeValue, noticesShown, recordNotices, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { unitsDocument } from "../lib/units.js";
 import { boxOf, clickAt } from "../lib/soak.js";
@@ -104,17 +104,14 @@ describe("answers and the feedback settings in the window", { timeout: stretched
     const doc = unitsDocument([], { active: null, area: "review", settings: { workspacesEnabled: { review: true } } });
     const store = storageWith(path.join(data, "store"), doc);
     storeAccountKey(KEY);
-    program = await startProgram({ env: { ...store.env, XDG_DATA_HOME: path.join(data, "app"), QN_SERVICE_HOST: review.host, QN_SERVICE_CA: review.caFile } });
+    program = await startProgram({ env: reviewEnv(review, data, store) });
     session = program.session;
     await waitForBridge(session);
     win = await findWindow(program.pid(), "QN Veduzade");
   });
 
   after(async () => {
-    await program?.stop();
-    await review?.stop();
-    forgetAccountKey();
-    if (data) rmSync(data, { recursive: true, force: true });
+    await endReviewRun(program, review, data);
   });
 
   test("an answer with a voice and a picture opens read-only, plays, and its new version goes to the send dialog with the thread chosen", async () => {

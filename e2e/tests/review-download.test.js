@@ -17,7 +17,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { forgetAccountKey, invokeHearing, startReviewDouble } from "../lib/review_double.js";
+import { endReviewRun, forgetAccountKey, invokeHearing, startReviewDouble } from "../lib/review_double.js";
 import { inPage, invokeIn, invokeValue, soon, startProgram, stretched, waitForBridge } from "../lib/session.js";
 
 const IDENTIFIER = "com.vestra.kestrixapp";
@@ -70,10 +70,7 @@ describe("review download", { timeout: stretched(180000), skip }, () => {
     assert.ok(await soon(() => existsSync(path.join(store, "tmp")), stretched(20000)), "the review store folder was not made");
   });
   after(async () => {
-    await program?.stop();
-    await review?.stop();
-    forgetAccountKey();
-    if (data) rmSync(data, { recursive: true, force: true });
+    await endReviewRun(program, review, data);
   });
 
   test("a listed file named ../../x.mp4 lands inside the item's folder with its digest and the job leaves the journal", async () => {

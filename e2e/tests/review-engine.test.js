@@ -15,7 +15,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { forgetAccountKey, invokeHearing, startReviewDouble, storeAccountKey } from "../lib/review_double.js";
+import { endReviewRun, forgetAccountKey, invokeHearing, startReviewDouble, storeAccountKey } from "../lib/review_double.js";
 import { freePort, invokeIn, invokeValue, pageValue, soon, startProgram, stretched, waitForBridge } from "../lib/session.js";
 
 const IDENTIFIER = "com.vestra.kestrixapp";
@@ -210,10 +210,7 @@ describe("review client module in the window", { timeout: stretched(300000), ski
   });
 
   after(async () => {
-    await program?.stop();
-    await review?.stop();
-    forgetAccountKey();
-    if (data) rmSync(data, { recursive: true, force: true });
+    await endReviewRun(program, review, data);
   });
 
   test("activation through the module comes on with the double's thread in the inbox", async () => {

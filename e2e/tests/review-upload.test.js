@@ -18,7 +18,7 @@ import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { forgetAccountKey, startReviewDouble, storeAccountKey, windowPage } from "../lib/review_double.js";
+import { endReviewRun, forgetAccountKey, reviewEnv, startReviewDouble, storeAccountKey, windowPage } from "../lib/review_double.js";
 import { invokeIn, invokeValue, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { unitsDocument } from "../lib/units.js";
 import { findWindow, typeWatched, xdotool } from "../lib/x11.js";
@@ -66,10 +66,7 @@ describe("review upload", { timeout: stretched(180000), skip }, () => {
   });
 
   after(async () => {
-    await program?.stop();
-    await review?.stop();
-    forgetAccountKey();
-    if (data) rmSync(data, { recursive: true, force: true });
+    await endReviewRun(program, review, data);
   });
 
   test("a sent video reaches the double's storage byte for byte, is committed and moves to the sent entries", async () => {
@@ -199,7 +196,7 @@ describe("review in the window", { timeout: stretched(300000), skip }, () => {
     const store = storageWith(path.join(data, "store"), doc);
     storeAccountKey(PAGE_KEY);
     program = await startProgram({
-      env: { ...store.env, XDG_DATA_HOME: path.join(data, "app"), QN_SERVICE_HOST: review.host, QN_SERVICE_CA: review.caFile },
+      env: reviewEnv(review, data, store),
     });
     session = program.session;
     await waitForBridge(session);
@@ -208,10 +205,7 @@ describe("review in the window", { timeout: stretched(300000), skip }, () => {
   });
 
   after(async () => {
-    await program?.stop();
-    await review?.stop();
-    forgetAccountKey();
-    if (data) rmSync(data, { recursive: true, force: true });
+    await endReviewRun(program, review, data);
   });
 
   test("a session's video published into a new thread reaches the double byte for byte and its thread opens the session", async () => {

@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { forgetAccountKey, startReviewDouble, storeAccountKey, windowPage } from "../lib/review_double.js";
+import { endReviewRun, forgetAccountKey, reviewEnv, startReviewDouble, storeAccountKey, windowPage } from "../lib/review_double.js";
 import { startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { unitsDocument } from "../lib/units.js";
 import { findWindow } from "../lib/x11.js";
@@ -50,17 +50,14 @@ describe("the review card while the service is down", { timeout: stretched(24000
     const doc = unitsDocument([], { active: null, area: "review", settings: { workspacesEnabled: { review: true } } });
     const store = storageWith(path.join(data, "store"), doc);
     storeAccountKey(KEY);
-    program = await startProgram({ env: { ...store.env, XDG_DATA_HOME: path.join(data, "app"), QN_SERVICE_HOST: review.host, QN_SERVICE_CA: review.caFile } });
+    program = await startProgram({ env: reviewEnv(review, data, store) });
     session = program.session;
     await waitForBridge(session);
     win = await findWindow(program.pid(), "QN Veduzade");
   });
 
   after(async () => {
-    await program?.stop();
-    await review?.stop();
-    forgetAccountKey();
-    if (data) rmSync(data, { recursive: true, force: true });
+    await endReviewRun(program, review, data);
   });
 
   test("the first try says there is no connection and offers a retry; the service back, one poll brings the exchange on", async () => {

@@ -7,7 +7,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { invokeValue, pageValue, readStoredDoc, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, readStoredDoc, startProgram, storageWith, stretched, waitFor, waitForBridge } from "../lib/session.js";
 
 // Generous: a busy machine takes seconds over what a quiet one does at once.
 const BOUND = stretched(60000);
@@ -28,9 +28,6 @@ const openedElsewhere = (session, kind, id) =>
   session.executeScript("window.dispatchEvent(new CustomEvent('qn-open-object', { detail: { kind: arguments[0], objectId: arguments[1] } }));", kind, id);
 const windowOf = (session, kind) => session.findElements(By.css(`[data-object-window=${kind}]`));
 
-async function waitFor(session, check, what, timeoutMs = BOUND) {
-  await session.wait(async () => { try { return await check(); } catch { return false; } }, timeoutMs, what);
-}
 const press = (session, ...keys) => {
   const actions = session.actions();
   for (const k of keys) actions.keyDown(k);

@@ -141,7 +141,8 @@ TEST_F(SignIn, KeysRefusedBeforeSendingAndStoreFailures) {
     auto failed = save_account_key(kSignInKey, state.get());
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, "key_store");
-    EXPECT_EQ(failed.error().message, "the keyring is locked");
+    // The store's own words go to the network journal; the page words the code.
+    EXPECT_EQ(failed.error().message, "");
 
     store.failure = "no Secret Service";
     EXPECT_EQ(recheck_account_key(state.get()).error().code, "key_store");

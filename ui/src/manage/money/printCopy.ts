@@ -33,22 +33,4 @@ export function printHtml(html: string): void {
   }, PRINT_DELAY_MS);
 }
 
-/** True when the web view copied the text; false sends the caller to the manual-copy box. */
-export function copyText(text: string): boolean {
-  const area = document.createElement("textarea");
-  area.value = text;
-  area.setAttribute("readonly", "");
-  Object.assign(area.style, { position: "fixed", left: "-9999px", top: "0", opacity: "0" });
-  document.body.appendChild(area);
-  const before = document.activeElement as HTMLElement | null;
-  area.select();
-  let ok = false;
-  try {
-    ok = document.execCommand("copy");
-  } catch {
-    ok = false;
-  }
-  area.remove();
-  before?.focus?.();
-  return ok;
-}
+export { copyText } from "../../core/copyText";

@@ -2,6 +2,7 @@
 // agreement and the re-ask on the gate's layer, the asked dialogs below it),
 // which keeps the keys typed outside it from the application behind.
 import { useEffect, useRef, useState, type ReactNode } from "react";
+import { copyText } from "../../core/copyText";
 import { messageOf } from "../../core/native/errors";
 import { openerApi } from "../../core/native/opener";
 import { machineApi } from "../../core/native/shell";
@@ -93,25 +94,6 @@ function AddressNote({ trouble, href }: { trouble: Trouble; href: string }) {
       )}
     </span>
   );
-}
-
-function copyText(text: string): boolean {
-  const area = document.createElement("textarea");
-  area.value = text;
-  area.setAttribute("readonly", "");
-  Object.assign(area.style, { position: "fixed", left: "-9999px", top: "0", opacity: "0" });
-  document.body.appendChild(area);
-  const before = document.activeElement as HTMLElement | null;
-  area.select();
-  let ok = false;
-  try {
-    ok = document.execCommand("copy");
-  } catch {
-    ok = false;
-  }
-  area.remove();
-  before?.focus?.();
-  return ok;
 }
 
 /**
