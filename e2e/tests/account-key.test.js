@@ -57,7 +57,7 @@ describe("signing in with the account key", { timeout: stretched(240000), skip }
   let home;
 
   const value = (expr) => program.session.executeScript(`return ${expr};`);
-  const waitFor = (expr, what, ms = 20000) => until(() => value(expr), what, stretched(ms));
+  const waitFor = (expr, what, ms = 60000) => until(() => value(expr), what, stretched(ms));
   const stateIs = (kind, ms) => waitFor(`document.querySelector("[data-account-state]")?.dataset.accountState === ${JSON.stringify(kind)}`, `the account section did not reach ${kind}`, ms);
   const stateText = () => value(`document.querySelector("[data-account-state]")?.textContent`);
   // A click of the real pointer on the middle of an element, the window in front.

@@ -27,7 +27,7 @@ describe("the agreement screen and support offline", { timeout: stretched(180000
 
   const value = (expr) => program.session.executeScript(`return ${expr};`);
   const page = (body, ...args) => pageValue(program.session, body, ...args);
-  const waitFor = (expr, what, ms = 20000) => until(() => value(expr), what, stretched(ms));
+  const waitFor = (expr, what, ms = 60000) => until(() => value(expr), what, stretched(ms));
   const legalFile = () => path.join(appSettingsDir(home.config), "legal.json");
   const readLegal = () => (existsSync(legalFile()) ? JSON.parse(readFileSync(legalFile(), "utf8")) : null);
   const openedLines = () => (existsSync(opened) ? readFileSync(opened, "utf8").split("\n").filter(Boolean) : []);

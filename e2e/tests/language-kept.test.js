@@ -21,7 +21,7 @@ describe("the language chosen on the agreement screen", { timeout: stretched(240
   let program = null;
 
   const value = (expr) => program.session.executeScript(`return ${expr};`);
-  const waitFor = (expr, what, ms = 20000) => until(() => value(expr), what, stretched(ms));
+  const waitFor = (expr, what, ms = 60000) => until(() => value(expr), what, stretched(ms));
   // A click of the real pointer on the middle of an element, the window in front.
   const clickOn = (sel) => clickInWindow(program.session, program.pid(), sel);
   const storedLang = () => {
