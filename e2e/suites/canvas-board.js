@@ -1114,8 +1114,8 @@ describe("canvas board", { timeout: stretched(900000) }, () => {
       .catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
     await clickBoard(180, 180);
     await waitFor(s, async () => JSON.stringify(await selection()) === '["pic"]', "the picture is not selected");
-    key("bracketright");
-    await pointer.clickChained(await elementAt("[data-canvas^='page:'] [data-inspector] [data-effect-on='efbg']"));
+    await toggleInspector(true);
+    await pressInInspector("[data-effect-on='efbg']");
     await waitFor(s, async () => (await item("pic")).effects[0].on === false, "the switch did not turn the effect off");
     assert.equal(await hook("return c.effects.pictureOf('pic');"), own);
     await waitFor(s, async () => ((seen = await screenColours([[140, 140]])), near(seen[0], QUARTERS.red)), "the board does not draw its own picture again")
@@ -1132,7 +1132,7 @@ describe("canvas board", { timeout: stretched(900000) }, () => {
     assert.ok((await pageValue(s, "return window.__cvSent;")).includes("models_status"), "the installed models were not asked");
     assert.equal(await pageValue(s, "return document.querySelectorAll('[data-canvas^=\"page:\"] [data-bg-run]').length;"), 0);
     assert.ok(!(await pageValue(s, "return window.__cvSent;")).some((c) => c === "bg_remove" || c === "depth_map"));
-    key("bracketright");
+    await toggleInspector(false);
   });
   test("the add-node menu makes nodes; wires are drawn from a port, refused into the node itself, cut by the knife, and a node dropped on a wire goes into it", async () => {
     await setBoard({ v: 2, items: [] });
