@@ -6,8 +6,9 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { APP_SECRET_SERVICE, clearAppSecret, startDoubleProgram } from "./double_program.js";
-import { pageValue, screenshot, stretched } from "./session.js";
-import { until, xdotool } from "./x11.js";
+import { pageValue, screenshot, startProgram, storageWith, stretched, waitForBridge } from "./session.js";
+import { unitsDocument } from "./units.js";
+import { findWindow, until, xdotool } from "./x11.js";
 
 export async function startReviewDouble() {
   const { first, call, tell, stop } = await startDoubleProgram("qn_fake_review", "review double");
@@ -131,4 +132,17 @@ export async function endReviewRun(program, review, data) {
   await review?.stop();
   forgetAccountKey();
   if (data) rmSync(data, { recursive: true, force: true });
+}
+
+/**
+ * The program in the review area without a task, on the double with `key` stored and its data under `data`:
+ * the card there holds the exchange's status. Gives the program and its main window.
+ */
+export async function startReviewArea(review, data, key) {
+  const doc = unitsDocument([], { active: null, area: "review", settings: { workspacesEnabled: { review: true } } });
+  const store = storageWith(path.join(data, "store"), doc);
+  storeAccountKey(key);
+  const program = await startProgram({ env: reviewEnv(review, data, store) });
+  await waitForBridge(program.session);
+  return { program, win: await findWindow(program.pid(), "QN Veduzade") };
 }

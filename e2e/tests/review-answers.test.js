@@ -11,15 +11,14 @@
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { endReviewRun, forgetAccountKey, reviewEnv, startReviewDouble, storeAccountKey, windowPage } from "../lib/review_double.js";
-import { invokeValue, noticesShown, recordNotices, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
-import { unitsDocument } from "../lib/units.js";
+import { endReviewRun, forgetAccountKey, startReviewArea, startReviewDouble, windowPage } from "../lib/review_double.js";
+import { invokeValue, noticesShown, recordNotices, soon, stretched } from "../lib/session.js";
 import { boxOf, clickAt } from "../lib/soak.js";
-import { findWindow, geometry, pickInDialog, typeWatched, visibleWindows, xdotool } from "../lib/x11.js";
+import { geometry, pickInDialog, typeWatched, visibleWindows, xdotool } from "../lib/x11.js";
 
 const IDENTIFIER = "com.vestra.kestrixapp";
 const KEY = "qk_e2e_answers_3f9a";
@@ -101,13 +100,8 @@ describe("answers and the feedback settings in the window", { timeout: stretched
       { file_id: 802, name: "voice.webm", from: voice, mime: "audio/webm", role: "audio" },
     ] });
 
-    const doc = unitsDocument([], { active: null, area: "review", settings: { workspacesEnabled: { review: true } } });
-    const store = storageWith(path.join(data, "store"), doc);
-    storeAccountKey(KEY);
-    program = await startProgram({ env: reviewEnv(review, data, store) });
+    ({ program, win } = await startReviewArea(review, data, KEY));
     session = program.session;
-    await waitForBridge(session);
-    win = await findWindow(program.pid(), "QN Veduzade");
   });
 
   after(async () => {

@@ -4,14 +4,12 @@
 // no cool-down; once the double listens again the engine's next poll brings
 // the exchange back on by itself, with no page opened by hand.
 import assert from "node:assert/strict";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { endReviewRun, forgetAccountKey, reviewEnv, startReviewDouble, storeAccountKey, windowPage } from "../lib/review_double.js";
-import { startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
-import { unitsDocument } from "../lib/units.js";
-import { findWindow } from "../lib/x11.js";
+import { endReviewRun, forgetAccountKey, startReviewArea, startReviewDouble, windowPage } from "../lib/review_double.js";
+import { stretched } from "../lib/session.js";
 
 const KEY = "qk_e2e_service_down_51c2";
 const skip = process.env.QN_E2E_NO_KEYRING ? "no test keyring on this session bus" : false;
@@ -46,14 +44,8 @@ describe("the review card while the service is down", { timeout: stretched(24000
     await review.clear();
     await review.closePort();
     data = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-down-"));
-    // The review area without a task: its card holds the exchange's status.
-    const doc = unitsDocument([], { active: null, area: "review", settings: { workspacesEnabled: { review: true } } });
-    const store = storageWith(path.join(data, "store"), doc);
-    storeAccountKey(KEY);
-    program = await startProgram({ env: reviewEnv(review, data, store) });
+    ({ program, win } = await startReviewArea(review, data, KEY));
     session = program.session;
-    await waitForBridge(session);
-    win = await findWindow(program.pid(), "QN Veduzade");
   });
 
   after(async () => {
