@@ -1,8 +1,8 @@
 # How the native build is kept cheap enough for a 2-core machine.
 #
-# - The program's libraries keep -O2 -g; test programs and their doubles are
-#   built with -O1 -g1, which halves their code generation and still gives
-#   gdb line numbers. Benchmark programs keep -O2 so that their figures stay
+# - The program's libraries are built -O2 -g1 (line tables only); test
+#   programs and their doubles -O0 -g1, which more than halves their code
+#   generation and still gives gdb line numbers. Benchmark programs keep -O2 so that their figures stay
 #   comparable, with -g1.
 # - The heavy headers almost every file takes are precompiled once per flag
 #   set and reused by every target of that set.
