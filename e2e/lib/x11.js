@@ -148,13 +148,16 @@ const onDisplay = () => ({ ...process.env, DISPLAY: process.env.DISPLAY ?? ":99"
 // xdotool borrows and gives back at once, and a program slower to read the key
 // than that (a sanitizer build) gets no letter: such a letter is typed again,
 // twice at most, while the field still holds only the letters before it.
+// An e-mail field's value leaves out trailing spaces, so a space just typed
+// counts as there when the value holds the letters before it.
 export async function typeWatched(text, read) {
+  const holds = (value, want) => value === want || value === want.trimEnd();
   let typed = "";
   for (const letter of text) {
     for (let attempt = 0; attempt < 3; attempt++) {
-      if (attempt > 0 && (await read()) !== typed) break;
+      if (attempt > 0 && !holds(await read(), typed)) break;
       xdotool("type", "--delay", "80", letter);
-      if (await soonTrue(async () => (await read()) === typed + letter, 3000)) break;
+      if (await soonTrue(async () => holds(await read(), typed + letter), 3000)) break;
     }
     typed += letter;
   }
@@ -254,18 +257,31 @@ export async function activate(id, timeoutMs = stretched(60000)) {
 /**
  * A click of the real pointer on the middle of the element `sel` in the program's main window: the window in
  * front with the keyboard, the element scrolled into view if it is not. Gives the window.
+ *
+ * Just after the start the window manager can still be placing the window, so a click aimed from its first
+ * geometry may land beside the element: the page tells whether the press reached the element, and a click
+ * that did not is aimed again from the window's geometry then (three tries).
  */
 export async function clickInWindow(session, pid, sel) {
   const win = await findWindow(pid, "^QN Veduzade$");
   await activate(win);
-  const at = await session.executeScript(`const e = document.querySelector(arguments[0]); if (!e) return null;
-    e.scrollIntoView({ block: "nearest", inline: "nearest", behavior: "instant" });
-    const r = e.getBoundingClientRect(); const k = window.devicePixelRatio;
-    return { x: (r.left + r.width / 2) * k, y: (r.top + r.height / 2) * k };`, sel);
-  if (!at) throw new Error(`no ${sel} on the page`);
-  const { x, y } = geometry(win);
-  await pointer.clickAt({ x: x + at.x, y: y + at.y });
-  return win;
+  for (let attempt = 1; ; attempt++) {
+    const at = await session.executeScript(`const e = document.querySelector(arguments[0]); if (!e) return null;
+      e.scrollIntoView({ block: "nearest", inline: "nearest", behavior: "instant" });
+      window.__qnPress = null;
+      window.addEventListener("pointerdown", (ev) => { window.__qnPress = e.contains(ev.target) ? "in" : "out"; }, { capture: true, once: true });
+      const r = e.getBoundingClientRect(); const k = window.devicePixelRatio;
+      return { x: (r.left + r.width / 2) * k, y: (r.top + r.height / 2) * k };`, sel);
+    if (!at) throw new Error(`no ${sel} on the page`);
+    const { x, y } = geometry(win);
+    await pointer.clickAt({ x: x + at.x, y: y + at.y });
+    if (attempt === 3) return win;
+    // Only a press the page saw elsewhere is aimed again; one it never saw
+    // (a disabled control takes none) is left as it went.
+    const press = await until(() => session.executeScript("return window.__qnPress;"), "", stretched(3000)).catch(() => null);
+    if (press !== "out") return win;
+    console.log(`clickInWindow: the press missed ${sel}, aimed again (try ${attempt + 1})`);
+  }
 }
 
 // Picks a file in the native dialog named `title` (UNTITLED_DIALOG for one

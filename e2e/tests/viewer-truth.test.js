@@ -219,7 +219,13 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
   function judge(f, began) {
     const viewer = meanOf(f.px, GW, GH, CORNER).map(Math.round);
     const base = { t0: Number(f.t0.toFixed(2)), t1: Number(f.t1.toFixed(2)), viewer };
-    if (f.t0 >= COVER.at + 0.08 && f.t1 <= COVER.end - 0.08) return { ...base, judged: "cover", ok: near(viewer, red, 40) };
+    if (f.t0 >= COVER.at + 0.08 && f.t1 <= COVER.end - 0.08) {
+      // Held to its colour once its element had presented a frame of this play before the grab began: a
+      // clip that waited hidden would still miss it, but a grab racing the element's first frame is not judged.
+      const presentedBefore = (f.elements.cover?.shown ?? []).some(([, at]) => at >= began && at <= f.p0);
+      if (!presentedBefore) return { ...base, judged: null, coverNotYet: true };
+      return { ...base, judged: "cover", ok: near(viewer, red, 40) };
+    }
     if (f.t1 > COVER.at - 0.08 && f.t0 < COVER.end + 0.08) return { ...base, judged: null };
     // The frames of this play: from the one on the screen as it began.
     const all = f.elements.steps?.shown ?? [];
