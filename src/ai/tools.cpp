@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "base/file_io.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "files/file_index.h"
 #include "net/settings.h"
@@ -144,14 +145,30 @@ std::optional<fs::path> installed_tool_exe(const storage::StorageEnv& env, std::
     return exe;
 }
 
+std::optional<fs::path> find_tool_exe(const storage::StorageEnv& env, std::string_view id) {
+    if (auto installed = installed_tool_exe(env, id)) return installed;
+    auto entry = tool_entry(id);
+    if (!entry) return std::nullopt;
+    auto found = base::find_on_search_path(platform_program(*entry));
+    if (!found) return std::nullopt;
+    return fs::path(*found);
+}
+
 base::Result<std::vector<ToolRecord>> tools_status(const storage::StorageEnv& env) {
     auto tools = tools_dir(env);
     if (!tools) return std::unexpected(tools.error());
     std::vector<ToolRecord> records;
     const auto catalog = tool_catalog();
     for (const auto& entry : *catalog) {
-        const fs::path exe = program_path(*tools, entry);
-        records.push_back(ToolRecord{entry.id, entry.label, is_file(exe) ? "ready" : "missing",
+        fs::path exe = program_path(*tools, entry);
+        bool ready = is_file(exe);
+        if (!ready) {
+            if (auto on_path = base::find_on_search_path(platform_program(entry))) {
+                exe = *on_path;
+                ready = true;
+            }
+        }
+        records.push_back(ToolRecord{entry.id, entry.label, ready ? "ready" : "missing",
                                      base::text::to_valid_utf8(exe.string()),
                                      read_version(*tools / entry.id / std::string(kVersionFile)),
                                      platform_asset(entry).version});
