@@ -88,6 +88,12 @@ fs::path program_path(const fs::path& tools, const ToolCatalogEntry& entry) {
     return tools / entry.id / platform_program(entry);
 }
 
+std::optional<fs::path> on_search_path(const ToolCatalogEntry& entry) {
+    auto found = base::find_on_search_path(platform_program(entry));
+    if (!found) return std::nullopt;
+    return fs::path(*found);
+}
+
 }  // namespace
 
 ToolCatalog builtin_tool_catalog() { return {entry_of(kLlama), entry_of(kSd)}; }
@@ -149,9 +155,7 @@ std::optional<fs::path> find_tool_exe(const storage::StorageEnv& env, std::strin
     if (auto installed = installed_tool_exe(env, id)) return installed;
     auto entry = tool_entry(id);
     if (!entry) return std::nullopt;
-    auto found = base::find_on_search_path(platform_program(*entry));
-    if (!found) return std::nullopt;
-    return fs::path(*found);
+    return on_search_path(*entry);
 }
 
 base::Result<std::vector<ToolRecord>> tools_status(const storage::StorageEnv& env) {
@@ -163,8 +167,8 @@ base::Result<std::vector<ToolRecord>> tools_status(const storage::StorageEnv& en
         fs::path exe = program_path(*tools, entry);
         bool ready = is_file(exe);
         if (!ready) {
-            if (auto on_path = base::find_on_search_path(platform_program(entry))) {
-                exe = *on_path;
+            if (auto found = on_search_path(entry)) {
+                exe = std::move(*found);
                 ready = true;
             }
         }
