@@ -2,7 +2,9 @@
 // and with the service double offering an encoder build and a mirror list of
 // model files: the wizard's «Скачать» goes on in the background and the
 // finish says so; a model of the test catalogue installs from the mirror with
-// its progress events and is removed again; the test catalogue's llama.cpp
+// its progress events and is removed again; a llama-server on the search
+// path, with no path set, is found and started by the chat's engine card;
+// the test catalogue's llama.cpp
 // engine (the stand-in server) installs from its second source and answers;
 // the local model server's plan, start, status and stop from the page; a chat
 // turn that names the model starts the server cold and streams, and one
@@ -23,7 +25,7 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawnSync } from "node:child_process";
 import { createHash, randomBytes } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -31,7 +33,7 @@ import { fileURLToPath } from "node:url";
 import { slowly, standInArchive } from "../lib/encoder.js";
 import { chatAbortedMidStream, chatRequest, streamedChat } from "../lib/chat.js";
 import { readPng, writePng } from "../lib/models.js";
-import { standInArchive as llamaArchive, standInEvents, standInVersion, writeStandInScript } from "../lib/llama.js";
+import { standInArchive as llamaArchive, standInEvents, standInPath, standInVersion, writeStandInScript } from "../lib/llama.js";
 import { sdStandInArchive, writeSdScript } from "../lib/sd.js";
 import { freePort, invokeIn, invokeValue, pageValue, processEnded, programPath, readStoredDoc, screenshot, soon, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { startUpdateDouble } from "../lib/update_double.js";
@@ -401,6 +403,52 @@ describe("the wizard's encoder download", { timeout: stretched(900000) }, () => 
     } finally {
       await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
         st.persist({ ...d, tasks: d.tasks.filter((t) => t.id !== "tb"), workspaces: window.__qnBoardBefore });`);
+    }
+  });
+
+  // An engine the system has, before anything is installed: the stand-in put
+  // on the program's own search path, no path set. Its record is its own, so
+  // the cases after this one count only their starts; everything it set is
+  // undone at the end.
+  test("with llama-server on the search path and no path set, the chat's engine card finds it and starts it", async () => {
+    const files = path.dirname(path.dirname((await invokeValue(session, "models_status"))[0].dir));
+    const weights = path.join(files, "_models", "qwen35-9b", "Qwen3.5-9B-Q4_K_M.gguf");
+    mkdirSync(path.dirname(weights), { recursive: true });
+    writeFileSync(weights, "GGUF stand-in weights");
+    const onPath = path.join(scratch, "bin", "llama-server");
+    const record = path.join(scratch, "path-standin-record.jsonl");
+    writeStandInScript(standInScript, record);
+    const card = "[data-assistant-engine-steps]";
+    try {
+      assert.equal((await invokeValue(session, "llama_status")).exe, "");
+      await updateAway();
+      await realClick("[data-assistant-open]");
+      await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state === 'idle'", "the panel did not open");
+      await realClick("[data-model-chip]");
+      await waitFor("document.querySelectorAll('[data-model-option]').length > 0", "the model menu did not open");
+      await realClick("[data-model-option='qwen35-9b']");
+      await waitFor(`document.querySelector('${card} [data-eng-steps]')?.dataset.engSteps === 'download'`, "the card did not show the steps");
+      const text = await value(`document.querySelector('${card}').textContent`);
+      for (const windows of [".exe", "win-vulkan", "C:\\"]) assert.ok(!text.includes(windows), `the card speaks of Windows (${windows}): ${text}`);
+      await screenshot(process.env.QN_SHOTS, "engine-card-linux");
+
+      copyFileSync(standInPath(), onPath);
+      await realClick("[data-engine-start]");
+      await waitFor(`!document.querySelector('${card}') && !document.querySelector('[data-assistant-engine-row]')`, "the card stayed: the server did not come up", 60000);
+      const starts = standInEvents(record, "start");
+      assert.equal(starts.length, 1);
+      assert.equal(starts[0].argv[0], onPath);
+      const status = await invokeValue(session, "llama_status");
+      assert.deepEqual([status.running, status.ours, status.exe], [true, true, onPath]);
+      await waitFor(`window.__qnTest.store.getState().data.settings.llamaPath === ${JSON.stringify(onPath)}`, "the program found was not remembered");
+      await realClick("[data-assistant-close]");
+      await waitFor("!document.querySelector('[data-assistant-panel]')", "the panel stayed open");
+    } finally {
+      await invokeValue(session, "llama_stop");
+      rmSync(onPath, { force: true });
+      await invokeValue(session, "llama_set_path", { path: null, idleMin: null, ctx: 0 });
+      await pageValue(session, `const s = window.__qnTest.store.getState(); s.persist({ ...s.data, settings: { ...s.data.settings, llamaPath: null } });`);
+      writeStandInScript(standInScript, standInRecord);
     }
   });
 

@@ -8,7 +8,7 @@
 // page finds Debian's Blender, keeps a chosen one, connects to the add-on
 // served by a background Blender and reveals the add-on file; the assistant
 // page's "Найти" stops at the first standard address a chat server answers
-// on; the footer's check finds nothing newer; last, a signed package installs and restarts.
+// on, and its own engine is a llama-server taken from the GTK dialog; the footer's check finds nothing newer; last, a signed package installs and restarts.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { chmodSync, copyFileSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -23,6 +23,7 @@ import { startGoogleDouble } from "../lib/google_double.js";
 import { startUpdateDouble } from "../lib/update_double.js";
 import { pickInDialog, until } from "../lib/x11.js";
 import { slowly, standInArchive } from "../lib/encoder.js";
+import { standInPath } from "../lib/llama.js";
 
 const skip = process.env.QN_E2E_NO_KEYRING ? "no test keyring on this session bus" : false;
 const EVENTS = "/calendar/v3/calendars/primary/events";
@@ -331,6 +332,25 @@ describe("settings connections, the encoder tool and the update card", { timeout
     } finally {
       await Promise.all(servers.map((server) => new Promise((resolve) => server.close(resolve))));
     }
+  });
+
+  test("the assistant page takes a llama-server file, which has no extension, from the GTK dialog and forgets it", async () => {
+    const exe = path.join(scratch, "llama", "build", "bin", "llama-server");
+    mkdirSync(path.dirname(exe), { recursive: true });
+    copyFileSync(standInPath(), exe);
+    chmodSync(exe, 0o755);
+    await openSettings("assistant");
+    await waitText("[data-as-pick]", "Указать llama-server…", "the engine's button names another program");
+    await click("[data-as-pick]");
+    await pickInDialog("Укажите llama-server", exe);
+    await waitText("[data-as-path]", `Путь: ${exe}`, "the chosen engine was not shown", 30000);
+    await until(() => readStoredDoc(home.root).settings.llamaPath === exe, "the chosen engine was not stored", 15000);
+    assert.equal((await invokeValue(session, "llama_status")).exe, exe);
+    await page(`document.querySelector("[data-as-engine]").scrollIntoView({ block: "start" });`);
+    await shot("assistant-engine");
+    await click("[data-as-forget]");
+    await until(() => !readStoredDoc(home.root).settings.llamaPath, "the engine was not forgotten", 15000);
+    await waitFor("document.querySelector('[data-eng-steps]')?.dataset.engSteps === 'download'", "the steps did not come back");
   });
 
   test("the footer's check says there is nothing newer", async () => {

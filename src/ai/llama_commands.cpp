@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "ai/llama_server.h"
+#include "ai/tools.h"
 #include "base/text.h"
 
 namespace qn::ai {
@@ -47,13 +48,18 @@ LlamaPathCheck llama_check_path(std::string_view typed) {
     return {true, "", fmt::format("{} — это файл, но не {}", p, kLlamaServerProgram)};
 }
 
-LlamaStatus llama_status(LlamaState& state, const LlamaTiming& timing) {
+LlamaStatus llama_status(LlamaState& state, const LlamaEnv& env) {
     LlamaStatus status = state.with([](LlamaRecord& r) {
         llama_reap_if_exited(r);
         return llama_status_of(r, llama_port_or_default(r.port), false);
     });
-    status.running = llm_server_ping(status.base_url, timing.ping);
-    if (status.running) status.ctx = llm_server_ctx(status.base_url, timing.ping);
+    // Without a set path the program a start would take is the one shown,
+    // so that the interface knows there is an engine to start.
+    if (status.exe.empty()) {
+        if (auto found = find_tool_exe(env.storage_env(), "llama")) status.exe = base::text::to_valid_utf8(found->string());
+    }
+    status.running = llm_server_ping(status.base_url, env.timing.ping);
+    if (status.running) status.ctx = llm_server_ctx(status.base_url, env.timing.ping);
     return status;
 }
 

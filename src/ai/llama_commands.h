@@ -50,8 +50,9 @@ struct LlamaPathCheck {
 // Never fails: what is wrong with the path travels in "error".
 LlamaPathCheck llama_check_path(std::string_view typed);
 
-// Blocking (two requests of at most the ping bound). Never fails.
-LlamaStatus llama_status(LlamaState& state, const LlamaTiming& timing = {});
+// Blocking (two requests of at most the ping bound). Never fails. "exe"
+// without a set path: the installed tool or the one on the search path.
+LlamaStatus llama_status(LlamaState& state, const LlamaEnv& env = {});
 // Blocking: ends the held server, then asks the port. Never fails.
 LlamaStatus llama_stop(LlamaState& state, const LlamaTiming& timing = {});
 

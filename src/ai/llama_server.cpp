@@ -164,13 +164,13 @@ struct Launch {
     bool record_exe = false;  // the program started becomes the state's `exe`
 };
 
-// The program a launch starts: a typed text only when it names a path, or
-// the installed tool.
+// The program a launch starts: a typed text only when it names a path, else
+// the installed tool or the one on the search path.
 base::Result<fs::path> launch_program(const LlamaEnv& env, const Launch& in, const LaunchTexts& texts) {
     if (!in.typed) {
-        auto installed = installed_tool_exe(env.storage_env(), "llama");
-        if (!installed) return base::fail(std::string(texts.no_program));
-        return *installed;
+        auto found = find_tool_exe(env.storage_env(), "llama");
+        if (!found) return base::fail(std::string(texts.no_program));
+        return *found;
     }
     std::optional<fs::path> found;
     if (names_a_path(*in.typed)) found = find_llama_server_exe(*in.typed);

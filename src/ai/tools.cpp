@@ -6,6 +6,7 @@
 #include <fmt/core.h>
 
 #include "base/file_io.h"
+#include "base/process.h"
 #include "base/text.h"
 #include "files/file_index.h"
 #include "net/settings.h"
@@ -87,6 +88,12 @@ fs::path program_path(const fs::path& tools, const ToolCatalogEntry& entry) {
     return tools / entry.id / platform_program(entry);
 }
 
+std::optional<fs::path> on_search_path(const ToolCatalogEntry& entry) {
+    auto found = base::find_on_search_path(platform_program(entry));
+    if (!found) return std::nullopt;
+    return fs::path(*found);
+}
+
 }  // namespace
 
 ToolCatalog builtin_tool_catalog() { return {entry_of(kLlama), entry_of(kSd)}; }
@@ -144,14 +151,28 @@ std::optional<fs::path> installed_tool_exe(const storage::StorageEnv& env, std::
     return exe;
 }
 
+std::optional<fs::path> find_tool_exe(const storage::StorageEnv& env, std::string_view id) {
+    if (auto installed = installed_tool_exe(env, id)) return installed;
+    auto entry = tool_entry(id);
+    if (!entry) return std::nullopt;
+    return on_search_path(*entry);
+}
+
 base::Result<std::vector<ToolRecord>> tools_status(const storage::StorageEnv& env) {
     auto tools = tools_dir(env);
     if (!tools) return std::unexpected(tools.error());
     std::vector<ToolRecord> records;
     const auto catalog = tool_catalog();
     for (const auto& entry : *catalog) {
-        const fs::path exe = program_path(*tools, entry);
-        records.push_back(ToolRecord{entry.id, entry.label, is_file(exe) ? "ready" : "missing",
+        fs::path exe = program_path(*tools, entry);
+        bool ready = is_file(exe);
+        if (!ready) {
+            if (auto found = on_search_path(entry)) {
+                exe = std::move(*found);
+                ready = true;
+            }
+        }
+        records.push_back(ToolRecord{entry.id, entry.label, ready ? "ready" : "missing",
                                      base::text::to_valid_utf8(exe.string()),
                                      read_version(*tools / entry.id / std::string(kVersionFile)),
                                      platform_asset(entry).version});

@@ -69,6 +69,9 @@ base::Result<std::filesystem::path> tools_dir(const storage::StorageEnv& env);
 // For "llama" and "sd" only: the tool's program when it exists as a file
 // (links followed); none otherwise, also without a storage root.
 std::optional<std::filesystem::path> installed_tool_exe(const storage::StorageEnv& env, std::string_view id);
+// The program a tool runs with: the installed one, else the platform program
+// on the search path (one the system's packages or the user put there).
+std::optional<std::filesystem::path> find_tool_exe(const storage::StorageEnv& env, std::string_view id);
 
 struct ToolRecord {
     std::string id;
@@ -84,7 +87,8 @@ struct ToolRecord {
     };
 };
 
-// Command tools_status: one record per catalogue entry in its order.
+// Command tools_status: one record per catalogue entry in its order; a tool
+// not installed but found on the search path is "ready" with that program.
 // Reads only; fails only with "storage root not set".
 base::Result<std::vector<ToolRecord>> tools_status(const storage::StorageEnv& env);
 

@@ -211,4 +211,8 @@ Result<Output> run(const ProcessSpec& spec, std::chrono::milliseconds timeout, s
 // Kills every tied child still running, with its group (the shell's shut-down).
 void kill_all_children();
 
+// The absolute path of a program name (no "/") on the search path, as a
+// start would resolve it: the first executable regular file; none otherwise.
+std::optional<std::string> find_on_search_path(std::string_view name);
+
 }  // namespace qn::base

@@ -164,6 +164,23 @@ Result<LaunchPlan> make_launch_plan(const ProcessSpec& spec) {
     return plan;
 }
 
+}  // namespace qn::base::detail
+
+namespace qn::base {
+
+std::optional<std::string> find_on_search_path(std::string_view name) {
+    if (name.empty() || name.find('/') != std::string_view::npos || detail::has_nul(name)) return std::nullopt;
+    ProcessSpec spec;
+    spec.program = std::string(name);
+    auto found = detail::resolve_program(spec);
+    if (!found) return std::nullopt;
+    return std::move(*found);
+}
+
+}  // namespace qn::base
+
+namespace qn::base::detail {
+
 // ---- in the child: async-signal-safe calls only from here on
 
 namespace {

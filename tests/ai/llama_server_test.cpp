@@ -16,6 +16,7 @@
 #include "ai/stream.h"
 #include "ai/tool_install.h"
 #include "base/process.h"
+#include "common/path_override.h"
 #include "net/http_request.h"
 #include "llama_fixture.h"
 #include "tools_fixture.h"
@@ -35,7 +36,7 @@ TEST_F(LlamaTest, StartedServerIsOursAndItsStatusReadsTheServersContext) {
                           R"("idle_min":0,"plan":"все слои на видеокарте, контекст 16384","ctx":0}})",
                           standin().string(), port, port));
 
-    const LlamaStatus status = llama_status(*state, env.timing);
+    const LlamaStatus status = llama_status(*state, env);
     EXPECT_TRUE(status.running);
     EXPECT_TRUE(status.ours);
     EXPECT_EQ(status.ctx, 16384U);
@@ -57,7 +58,7 @@ TEST_F(LlamaTest, StartedServerIsOursAndItsStatusReadsTheServersContext) {
     EXPECT_FALSE(process_runs(pid));
     EXPECT_TRUE(eventually([&] { return !process_runs(grandchild); })) << "the server's group outlived it";
     // Nothing answers any more, so status reads the same.
-    EXPECT_FALSE(llama_status(*state, env.timing).running);
+    EXPECT_FALSE(llama_status(*state, env).running);
 }
 
 TEST_F(LlamaTest, EarlyEndsAreToldWithTheirCodeOrSignal) {
@@ -90,7 +91,7 @@ TEST_F(LlamaTest, StartSlowerThanTheBoundStaysHeldAndTheNextTurnUsesIt) {
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(process_runs(pid));
 
-    const LlamaStatus status = llama_status(*state, env.timing);
+    const LlamaStatus status = llama_status(*state, env);
     EXPECT_FALSE(status.running);  // still loading
     EXPECT_TRUE(status.ours);
     EXPECT_EQ(status.plan, "все слои на процессоре, контекст 8192");
@@ -108,7 +109,7 @@ TEST_F(LlamaTest, ServerThatEndsWhileHeldIsDroppedByTheNextStatus) {
     state->with([](LlamaRecord& r) { (void)r.child->kill(); });
     ASSERT_TRUE(eventually([&] { return state->with([](LlamaRecord& r) { return r.child->try_wait().has_value(); }); }));
     EXPECT_FALSE(process_runs(pid));
-    const LlamaStatus status = llama_status(*state, env.timing);
+    const LlamaStatus status = llama_status(*state, env);
     EXPECT_FALSE(status.running);
     EXPECT_FALSE(status.ours);
     EXPECT_EQ(status.plan, "");
@@ -222,7 +223,7 @@ TEST_F(LlamaTest, ChatTurnsReachTheStartedServerUntilItCrashes) {
 
     EXPECT_FALSE(llm_stream_chat(req, 256, [](const LlmDelta&) {}));
     ASSERT_TRUE(eventually([&] { return state->with([](LlamaRecord& r) { return r.child->try_wait().has_value(); }); }));
-    const LlamaStatus status = llama_status(*state, env.timing);
+    const LlamaStatus status = llama_status(*state, env);
     EXPECT_FALSE(status.running);
     EXPECT_FALSE(status.ours);
     std::vector<std::string> paths;
@@ -357,6 +358,39 @@ TEST_F(LlamaTest, StartsThatFailBeforeTheSpawnChangeNothing) {
     auto started = llama_start_now(*state, env, r);
     ASSERT_TRUE(started) << started.error().message;
     EXPECT_EQ(started->exe, (folder / "bin" / "llama-server").string());
+}
+
+// A server program on the search path serves when no path is set: the
+// status names it, so the interface offers to start it, and a start with
+// no program takes it. One without the right to run is not taken.
+TEST_F(LlamaTest, WithNoPathSetTheServerOnTheSearchPathIsShownAndStarted) {
+    const fs::path bin = root->dir.path() / "bin";
+    const fs::path locked = root->dir.path() / "locked";
+    fs::create_directories(bin);
+    fs::create_directories(locked);
+    fs::copy_file(standin(), bin / "llama-server");
+    fs::copy_file(standin(), locked / "llama-server");
+    fs::permissions(locked / "llama-server", fs::perms::owner_read | fs::perms::owner_write);
+    LlamaStartRequest r = request();
+    r.exe = std::nullopt;
+    {
+        qn::test_support::PathOverride path(locked);
+        EXPECT_EQ(llama_status(*state, env).exe, "");
+        auto refused = llama_start_now(*state, env, r);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, "движок не указан: сперва пришлите путь к llama-server");
+    }
+    qn::test_support::PathOverride path(bin);
+    const LlamaStatus before = llama_status(*state, env);
+    EXPECT_FALSE(before.running);
+    EXPECT_EQ(before.exe, (bin / "llama-server").string());
+    auto started = llama_start_now(*state, env, r);
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_TRUE(started->ours);
+    EXPECT_EQ(started->exe, (bin / "llama-server").string());
+    ASSERT_EQ(events("start").size(), 1u);
+    EXPECT_TRUE(llama_status(*state, env).running);
+    EXPECT_FALSE(llama_stop(*state, env.timing).running);
 }
 
 // The stand-in packed as the release archive of the test catalogue's

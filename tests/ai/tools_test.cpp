@@ -6,6 +6,7 @@
 #include "ai/tool_test_catalog.h"
 #include "ai/tools.h"
 #include "app/table_call.h"
+#include "common/path_override.h"
 #include "tools_fixture.h"
 
 namespace qn::ai {
@@ -76,6 +77,31 @@ TEST_F(ToolsTest, WithoutAStorageRoot) {
     EXPECT_EQ(installed_tool_exe(storage::storage_env(), "llama"), std::nullopt);
     storage::storage_env().settings_dir = saved;
     EXPECT_TRUE(fake->received().empty());
+}
+
+// A tool not installed is taken from the search path; the installed one
+// goes first.
+TEST_F(ToolsTest, TheSearchPathServesWhatIsNotInstalled) {
+    const fs::path bin = root->dir.path() / "bin";
+    write_file(bin / "sd-cli", "#!/bin/sh\n");
+    write_file(bin / "llama-server", "#!/bin/sh\n");
+    fs::permissions(bin / "sd-cli", fs::perms::owner_all);
+    fs::permissions(bin / "llama-server", fs::perms::owner_read | fs::perms::owner_write);
+    qn::test_support::PathOverride path(bin);
+    auto status = tools_status(storage::storage_env());
+    ASSERT_TRUE(status) << status.error().message;
+    EXPECT_EQ((*status)[0].state, "missing") << "a program without the right to run counts";
+    EXPECT_EQ((*status)[0].exe, (tool_folder() / "llama-server").string());
+    EXPECT_EQ((*status)[1].state, "ready");
+    EXPECT_EQ((*status)[1].exe, (bin / "sd-cli").string());
+    EXPECT_EQ((*status)[1].version, "");
+    EXPECT_EQ(find_tool_exe(storage::storage_env(), "sd"), bin / "sd-cli");
+    EXPECT_EQ(find_tool_exe(storage::storage_env(), "llama"), std::nullopt);
+    EXPECT_EQ(installed_tool_exe(storage::storage_env(), "sd"), std::nullopt);
+
+    write_file(tools() / "sd" / "sd-cli", "#!/bin/sh\n");
+    EXPECT_EQ(find_tool_exe(storage::storage_env(), "sd"), tools() / "sd" / "sd-cli");
+    EXPECT_EQ((*tools_status(storage::storage_env()))[1].exe, (tools() / "sd" / "sd-cli").string());
 }
 
 TEST_F(ToolsTest, StatusAndLookupFollowTheDisk) {

@@ -49,7 +49,7 @@ struct GenImageArgs {
 
 gen::SdRunEnv gen_run_env(ai::LlamaState* llama) {
     gen::SdRunEnv env;
-    env.program = [] { return ai::installed_tool_exe(storage::storage_env(), "sd"); };
+    env.program = [] { return ai::find_tool_exe(storage::storage_env(), "sd"); };
     env.free_memory = [llama] { (void)ai::llama_stop_if_running(llama); };
     env.app = emit_page_event;
     env.stop = base::Runtime::global().stop_token();

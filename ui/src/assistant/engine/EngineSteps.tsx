@@ -1,14 +1,16 @@
 // The three steps to a local engine, marked from what is known of it: no
-// program yet, a program that is not running, or a running server.
+// program yet, a program that is not running, or a running server. Only a
+// done step gets a filled mark; the step to take now is a hollow one, lit.
 import { openerApi } from "../../core/native/opener";
 import { t } from "../../core/texts";
+import "./EngineSteps.css";
 
 export type EngineStep = "download" | "start" | "ready";
 export type StepMark = "done" | "now" | "next";
 
 export const ENGINE_RELEASES = "https://github.com/ggml-org/llama.cpp/releases";
-export const LLAMA_ARCHIVE = "llama-…-bin-win-vulkan-x64.zip";
-export const LLAMA_EXE = "llama-server.exe";
+export const LLAMA_ARCHIVE = "llama-…-bin-ubuntu-vulkan-x64.tar.gz";
+export const LLAMA_EXE = "llama-server";
 
 export function engineStep(exeKnown: boolean, running: boolean): EngineStep {
   if (running) return "ready";
@@ -22,7 +24,7 @@ export function stepMarks(step: EngineStep): [StepMark, StepMark, StepMark] {
   return ["done", "done", "done"];
 }
 
-const SIGN: Readonly<Record<StepMark, string>> = { done: "✓", now: "●", next: "○" };
+const SIGN: Readonly<Record<StepMark, string>> = { done: "✓", now: "○", next: "○" };
 
 export function EngineSteps({ step }: { step: EngineStep }) {
   const marks = stepMarks(step);

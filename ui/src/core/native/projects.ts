@@ -87,6 +87,9 @@ export const projectDocsApi = {
   hubWrite: (path: string, text: string) => invoke<void>("hub_write", { path, text }),
 };
 
+/** A filter for a program file: programs here have no extension, so every file is shown. */
+export const programFilter = (name: string): FileFilter[] => [{ name, extensions: ["*"] }];
+
 export const fileDialogApi = {
   /** The native dialog that picks one existing file; null when dismissed. */
   pickOpenFile: (filters: FileFilter[], title?: string) =>

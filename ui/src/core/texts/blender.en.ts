@@ -6,7 +6,7 @@ export const blenderEn = {
   "bl.src.settings": "chosen by hand",
   "bl.src.installed": "found where its installer puts it",
   "bl.src.path": "found on PATH",
-  "bl.pick": "Choose blender.exe…",
+  "bl.pick": "Choose the blender file…",
   "bl.pick_title": "Where is Blender",
   "bl.forget": "Forget the path",
   "bl.recheck": "Check again",

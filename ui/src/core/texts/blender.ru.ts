@@ -6,7 +6,7 @@ export const blenderRu = {
   "bl.src.settings": "указан вручную",
   "bl.src.installed": "найден там, где его ставит установщик",
   "bl.src.path": "найден в PATH",
-  "bl.pick": "Указать blender.exe…",
+  "bl.pick": "Указать файл blender…",
   "bl.pick_title": "Где лежит Blender",
   "bl.forget": "Забыть путь",
   "bl.recheck": "Проверить снова",

@@ -73,7 +73,7 @@ export const turnEn = {
   "panel.thinking": "Thinking…",
   "panel.ph": "Ask or assign…",
   "panel.ph_none": "Set up a model first",
-  "panel.ph_engine": "Paste the path to the folder with llama-server.exe here…",
+  "panel.ph_engine": "Paste the path to the folder with llama-server here…",
   "panel.send": "Send · Enter",
   "panel.stop": "Stop",
   "panel.stop_label": "Stop",

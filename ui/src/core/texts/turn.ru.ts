@@ -73,7 +73,7 @@ export const turnRu = {
   "panel.thinking": "Думает…",
   "panel.ph": "Спросите или поручите…",
   "panel.ph_none": "Сначала настройте модель",
-  "panel.ph_engine": "Вставьте сюда путь к папке с llama-server.exe…",
+  "panel.ph_engine": "Вставьте сюда путь к папке с llama-server…",
   "panel.send": "Отправить · Enter",
   "panel.stop": "Остановить",
   "panel.stop_label": "Стоп",

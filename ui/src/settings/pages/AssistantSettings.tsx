@@ -8,7 +8,7 @@ import { appVersion } from "../../core/app";
 import type { KestrixDocument, Rec } from "../../core/model/types";
 import { assistantServerApi, mcpApi, type GpuInfo } from "../../core/native/assistantTools";
 import { engineCheckPath, engineSetPath, engineStatus, engineStep, EngineSteps, engineStop, LLAMA_ARCHIVE, LLAMA_EXE, MODELS, recommendedLocal, type EngineStatus } from "../../assistant";
-import { fileDialogApi } from "../../core/native/projects";
+import { fileDialogApi, programFilter } from "../../core/native/projects";
 import { blenderApi, type AddonSource } from "../../core/native/blender";
 import { openerApi } from "../../core/native/opener";
 import { t } from "../../core/texts";
@@ -347,7 +347,7 @@ function EngineRows({ settings, onData }: SectionProps) {
   const pick = async () => {
     setPickNote("");
     const chosen = await fileDialogApi
-      .pickOpenFile([{ name: LLAMA_EXE, extensions: ["exe", ""] }], t("eng.pick.title", { v0: LLAMA_EXE }))
+      .pickOpenFile(programFilter(LLAMA_EXE), t("eng.pick.title", { v0: LLAMA_EXE }))
       .catch(() => null);
     if (!chosen) return;
     const check = await engineCheckPath(chosen);
@@ -380,6 +380,11 @@ function EngineRows({ settings, onData }: SectionProps) {
       {path && (
         <p className="qs-tool__detail" data-as-path>
           {t("eng.path")} {path}
+        </p>
+      )}
+      {!path && status?.exe && (
+        <p className="qs-tool__detail" data-as-found>
+          {t("eng.found")} {status.exe}
         </p>
       )}
       {status?.plan && (

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import type { KestrixDocument } from "../../core/model/types";
 import { blenderApi, type BlenderStatus } from "../../core/native/blender";
-import { fileDialogApi } from "../../core/native/projects";
+import { fileDialogApi, programFilter } from "../../core/native/projects";
 import { t } from "../../core/texts";
 import { Section, type SectionProps } from "./GeneralSections";
 
@@ -49,7 +49,7 @@ export function BlenderSection({ settings, onData }: SectionProps) {
   const pick = async () => {
     setBusy(true);
     try {
-      const chosen = await fileDialogApi.pickOpenFile([{ name: "Blender", extensions: ["exe", "app", "*"] }], t("bl.pick_title"));
+      const chosen = await fileDialogApi.pickOpenFile(programFilter("Blender"), t("bl.pick_title"));
       if (chosen) await choose(chosen);
     } catch (e) {
       setNote(String(e));

@@ -40,7 +40,10 @@ describe("the Blender section", () => {
     await act(async () => undefined);
     expect($("[data-bl-detail]")?.textContent).toBe("Blender 3.4.1 · найден в PATH");
     expect($("[data-bl-found-path]")?.textContent).toBe("blender");
+    expect($("[data-bl-pick]")?.textContent).toBe("Указать файл blender…");
     await act(async () => $("[data-bl-pick]")!.click());
+    // The program has no extension here: the dialog shows every file.
+    expect(invoke).toHaveBeenCalledWith("pick_open_file", { title: "Где лежит Blender", filters: [{ name: "Blender", extensions: ["*"] }] });
     expect($("[data-bl-detail]")?.textContent).toBe("Blender 4.2.0 · указан вручную");
     expect(changes(onData, { settings: {} }).settings).toEqual({ blenderPath: "/opt/b/blender" });
 
@@ -135,12 +138,26 @@ describe("the assistant and voice sections", () => {
     await act(async () => undefined);
     expect($("[data-as-engine-state]")?.dataset.asEngineState).toBe("off");
     await act(async () => $("[data-as-pick]")!.click());
+    expect(invoke).toHaveBeenCalledWith("pick_open_file", { title: "Укажите llama-server", filters: [{ name: "llama-server", extensions: ["*"] }] });
     expect($("[data-as-pick-error]")?.textContent).toBe("это не движок вывода");
     expect(onData).not.toHaveBeenCalled();
     picked = "/opt/llama/llama-server";
     await act(async () => $("[data-as-pick]")!.click());
     expect(changes(onData, { settings }).settings).toEqual({ ...settings, llamaPath: "/opt/llama/llama-server" });
     expect(invoke).toHaveBeenCalledWith("llama_set_path", { path: "/opt/llama/llama-server", idleMin: 5, ctx: 16384 });
+  });
+
+  it("without a stored path, an engine the system has is named and its steps stand at the start", async () => {
+    nativeSide({
+      gpu_info: () => ({ vram_mb: 0, name: "", source: "" }),
+      llama_status: () => ({ running: false, ours: false, exe: "/usr/bin/llama-server", port: 8080, base_url: "", idle_min: 15, plan: "", ctx: 0 }),
+    });
+    await view.renderAsync(<AssistantSection settings={{}} onChange={vi.fn()} onData={vi.fn()} />);
+    await act(async () => undefined);
+    expect($("[data-as-found]")?.textContent).toBe("Найден в системе: /usr/bin/llama-server");
+    expect($("[data-as-pick]")?.textContent).toBe("Указать llama-server…");
+    expect($("[data-eng-steps]")?.getAttribute("data-eng-steps")).toBe("start");
+    expect($("[data-as-engine]")!.textContent).not.toMatch(/\.exe|win-vulkan|C:\\/);
   });
 
   it("lists the answer models with their state, weights file and warnings; the default is the section's model", async () => {
