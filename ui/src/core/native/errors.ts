@@ -143,8 +143,8 @@ const OFFLINE = new Set(["net:dns", "net:connect", "net:timeout", "net:other"]);
 export function installErrorText(error: unknown): string {
   const text = messageOf(error);
   if (OFFLINE.has(text)) return translate("dl.err.offline");
-  const cooldown = /^net:cooldown:(-?\d+)$/.exec(text);
-  if (cooldown) return translate("dl.err.offline_wait", { v0: waitText(Number(cooldown[1])) });
+  // The wait is not counted down on a kept message: it only says a retry needs a moment.
+  if (/^net:cooldown:-?\d+$/.test(text)) return translate("dl.err.offline_wait");
   return downloadErrorText(text);
 }
 
