@@ -234,6 +234,7 @@ describe("first start", () => {
     if (await value("!!document.querySelector('[data-legal-models-accept]')")) await click("[data-legal-models-accept]");
     await waitFor(`!!document.querySelector('${card} [data-mm-error]')`, "the install did not end on the model's card", 60000);
     assert.match(await text(`${card} [data-mm-error]`), /^Нет связи: .*«Повторить»/);
+    assert.equal(await text(`${card} [data-mm-install]`), "Повторить");
     assert.doesNotMatch(await text("[data-mm-part]") + (await text(card)), /нет адреса|mirror:|Зеркало недоступно/);
     await shot("08-models-offline");
     await click(".qs-close");

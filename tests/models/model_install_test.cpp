@@ -44,6 +44,13 @@ protected:
     std::string file_url(const std::string& path) const {
         return fmt::format("https://localhost:{}{}", fake->port(), path);
     }
+    // The service's address with nothing listening there.
+    static void service_unreachable() {
+        net::ServiceSettings s = net::service_settings();
+        s.host = fmt::format("{}:{}", net::testing::kTestHost, fakes::closed_port());
+        s.default_resolve = s.host + ":127.0.0.1";
+        net::configure_service(s);
+    }
     void mirror(const base::json::Value& records) { fake->answer("GET", "/v1/assets", {200, base::json::write(records)}); }
     base::json::Value record(const std::string& id, const std::string& path, const std::string& sha256 = "",
                              std::uint64_t size = 0) const {
@@ -123,12 +130,7 @@ TEST_F(ModelInstallTest, MirrorStatesAndWhereTheFileComesFrom) {
         {"a member of another kind", [&] { fake->answer("GET", "/v1/assets", {200, R"([{"url": 5}])"}); }, "mirror:down",
          "/hub/a.bin"},
         {"unreachable",
-         [&] {
-             net::ServiceSettings s = net::service_settings();
-             s.host = fmt::format("{}:{}", net::testing::kTestHost, fakes::closed_port());
-             s.default_resolve = s.host + ":127.0.0.1";
-             net::configure_service(s);
-         },
+         [&] { service_unreachable(); },
          "mirror:down", "/hub/a.bin"},
     };
     for (const auto& c : cases) {
@@ -451,12 +453,7 @@ TEST_F(ModelInstallTest, WithoutTheMirrorListAFileWithNoOwnAddressFailsAsTheConn
         {"no list", [&] { fake->answer("GET", "/v1/assets", {200, R"({"assets": []})"}); }, "net:parse"},
         // Last: the service stays away from here on.
         {"unreachable",
-         [&] {
-             net::ServiceSettings s = net::service_settings();
-             s.host = fmt::format("{}:{}", net::testing::kTestHost, fakes::closed_port());
-             s.default_resolve = s.host + ":127.0.0.1";
-             net::configure_service(s);
-         },
+         [&] { service_unreachable(); },
          "net:connect"},
     };
     for (const auto& c : cases) {
@@ -498,10 +495,7 @@ TEST_F(ModelInstallTest, TheSourcesOfTheModelsWithAndWithoutTheMirrorList) {
                                                               {"on-disk", "auto"},
                                                               {"manual", "manual"},
                                                               {"(mirror)", "mirror:on "}}));
-    net::ServiceSettings s = net::service_settings();
-    s.host = fmt::format("{}:{}", net::testing::kTestHost, fakes::closed_port());
-    s.default_resolve = s.host + ":127.0.0.1";
-    net::configure_service(s);
+    service_unreachable();
     net::cooldown_reset_all();
     EXPECT_EQ(sources(), (std::map<std::string, std::string>{{"own", "auto"},
                                                               {"mirrored", "offline"},

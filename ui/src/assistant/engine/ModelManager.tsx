@@ -118,7 +118,7 @@ function ModelCard({ model, listedAt, entry, licences, notify, onError }: { mode
           )
         ) : (
           <button type="button" className="qs-btn qs-btn--accent" disabled={installing || model.state === "ready"} onClick={install} data-mm-install>
-            {installWord(model, installing)}
+            {installWord(model, installing, !!entry?.finished && !!entry.error)}
           </button>
         )}
         {model.state !== "missing" && !installing && (

@@ -192,9 +192,10 @@ export function progressText(entry: DownloadEntry | null): string {
   return parts.length ? parts.join(" · ") : t("mm.preparing");
 }
 
-/** The install button's word for a model. */
-export function installWord(model: CatalogueModel, installing: boolean): string {
+/** The install button's word for a model; after a failure it is the «Повторить» its message speaks of. */
+export function installWord(model: CatalogueModel, installing: boolean, failed = false): string {
   if (installing) return t("mm.installing");
   if (model.state === "ready") return t("mm.installed");
+  if (failed) return t("common.retry");
   return model.assets.some((a) => a.present) ? t("mm.resume") : t("mm.install");
 }

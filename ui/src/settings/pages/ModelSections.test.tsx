@@ -95,5 +95,6 @@ describe("the model manager", () => {
     await act(async () => card("flux-dev").querySelector<HTMLElement>("[data-mm-install]")!.click());
     await vi.waitFor(() => expect(card("flux-dev").querySelector("[data-mm-error]")?.textContent).toBe("нет места на диске"));
     expect($("[data-mm-first-error]")?.textContent).toBe("FLUX dev: нет места на диске");
+    expect(card("flux-dev").querySelector("[data-mm-install]")?.textContent).toBe("Повторить");
   });
 });

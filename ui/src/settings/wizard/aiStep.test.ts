@@ -82,7 +82,7 @@ describe("the step as drawn", () => {
     expect(z.querySelector("input")!.disabled).toBe(true);
     expect(z.textContent).toContain("Сама не скачается");
     expect(z.querySelector("[data-wiz-ai-manual]")?.getAttribute("data-wiz-ai-manual")).toBe("https://hub.example/z");
-    expect($('[data-wiz-ai="qwenImage"] input')!.disabled).toBe(false);
+    expect($('[data-wiz-ai="qwenImage"] input')!.hasAttribute("disabled")).toBe(false);
     expect($("[data-wiz-ai-offline]")).toBeNull();
     const llama = $('[data-wiz-ai="llama"]')!;
     expect(llama.dataset.on).toBe("false");
@@ -98,7 +98,7 @@ describe("the step as drawn", () => {
       tools_status: tools({ auto: true }),
     });
     expect($("[data-wiz-ai-offline]")?.textContent).toMatch(/^Нет связи: /);
-    expect($('[data-wiz-ai="zimage"] input')!.disabled).toBe(false);
+    expect($('[data-wiz-ai="zimage"] input')!.hasAttribute("disabled")).toBe(false);
     expect($('[data-wiz-ai="llama"]')?.textContent).toContain("Ставится автоматически");
     expect(patch).toHaveBeenCalledWith({ engineAuto: true });
     const asked = invoke.mock.calls.filter(([c]) => c === "model_sources").length;
