@@ -265,8 +265,11 @@ describe("the wizard's encoder download", { timeout: stretched(900000) }, () => 
     await waitFor("!!document.querySelector('[data-settings-modal]')", "the settings window did not open");
     await click("[data-set-group=ai]");
     if (!(await value("document.querySelector('[aria-current=page]')?.dataset.setItem === 'models'"))) await click("[data-set-item=models]");
-    await waitFor("document.querySelector('[data-mm-part=models]')?.dataset.mmCount === '7'", "the models page did not list the catalogue");
-    const card = (id) => `document.querySelector('[data-mm-part=models] [data-mm-model=${JSON.stringify(id)}]')`;
+    // The page's parts together list each model of the catalogue once.
+    await waitFor("[...document.querySelectorAll('[data-mm-part]')].every((p) => p.dataset.mmCount !== '')", "the models page did not list the catalogue");
+    assert.deepEqual((await value("[...document.querySelectorAll('[data-mm-model]')].map((e) => e.dataset.mmModel)")).sort(),
+      ["birefnet-general", "depth-anything-v2-small", "e2e-pair", "e2e-tiny", "e2e-upscale", "qwen35-9b", "z-image-turbo"]);
+    const card = (id) => `document.querySelector('[data-mm-model=${JSON.stringify(id)}]')`;
     assert.equal(await value(`${card("e2e-tiny")}.dataset.mmState`), "missing");
     assert.equal(await value(`${card("e2e-tiny")}.querySelector('[data-mm-state-label]').textContent`), "Не установлена");
     await pageValue(session, `window.__states = [];

@@ -1,7 +1,10 @@
 // A first start in a fresh home: the licence agreement before anything else,
 // then the wizard without a way to close it, the storage folder chosen in the GTK dialog, Debian's ffmpeg found, the choices
 // applied once the document has loaded; then the wizard brought back from
-// the help menu and closed, and the problem report copied and saved.
+// the help menu and closed, and the problem report copied and saved. The
+// maker's service is out of reach: the local model chosen in the wizard, and
+// one installed from the models page, end on the installation card and the
+// model's card with «Нет связи» and a retry.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { createHash } from "node:crypto";
@@ -10,7 +13,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { pageValue, painted, readStoredDoc, soon, startProgram, waitForBridge } from "../lib/session.js";
+import { freePort, pageValue, painted, readStoredDoc, soon, startProgram, waitForBridge } from "../lib/session.js";
 import { clickInWindow, pickInDialog, pointer, typeWatched, until, UNTITLED_DIALOG, xdotool } from "../lib/x11.js";
 
 const run = promisify(execFile);
@@ -49,7 +52,8 @@ describe("first start", () => {
   before(async () => {
     mkdirSync(store, { recursive: true });
     mkdirSync(backup, { recursive: true });
-    program = await startProgram({ legal: "fresh" });
+    // Nothing listens at the service's address: the machine is offline for the program.
+    program = await startProgram({ legal: "fresh", env: { QN_SERVICE_HOST: `127.0.0.1:${await freePort()}` } });
     session = program.session;
     await waitForBridge(session);
   });
@@ -152,8 +156,16 @@ describe("first start", () => {
     await click('[data-wiz-ai="assistant"] input');
     await waitFor("document.querySelector('[data-wiz-variant][aria-checked=\"true\"]') !== null", "no variant was chosen");
     await waitFor("!document.querySelector('[data-wiz-vram]')?.textContent.startsWith('Смотрим')", "the card's memory was not read");
+    // Offline the step says it cannot tell what downloads by itself; the engine, which this build does not fetch, is not promised.
+    await waitFor("!!document.querySelector('[data-wiz-ai-offline] [data-wiz-ai-retry]')", "the step did not say there is no connection");
+    assert.match(await text("[data-wiz-ai-offline]"), /^Нет связи: /);
+    await waitFor("!!document.querySelector('[data-wiz-ai=\"llama\"]')", "the engine's card did not show");
+    assert.match(await text('[data-wiz-ai="llama"]'), /не поставляет движок вывода/);
+    assert.doesNotMatch(await text('[data-wiz-ai="llama"]'), /Ставится автоматически/);
+    assert.equal(await value("document.querySelector('[data-wiz-ai=\"llama\"]').dataset.on"), "false");
     await shot("03b-ai");
-    await click('[data-wiz-ai="assistant"] input');
+    await page("document.querySelector('[data-wiz-ai=\"llama\"]').scrollIntoView({ block: 'center' });");
+    await shot("03c-ai-engine");
     await click("[data-wiz-next]");
     await waitFor("document.querySelector('[data-wiz-ff]')?.dataset.wizFf === 'found'", "Debian's ffmpeg was not found");
     assert.match(await text("[data-wiz-ff-state]"), /^Найдена · \d/);
@@ -183,7 +195,24 @@ describe("first start", () => {
     assert.match(await text("[data-wiz-finish]"), /РежимДизайнер/);
     await shot("06-finish");
     await click("[data-wiz-next]");
+    // The chosen model's licence, then its install in the background.
+    await waitFor("!!document.querySelector('[data-legal-models-accept]')", "the model's licence was not shown");
+    await click("[data-legal-models-accept]");
     await waitFor("!!window.__qnTest.store.getState().data && !document.querySelector('[data-screen=\"wizard\"]')", "the document did not load", 30000);
+    // The installation card on the main screen: offline it ends with «Нет связи» and a retry, and the retry runs it again.
+    const card = '[data-install-card] [data-install-item^="qwen"]';
+    await waitFor(`document.querySelector('${card}')?.dataset.installState === 'failed'`, "the install did not end on the card", 60000);
+    assert.match(await text(`${card} .qn-jobcard__error`), /^Нет связи: .*«Повторить»/);
+    assert.doesNotMatch(await text("[data-install-card]"), /нет адреса|mirror:/);
+    assert.equal(await value("[...document.querySelectorAll('[data-install-item]')].map((e) => e.dataset.installItem).join()"), await value(`document.querySelector('${card}').dataset.installItem`));
+    await shot("07-install-offline");
+    await page(`window.__installStates = [];
+      new MutationObserver(() => { const el = document.querySelector('${card}'); if (el) window.__installStates.push(el.dataset.installState); })
+        .observe(document.body, { attributes: true, attributeFilter: ["data-install-state"], childList: true, subtree: true });`);
+    await click(`${card} [data-install-retry]`);
+    await waitFor("window.__installStates.includes('running')", "the retry did not run the install again");
+    await waitFor(`document.querySelector('${card}')?.dataset.installState === 'failed'`, "the retried install did not end", 60000);
+    assert.match(await text(`${card} .qn-jobcard__error`), /^Нет связи/);
     const settings = await value("window.__qnTest.store.getState().data.settings");
     assert.equal(settings.appMode, "design");
     assert.deepEqual(settings.workspacesEnabled, { notes: true, canvas: true, edit: true, three: true, review: true });
@@ -191,6 +220,25 @@ describe("first start", () => {
     assert.equal(settings.unitBackupPath, backup);
     await page("await window.__qnTest.store.getState().flush();");
     assert.equal(readStoredDoc(store).settings.wizardDone, true);
+  });
+
+  test("offline, the models page lists each model once and an install from it ends with «Нет связи»", async () => {
+    await page("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'models' } }));");
+    await waitFor("!!document.querySelector('[data-mm-part=models] [data-mm-model]')", "the models page did not list the catalogue");
+    const ids = await value("[...document.querySelectorAll('[data-mm-model]')].map((e) => e.dataset.mmModel)");
+    assert.ok(ids.length >= 11, ids.join());
+    assert.deepEqual([...new Set(ids)], ids, "a model is listed twice");
+    const card = "[data-mm-model=\"qwen36-27b\"]";
+    await page(`document.querySelector('${card}').scrollIntoView({ block: 'center' }); document.querySelector('${card} [data-mm-install]').click();`);
+    await waitFor(`!!document.querySelector('[data-legal-models-accept]') || !!document.querySelector('${card} [data-mm-error]')`, "the install gave no answer", 60000);
+    if (await value("!!document.querySelector('[data-legal-models-accept]')")) await click("[data-legal-models-accept]");
+    await waitFor(`!!document.querySelector('${card} [data-mm-error]')`, "the install did not end on the model's card", 60000);
+    assert.match(await text(`${card} [data-mm-error]`), /^Нет связи: .*«Повторить»/);
+    assert.equal(await text(`${card} [data-mm-install]`), "Повторить");
+    assert.doesNotMatch(await text("[data-mm-part]") + (await text(card)), /нет адреса|mirror:|Зеркало недоступно/);
+    await shot("08-models-offline");
+    await click(".qs-close");
+    await waitFor("!document.querySelector('[data-settings-modal]')", "the settings window did not close");
   });
 
   test("«Мастер настройки» brings the closable wizard; «Закрыть ✕» changes only wizardDone", async () => {

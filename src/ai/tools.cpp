@@ -175,7 +175,8 @@ base::Result<std::vector<ToolRecord>> tools_status(const storage::StorageEnv& en
         records.push_back(ToolRecord{entry.id, entry.label, ready ? "ready" : "missing",
                                      base::text::to_valid_utf8(exe.string()),
                                      read_version(*tools / entry.id / std::string(kVersionFile)),
-                                     platform_asset(entry).version});
+                                     platform_asset(entry).version,
+                                     !base::text::is_blank(platform_asset(entry).sha256)});
     }
     return records;
 }

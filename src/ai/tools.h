@@ -80,10 +80,12 @@ struct ToolRecord {
     std::string exe;    // given even when the program is missing
     std::string version;  // the marker trimmed; empty when missing or unreadable
     std::string pinned;
+    bool automatic = false;  // this build can fetch it: its archive has a digest in the catalogue
     static constexpr auto fields = std::tuple{
         base::field("id", &ToolRecord::id),       base::field("label", &ToolRecord::label),
         base::field("state", &ToolRecord::state), base::field("exe", &ToolRecord::exe),
         base::field("version", &ToolRecord::version), base::field("pinned", &ToolRecord::pinned),
+        base::field("auto", &ToolRecord::automatic),
     };
 };
 

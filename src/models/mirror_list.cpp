@@ -1,5 +1,7 @@
 #include "models/mirror_list.h"
 
+#include <fmt/core.h>
+
 #include "base/json.h"
 #include "base/text.h"
 #include "net/service_call.h"
@@ -75,14 +77,14 @@ MirrorList read_mirror_list() {
     call.path = std::string(kMirrorPath);
     call.timeout = std::chrono::seconds(15);
     auto answer = net::service_call(call);
-    if (!answer) return {};
+    if (!answer) return {MirrorState::down, {}, answer.error().message};
     const unsigned status = answer->status();
-    if (status == 404) return {MirrorState::absent, {}};
-    if (status < 200 || status > 299) return {};
+    if (status == 404) return {MirrorState::absent, {}, {}};
+    if (status < 200 || status > 299) return {MirrorState::down, {}, fmt::format("http:{}", status)};
     auto records = parse_mirror_records(answer->body);
-    if (!records) return {};
-    if (records->empty()) return {MirrorState::absent, {}};
-    return {MirrorState::on, std::move(*records)};
+    if (!records) return {MirrorState::down, {}, "net:parse"};
+    if (records->empty()) return {MirrorState::absent, {}, {}};
+    return {MirrorState::on, std::move(*records), {}};
 }
 
 std::optional<MirrorAsset> mirror_lookup(const std::vector<MirrorAsset>& records, std::string_view model_id,

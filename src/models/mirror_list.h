@@ -19,6 +19,9 @@ std::string_view mirror_state_text(MirrorState state);
 struct MirrorList {
     MirrorState state = MirrorState::down;
     std::vector<MirrorAsset> records;  // empty unless on
+    // When down: the code it failed with ("net:…" without an answer,
+    // "http:{status}", "net:parse" for a body that is no list).
+    std::string failure;
 };
 
 // A JSON array of records; a missing member reads as "" or 0, other members

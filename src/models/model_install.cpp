@@ -185,6 +185,11 @@ private:
         const ModelAsset& asset = missing_[index_];
         auto mirror = mirror_for(mirror_, entry_, asset);
         if (!mirror && base::text::is_blank(asset.url)) {
+            // Without the list it is not known whether the file has an address:
+            // the failure is the connection's, which a later try may get past.
+            if (mirror_.state == MirrorState::down) {
+                return finish(base::fail(mirror_.failure.empty() ? std::string("net:other") : mirror_.failure));
+            }
             return finish(base::fail(fmt::format("У «{}» нет адреса для автоматической загрузки — файл кладут вручную: {}",
                                                  asset.name, entry_.manual_url)));
         }

@@ -162,6 +162,7 @@ TEST_F(ToolsTest, OnlyTheTwoEnginesAreLookedUp) {
     use_tool_catalog(ToolCatalog{other});
     write_file(tools() / "ffmpeg" / "ffmpeg", "#!/bin/sh\n");
     EXPECT_EQ(tools_status(storage::storage_env()).value()[0].state, "ready");
+    EXPECT_TRUE(tools_status(storage::storage_env()).value()[0].automatic) << "a catalogue digest makes it fetchable";
     EXPECT_EQ(installed_tool_exe(storage::storage_env(), "ffmpeg"), std::nullopt);
 }
 
@@ -185,6 +186,8 @@ TEST_F(ToolsTest, TheCommandsThroughTheTable) {
                               {"exe", (tool_folder() / "llama-server").string()},
                               {"version", ""},
                               {"pinned", "b11149"},
+                              // No digest of the Linux archive is pinned: nothing to fetch it by.
+                              {"auto", false},
                           }));
     auto [refused, error] = app::testing::call_table(request("tool_install", R"({"id":"ffmpeg"})"), runtime, states);
     EXPECT_FALSE(refused);

@@ -15,6 +15,7 @@
 #include "base/process.h"
 #include "common/ort_package.h"
 #include "models/model_install.h"
+#include "models/model_sources.h"
 #include "models/models_fixture.h"
 
 namespace qn::models {
@@ -42,6 +43,13 @@ protected:
     // Files are served at a loopback address of the double, the mirror list at the service's.
     std::string file_url(const std::string& path) const {
         return fmt::format("https://localhost:{}{}", fake->port(), path);
+    }
+    // The service's address with nothing listening there.
+    static void service_unreachable() {
+        net::ServiceSettings s = net::service_settings();
+        s.host = fmt::format("{}:{}", net::testing::kTestHost, fakes::closed_port());
+        s.default_resolve = s.host + ":127.0.0.1";
+        net::configure_service(s);
     }
     void mirror(const base::json::Value& records) { fake->answer("GET", "/v1/assets", {200, base::json::write(records)}); }
     base::json::Value record(const std::string& id, const std::string& path, const std::string& sha256 = "",
@@ -122,12 +130,7 @@ TEST_F(ModelInstallTest, MirrorStatesAndWhereTheFileComesFrom) {
         {"a member of another kind", [&] { fake->answer("GET", "/v1/assets", {200, R"([{"url": 5}])"}); }, "mirror:down",
          "/hub/a.bin"},
         {"unreachable",
-         [&] {
-             net::ServiceSettings s = net::service_settings();
-             s.host = fmt::format("{}:{}", net::testing::kTestHost, fakes::closed_port());
-             s.default_resolve = s.host + ":127.0.0.1";
-             net::configure_service(s);
-         },
+         [&] { service_unreachable(); },
          "mirror:down", "/hub/a.bin"},
     };
     for (const auto& c : cases) {
@@ -433,6 +436,73 @@ TEST_F(ModelInstallTest, FailuresThatEndTheInstallAtOnce) {
         EXPECT_EQ(fake->received().size(), c.requests) << c.id;
         EXPECT_TRUE(waited().empty()) << c.id;
     }
+}
+
+// A file whose only address is the mirror's: when the list cannot be read,
+// the failure is the connection's, not a missing address.
+TEST_F(ModelInstallTest, WithoutTheMirrorListAFileWithNoOwnAddressFailsAsTheConnection) {
+    const std::string body = random_bytes(1000, 16);
+    use_model_catalog(Catalog{entry_of("mirrored", {asset_of("a.bin", body, "")})});
+    struct Case {
+        const char* name;
+        std::function<void()> program;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"500", [&] { fake->answer("GET", "/v1/assets", {500, "[]"}); }, "http:500"},
+        {"no list", [&] { fake->answer("GET", "/v1/assets", {200, R"({"assets": []})"}); }, "net:parse"},
+        // Last: the service stays away from here on.
+        {"unreachable",
+         [&] { service_unreachable(); },
+         "net:connect"},
+    };
+    for (const auto& c : cases) {
+        net::cooldown_reset_all();
+        forget();
+        c.program();
+        auto result = install("mirrored");
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error().message, c.error) << c.name;
+        ASSERT_EQ(events().size(), 1u) << c.name;
+        EXPECT_EQ(events()[0]["note"], "mirror:down") << c.name;
+        EXPECT_TRUE(waited().empty()) << c.name;
+    }
+}
+
+// What an install could fetch, told before it is offered: with the mirror
+// list read, a file without any address makes the model a hand installation;
+// without the list only the files with their own address are known.
+TEST_F(ModelInstallTest, TheSourcesOfTheModelsWithAndWithoutTheMirrorList) {
+    const std::string body = random_bytes(100, 17);
+    ModelCatalogEntry manual = entry_of("manual", {asset_of("a.bin", body, file_url("/hub/a.bin"))});
+    manual.manual_install = true;
+    use_model_catalog(Catalog{entry_of("own", {asset_of("a.bin", body, file_url("/hub/a.bin"))}),
+                              entry_of("mirrored", {asset_of("a.bin", body, "")}),
+                              entry_of("nowhere", {asset_of("a.bin", body, ""), asset_of("b.bin", body, "")}),
+                              entry_of("on-disk", {asset_of("a.bin", body, "")}), manual});
+    root->put("on-disk", "a.bin", body);
+    mirror(base::json::Value::array({record("mirrored/a.bin", "/mirror/a.bin")}));
+    auto sources = [] {
+        std::map<std::string, std::string> out;
+        const ModelSources answer = model_sources(storage::storage_env());
+        for (const auto& m : answer.models) out[m.id] = m.source;
+        out["(mirror)"] = answer.mirror + " " + answer.failure;
+        return out;
+    };
+    EXPECT_EQ(sources(), (std::map<std::string, std::string>{{"own", "auto"},
+                                                              {"mirrored", "auto"},
+                                                              {"nowhere", "manual"},
+                                                              {"on-disk", "auto"},
+                                                              {"manual", "manual"},
+                                                              {"(mirror)", "mirror:on "}}));
+    service_unreachable();
+    net::cooldown_reset_all();
+    EXPECT_EQ(sources(), (std::map<std::string, std::string>{{"own", "auto"},
+                                                              {"mirrored", "offline"},
+                                                              {"nowhere", "offline"},
+                                                              {"on-disk", "auto"},
+                                                              {"manual", "manual"},
+                                                              {"(mirror)", "mirror:down net:connect"}}));
 }
 
 TEST_F(ModelInstallTest, InstallsOfOneModelWaitForEachOther) {

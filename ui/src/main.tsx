@@ -14,7 +14,7 @@ import { exposePageCallbacksForTests } from "./frame/root/usePageCallbacks";
 import { exposeRenderForTests } from "./core/native/render";
 import { Gates } from "./frame/gates";
 import { AppRoot } from "./frame/root";
-import { NoticeHost } from "./frame/notices";
+import { InstallCardHost, NoticeHost } from "./frame/notices";
 import { TitleBar } from "./frame/titlebar";
 import { startLanguage, useLanguage } from "./core/texts";
 import { followDocumentLanguage } from "./core/settings/ui";
@@ -117,6 +117,7 @@ function Frame() {
         <TitleBar />
         <Gates store={appStore}>{(storageRoot) => <WorkInterface root={storageRoot} />}</Gates>
         <NoticeHost toasts={false} />
+        <InstallCardHost />
         <CloudNotice />
       </LegalGate>
     </ThemeProvider>

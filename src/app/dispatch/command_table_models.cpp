@@ -8,6 +8,7 @@
 #include "app/dispatch/model_fetch_report.h"
 #include "models/model_catalog.h"
 #include "models/model_install.h"
+#include "models/model_sources.h"
 
 namespace qn::app {
 
@@ -18,6 +19,9 @@ void add_models_commands(CommandTable& table) {
             on_blocking_pool<std::vector<ModelStatus>>(std::move(done),
                                                        [] { return models_status(storage::storage_env()); });
         }));
+    table.add(task_command_later<NoArgs, ModelSources>("model_sources", [](NoArgs, Completion<ModelSources> done) {
+        on_blocking_pool<ModelSources>(std::move(done), [] { return model_sources(storage::storage_env()); });
+    }));
     table.add(task_command_later<ModelRemoveArgs, bool>("model_remove", [](ModelRemoveArgs args, Completion<bool> done) {
         on_blocking_pool<bool>(std::move(done), [args = std::move(args)] {
             return model_remove(storage::storage_env(), args);

@@ -4,7 +4,7 @@
 // when its caller hands one over (the user may have turned them off).
 import { listen } from "./bridge";
 import { ffmpegApi, ffmpegStatus, reloadFfmpegStatus } from "./native/media";
-import { downloadErrorText, ffmpegErrorText, messageOf, mirrorStatusText } from "./native/errors";
+import { downloadErrorText, ffmpegErrorText, installErrorText, messageOf, mirrorStatusText } from "./native/errors";
 import { t } from "./texts";
 
 export const DOWNLOADS_EVENT = "qn-model-downloads";
@@ -41,6 +41,8 @@ export interface ModelsProgress {
 
 const entries = new Map<string, DownloadEntry>();
 const running = new Map<string, Promise<boolean>>();
+// The last run of each id, so that a failed one can be run again as it was.
+const lastRuns = new Map<string, DownloadRun>();
 const listeners = new Set<() => void>();
 
 function announce(): void {
@@ -71,7 +73,7 @@ export function applyProgress(event: ModelsProgress): void {
   // Notes and errors come as codes: the entry keeps what the user reads.
   if (typeof event.note === "string" && event.note !== "") patch.note = mirrorStatusText(event.note) || downloadErrorText(event.note);
   if (typeof event.error === "string" && event.error !== "") {
-    patch.error = downloadErrorText(event.error);
+    patch.error = installErrorText(event.error);
     patch.code = event.error;
     patch.finished = true;
   } else if (!running.has(event.model) && patch.total !== undefined && patch.total > 0 && (patch.done ?? before.done) >= patch.total) {
@@ -109,7 +111,18 @@ export const isDownloading = (id: string): boolean => running.has(id);
 
 export function dropDownload(id: string): void {
   if (running.has(id) || !entries.delete(id)) return;
+  lastRuns.delete(id);
   announce();
+}
+
+/** A failed run this page started can be run again; an adopted one cannot. */
+export const canRetry = (id: string): boolean => !running.has(id) && !!entries.get(id)?.error && lastRuns.has(id);
+
+/** Runs a failed download again with what it was started with; false when there is none to retry. */
+export function retryDownload(id: string): Promise<boolean> {
+  const run = lastRuns.get(id);
+  if (!run || !canRetry(id)) return Promise.resolve(false);
+  return runDownload(run);
 }
 
 /** Told of every change; answers the unsubscribe. */
@@ -133,6 +146,8 @@ export interface DownloadRun {
   notify: Notifier | null;
   /** What the notification speaks of; a tool unless told. */
   kind?: "tool" | "model";
+  /** Told once the entry shows the end, on every run (a retried one too). */
+  settled?(): void;
 }
 
 const NOTICE_TEXTS = {
@@ -144,6 +159,7 @@ const NOTICE_TEXTS = {
 export function runDownload(run: DownloadRun): Promise<boolean> {
   const already = running.get(run.id);
   if (already) return already;
+  lastRuns.set(run.id, run);
   entries.set(run.id, { id: run.id, label: run.label, done: 0, total: 0, file: "", ratio: null, error: null, note: "", finished: false, at: Date.now() });
   announce();
   const outcome = (async () => {
@@ -159,6 +175,7 @@ export function runDownload(run: DownloadRun): Promise<boolean> {
     const kept = entries.get(run.id)?.code ?? entries.get(run.id)?.error;
     const final = error ?? (kept ? run.errorText(kept) : null);
     update(run.id, { finished: true, error: final, ratio: final ? entries.get(run.id)?.ratio ?? null : 1 });
+    run.settled?.();
     if (run.notify) {
       const kind = run.kind ?? "tool";
       const texts = NOTICE_TEXTS[kind];
@@ -208,6 +225,7 @@ export function downloadSize(bytes: number): string {
 export function resetDownloadsForTests(): void {
   entries.clear();
   running.clear();
+  lastRuns.clear();
   listeners.clear();
   listening = null;
 }

@@ -12,8 +12,11 @@ export type ModelPart = "models" | "gen" | "fxmodels" | "upmodels";
 
 const PART_ROLE: Readonly<Record<ModelPart, string | null>> = { models: null, gen: "gen", fxmodels: "effect", upmodels: "upscale" };
 
+const ROLE_PARTS = new Set(Object.values(PART_ROLE).filter((r): r is string => r !== null));
+
+/** The page shows the role parts beside "models": that part lists the rest, so every model is listed once. */
 export const modelsOfPart = (part: ModelPart, all: readonly CatalogueModel[]): CatalogueModel[] =>
-  PART_ROLE[part] === null ? [...all] : all.filter((m) => m.role === PART_ROLE[part]);
+  PART_ROLE[part] === null ? all.filter((m) => !ROLE_PARTS.has(m.role)) : all.filter((m) => m.role === PART_ROLE[part]);
 
 export interface ManagerProps {
   part: ModelPart;
@@ -105,7 +108,7 @@ function ModelCard({ model, listedAt, entry, licences, notify, onError }: { mode
       )}
       {installing && entry && <DownloadBar entry={entry} />}
       {entry?.finished && entry.error && <p className="qs-danger" data-mm-error>{entry.error}</p>}
-      {entry?.note && <p className="qs-section__hint">{entry.note}</p>}
+      {installing && entry?.note && <p className="qs-section__hint">{entry.note}</p>}
       <div className="qs-row-btns">
         {model.install === "manual" ? (
           link && (
@@ -115,7 +118,7 @@ function ModelCard({ model, listedAt, entry, licences, notify, onError }: { mode
           )
         ) : (
           <button type="button" className="qs-btn qs-btn--accent" disabled={installing || model.state === "ready"} onClick={install} data-mm-install>
-            {installWord(model, installing)}
+            {installWord(model, installing, !!entry?.finished && !!entry.error)}
           </button>
         )}
         {model.state !== "missing" && !installing && (

@@ -11,7 +11,7 @@ vi.mock("../../core/bridge", () => ({
   },
 }));
 
-const { downloadOf, resetDownloadsForTests, watchDownloads } = await import("../../core/downloads");
+const { canRetry, downloadOf, resetDownloadsForTests, retryDownload, watchDownloads } = await import("../../core/downloads");
 const { installModel, installTool, progressText, MODELS_CHANGED } = await import("./installs");
 const { engineCheckPath, engineSetPath, engineStatus, NO_ENGINE } = await import("./commands");
 
@@ -74,6 +74,33 @@ describe("installing a model", () => {
     fail("Сервер оборвал загрузку");
     expect(await run).toBe(false);
     expect(notify).toHaveBeenCalledWith("model-rmbg", "Модель не установилась", "RMBG: Сервер оборвал загрузку");
+  });
+
+  // Offline the install says there is no connection and can be run again as it was, licences not asked twice.
+  it("offline ends with «Нет связи» and a retry runs the same install again", async () => {
+    const outcomes: Array<() => Promise<void>> = [() => Promise.reject("net:dns"), () => Promise.resolve()];
+    invoke.mockImplementation((cmd: string) => (cmd === "model_install" ? outcomes.shift()!() : Promise.resolve(null)));
+    const licences = vi.fn(yes);
+    const notify = vi.fn();
+    const changed = vi.fn();
+    window.addEventListener(MODELS_CHANGED, changed);
+    expect(await installModel("qwen35-9b", "Qwen 3.5 9B", null, { licences, notify })).toBe(false);
+    expect(downloadOf("qwen35-9b")?.error).toMatch(/^Нет связи: .*«Повторить»/);
+    expect(notify).toHaveBeenLastCalledWith("model-qwen35-9b", "Модель не установилась", expect.stringMatching(/^Qwen 3.5 9B: Нет связи/));
+    expect(canRetry("qwen35-9b")).toBe(true);
+    expect(await retryDownload("qwen35-9b")).toBe(true);
+    expect(invoke.mock.calls.filter(([c]) => c === "model_install")).toEqual([["model_install", { id: "qwen35-9b", token: null }], ["model_install", { id: "qwen35-9b", token: null }]]);
+    expect(licences).toHaveBeenCalledTimes(1);
+    expect(downloadOf("qwen35-9b")).toMatchObject({ finished: true, error: null });
+    expect(changed).toHaveBeenCalledTimes(2);
+    // Nothing failed now: nothing to retry, and an install from before a reload never had a run to repeat.
+    expect(canRetry("qwen35-9b")).toBe(false);
+    await watchDownloads();
+    emit({ model: "other", asset: "x", ratio: 0, done: 0, total: 1, error: "net:connect" });
+    expect(downloadOf("other")?.error).toMatch(/^Нет связи/);
+    expect(canRetry("other")).toBe(false);
+    expect(await retryDownload("other")).toBe(false);
+    window.removeEventListener(MODELS_CHANGED, changed);
   });
 
   it("declined licences end the install before any download", async () => {

@@ -3,7 +3,7 @@
 // the window event "qn-models-changed", on which the lists read again.
 import { invoke } from "../../core/bridge";
 import { installFfmpeg, runDownload, type DownloadEntry, type Notifier } from "../../core/downloads";
-import { messageOf } from "../../core/native/errors";
+import { installErrorText } from "../../core/native/errors";
 import { t } from "../../core/texts";
 import { ctxOf, idleOf } from "../engine";
 import { engineSetPath } from "./commands";
@@ -45,6 +45,32 @@ export interface ToolState {
   pinned: string;
   exe: string;
   state: string;
+  /** This build can fetch it by itself. */
+  auto?: boolean;
+}
+
+/** "auto": it downloads by itself; "manual": the user puts its files in place; "offline": not known without the connection. */
+export type ModelSource = "auto" | "manual" | "offline";
+
+export interface ModelSources {
+  mirror: string;
+  failure: string;
+  models: Readonly<Record<string, ModelSource>>;
+}
+
+/** Where each catalogue model would come from; null when the native side cannot tell. */
+export async function modelSources(): Promise<ModelSources | null> {
+  try {
+    const raw = await invoke<{ mirror?: unknown; failure?: unknown; models?: unknown }>("model_sources");
+    const models: Record<string, ModelSource> = {};
+    for (const m of Array.isArray(raw?.models) ? raw.models : []) {
+      if (!m || typeof m !== "object" || typeof m.id !== "string") continue;
+      models[m.id] = m.source === "auto" || m.source === "manual" ? m.source : "offline";
+    }
+    return { mirror: text(raw?.mirror), failure: text(raw?.failure), models };
+  } catch {
+    return null;
+  }
 }
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
@@ -119,9 +145,9 @@ export async function installModel(id: string, label: string, token: string | nu
     kind: "model",
     notify: options.notify,
     work: () => invoke<void>("model_install", { id, token: token && token.trim() ? token.trim() : null }),
-    errorText: messageOf,
+    errorText: installErrorText,
+    settled: changed,
   });
-  changed();
   return ok;
 }
 
@@ -142,9 +168,9 @@ export async function installTool(id: string, label: string, options: { notify: 
         await engineSetPath(folderOf(exe), idleOf(options.settings.llamaIdleMin), ctxOf(options.settings.llamaCtx)).catch(() => undefined);
       }
     },
-    errorText: messageOf,
+    errorText: installErrorText,
+    settled: changed,
   });
-  changed();
   return ok;
 }
 
@@ -166,9 +192,10 @@ export function progressText(entry: DownloadEntry | null): string {
   return parts.length ? parts.join(" · ") : t("mm.preparing");
 }
 
-/** The install button's word for a model. */
-export function installWord(model: CatalogueModel, installing: boolean): string {
+/** The install button's word for a model; after a failure it is the «Повторить» its message speaks of. */
+export function installWord(model: CatalogueModel, installing: boolean, failed = false): string {
   if (installing) return t("mm.installing");
   if (model.state === "ready") return t("mm.installed");
+  if (failed) return t("common.retry");
   return model.assets.some((a) => a.present) ? t("mm.resume") : t("mm.install");
 }

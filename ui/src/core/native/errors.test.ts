@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { downloadErrorText, errorText, ffmpegErrorText, isNetError, retryAfterSeconds, storageErrorText } from "./errors";
+import { downloadErrorText, errorText, ffmpegErrorText, installErrorText, isNetError, retryAfterSeconds, storageErrorText } from "./errors";
 
 describe("errorText", () => {
   it.each<[unknown, string]>([
@@ -50,6 +50,20 @@ describe("downloadErrorText", () => {
     ["tool:norun:ffmpeg", "Скачанная программа «ffmpeg»"],
     ["net:dns", "Имя нашего сервера"],
   ])("%s", (code, text) => expect(downloadErrorText(code).startsWith(text)).toBe(true));
+});
+
+// An install that never reached its source says there is no connection, whatever the transport called it.
+describe("installErrorText", () => {
+  it.each<[string, string]>([
+    ["net:dns", "Нет связи: файлы не скачались. Проверьте подключение к интернету и нажмите «Повторить»."],
+    ["net:connect", "Нет связи: файлы не скачались."],
+    ["net:timeout", "Нет связи: файлы не скачались."],
+    ["net:cooldown:75", "Нет связи: файлы не скачались. Проверьте подключение к интернету и через минуту-другую нажмите «Повторить»."],
+    ["net:cert", "Сертификат"],
+    ["http:500", "Сервер ответил кодом 500."],
+    ["dl:sum:a.bin", "Контрольная сумма не сошлась (a.bin)"],
+    ["У «a.bin» нет адреса для автоматической загрузки — файл кладут вручную: https://x", "У «a.bin» нет адреса"],
+  ])("%s", (code, text) => expect(installErrorText(code).startsWith(text)).toBe(true));
 });
 
 describe("ffmpegErrorText", () => {

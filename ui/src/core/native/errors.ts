@@ -135,6 +135,19 @@ export function downloadErrorText(error: unknown): string {
   return errorText(text);
 }
 
+// Codes that mean the download never reached anything: on an install these
+// are a missing connection, whatever the transport called it.
+const OFFLINE = new Set(["net:dns", "net:connect", "net:timeout", "net:other"]);
+
+/** An install's failure in the user's words: a lost connection says so and points at «Повторить». */
+export function installErrorText(error: unknown): string {
+  const text = messageOf(error);
+  if (OFFLINE.has(text)) return translate("dl.err.offline");
+  // The wait is not counted down on a kept message: it only says a retry needs a moment.
+  if (/^net:cooldown:-?\d+$/.test(text)) return translate("dl.err.offline_wait");
+  return downloadErrorText(text);
+}
+
 export function mirrorStatusText(status: unknown): string {
   const text = messageOf(status);
   if (text === "mirror:on") return translate("mirror.on");

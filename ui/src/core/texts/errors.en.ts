@@ -11,6 +11,8 @@ export const errorsEn: Record<keyof typeof errorsRu, string> = {
   "net.err.cancelled": "Cancelled.",
   "disk.err.low": "Not enough disk space. Free some space and try again.",
   "dl.err.none": "Nothing to download from: no source answered. Check the connection and try again.",
+  "dl.err.offline": "No connection: the files were not downloaded. Check the internet connection and press «Retry».",
+  "dl.err.offline_wait": "No connection: the files were not downloaded. Check the internet connection and press «Retry» in a minute or two.",
   "dl.err.cancelled": "The download was stopped. What was downloaded is kept: the next press continues from the same place.",
   "os.err.2": "no such file or folder",
   "os.err.5": "a disk read or write error",

@@ -11,6 +11,7 @@ export const noticesEn: Record<keyof typeof noticesRu, string> = {
   "common.failed": "failed",
   "common.done_lc": "done",
   "common.in_progress_lc": "in progress",
+  "common.retry": "Retry",
   "common.remove": "Remove",
   "ed.stop_render": "Stop the render",
   "ed.render_failed": "The render failed",

@@ -10,6 +10,7 @@ export const noticesRu = {
   "common.failed": "не удалась",
   "common.done_lc": "готово",
   "common.in_progress_lc": "идёт",
+  "common.retry": "Повторить",
   "common.remove": "Убрать",
   "ed.stop_render": "Остановить рендер",
   "ed.render_failed": "Рендер не удался",

@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { t, useLanguage } from "../../core/texts";
 import { installBarWidth, installItemState, installPill, installTitle, renderPercent, type InstallItem } from "./jobCards";
 
@@ -60,23 +60,37 @@ export function RenderCard({ job, dialogOpen = false, onCancel, onClear }: Rende
 export interface InstallCardProps {
   items: readonly InstallItem[];
   onRemove: (id: string) => void;
+  /** Runs a failed item again; items it does not know get no retry button. */
+  onRetry?: (id: string) => void;
+  canRetry?: (id: string) => boolean;
 }
 
-export function InstallCard({ items, onRemove }: InstallCardProps) {
+const failedIds = (items: readonly InstallItem[]): string =>
+  items
+    .filter((i) => !!i.error)
+    .map((i) => i.id)
+    .join(" ");
+
+export function InstallCard({ items, onRemove, onRetry, canRetry }: InstallCardProps) {
   useLanguage();
   const [open, setOpen] = useState(false);
+  // A failure opens the card: its message and its retry are not left behind a pill.
+  const failures = failedIds(items);
+  useEffect(() => {
+    if (failures !== "") setOpen(true);
+  }, [failures]);
   if (items.length === 0) return null;
   if (!open) {
     const pill = installPill(items);
     return (
-      <button type="button" className="qn-jobpill" title={pill.tip} onClick={() => setOpen(true)}>
+      <button type="button" className="qn-jobpill" title={pill.tip} onClick={() => setOpen(true)} data-install-card="pill">
         <span className={`qn-jobpill__dot qn-jobpill__dot--${pill.dot}`} />
         {pill.text}
       </button>
     );
   }
   return (
-    <div className="qn-jobcard qn-jobcard--install" role="status">
+    <div className="qn-jobcard qn-jobcard--install" role="status" data-install-card="open">
       <div className="qn-jobcard__head">
         <span className="qn-jobcard__name">{installTitle(items)}</span>
         <button type="button" className="qn-jobcard__x" title={t("model.install.collapse")} onClick={() => setOpen(false)}>
@@ -84,7 +98,7 @@ export function InstallCard({ items, onRemove }: InstallCardProps) {
         </button>
       </div>
       {items.map((item) => (
-        <div key={item.id} className="qn-jobcard__item">
+        <div key={item.id} className="qn-jobcard__item" data-install-item={item.id} data-install-state={item.error ? "failed" : item.finished ? "done" : "running"}>
           <div className="qn-jobcard__head">
             <span className="qn-jobcard__label">{item.label}</span>
             <span className="qn-jobcard__state">{installItemState(item)}</span>
@@ -103,6 +117,13 @@ export function InstallCard({ items, onRemove }: InstallCardProps) {
             <div className="qn-jobcard__error">{item.error.slice(0, 300)}</div>
           ) : item.file ? (
             <div className="qn-jobcard__file">{item.file}</div>
+          ) : null}
+          {item.error && onRetry && (canRetry?.(item.id) ?? true) ? (
+            <div className="qn-jobcard__foot">
+              <button type="button" onClick={() => onRetry(item.id)} data-install-retry>
+                {t("common.retry")}
+              </button>
+            </div>
           ) : null}
         </div>
       ))}

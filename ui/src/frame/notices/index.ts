@@ -4,5 +4,6 @@ export { choiceDialog, confirmDialog, type ConfirmOptions, type ConfirmTone } fr
 export { NoticeHost, GlobalNotice, AreaToast, ConfirmHost, type NoticeHostProps } from "./NoticeHost";
 export { ConfirmDialog, type ConfirmDialogProps } from "./ConfirmDialog";
 export { Modal, type ModalProps } from "./Modal";
+export { InstallCardHost } from "./InstallCardHost";
 export { RenderCard, InstallCard, type RenderJob, type RenderCardProps, type InstallCardProps } from "./JobCards";
 export { installPill, installTitle, installItemState, type InstallItem } from "./jobCards";

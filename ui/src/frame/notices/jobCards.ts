@@ -9,6 +9,8 @@ export interface InstallItem {
   finished: boolean;
   error?: string | null;
   file?: string | null;
+  /** 0..1 of the current file, when known. */
+  ratio?: number | null;
 }
 
 export type Dot = "danger" | "amber" | "ok";
@@ -22,6 +24,14 @@ export interface InstallPill {
 const failed = (i: InstallItem) => typeof i.error === "string" && i.error !== "";
 const running = (i: InstallItem) => !i.finished && !failed(i);
 
+// Files done plus the share of the one being fetched: a model of one large
+// file moves before its end.
+const doneShare = (i: InstallItem): number => {
+  const done = Math.max(0, i.done);
+  const part = typeof i.ratio === "number" && i.ratio > 0 && done < i.total ? Math.min(1, i.ratio) : 0;
+  return Math.min(i.total, done + part);
+};
+
 export function installPill(items: readonly InstallItem[]): InstallPill {
   const anyFailed = items.some(failed);
   const anyRunning = items.some(running);
@@ -30,7 +40,7 @@ export function installPill(items: readonly InstallItem[]): InstallPill {
   if (anyRunning) {
     const total = items.reduce((s, i) => s + (i.total > 0 ? i.total : 0), 0);
     if (total <= 0) return { dot, text: t("model.installing_lc"), tip };
-    const done = items.reduce((s, i) => s + Math.max(0, i.done), 0);
+    const done = items.reduce((s, i) => s + (i.total > 0 ? doneShare(i) : 0), 0);
     return { dot, text: t("model.installing_pct", { v0: Math.round((done / total) * 100) }), tip };
   }
   return { dot, text: t(anyFailed ? "common.failed" : "common.done_lc"), tip };
@@ -46,13 +56,13 @@ export function installItemState(item: InstallItem): string {
   if (failed(item)) return t("common.failed");
   if (item.finished) return t("common.done_lc");
   if (!(item.total > 0)) return t("common.in_progress_lc");
-  return `${Math.round((Math.max(0, item.done) / item.total) * 100)}%`;
+  return `${Math.round((doneShare(item) / item.total) * 100)}%`;
 }
 
 /** Width of an unfinished item's bar, in percent; a sliver while the size is unknown. */
 export function installBarWidth(item: InstallItem): number {
   if (!(item.total > 0)) return 12;
-  return Math.min(100, Math.max(0, (item.done / item.total) * 100));
+  return Math.min(100, Math.max(0, (doneShare(item) / item.total) * 100));
 }
 
 export function renderPercent(ratio: number): number {

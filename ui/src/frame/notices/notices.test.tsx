@@ -2,7 +2,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { mountRoot } from "../../testing/mountRoot";
-import { choiceDialog, confirmDialog, dismissNotice, installPill, notify, NoticeHost, toast, type InstallItem } from "./index";
+import { choiceDialog, confirmDialog, dismissNotice, InstallCard, installItemState, installPill, notify, NoticeHost, toast, type InstallItem } from "./index";
 import { bigToast } from "../../core/notices/toast";
 
 beforeEach(() => {
@@ -199,5 +199,29 @@ describe("installation pill", () => {
     ["all finished", [item({ finished: true })], "ok", "готово"],
   ])("%s", (_, items, dot, text) => {
     expect(installPill(items)).toMatchObject({ dot, text });
+  });
+});
+
+describe("installation card", () => {
+  const item = (over: Partial<InstallItem>): InstallItem => ({ id: "m", label: "Модель", done: 0, total: 0, finished: false, ...over });
+  it("moves with the share of the file being fetched", () => {
+    expect(installItemState(item({ done: 0, total: 1, ratio: 0.42 }))).toBe("42%");
+    expect(installPill([item({ done: 1, total: 2, ratio: 0.5 })]).text).toBe("установка 75%");
+  });
+
+  it("opens by itself on a failure, shows its text and runs it again from «Повторить»", () => {
+    const onRetry = vi.fn();
+    const card = (items: InstallItem[]) => <InstallCard items={items} onRemove={() => undefined} onRetry={onRetry} canRetry={(id) => id !== "adopted"} />;
+    view.render(card([item({ total: 1 })]));
+    expect(view.host.querySelector("[data-install-card]")?.getAttribute("data-install-card")).toBe("pill");
+    const failed = item({ finished: true, error: "Нет связи: файлы не скачались." });
+    view.render(card([failed, item({ id: "adopted", label: "Другая", finished: true, error: "Нет связи" })]));
+    expect(view.host.querySelector("[data-install-card]")?.getAttribute("data-install-card")).toBe("open");
+    const row = view.host.querySelector('[data-install-item="m"]')!;
+    expect(row.getAttribute("data-install-state")).toBe("failed");
+    expect(row.querySelector(".qn-jobcard__error")?.textContent).toBe("Нет связи: файлы не скачались.");
+    expect(view.host.querySelector('[data-install-item="adopted"] [data-install-retry]')).toBeNull();
+    act(() => row.querySelector<HTMLElement>("[data-install-retry]")!.click());
+    expect(onRetry).toHaveBeenCalledWith("m");
   });
 });

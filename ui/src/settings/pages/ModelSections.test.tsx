@@ -14,7 +14,7 @@ vi.mock("../../core/bridge", () => ({
 }));
 vi.mock("../legal/legalState", () => ({ ensureModelLicences: async () => true }));
 
-const { ModelsSection, GenModelsSection } = await import("./ModelSections");
+const { ModelsSection, GenModelsSection, FxModelsSection, UpModelsSection } = await import("./ModelSections");
 const { resetDownloadsForTests } = await import("../../core/downloads");
 
 const asset = (name: string, present: boolean, bytes: number) => ({ name, present, bytes });
@@ -23,6 +23,8 @@ const catalogue = () => [
   { id: "sd15", label: "SD 1.5", purpose: "картинки", role: "gen", install: "auto", gated: false, license: "CreativeML", state, assets: [asset("unet.bin", state === "ready", 2048), asset("vae.bin", state === "ready", 1024)], dir: "/s/files/_models/sd15" },
   { id: "flux-dev", label: "FLUX dev", role: "gen", install: "auto", gated: true, license: "FLUX-1-dev", license_url: "https://hf.co/flux", state: "partial", assets: [asset("a.bin", true, 10)], dir: "/s/m/flux" },
   { id: "rmbg", label: "RMBG", role: "effect", install: "manual", manual_url: "https://x/rmbg", license: "CC BY-NC", state: "missing", assets: [] },
+  { id: "esrgan", label: "ESRGAN", role: "upscale", install: "auto", license: "BSD", state: "missing", assets: [] },
+  { id: "qwen", label: "Qwen", role: "llm", install: "auto", license: "Apache", state: "missing", assets: [] },
 ];
 
 beforeEach(() => {
@@ -43,9 +45,20 @@ describe("the model manager", () => {
       if (cmd === "model_install") return new Promise<void>((r) => (finish = r));
       return Promise.resolve([]);
     });
-    await view.renderAsync(<ModelsSection settings={{ notifyModelDone: false }} onChange={vi.fn()} onData={vi.fn()} />);
+    const props = { settings: { notifyModelDone: false }, onChange: vi.fn(), onData: vi.fn() };
+    // The models page: its four parts together list each model once.
+    await view.renderAsync(
+      <>
+        <GenModelsSection {...props} />
+        <UpModelsSection {...props} />
+        <FxModelsSection {...props} />
+        <ModelsSection {...props} />
+      </>,
+    );
     await act(async () => undefined);
-    expect($("[data-mm-count]")?.dataset.mmCount).toBe("3");
+    const listed = [...view.host.querySelectorAll<HTMLElement>("[data-mm-model]")].map((el) => el.dataset.mmModel);
+    expect(listed.sort()).toEqual(["esrgan", "flux-dev", "qwen", "rmbg", "sd15"]);
+    expect([...view.host.querySelectorAll<HTMLElement>("[data-mm-part=models] [data-mm-model]")].map((el) => el.dataset.mmModel)).toEqual(["qwen"]);
     expect(card("sd15").querySelector("[data-mm-state-label]")?.textContent).toBe("Не установлена");
     expect(card("flux-dev").querySelector("[data-mm-install]")?.textContent).toBe("Докачать");
     expect(card("flux-dev").textContent).toContain("источник требует принять условия");
@@ -75,12 +88,13 @@ describe("the model manager", () => {
     });
     await view.renderAsync(<GenModelsSection settings={{ notifyModelDone: false }} onChange={vi.fn()} onData={vi.fn()} />);
     await act(async () => undefined);
-    expect($("[data-mm-count]")?.dataset.mmCount).toBe("2");
+    expect($("[data-mm-part=gen]")?.dataset.mmCount).toBe("2");
     expect($("[data-mm-tool='sd']")).not.toBeNull();
     const token = card("flux-dev").querySelector<HTMLInputElement>("[data-mm-token]")!;
     expect(token.type).toBe("password");
     await act(async () => card("flux-dev").querySelector<HTMLElement>("[data-mm-install]")!.click());
     await vi.waitFor(() => expect(card("flux-dev").querySelector("[data-mm-error]")?.textContent).toBe("нет места на диске"));
     expect($("[data-mm-first-error]")?.textContent).toBe("FLUX dev: нет места на диске");
+    expect(card("flux-dev").querySelector("[data-mm-install]")?.textContent).toBe("Повторить");
   });
 });

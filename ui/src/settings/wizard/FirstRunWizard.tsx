@@ -109,7 +109,7 @@ export function FirstRunWizard({ mode, onDone, onClose, notify = true }: FirstRu
     if (hint !== null) return;
     if (last) {
       onDone(state);
-      void startWizardInstalls(state.ai, { licences: ensureModelLicences, notify: notify ? sendNotification : null, settings: {} });
+      void startWizardInstalls(state.ai, { licences: ensureModelLicences, notify: notify ? sendNotification : null, settings: {}, engine: state.engineAuto === true });
     }
     else setAt(steps[index + 1]!);
   };

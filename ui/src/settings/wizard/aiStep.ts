@@ -2,7 +2,7 @@
 // their sizes, the recommended assistant
 // variant, and the installs started in the background at the finish.
 import { downloadSize, type Notifier } from "../../core/downloads";
-import { installModel, installTool, MODELS, recommendedLocal } from "../../assistant";
+import { installModel, installTool, MODELS, recommendedLocal, type ModelSource, type ToolState } from "../../assistant";
 import { t } from "../../core/texts";
 import type { WizardAi } from "./wizardModel";
 
@@ -18,10 +18,27 @@ export const VARIANTS = MODELS.filter((m) => m.kind === "local");
 
 export const assistantSizes = (): string => VARIANTS.map((m) => downloadSize(m.bytes ?? 0)).join(" – ");
 
-/** Ticking picks the recommended variant unless one is chosen; unticking forgets it. */
-export function tickAssistant(ai: WizardAi, on: boolean, vramMb: number): WizardAi {
+/** Ticking picks the recommended variant unless one is chosen (or it cannot install by itself); unticking forgets it. */
+export function tickAssistant(ai: WizardAi, on: boolean, vramMb: number, installable: (id: string) => boolean = () => true): WizardAi {
   if (!on) return { ...ai, assistant: false, assistantVariant: null };
-  return { ...ai, assistant: true, assistantVariant: ai.assistantVariant ?? recommendedLocal(vramMb) };
+  const recommended = recommendedLocal(vramMb);
+  const pick = installable(recommended) ? recommended : (VARIANTS.find((m) => installable(m.modelId ?? m.id))?.id ?? recommended);
+  return { ...ai, assistant: true, assistantVariant: ai.assistantVariant ?? pick };
+}
+
+/** What the step knows of where the models would come from: a model the user has to put in place by hand is not offered. */
+export type SourceMap = Readonly<Record<string, ModelSource>>;
+
+export const installable = (sources: SourceMap | null, id: string): boolean => sources?.[id] !== "manual";
+
+/** The engine's card: it comes with the models only where this build fetches it. */
+export type EngineOffer = "asking" | "auto" | "ready" | "none";
+
+export function engineOffer(tools: readonly ToolState[] | null): EngineOffer {
+  if (!tools) return "asking";
+  const llama = tools.find((x) => x.id === "llama");
+  if (llama?.state === "ready") return "ready";
+  return llama?.auto === true ? "auto" : "none";
 }
 
 /** "Определили у вас …", the failure, or the question still open. */
@@ -48,6 +65,8 @@ export interface WizardInstallDeps {
   licences(ids: readonly string[]): Promise<boolean>;
   notify: Notifier | null;
   settings: Readonly<Record<string, unknown>>;
+  /** The engine is fetched with the models only when this build can. */
+  engine: boolean;
 }
 
 /** The engine first, then the models after one licence dialog for them all; nothing is awaited by the finish. */
@@ -55,7 +74,7 @@ export async function startWizardInstalls(ai: WizardAi, deps: WizardInstallDeps)
   const models = chosenModels(ai);
   if (models.length === 0) return;
   if (!(await deps.licences(models.map((m) => m.id)))) return;
-  void installTool("llama", "llama.cpp", { notify: deps.notify, settings: deps.settings });
+  if (deps.engine) void installTool("llama", "llama.cpp", { notify: deps.notify, settings: deps.settings });
   const acknowledged = async () => true;
   for (const m of models) void installModel(m.id, m.label, null, { licences: acknowledged, notify: deps.notify });
 }

@@ -25,6 +25,8 @@ export interface WizardState {
   ai: WizardAi;
   ffmpeg: FfmpegSeen;
   ffmpegPath?: string;
+  /** The engine comes with the models: this build fetches it and it is not there yet. */
+  engineAuto?: boolean;
 }
 
 export type StepId = "welcome" | "mode" | "folder" | "ai" | "ffmpeg" | "finish";
