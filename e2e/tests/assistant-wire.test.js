@@ -380,6 +380,7 @@ describe("the chat panel answered by the server named in the settings", () => {
     assert.equal(task.projectId, "e2e-roll");
     await shows(`[...document.querySelectorAll('[data-msg-role="assistant"]')].some((m) => m.textContent.includes("Завела задачу"))`, "the tool's answer did not land");
     await shows("document.querySelector('[data-assistant-panel]').dataset.state === 'idle'", "the second turn did not end");
+    await screenshot(process.env.QN_SHOTS, "assistant-named-server-chat");
 
     const first = await value(`${section}.openId`);
     await click("[data-assistant-new]");
