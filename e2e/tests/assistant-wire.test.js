@@ -2,8 +2,9 @@
 // loopback chat server's model list, an empty address, the reference MCP
 // server from npm as a real peer, and a chat turn streamed from the loopback
 // server and one cancelled mid-stream; speech to text through a loopback
-// transcription server, with a recording in the storage root. One program
-// start for all of them.
+// transcription server, with a recording in the storage root; the chat panel
+// answered by a server named in the settings, with no engine of the
+// program's own. One program start for all of them.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
@@ -12,8 +13,10 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { chatAbortedMidStream, chatRequest, streamedChat } from "../lib/chat.js";
 import { startReferenceMcp } from "../lib/mcp.js";
-import { invokeIn, pageValue, shareStarts, sharedProgram, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
-import { until } from "../lib/x11.js";
+import { invokeIn, invokeValue, pageValue, screenshot, shareStarts, sharedProgram, storageWith, suiteProgram, waitFor, waitForBridge } from "../lib/session.js";
+import { By } from "selenium-webdriver";
+import { key } from "../lib/soak.js";
+import { clickInWindow, until } from "../lib/x11.js";
 
 function listen(server) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server.address().port)));
@@ -249,5 +252,146 @@ describe("speech to text through the user's transcription server", () => {
     const answer = await invokeIn(program.session, "stt_transcribe", { path: recording, baseUrl: "  / " });
     assert.deepEqual(answer, { ok: false, error: "Адрес своего сервера распознавания не задан. Без него речь распознаётся через сервис программы." });
     assert.equal(uploads.length, 1);
+  });
+});
+
+describe("the chat panel answered by the server named in the settings", () => {
+  const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-named-"));
+  const served = "e2e-named-8b";
+  const greeting = ["Здравствуйте", ", это ", "ваш сервер", "."];
+  const chats = [];
+  let server;
+  let named;
+  let home;
+  let program;
+
+  const sse = (delta, finish = null) => `data: ${JSON.stringify({ choices: [{ index: 0, delta, finish_reason: finish }] })}\n\n`;
+  const said = (m) => (typeof m?.content === "string" ? m.content : JSON.stringify(m?.content ?? ""));
+
+  // An OpenAI-style server: its one model, and answers by what is asked —
+  // the follow-ups (no tools) get a title, a turn asking for a task gets the
+  // tool call, the tool's result its answer, anything else the greeting
+  // streamed in pieces.
+  function answer(req, res) {
+    let body = "";
+    req.on("data", (piece) => { body += piece; });
+    req.on("end", () => {
+      if (req.method === "GET" && req.url === "/v1/models") {
+        res.setHeader("content-type", "application/json");
+        res.end(JSON.stringify({ object: "list", data: [{ id: served, object: "model" }] }));
+        return;
+      }
+      if (req.method !== "POST" || req.url !== "/v1/chat/completions") {
+        res.writeHead(404);
+        res.end();
+        return;
+      }
+      const chat = JSON.parse(body);
+      chats.push(chat);
+      res.writeHead(200, { "content-type": "text/event-stream" });
+      const last = chat.messages.at(-1);
+      if (!chat.tools) {
+        res.end(sse({ content: /Озаглавь/.test(said(chat.messages[0])) ? "Разговор с сервером" : "ок" }) + "data: [DONE]\n\n");
+      } else if (last.role === "tool") {
+        res.end(sse({ content: "Завела задачу «Смонтировать тизер»." }) + "data: [DONE]\n\n");
+      } else if (said(last).includes("Заведи задачу")) {
+        const args = JSON.stringify({ title: "Смонтировать тизер", project: "ролик" });
+        res.end(sse({ tool_calls: [{ index: 0, id: "call-task", type: "function", function: { name: "create_task", arguments: args } }] })
+          + sse({}, "tool_calls") + "data: [DONE]\n\n");
+      } else {
+        let next = 0;
+        const timer = setInterval(() => {
+          if (next < greeting.length) {
+            res.write(sse({ content: greeting[next] }));
+            next += 1;
+            return;
+          }
+          clearInterval(timer);
+          res.end("data: [DONE]\n\n");
+        }, 150);
+      }
+    });
+  }
+
+  before(async () => {
+    server = http.createServer(answer);
+    named = `http://127.0.0.1:${await listen(server)}/v1`;
+    home = storageWith(scratch, {
+      schemaVersion: 19, tasks: [], notes: [],
+      projects: [{ id: "e2e-dir", name: "Клиенты", parentId: null }, { id: "e2e-roll", name: "Ролик для Альфы", parentId: "e2e-dir" }],
+      settings: { wizardDone: true, ui: { lang: "ru" }, llmServer: named },
+    });
+    program = await suiteProgram({ env: home.env });
+    await waitForBridge(program.session);
+  });
+
+  after(async () => {
+    await program?.stop();
+    server?.closeAllConnections();
+    await new Promise((resolve) => server?.close(resolve));
+    rmSync(scratch, { recursive: true, force: true });
+  });
+
+  const value = (expr) => program.session.executeScript(`return ${expr};`);
+  const shows = (expr, what, ms = 30000) => waitFor(program.session, () => value(expr), what, ms);
+  const click = (sel) => clickInWindow(program.session, program.pid(), sel);
+  const section = "window.__qnTest.store.getState().data.assistant";
+  const ask = async (text) => {
+    await click("[data-assistant-input]");
+    // xdotool type drops Cyrillic on this display: the question goes in through WebDriver, Enter through the X server.
+    await program.session.findElement(By.css("[data-assistant-input]")).sendKeys(text);
+    await shows(`document.querySelector('[data-assistant-input]').value === ${JSON.stringify(text)}`, "the question was not typed");
+    key("Return");
+  };
+
+  test("its model is offered under its name, streams the answer, makes a task with its tool, and a new chat keeps it", async () => {
+    // Nothing of the program's own: no engine installed, none answering on the engine's port.
+    assert.equal((await invokeValue(program.session, "tools_status")).find((t) => t.id === "llama").state, "missing");
+    const engine = await invokeValue(program.session, "llama_status");
+    assert.deepEqual([engine.running, engine.port, engine.exe], [false, 8080, ""]);
+
+    await click("[data-assistant-open]");
+    await shows("document.querySelector('[data-assistant-panel]')?.dataset.state === 'idle'", "the panel did not open");
+    await click("[data-model-chip]");
+    const option = `[data-model-option="srv:${served}"]`;
+    await shows(`!!document.querySelector(${JSON.stringify(option)})`, "the menu does not offer the named server's model");
+    const name = new URL(named).host;
+    assert.equal(await value(`document.querySelector('[data-model-group="served:${name}"]')?.textContent`), name);
+    await screenshot(process.env.QN_SHOTS, "assistant-named-server-models");
+    await click(option);
+    await shows(`document.querySelector('[data-model-chip]')?.dataset.modelChip === ${JSON.stringify(`srv:${served}`)}`, "the named server's model was not chosen");
+
+    // Every text the live answer showed, as the page drew it.
+    await pageValue(program.session, `window.__live = [];
+      window.__liveWatch = new MutationObserver(() => {
+        const text = document.querySelector('[data-msg-role="live"] .qn-md')?.textContent ?? "";
+        if (text && text !== window.__live.at(-1)) window.__live.push(text);
+      });
+      window.__liveWatch.observe(document.querySelector('[data-assistant-panel]'), { subtree: true, childList: true, characterData: true });`);
+    await ask("Поздоровайся");
+    await shows(`[...document.querySelectorAll('[data-msg-role="assistant"]')].some((m) => m.textContent.includes(${JSON.stringify(greeting.join(""))}))`, "the answer did not land in the chat");
+    const live = await pageValue(program.session, "window.__liveWatch.disconnect(); return window.__live;");
+    assert.ok(live.length >= 2, `the answer did not stream in: ${JSON.stringify(live)}`);
+    await shows("document.querySelector('[data-assistant-panel]').dataset.state === 'idle'", "the turn did not end");
+
+    await ask("Заведи задачу смонтировать тизер в ролике");
+    const task = await waitFor(program.session, async () => (await value("window.__qnTest.store.getState().data.tasks")).find((x) => x.title === "Смонтировать тизер"),
+      "the tool made no task", 30000);
+    assert.equal(task.projectId, "e2e-roll");
+    await shows(`[...document.querySelectorAll('[data-msg-role="assistant"]')].some((m) => m.textContent.includes("Завела задачу"))`, "the tool's answer did not land");
+    await shows("document.querySelector('[data-assistant-panel]').dataset.state === 'idle'", "the second turn did not end");
+    await screenshot(process.env.QN_SHOTS, "assistant-named-server-chat");
+
+    const first = await value(`${section}.openId`);
+    await click("[data-assistant-new]");
+    await shows(`${section}.openId !== ${JSON.stringify(first)}`, "no new chat was opened");
+    assert.equal(await value(`${section}.chats.find((c) => c.id === ${section}.openId).model`), `srv:${served}`);
+    assert.equal(await value("document.querySelector('[data-model-chip]').dataset.modelChip"), `srv:${served}`);
+
+    // Every model call went to the named server under its model's name, and no engine came up for it.
+    const turns = chats.filter((c) => c.tools);
+    assert.equal(turns.length, 3);
+    assert.ok(chats.every((c) => c.model === served), JSON.stringify(chats.map((c) => c.model)));
+    assert.equal((await invokeValue(program.session, "llama_status")).ours, false);
   });
 });

@@ -992,6 +992,9 @@ describe("the wizard's encoder download", { timeout: stretched(900000) }, () => 
       await until(() => processEnded(second.pid), "the engine outlived the cancel", 5000);
       await waitFor("document.querySelector('[data-assistant-panel]')?.dataset.state !== 'busy'", "the panel stayed busy", 10000);
       assert.equal(await value("document.querySelectorAll('[data-gen-result]').length"), 1, "a picture came of the cancelled run");
+      // The panel's turns, tools and cards so far needed nothing on the default port: no server came up there.
+      const onDefault = standInEvents(standInRecord, "start").filter((e) => e.argv.join(" ").includes("--port 8080"));
+      assert.deepEqual(onDefault.map((e) => e.argv.join(" ")), [], "a server was started on port 8080");
     } finally {
       // The case's chat goes, whatever became of it, so the restart case after it finds the first chat open.
       await pageValue(session, `const s = window.__qnTest.store.getState(); const section = s.data.assistant;

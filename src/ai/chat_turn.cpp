@@ -11,6 +11,7 @@
 #include "agg/agg_job.h"
 #include "agg/agg_records.h"
 #include "ai/chat_attachments.h"
+#include "ai/chatwire.h"
 #include "ai/llama_server.h"
 #include "ai/members.h"
 #include "ai/model_pictures.h"
@@ -56,8 +57,10 @@ base::Result<LlmReply> rest_of_turn(const ChatTurnEnv& env, LlmReq& req, const L
     if (stop.stop_requested()) return base::fail(std::string(kTurnCancelled));
     if (req.kind == "local") {
         // A server of other weights on the engine's port is nobody the
-        // conversation may go to.
-        if (step.refused) return base::fail(step.note);
+        // conversation may go to; a server the user named elsewhere is.
+        if (!step.refused_url.empty() && models_url(req.base_url) == models_url(step.refused_url)) {
+            return base::fail(step.note);
+        }
         return local_chat(env, req, step.note, stop);
     }
     if (req.kind == "server") return service_chat(req, stop);

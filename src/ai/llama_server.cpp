@@ -240,7 +240,7 @@ void guarded_in_gate(LlamaState& state, std::function<void(T)> done, Body body, 
 }
 
 base::Result<LlamaStatus> start_failure(std::string text) { return base::fail(std::move(text)); }
-LlamaEngineStep step_failure(std::string text) { return {std::move(text), false}; }
+LlamaEngineStep step_failure(std::string text) { return {std::move(text), {}}; }
 
 }  // namespace
 
@@ -368,13 +368,14 @@ LlamaEngineStep llama_engine_step_now(LlamaState& state, const LlamaEnv& env, st
     if (held) return {};
     llama_wait_ending(state, env.timing);
     auto weights = llm_weights_file(env.storage_env(), model_id, file);
-    if (!weights) return {weights.error().message, false};
-    if (auto models = llm_server_models(llama_base_url(in.port), env.timing.ping)) {
+    if (!weights) return {weights.error().message, {}};
+    const std::string address = llama_base_url(in.port);
+    if (auto models = llm_server_models(address, env.timing.ping)) {
         if (models_name_weights(*models, *weights)) return {};
-        return {foreign_server_text(in.port), true};
+        return {foreign_server_text(in.port), address};
     }
     in.weights = *weights;
-    if (auto launched = launch(state, env, in, kTurnTexts); !launched) return {launched.error().message, false};
+    if (auto launched = launch(state, env, in, kTurnTexts); !launched) return {launched.error().message, {}};
     return {};
 }
 

@@ -84,9 +84,9 @@ void llama_start(LlamaState& state, LlamaEnv env, LlamaStartRequest request, Lla
 // What the chat turn's engine step leaves for the turn.
 struct LlamaEngineStep {
     std::string note;  // the failure text; empty when a server is there
-    // A server of other weights answers on the port: nothing of the
-    // conversation may go to it.
-    bool refused = false;
+    // A server of other weights answers at this engine address: nothing of
+    // the conversation may go to it. Empty when there is none.
+    std::string refused_url;
 };
 using LlamaEngineDone = std::function<void(LlamaEngineStep)>;
 // Blocking; the body that the engine step runs in the gate.

@@ -169,6 +169,19 @@ TEST_F(ChatTurnLocal, AServerOfOtherWeightsOnTheEnginePortHearsNothing) {
     EXPECT_EQ(held_pid(), 0);
 }
 
+TEST_F(ChatTurnLocal, AServerOfOtherWeightsOnTheEnginePortDoesNotStopTheNamedOne) {
+    fakes::FakeChatServer foreign;
+    fakes::FakeChatServer own;
+    const auto foreign_port = static_cast<std::uint16_t>(std::stoi(foreign.base_url().substr(foreign.base_url().rfind(':') + 1)));
+    state->with([&](LlamaRecord& r) { r.port = foreign_port; });
+    auto reply = run_turn(turn_env(), local(own.base_url() + "/v1"), *state);
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->text, "ok");
+    EXPECT_EQ(own.received().size(), 1u);
+    EXPECT_TRUE(foreign.received().empty());
+    EXPECT_EQ(held_pid(), 0);
+}
+
 TEST_F(ChatTurnLocal, WithoutAnEngineTheUsersOwnServerStillAnswers) {
     state->with([](LlamaRecord& r) { r.exe.reset(); });
     fakes::FakeChatServer own;

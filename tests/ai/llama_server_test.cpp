@@ -179,7 +179,7 @@ TEST_F(LlamaTest, TwoStartsAndATurnAtOnceShareOneServer) {
     ASSERT_TRUE(a) << a.error().message;
     ASSERT_TRUE(b) << b.error().message;
     EXPECT_EQ(t.note, "");
-    EXPECT_FALSE(t.refused);
+    EXPECT_EQ(t.refused_url, "");
     EXPECT_TRUE(a->ours);
     EXPECT_TRUE(b->ours);
     EXPECT_EQ(b->plan, a->plan);
@@ -259,7 +259,7 @@ TEST_F(LlamaTest, ServerStartedByHandIsUsedOnlyWithTheChosenWeights) {
     state->with([&](LlamaRecord& r) { r.port = port; });
     const LlamaEngineStep step = llama_engine_step_now(*state, env, kModelId, kWeights);
     EXPECT_EQ(step.note, refusal);
-    EXPECT_TRUE(step.refused);
+    EXPECT_EQ(step.refused_url, base_url());
     for (const auto& request : events("request")) EXPECT_EQ(request["path"], "/v1/models") << request;
     EXPECT_EQ(events("start").size(), 1U);  // its own start only
     EXPECT_EQ(held_pid(), 0);

@@ -80,7 +80,8 @@ export function updateAssistant(change: (s: AssistantSection) => AssistantSectio
 
 // Chats.
 
-export function newChat(s: AssistantSection, now: number, folderId: string | null = null): AssistantSection {
+/** `model`, when given, is the new chat's instead of the section's default. */
+export function newChat(s: AssistantSection, now: number, folderId: string | null = null, model: string | null = null): AssistantSection {
   const taken = new Set<string>();
   const note = (text: string, kind?: string): Message => readMessage({ role: "note", text, at: now, ...(kind ? { kind } : {}) }, taken);
   const id = uid();
@@ -90,7 +91,7 @@ export function newChat(s: AssistantSection, now: number, folderId: string | nul
     at: now,
     editedAt: now,
     folderId,
-    model: s.model ?? DEFAULT_MODEL,
+    model: model ?? s.model ?? DEFAULT_MODEL,
     cost: emptyLedger(),
     msgs: [note(t("sys.cost1")), note(t("sys.cost2"), "charge")],
   };

@@ -6,9 +6,9 @@
 import { messageOf } from "../core/native/errors";
 import { llmApi } from "../core/native/llm";
 import { t } from "../core/texts";
-import { engineSetPath, engineStart, engineStatus as readStatus, type EngineStatus } from "./engine/commands";
+import { engineSetPath, engineStart, engineStatus as readStatus, NO_ENGINE, type EngineStatus } from "./engine/commands";
 import { tellAll } from "./listeners";
-import { MODELS, type ChatModel } from "./models";
+import { MODELS, needsEngine, type ChatModel } from "./models";
 import { setSetting, settingsNow } from "./setting";
 
 export const DEFAULT_ENGINE_URL = "http://127.0.0.1:8080";
@@ -86,18 +86,37 @@ async function startOnce(model: ChatModel): Promise<EngineStatus> {
   return started;
 }
 
-/** The running server for a local model: started when it is down, one start at a time. */
-export function ensureEngine(model: ChatModel): Promise<EngineStatus> {
+// One start or look at a time, shared by every caller meanwhile.
+function once(run: () => Promise<EngineStatus>): Promise<EngineStatus> {
   if (starting) return starting;
-  starting = (async () => {
-    const now = await refreshEngine();
-    return now?.running ? now : startOnce(model);
-  })().finally(() => {
+  starting = run().finally(() => {
     starting = null;
     tellAll(listeners);
   });
   tellAll(listeners);
   return starting;
+}
+
+/** The running server for a local model: started when it is down, one start at a time. */
+export function ensureEngine(model: ChatModel): Promise<EngineStatus> {
+  return once(async () => {
+    const now = await refreshEngine();
+    return now?.running ? now : startOnce(model);
+  });
+}
+
+/**
+ * Before a local turn: a known program is started when the server is down.
+ * Nothing is started without one, nor for a model of the named server, and
+ * a failed start stays a note for the chat: the turn goes on to its address,
+ * where the user's own server may answer all the same.
+ */
+export async function engineForTurn(model: ChatModel): Promise<void> {
+  if (!needsEngine(model)) return;
+  await once(async () => {
+    const now = await refreshEngine();
+    return now?.running || !now?.exe ? (now ?? NO_ENGINE) : startOnce(model);
+  }).catch(() => undefined);
 }
 
 /** The address of the local server: the one set in the settings, else the running one, else the default. */

@@ -1,6 +1,7 @@
 // The models the assistant answers with: two local ones that run on the
 // user's card and seven of the vendor's service, in the order the lists
-// show them. Old stored ids are read through the alias table.
+// show them, then those of the server the user named. Old stored ids are
+// read through the alias table.
 import { t } from "../core/texts";
 
 export type ModelKind = "local" | "server";
@@ -28,6 +29,8 @@ export interface ChatModel {
   minVram?: number;
   licence?: string;
   source?: string;
+  /** A model of the server named in the settings: its name there and the server's. */
+  served?: { name: string; server: string };
 }
 
 export const DEFAULT_MODEL = "gpt-mirel";
@@ -104,20 +107,30 @@ export const GROUPS = [{ id: "mcp", label: "llm.group.mcp", note: "llm.group.mcp
 export const modelById = (id: string | null | undefined): ChatModel | null =>
   (id ? MODELS.find((m) => m.id === aliasModel(id)) : undefined) ?? null;
 
-/** Every server model, and the local ones whose weights are installed and ready. */
-export function availableModels(installedIds: readonly string[]): ChatModel[] {
-  return MODELS.filter((m) => m.kind === "server" || (m.modelId !== undefined && installedIds.includes(m.modelId)));
+/** Every server model, the local ones whose weights are installed and ready, and the named server's. */
+export function availableModels(installedIds: readonly string[], served: readonly ChatModel[] = []): ChatModel[] {
+  return [...MODELS.filter((m) => m.kind === "server" || (m.modelId !== undefined && installedIds.includes(m.modelId))), ...served];
 }
 
-export function pickModel(id: string | null | undefined, installedIds: readonly string[]): ChatModel | null {
-  const list = availableModels(installedIds);
+export function pickModel(id: string | null | undefined, installedIds: readonly string[], served: readonly ChatModel[] = []): ChatModel | null {
+  const list = availableModels(installedIds, served);
   const wanted = id ? aliasModel(id) : "";
   return list.find((m) => m.id === wanted) ?? list.find((m) => m.id === DEFAULT_MODEL) ?? list[0] ?? null;
 }
 
-/** Ungrouped models first in catalogue order, then each group by rank (99 when none). */
+/** A catalogue model whose weights the program's own engine loads; the named server's need none. */
+export const needsEngine = (model: ChatModel | null | undefined): model is ChatModel => model?.kind === "local" && !!model.modelId;
+
+/** The heading and note a model is listed under; null for the ungrouped ones. */
+export function groupOf(model: ChatModel): { key: string; label: string; note: string } | null {
+  if (model.served) return { key: `served:${model.served.server}`, label: model.served.server, note: t("llm.group.served.note") };
+  const g = GROUPS.find((x) => x.id === model.group);
+  return g ? { key: g.id, label: t(g.label), note: t(g.note) } : null;
+}
+
+/** Ungrouped models first in catalogue order, then each group by rank (99 when none), then the named server's in its order. */
 export function listedModels(models: readonly ChatModel[]): ChatModel[] {
-  const loose = models.filter((m) => !m.group);
+  const loose = models.filter((m) => !m.group && !m.served);
   const grouped = GROUPS.flatMap((g) =>
     models
       .map((m, i) => ({ m, i }))
@@ -125,7 +138,7 @@ export function listedModels(models: readonly ChatModel[]): ChatModel[] {
       .sort((a, b) => (a.m.rank ?? 99) - (b.m.rank ?? 99) || a.i - b.i)
       .map(({ m }) => m),
   );
-  return [...loose, ...grouped];
+  return [...loose, ...grouped, ...models.filter((m) => m.served)];
 }
 
 export const recommendedLocal = (vramMb: number): string => (vramMb >= 20480 ? "qwen36-27b" : "qwen35-9b");

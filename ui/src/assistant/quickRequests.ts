@@ -8,7 +8,7 @@ import type { KestrixDocument, Rec } from "../core/model/types";
 import { appStore } from "../core/store";
 import { t } from "../core/texts";
 import { historyTokens } from "./chats";
-import { engineUrl, ensureEngine, installedIds } from "./engine";
+import { engineForTurn, engineUrl, installedIds } from "./engine";
 import { availableModels, contextFallback, DEFAULT_MODEL, type ChatModel } from "./models";
 import { knownBalance } from "./paidMoney";
 import { quickModeOf, type QuickMode } from "./quickMode";
@@ -103,7 +103,7 @@ export function trimToBudget<M extends { text: string }>(messages: readonly M[],
 async function ask(data: KestrixDocument | null | undefined, system: string, messages: readonly QuickMessage[], maxTokens: number): Promise<string> {
   const { mode, model } = chosen(data);
   if (!model) throw new Error(t(mode === "local" ? "quick.local_missing" : "ai.err.no_model"));
-  if (model.kind === "local") await ensureEngine(model);
+  await engineForTurn(model);
   const kept = trimToBudget(messages, contextFallback(model, 0));
   const reply = await callModel({
     model,

@@ -71,7 +71,7 @@ export function llmRequest(a: CallArgs): LlmReq {
   return {
     kind: local ? "local" : "server",
     job: a.job ?? "",
-    model: local ? (a.model.file ?? "") : a.model.id,
+    model: local ? (a.model.served?.name ?? a.model.file ?? "") : a.model.id,
     base_url: local ? a.baseUrl : "",
     system: a.system,
     messages: a.messages,

@@ -19,6 +19,8 @@ let startFails = "";
 let startHeld: (() => void) | null = null;
 let holdStart = false;
 let trust = "normal";
+// The model lists of the servers a user may name, by the address asked.
+let served: Record<string, string[]> = {};
 
 const reply = (text: string) => ({ text, calls: [], truncated: false, charged: 0, left: 0, tokens_in: 0, tokens_out: 0, tokens_charged: null, token_rate_kopecks: null });
 
@@ -39,6 +41,10 @@ const native = async (cmd: string, args: Record<string, unknown> = {}): Promise<
       return native("llama_status");
     case "llama_check_path":
       return pathCheck;
+    case "llm_probe": {
+      const models = served[args.baseUrl as string];
+      return models ? { ok: true, models, error: "" } : { ok: false, models: [], error: "нет связи: Connection refused" };
+    }
     case "llm_chat": {
       const step = script.shift() ?? { text: "" };
       const job = (args.req as { job: string }).job;
@@ -316,6 +322,93 @@ describe("the engine card in the chat", () => {
     await settle();
     expect(starts()).toBe(2);
     expect(card()).toBeNull();
+  });
+});
+
+describe("the server named in the settings", () => {
+  const mounted = mountRoot();
+  const named = "http://127.0.0.1:43127/v1";
+  const long = "lmstudio-community/Qwen2.5-Coder-14B-Instruct-GGUF";
+  // The turns' calls; the follow-ups after them carry no job.
+  const chatReqs = () => calls.filter((c) => c.cmd === "llm_chat").map((c) => c.args.req as Record<string, unknown>).filter((r) => r.job !== "");
+  const starts = () => calls.filter((c) => c.cmd === "llama_start").length;
+  const chip = () => document.querySelector<HTMLButtonElement>("[data-model-chip]")!;
+  const mount = async (settings: Record<string, unknown>, model = "gpt-mirel") => {
+    const { resetEngine } = await import("../engine");
+    const { resetServerModels } = await import("../serverModels");
+    resetEngine();
+    resetServerModels();
+    appStore.setState({ data: { ...normalizeDocument({}), assistant: { model }, settings: { ...normalizeDocument({}).settings, ...settings } } });
+    await mounted.renderAsync(<AssistantPanel open onClose={() => undefined} />);
+    await settle();
+  };
+  const ask = async (text: string) => {
+    await type(text);
+    await press("Enter");
+    await settle();
+  };
+  beforeEach(() => {
+    script = [];
+    calls.length = 0;
+    engineRunning = false;
+    engineExe = "";
+    startFails = "";
+    holdStart = false;
+    served = { [named]: ["qwen3-8b", long] };
+  });
+
+  it("offers its models under its name, answers through it without the engine, and a new chat keeps the choice", async () => {
+    await mount({ llmServer: ` ${named} ` });
+    await act(async () => chip().click());
+    const menu = document.querySelector("[data-model-menu]")!;
+    const options = [...menu.querySelectorAll<HTMLElement>("[data-model-option]")].map((o) => o.dataset.modelOption!);
+    expect(options).toContain("gpt-mirel");
+    const mine = options.filter((id) => id.startsWith("srv:"));
+    expect(mine[0]).toBe("srv:qwen3-8b");
+    expect(mine).toHaveLength(2);
+    expect(mine[1]!.length).toBeLessThanOrEqual(40);
+    expect(menu.querySelector("[data-model-group='served:127.0.0.1:43127']")!.textContent).toBe("127.0.0.1:43127");
+    await act(async () => menu.querySelector<HTMLButtonElement>(`[data-model-option="${mine[1]}"]`)!.click());
+    expect(chip().dataset.modelChip).toBe(mine[1]);
+    // No engine card for a model the named server serves.
+    expect(document.querySelector("[data-assistant-engine-steps]")).toBeNull();
+
+    script = [{ text: "Отвечает ваш сервер.", pieces: ["Отвечает", " ваш сервер."] }];
+    await ask("Кто отвечает?");
+    expect(openChat()!.msgs.filter((m) => m.role === "assistant").map((m) => m.text)).toEqual(["Отвечает ваш сервер."]);
+    expect(chatReqs()[0]).toMatchObject({ kind: "local", base_url: named, model: long, model_id: "", weights_file: "" });
+    expect(starts()).toBe(0);
+
+    const first = openChat()!.id;
+    await act(async () => document.querySelector<HTMLButtonElement>("[data-assistant-new]")!.click());
+    expect(openChat()!.id).not.toBe(first);
+    expect(openChat()!.model).toBe(mine[1]);
+    expect(chip().dataset.modelChip).toBe(mine[1]);
+  });
+
+  it("a chat's server model stays chosen while its server does not answer, and the turn still goes there", async () => {
+    served = {};
+    await mount({ llmServer: named }, "srv:qwen3-8b");
+    expect(chip().dataset.modelChip).toBe("srv:qwen3-8b");
+    script = [{ text: "" }];
+    await ask("Ты тут?");
+    expect(chatReqs().map((r) => [r.kind, r.base_url, r.model])).toEqual([["local", named, "qwen3-8b"]]);
+  });
+
+  it("a catalogue model goes on to the named address when no program is known or its start fails", async () => {
+    await mount({ llmServer: named }, "qwen35-9b");
+    script = [{ text: "Без движка." }];
+    await ask("Первый");
+    expect(starts()).toBe(0);
+    expect(chatReqs().map((r) => [r.base_url, r.model_id])).toEqual([[named, "qwen35-9b"]]);
+
+    engineExe = "/opt/llama-server";
+    startFails = "не удалось запустить /opt/llama-server: Permission denied.";
+    script = [{ text: "Всё равно ответил." }];
+    await ask("Второй");
+    expect(starts()).toBeGreaterThan(0);
+    expect(chatReqs()).toHaveLength(2);
+    expect(openChat()!.msgs.filter((m) => m.role === "assistant").map((m) => m.text)).toEqual(["Без движка.", "Всё равно ответил."]);
   });
 });
 

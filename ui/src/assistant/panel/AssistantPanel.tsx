@@ -15,6 +15,7 @@ import { toast } from "../../core/notices/toast";
 import { appStore } from "../../core/store";
 import { currentLanguage, t } from "../../core/texts";
 import {
+  chatModelId,
   chatTitle,
   chatsByRecency,
   chatsRecord,
@@ -36,10 +37,11 @@ import {
 } from "../chats";
 import { genRunner } from "../genRunner";
 import { blenderLink, connectBlender, linkTrust, onBlenderLink } from "../blenderLink";
-import { ensureEngine, engineStartError, engineStatus, engineUrl, refreshEngine, setEnginePath } from "../engine";
+import { ensureEngine, engineForTurn, engineStartError, engineStatus, engineUrl, refreshEngine, setEnginePath } from "../engine";
+import { servedNow } from "../serverModels";
 import { EngineHint } from "../engine/EngineCard";
 import { abortJob } from "../paid";
-import { contextFallback } from "../models";
+import { contextFallback, needsEngine } from "../models";
 import { budget as contextBudget, systemText } from "../prompt";
 import { registeredTools } from "../tools";
 import { chatJob, historyOf, sendTurn } from "../send";
@@ -262,7 +264,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     const active = document.activeElement;
     if (!active || active === document.body || active.closest("[data-shell-head]")) input.current?.focus();
     // A known program is started once per opening; a failed start waits for the user.
-    if (model?.kind === "local" && !engineStartError())
+    if (needsEngine(model) && !engineStartError())
       void refreshEngine().then((now) => (now?.exe && !now.running && !engineStartError() ? ensureEngine(model) : null)).catch(() => undefined);
   }, [open, model]);
 
@@ -285,7 +287,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     if (busy || !model || caps?.unavailable || dictation.holding) return;
     const body = text.trim();
     if (!body && files.length === 0) return;
-    if (model.kind === "local" && !engineStatus()?.running && files.length === 0) {
+    if (needsEngine(model) && !engineStatus()?.running && files.length === 0) {
       const check = await llmApi.llamaCheckPath(body).catch(() => null);
       if (check?.is_path) {
         setText("");
@@ -305,11 +307,13 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
       let chatId = section.openId && findChat(section, section.openId) ? section.openId : null;
       chatId ??= updateAssistant((x) => newChat(x, Date.now()))?.openId ?? null;
       jobOf.current = chatId ? chatJob(chatId) : "";
-      if (model.kind === "local") await ensureEngine(model);
+      const named = ((appStore.getState().data?.settings ?? {}) as Rec).llmServer;
+      const answering = await servedNow(model, named);
+      await engineForTurn(answering);
       if (s.stop) throw new Error("");
       // The address as the server answers now, not as the last render knew it.
-      const baseUrl = model.kind === "local" ? engineUrl(((appStore.getState().data?.settings ?? {}) as Rec).llmServer) : "";
-      await sendTurn(body, sent, { model, baseUrl, tone: setup.tone, selfRun: setup.selfRun, engineCtx: setup.engineCtx, extraTools: tools ?? [] }, {
+      const baseUrl = answering.kind === "local" ? engineUrl(named) : "";
+      await sendTurn(body, sent, { model: answering, baseUrl, tone: setup.tone, selfRun: setup.selfRun, engineCtx: setup.engineCtx, extraTools: tools ?? [] }, {
         signal: s,
         onStream: (t) => {
           // One render a frame, however many pieces arrive in it.
@@ -423,7 +427,8 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
 
   const startNew = () => {
     if (busy) return;
-    updateAssistant((s) => newChat(s, Date.now()));
+    // The new chat answers with the model the user chose, not the default.
+    updateAssistant((s) => newChat(s, Date.now(), null, chatModelId(s)));
     setState("idle");
     input.current?.focus();
   };
@@ -470,7 +475,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
   if (!open) return null;
   const persona = t("ai.name");
   const canSend = !busy && !dictation.holding && model !== null && !caps?.unavailable && (text.trim() !== "" || files.length > 0);
-  const placeholder = !model ? t("panel.ph_none") : model.kind === "local" && !engineStatus()?.exe ? t("panel.ph_engine") : t("panel.ph");
+  const placeholder = !model ? t("panel.ph_none") : needsEngine(model) && !engineStatus()?.exe ? t("panel.ph_engine") : t("panel.ph");
   const budget = chat && model
     ? contextBudget({
         msgs: historyOf(chat, caps?.textOnly === true),
@@ -618,7 +623,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
               ))}
               {busy && live !== null && <LiveAnswer text={live} persona={persona} />}
             </div>
-            {model?.kind === "local" && <EngineHint model={model} onSettings={() => onOpenSettings?.("ai")} />}
+            {model && needsEngine(model) && <EngineHint model={model} onSettings={() => onOpenSettings?.("ai")} />}
             {budget?.hint && (
               <div className="qn-as-hint" data-assistant-hint>
                 <span>{t("panel.ctx_hint")}</span>

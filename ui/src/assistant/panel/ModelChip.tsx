@@ -1,10 +1,10 @@
 // The chips above the chat: the answer model (a menu when there is a
 // choice, else the settings) and the tone.
 import { autoUpdate, flip, FloatingPortal, offset, shift, size, useFloating } from "@floating-ui/react";
-import { useState } from "react";
+import { Fragment, useState } from "react";
 import { t } from "../../core/texts";
 import { patchChat, updateAssistant, type AssistantSection } from "../chats";
-import { listedModels, type ChatModel } from "../models";
+import { groupOf, listedModels, type ChatModel } from "../models";
 import type { Tone } from "../prompt";
 import { setSetting } from "./setup";
 
@@ -57,22 +57,32 @@ export function ModelPicker({ model, list, onSettings, onPick = chooseModel }: {
             data-model-menu
             onMouseLeave={() => setOpen(false)}
           >
-            {listedModels(list).map((m) => (
-              <button
-                key={m.id}
-                type="button"
-                role="menuitemradio"
-                aria-checked={m.id === model?.id}
-                data-model-option={m.id}
-                onClick={() => {
-                  onPick(m.id);
-                  setOpen(false);
-                }}
-              >
-                <span>{m.id === model?.id ? "✓ " : ""}{m.label}</span>
-                <span className="qn-dim">{payWord(m)}</span>
-              </button>
-            ))}
+            {listedModels(list).map((m, i, all) => {
+              const group = groupOf(m);
+              const head = group && (i === 0 || groupOf(all[i - 1]!)?.key !== group.key);
+              return (
+                <Fragment key={m.id}>
+                  {head && (
+                    <div className="qn-as-menu-head" title={group.note} data-model-group={group.key}>
+                      {group.label}
+                    </div>
+                  )}
+                  <button
+                    type="button"
+                    role="menuitemradio"
+                    aria-checked={m.id === model?.id}
+                    data-model-option={m.id}
+                    onClick={() => {
+                      onPick(m.id);
+                      setOpen(false);
+                    }}
+                  >
+                    <span>{m.id === model?.id ? "✓ " : ""}{m.label}</span>
+                    <span className="qn-dim">{payWord(m)}</span>
+                  </button>
+                </Fragment>
+              );
+            })}
           </div>
         </FloatingPortal>
       )}

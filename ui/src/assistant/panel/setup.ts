@@ -1,6 +1,7 @@
 // What a turn answers with right now: the chat's model among the available
-// ones, the local server's address, the tone and the self-run switch;
-// recomputed when the document, the installed models or the server change.
+// ones (the named server's among them), the local server's address, the
+// tone and the self-run switch; recomputed when the document, the installed
+// models, the server or the named server's list change.
 import { useEffect, useSyncExternalStore } from "react";
 import type { Rec } from "../../core/model/types";
 import { appStore } from "../../core/store";
@@ -10,6 +11,7 @@ import { engineStatus, engineUrl, installedIds, onEngine, refreshEngine, refresh
 import { refreshGenModels } from "../gen/chatGen";
 import { availableModels, pickModel, type ChatModel } from "../models";
 import { chatCaps, onCaps, type ChatCaps } from "../paidCaps";
+import { onServerModels, refreshServerModels, servedModels } from "../serverModels";
 import type { Tone } from "../prompt";
 
 export interface Setup {
@@ -36,9 +38,14 @@ function subscribe(listener: () => void): () => void {
     bump();
     listener();
   });
+  const offServed = onServerModels(() => {
+    bump();
+    listener();
+  });
   const onRefresh = () => {
     void refreshInstalled();
     void refreshGenModels();
+    void refreshServerModels((appStore.getState().data?.settings as Rec | undefined)?.llmServer);
     bump();
     listener();
   };
@@ -47,6 +54,7 @@ function subscribe(listener: () => void): () => void {
   return () => {
     offEngine();
     offCaps();
+    offServed();
     window.removeEventListener("qn-assistant-refresh", onRefresh);
     window.removeEventListener("qn-models-changed", onRefresh);
   };
@@ -64,13 +72,19 @@ export function useSetup(fresh = true): Setup {
   }, [fresh]);
   const section = sectionOf(doc);
   const settings = (doc?.settings ?? {}) as Rec;
+  const named = typeof settings.llmServer === "string" ? settings.llmServer.trim() : "";
+  useEffect(() => {
+    if (fresh) void refreshServerModels(named);
+  }, [fresh, named]);
   const ids = installedIds();
-  const model = pickModel(chatModelId(section), ids);
+  const chosen = chatModelId(section);
+  const served = servedModels(named, chosen);
+  const model = pickModel(chosen, ids, served);
   return {
     section,
     model,
     caps: model?.kind === "server" ? chatCaps(model.id) : null,
-    list: availableModels(ids),
+    list: availableModels(ids, served),
     baseUrl: engineUrl(settings.llmServer),
     tone: settings.assistantTone === "snarky" ? "snarky" : "standard",
     selfRun: settings.assistantSelfRun === true,

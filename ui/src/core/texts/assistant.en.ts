@@ -25,6 +25,7 @@ export const assistantEn: Record<keyof typeof assistantRu, string> = {
     "For cards from ~20 GB. Keeps long chains of calls noticeably better than the smaller one. Runs on your own machine: no credits, no network.",
   "llm.group.mcp": "MCP",
   "llm.group.mcp.note": "Chosen for work with Blender: they lead a chain of tool calls reliably and cost tens of times less.",
+  "llm.group.served.note": "Models of the server named in “Settings → AI → Tuvra”: it answers itself, without the cloud.",
   "llm.source": "source",
   "llm.size_gb": "{v0} GB",
   "tone.standard": "Standard",
