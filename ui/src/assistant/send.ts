@@ -149,6 +149,12 @@ export async function sendTurn(text: string, files: Attachment[], setup: SendSet
   return { ok: result.ok, chatId };
 }
 
+/** What a stopped turn had shown of its answer stays in the chat, marked as stopped. */
+export function keepStopped(chatId: string, text: string): void {
+  if (!chatId || text.trim() === "") return;
+  updateAssistant((s) => appendMessage(s, chatId, { role: "assistant", text, stopped: true }, Date.now()));
+}
+
 async function afterTurn(chatId: string, ok: boolean, setup: SendSetup): Promise<void> {
   if (ok) await runFollowUps(chatId, setup.model, setup.baseUrl);
   const spend = spendTake();

@@ -146,7 +146,7 @@ describe("sending from the panel", () => {
     expect(document.querySelectorAll('[data-msg-role="assistant"]').length).toBe(1);
   });
 
-  it("a stop aborts the turn's job at once and its late answer never reaches the chat", async () => {
+  it("a stop aborts the turn's job at once, keeps the text shown so far marked as stopped, and the late answer never reaches the chat", async () => {
     script = [{ text: "Слишком поздно.", pieces: ["Слишком"], hold: true }];
     await type("Расскажи длинно");
     await press("Enter");
@@ -159,7 +159,8 @@ describe("sending from the panel", () => {
     expect(calls.filter((c) => c.cmd === "abort_job").map((c) => c.args.key)).toContain(job);
     held?.(null);
     await settle();
-    expect(openChat()!.msgs.some((m) => m.role === "assistant")).toBe(false);
+    expect(openChat()!.msgs.filter((m) => m.role === "assistant").map((m) => [m.text, m.stopped])).toEqual([["Слишком", true]]);
+    expect(document.querySelector('[data-msg-role="assistant"] [data-msg-stopped]')?.textContent).toContain("остановлено");
     expect(panel().dataset.state).toBe("cancelled");
   });
 

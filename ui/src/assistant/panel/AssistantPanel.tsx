@@ -38,11 +38,11 @@ import { genRunner } from "../genRunner";
 import { blenderLink, connectBlender, linkTrust, onBlenderLink } from "../blenderLink";
 import { ensureEngine, engineStartError, engineStatus, engineUrl, refreshEngine, setEnginePath } from "../engine";
 import { EngineHint } from "../engine/EngineCard";
-import { abortJob } from "../paid";
+import { abortJob, jobIdOf } from "../paid";
 import { contextFallback } from "../models";
 import { budget as contextBudget, systemText } from "../prompt";
 import { registeredTools } from "../tools";
-import { chatJob, historyOf, sendTurn } from "../send";
+import { chatJob, historyOf, keepStopped, sendTurn } from "../send";
 import type { ToolDef } from "../tools";
 import type { TurnSignal } from "../turn";
 import { MAX_FILES, pictureWarning, storeFiles, withAttachments } from "./attachments";
@@ -244,6 +244,9 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     if (!s) return;
     s.stop = true;
     signal.current = null;
+    // The answer shown so far stays; nothing of the turn is written after it.
+    keepStopped(jobIdOf("chat", jobOf.current), pendingLive.current);
+    pendingLive.current = "";
     setState("cancelled");
     setLive(null);
     void abortJob(jobOf.current);
@@ -301,6 +304,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     signal.current = s;
     setState("busy");
     setLive("");
+    pendingLive.current = "";
     try {
       let chatId = section.openId && findChat(section, section.openId) ? section.openId : null;
       chatId ??= updateAssistant((x) => newChat(x, Date.now()))?.openId ?? null;

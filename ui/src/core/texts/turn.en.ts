@@ -71,6 +71,7 @@ export const turnEn = {
   "panel.empty_what": "{v0} sees what you have open, knows the tasks and notes, and can add a task, extend a page or draw a picture itself.",
   "panel.empty_examples": "For example: «what is burning this week?», «sketch a 30-second video script», «/картинка a cat in space».",
   "panel.thinking": "Thinking…",
+  "panel.stopped": "■ stopped — the answer was cut off here",
   "panel.ph": "Ask or assign…",
   "panel.ph_none": "Set up a model first",
   "panel.ph_engine": "Paste the path to the folder with llama-server.exe here…",
