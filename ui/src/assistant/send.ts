@@ -7,6 +7,7 @@
 import { messageOf } from "../core/native/errors";
 import type { LlmMessage } from "../core/native/llm";
 import { appStore } from "../core/store";
+import { t } from "../core/texts";
 import {
   addCostEntry,
   appendMessage,
@@ -80,13 +81,23 @@ const today = (): string => {
 
 const chatNow = (id: string): Chat | null => findChat(sectionOf(appStore.getState().data), id);
 
+// The service's own sentences for a request that got no answer, and for a call made without the account key.
+const NO_LINK = /^(?:сервер недоступен|связь оборвалась): /u;
+const NO_KEY = /^нет ключа учётной записи/u;
+
+/** What a failed turn says in the chat; "" says nothing. */
+export function failureText(error: unknown): string {
+  const text = messageOf(error);
+  if (NO_LINK.test(text)) return t("turn.no_link");
+  if (!(error instanceof AggError) || error.code === 0) return text;
+  if (error.code === 401 && NO_KEY.test(text)) return t("net.err.no_key");
+  const c = classify(error);
+  if (c.kind === "bug" || c.kind === "other") console.error("[agg] отказ:", error);
+  return c.text;
+}
+
 function failureNote(chatId: string, error: unknown): void {
-  let text = messageOf(error);
-  if (error instanceof AggError && error.code !== 0) {
-    const c = classify(error);
-    if (c.kind === "bug" || c.kind === "other") console.error("[agg] отказ:", error);
-    text = c.text;
-  }
+  const text = failureText(error);
   if (text) updateAssistant((s) => appendMessage(s, chatId, { role: "note", text, err: true }, Date.now()));
 }
 

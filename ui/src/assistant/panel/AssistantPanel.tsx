@@ -159,7 +159,7 @@ async function exportChat(chat: Chat, onReveal?: (path: string) => void): Promis
       toast(t("panel.pdf_failed", { v0: t("panel.pdf_no_print") }));
       return;
     }
-    toast(t("panel.pdf_saved"), { label: t("panel.pdf_open"), run: () => (onReveal ? onReveal(path) : void openerApi.revealItemInDir(path).catch(() => undefined)) });
+    toast(t("panel.pdf_saved", { v0: path }), { label: t("panel.pdf_open"), run: () => (onReveal ? onReveal(path) : void openerApi.revealItemInDir(path).catch(() => undefined)) });
   } catch (e) {
     toast(t("panel.pdf_failed", { v0: messageOf(e) }));
   }

@@ -19,6 +19,7 @@ export const turnEn = {
   "turn.shot": "Here is the shot you asked for. Answer from it.",
   "turn.ceiling": "took {v0} steps and stopped — the ceiling of one run. ",
   "turn.ceiling2": "Say «go on» if the work is not finished.",
+  "turn.no_link": "No connection to the cloud service: no answer came. Check the internet and try again, or choose a local model.",
   "turn.human": "Person",
   "turn.title_prompt":
     "Give this dialogue a title. Answer with ONE line of up to 40 characters, no quotes, no full stop at the end, in the dialogue's language. No explanations.",
@@ -56,7 +57,7 @@ export const turnEn = {
   "panel.pdf": "Output to PDF",
   "panel.pdf_tip": "Output the conversation to PDF: messages, pictures and attached files",
   "panel.pdf_saving": "Saving the PDF…",
-  "panel.pdf_saved": "PDF saved",
+  "panel.pdf_saved": "PDF saved: {v0}",
   "panel.pdf_open": "Open the folder",
   "panel.pdf_failed": "Could not save the PDF: {v0}",
   "panel.pdf_no_print": "This system cannot print to a file",
