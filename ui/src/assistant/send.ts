@@ -5,6 +5,7 @@
 // note. The chat is re-read before every write, so that nothing written
 // while the loop runs is lost to a stale copy.
 import { messageOf } from "../core/native/errors";
+import { genApi } from "../core/native/gen";
 import type { LlmMessage } from "../core/native/llm";
 import { appStore } from "../core/store";
 import { t } from "../core/texts";
@@ -101,12 +102,37 @@ function failureNote(chatId: string, error: unknown): void {
   if (text) updateAssistant((s) => appendMessage(s, chatId, { role: "note", text, err: true }, Date.now()));
 }
 
+const READ_KINDS: ReadonlySet<string> = new Set(["pdf", "doc"]);
+
+// The reader's reason without the library's English detail after it, and without a final dot.
+function readerReason(why: string): string {
+  const at = why.indexOf(": ");
+  const head = at > 0 && !/\p{Script=Cyrillic}/u.test(why.slice(at + 2)) ? why.slice(0, at) : why;
+  return head.replace(/[.\s]+$/u, "");
+}
+
+/**
+ * The attached documents whose text cannot be read (a file named .pdf that
+ * is none, a scan without a text layer): one note each, so that the user
+ * knows the model sees only the name.
+ */
+export async function unreadNotes(files: readonly Attachment[], read: (path: string) => Promise<unknown> = genApi.readDocument): Promise<string[]> {
+  const notes: string[] = [];
+  for (const file of files) {
+    if (!READ_KINDS.has(file.kind)) continue;
+    const why = await read(file.path).then(() => null, (e: unknown) => readerReason(messageOf(e)) || t("turn.file_unread_why"));
+    if (why !== null) notes.push(t("turn.file_unread", { v0: file.name, v1: why }));
+  }
+  return notes;
+}
+
 /** Runs one turn to its end; resolves when the chat is settled (the follow-ups go on in the background). */
 export async function sendTurn(text: string, files: Attachment[], setup: SendSetup, hooks: SendHooks): Promise<{ ok: boolean; chatId: string }> {
   let section = sectionOf(appStore.getState().data);
   if (!findChat(section, section.openId)) section = updateAssistant((s) => newChat(s, Date.now())) ?? section;
   const chatId = section.openId!;
   updateAssistant((s) => appendMessage(s, chatId, { role: "user", text, ...(files.length ? { files } : {}) }, Date.now()));
+  for (const note of await unreadNotes(files)) updateAssistant((s) => appendMessage(s, chatId, { role: "note", text: note, err: true }, Date.now()));
 
   const caps = setup.model.kind === "server" ? chatCaps(setup.model.id) : null;
   let chat = chatNow(chatId)!;

@@ -20,6 +20,8 @@ export const turnEn = {
   "turn.ceiling": "took {v0} steps and stopped — the ceiling of one run. ",
   "turn.ceiling2": "Say «go on» if the work is not finished.",
   "turn.no_link": "No connection to the cloud service: no answer came. Check the internet and try again, or choose a local model.",
+  "turn.file_unread": "The text of «{v0}» could not be read: {v1}. The model will see only its name.",
+  "turn.file_unread_why": "the file cannot be read",
   "turn.human": "Person",
   "turn.title_prompt":
     "Give this dialogue a title. Answer with ONE line of up to 40 characters, no quotes, no full stop at the end, in the dialogue's language. No explanations.",
