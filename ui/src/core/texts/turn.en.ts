@@ -192,6 +192,7 @@ export const turnEn = {
   "card.gen_quality": "Quality:",
   "card.gen_ready": "Ready to compute:",
   "card.gen_go": "Generate",
+  "card.gen_retry": "Try again",
   "card.gen_reset": "← another model",
   "card.gen_counting": "Computing: {v0}…",
   "card.gen_failed": "the generation failed",

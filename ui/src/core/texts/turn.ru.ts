@@ -192,6 +192,7 @@ export const turnRu = {
   "card.gen_quality": "Качество:",
   "card.gen_ready": "Готово к счёту:",
   "card.gen_go": "Сгенерировать",
+  "card.gen_retry": "Попробовать ещё раз",
   "card.gen_reset": "← другая модель",
   "card.gen_counting": "Считаю: {v0}…",
   "card.gen_failed": "генерация не удалась",
