@@ -390,9 +390,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     const msg = chatId ? findChat(sectionOf(appStore.getState().data), chatId)?.msgs.find((m) => m.id === msgId) : null;
     if (!chatId || msg?.ask?.kind !== "gen" || signal.current) return;
     if (fields) {
-      // A new choice on a failed card starts it afresh.
-      const fresh = msg.askDone === "failed" ? { askDone: undefined } : {};
-      updateAssistant((s) => updateMessage(s, chatId, msgId, { ask: { ...msg.ask!, ...fields } as GenAsk, ...fresh }, Date.now()));
+      updateAssistant((s) => updateMessage(s, chatId, msgId, { ask: { ...msg.ask!, ...fields } as GenAsk }, Date.now()));
       return;
     }
     const run = genRunner();

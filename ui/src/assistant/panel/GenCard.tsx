@@ -90,7 +90,7 @@ export function GenCard({ msg, busy, canRun, onPick, onGenerate, onCancel }: Gen
       {summary && <div className="qn-dim" data-card-choice>{summary}</div>}
       {!settled && (
         <div className="qn-as-card-row">
-          {!retry && genOptions(ask, step).map((o) => (
+          {genOptions(ask, step).map((o) => (
             <button key={o.id} type="button" onClick={() => onPick(genChoose(step, o.id))} disabled={busy} data-card-option={o.id}>
               {o.label || o.id}
             </button>
