@@ -678,6 +678,9 @@ describe("the wizard's encoder download", { timeout: stretched(900000) }, () => 
     await waitFor("!!document.querySelector('[data-assistant-pdf]')", `the menu did not open: ${head}`);
     await realClick("[data-assistant-pdf]");
     const exportDir = path.join(files, "_export");
+    // The toast names the file, above the panel that started it.
+    await waitFor(`document.querySelector('.qn-toast')?.textContent.startsWith(${JSON.stringify(`PDF сохранён: ${exportDir}/`)})`, "no toast named the PDF's place", 60000);
+    assert.equal(await covering(".qn-toast"), null);
     const pdf = await until(() => (existsSync(exportDir) ? readdirSync(exportDir).find((f) => f.endsWith(".pdf")) : null), "no PDF was written", 60000);
     const text = execFileSync("pdftotext", ["-layout", path.join(exportDir, pdf), "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
     for (const part of ["Расскажи по кускам", "Первый кусок, второй кусок", "А теперь длинно", "Тувра"]) assert.ok(text.includes(part), `the PDF lacks «${part}»: ${text}`);
