@@ -714,10 +714,13 @@ describe("the wizard's encoder download", { timeout: stretched(900000) }, () => 
     await waitFor("document.querySelector('[data-assistant-panel]').dataset.state === 'cancelled'", `the panel did not show the stop; the button's middle shows ${stopHit}`, 3000);
     assert.equal(await value("!!document.querySelector('[data-msg-role=\"live\"]')"), false);
     await until(() => standInEvents(standInRecord, "closed").length > closedBefore, "the server did not see its connection closed", 5000);
-    // The call's own answer (the cancellation) has come back; nothing of it is in the chat.
+    // The call's own answer (the cancellation) has come back; of it only the text shown before the stop is in the chat, marked.
     await waitFor("!!document.querySelector('[data-assistant-send]')", "the send button did not come back");
     const chat = storedChat(await value("window.__qnTest.store.getState().data"));
-    assert.deepEqual(talk(chat), [["user", "Расскажи по кускам"], ["assistant", answer], ["user", "А теперь длинно"]]);
+    assert.deepEqual(talk(chat).slice(0, 3), [["user", "Расскажи по кускам"], ["assistant", answer], ["user", "А теперь длинно"]]);
+    const cut = chat.msgs.at(-1);
+    assert.ok(cut.role === "assistant" && cut.stopped === true && cut.text.startsWith("очень"), JSON.stringify(cut));
+    await waitFor("!!document.querySelector('[data-msg-role=\"assistant\"] [data-msg-stopped]')", "the stopped answer is not marked");
     assert.equal(chat.msgs.some((m) => m.err), false);
     assert.equal(chat.title, "Куски по порядку");
 
@@ -726,6 +729,9 @@ describe("the wizard's encoder download", { timeout: stretched(900000) }, () => 
     await waitFor("!!document.querySelector('[data-assistant-pdf]')", `the menu did not open: ${head}`);
     await realClick("[data-assistant-pdf]");
     const exportDir = path.join(files, "_export");
+    // The toast names the file, above the panel that started it.
+    await waitFor(`document.querySelector('.qn-toast')?.textContent.startsWith(${JSON.stringify(`PDF сохранён: ${exportDir}/`)})`, "no toast named the PDF's place", 60000);
+    assert.equal(await covering(".qn-toast"), null);
     const pdf = await until(() => (existsSync(exportDir) ? readdirSync(exportDir).find((f) => f.endsWith(".pdf")) : null), "no PDF was written", 60000);
     const text = execFileSync("pdftotext", ["-layout", path.join(exportDir, pdf), "-"], { encoding: "utf8" }).replace(/\s+/g, " ");
     for (const part of ["Расскажи по кускам", "Первый кусок, второй кусок", "А теперь длинно", "Тувра"]) assert.ok(text.includes(part), `the PDF lacks «${part}»: ${text}`);
@@ -739,7 +745,7 @@ describe("the wizard's encoder download", { timeout: stretched(900000) }, () => 
       await pageValue(session, `const s = window.__qnTest.store.getState(); s.persist({ ...s.data, settings: { ...s.data.settings, theme: ${JSON.stringify(theme)} } });`);
       await waitFor(`document.documentElement.getAttribute("data-theme") === ${JSON.stringify(theme)}`, `the ${theme} theme did not apply`);
       if (!(await value("!!document.querySelector('[data-assistant-panel]')"))) await realClick("[data-assistant-open]");
-      await waitFor(`document.querySelectorAll('[data-msg-role="assistant"]').length === 1`, "the panel did not show the chat");
+      await waitFor(`document.querySelectorAll('[data-msg-role="assistant"]').length === 2`, "the panel did not show the chat");
       if (theme === "light") await screenshot(process.env.QN_SHOTS, "assistant-panel-light");
     }
   });
@@ -1263,7 +1269,9 @@ describe("the wizard's encoder download", { timeout: stretched(900000) }, () => 
 
   test("the chat is in the stored document and back in the panel after a restart", async () => {
     const stored = readStoredDoc(storage.root);
-    assert.deepEqual(talk(storedChat(stored)), [["user", "Расскажи по кускам"], ["assistant", answer], ["user", "А теперь длинно"]]);
+    assert.deepEqual(talk(storedChat(stored)).slice(0, 3), [["user", "Расскажи по кускам"], ["assistant", answer], ["user", "А теперь длинно"]]);
+    assert.equal(storedChat(stored).msgs.at(-1).stopped, true);
+    assert.equal(storedChat(stored).title, "Куски по порядку");
     program = await startProgram({ env: programEnv });
     session = program.session;
     await waitForBridge(session);
@@ -1275,6 +1283,7 @@ describe("the wizard's encoder download", { timeout: stretched(900000) }, () => 
     }
     await waitFor(`[...document.querySelectorAll('[data-msg-role="assistant"]')].some((m) => m.textContent.includes(${JSON.stringify(answer)}))`, "the chat did not come back");
     assert.equal(await value("document.querySelectorAll('[data-msg-role=\"user\"]').length"), 2);
+    assert.equal(await value("document.querySelector('[data-chat-title]')?.textContent"), "Куски по порядку");
   });
 
   test("an automation start whose test catalogue cannot be read ends with the reason", () => {

@@ -6,6 +6,7 @@
 #include "ai/chatwire.h"
 #include "ai/members.h"
 #include "base/json.h"
+#include "net/classify.h"
 #include "net/http_request.h"
 
 namespace qn::ai {
@@ -24,7 +25,7 @@ LlmProbeResult llm_probe(std::string_view base_url, std::stop_token stop, std::c
     request.total_timeout = bound;
     auto response = net::send(request, stop);
     if (!response) {
-        out.error = fmt::format("нет связи: {}", response.error().description);
+        out.error = "нет связи: " + net::transport_words(response.error());
         return out;
     }
     auto parsed = base::json::parse(net::body_text(*response));

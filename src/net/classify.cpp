@@ -82,4 +82,14 @@ std::string user_failure_detail(const TransportError& error) {
     return own_words ? error.description : classify_net_error(error);
 }
 
+std::string transport_words(const TransportError& error) {
+    const std::string code = classify_net_error(error);
+    if (code == "net:connect") return "по этому адресу никто не отвечает — сервер не запущен или слушает другой порт";
+    if (code == "net:dns") return "имя сервера не нашлось";
+    if (code == "net:timeout") return "сервер не ответил вовремя";
+    if (code == "net:cert") return "сертификат сервера не принят";
+    if (code == "net:tls") return "защищённое соединение не установилось";
+    return error.description;
+}
+
 }  // namespace qn::net

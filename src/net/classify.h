@@ -18,4 +18,8 @@ std::string classify_error_text(std::string_view description);
 // its code, which the interface words.
 std::string user_failure_detail(const TransportError& error);
 
+// A failure to reach a server the user named, in the user's words: what
+// libcurl's code says plainly, else its own text.
+std::string transport_words(const TransportError& error);
+
 }  // namespace qn::net

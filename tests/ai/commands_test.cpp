@@ -78,7 +78,8 @@ TEST_F(WireCommands, LlmProbeListsModelsInOrder) {
     EXPECT_EQ(server.service().received("/v1/models").back().path, "/v1/models");
 
     auto closed = call("llm_probe", R"({"baseUrl":"http://127.0.0.1:)" + std::to_string(fakes::closed_port()) + R"("})");
-    EXPECT_TRUE(closed.second.starts_with(R"({"ok":false,"models":[],"error":"нет связи: )")) << closed.second;
+    EXPECT_EQ(closed.second, R"({"ok":false,"models":[],"error":"нет связи: по этому адресу никто не отвечает — )"
+                             R"(сервер не запущен или слушает другой порт"})");
 }
 
 // The listener never answers: an answer at all is the probe's bound.

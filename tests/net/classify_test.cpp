@@ -37,6 +37,16 @@ TEST(ClassifyNetError, CodesAndDescriptions) {
     }
 }
 
+TEST(TransportWords, RussianWhereTheCodeSaysItPlainly) {
+    EXPECT_EQ(transport_words({CURLE_COULDNT_CONNECT, "Failed to connect to 127.0.0.1 port 9: Connection refused"}),
+              "по этому адресу никто не отвечает — сервер не запущен или слушает другой порт");
+    EXPECT_EQ(transport_words({CURLE_OPERATION_TIMEDOUT, "Operation timed out after 3000 milliseconds"}),
+              "сервер не ответил вовремя");
+    EXPECT_EQ(transport_words({CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: x.invalid"}), "имя сервера не нашлось");
+    // Nothing plain to say: the library's own text stays.
+    EXPECT_EQ(transport_words({CURLE_PARTIAL_FILE, "transfer closed"}), "transfer closed");
+}
+
 // Real failures of real requests on loopback.
 TEST(ClassifyNetError, RealTransportFailures) {
     fakes::FakeService tls_fake;

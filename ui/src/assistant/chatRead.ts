@@ -73,6 +73,8 @@ export interface Message {
   ask?: Ask;
   askDone?: "run" | "skip" | "auto" | "done" | "failed" | "cancelled";
   files?: Attachment[];
+  /** An answer cut short by «Стоп»: the text shown until then. */
+  stopped?: true;
 }
 
 export interface Ledger {
@@ -259,6 +261,7 @@ export function readMessage(v: unknown, taken: Set<string> = new Set()): Message
   if ((ASK_DONE as readonly unknown[]).includes(r.askDone)) m.askDone = r.askDone as (typeof ASK_DONE)[number];
   const files = readFiles(r.files);
   if (files.length) m.files = files;
+  if (r.stopped === true && role === "assistant") m.stopped = true;
   return m;
 }
 

@@ -5,8 +5,10 @@
 // note. The chat is re-read before every write, so that nothing written
 // while the loop runs is lost to a stale copy.
 import { messageOf } from "../core/native/errors";
+import { genApi } from "../core/native/gen";
 import type { LlmMessage } from "../core/native/llm";
 import { appStore } from "../core/store";
+import { t } from "../core/texts";
 import {
   addCostEntry,
   appendMessage,
@@ -80,14 +82,48 @@ const today = (): string => {
 
 const chatNow = (id: string): Chat | null => findChat(sectionOf(appStore.getState().data), id);
 
+// The service's own sentences for a request that got no answer, and for a call made without the account key.
+const NO_LINK = /^(?:сервер недоступен|связь оборвалась): /u;
+const NO_KEY = /^нет ключа учётной записи/u;
+
+/** What a failed turn says in the chat; "" says nothing. */
+export function failureText(error: unknown): string {
+  const text = messageOf(error);
+  if (NO_LINK.test(text)) return t("turn.no_link");
+  if (!(error instanceof AggError) || error.code === 0) return text;
+  if (error.code === 401 && NO_KEY.test(text)) return t("net.err.no_key");
+  const c = classify(error);
+  if (c.kind === "bug" || c.kind === "other") console.error("[agg] отказ:", error);
+  return c.text;
+}
+
 function failureNote(chatId: string, error: unknown): void {
-  let text = messageOf(error);
-  if (error instanceof AggError && error.code !== 0) {
-    const c = classify(error);
-    if (c.kind === "bug" || c.kind === "other") console.error("[agg] отказ:", error);
-    text = c.text;
-  }
+  const text = failureText(error);
   if (text) updateAssistant((s) => appendMessage(s, chatId, { role: "note", text, err: true }, Date.now()));
+}
+
+const READ_KINDS: ReadonlySet<string> = new Set(["pdf", "doc"]);
+
+// The reader's reason without the library's English detail after it, and without a final dot.
+function readerReason(why: string): string {
+  const at = why.indexOf(": ");
+  const head = at > 0 && !/\p{Script=Cyrillic}/u.test(why.slice(at + 2)) ? why.slice(0, at) : why;
+  return head.replace(/[.\s]+$/u, "");
+}
+
+/**
+ * The attached documents whose text cannot be read (a file named .pdf that
+ * is none, a scan without a text layer): one note each, so that the user
+ * knows the model sees only the name.
+ */
+export async function unreadNotes(files: readonly Attachment[], read: (path: string) => Promise<unknown> = genApi.readDocument): Promise<string[]> {
+  const notes: string[] = [];
+  for (const file of files) {
+    if (!READ_KINDS.has(file.kind)) continue;
+    const why = await read(file.path).then(() => null, (e: unknown) => readerReason(messageOf(e)) || t("turn.file_unread_why"));
+    if (why !== null) notes.push(t("turn.file_unread", { v0: file.name, v1: why }));
+  }
+  return notes;
 }
 
 /** Runs one turn to its end; resolves when the chat is settled (the follow-ups go on in the background). */
@@ -96,6 +132,7 @@ export async function sendTurn(text: string, files: Attachment[], setup: SendSet
   if (!findChat(section, section.openId)) section = updateAssistant((s) => newChat(s, Date.now())) ?? section;
   const chatId = section.openId!;
   updateAssistant((s) => appendMessage(s, chatId, { role: "user", text, ...(files.length ? { files } : {}) }, Date.now()));
+  for (const note of await unreadNotes(files)) updateAssistant((s) => appendMessage(s, chatId, { role: "note", text: note, err: true }, Date.now()));
 
   const caps = setup.model.kind === "server" ? chatCaps(setup.model.id) : null;
   let chat = chatNow(chatId)!;
@@ -147,6 +184,12 @@ export async function sendTurn(text: string, files: Attachment[], setup: SendSet
   }
   void afterTurn(chatId, result.ok, setup);
   return { ok: result.ok, chatId };
+}
+
+/** What a stopped turn had shown of its answer stays in the chat, marked as stopped. */
+export function keepStopped(chatId: string, text: string): void {
+  if (!chatId || text.trim() === "") return;
+  updateAssistant((s) => appendMessage(s, chatId, { role: "assistant", text, stopped: true }, Date.now()));
 }
 
 async function afterTurn(chatId: string, ok: boolean, setup: SendSetup): Promise<void> {

@@ -232,3 +232,23 @@ describe("withClaim", () => {
     expect(calls.filter((c) => c.cmd === "job_ack")).toHaveLength(1);
   });
 });
+
+const { failureText } = await import("./send");
+
+describe("what a failed cloud turn says in the chat", () => {
+  // As the native side rejects: the service error's JSON text.
+  const coded = (code: number, message: string) => JSON.stringify({ code, message, retry_after_seconds: 0 });
+
+  it.each([
+    ["the service out of reach", coded(0, "сервер недоступен: net:connect"), "Нет связи с облачным сервисом"],
+    ["the answer broken off", coded(0, "связь оборвалась: net:other"), "Нет связи с облачным сервисом"],
+    ["no account key", coded(401, "нет ключа учётной записи: войдите в учётную запись"), "Ключ аккаунта не введён"],
+    ["a refused request", coded(400, "bad model"), "Попробуйте ещё раз или выберите другие настройки."],
+    ["a local server's own words", "Сервер модели по адресу http://127.0.0.1:9 ответил 500.", "Сервер модели по адресу http://127.0.0.1:9 ответил 500."],
+  ])("%s", async (_, fail, said) => {
+    script = [{ fail }];
+    const result = await turn({ model: tavon, baseUrl: "" }).run;
+    expect(result.ok).toBe(false);
+    expect(failureText(result.err)).toContain(said);
+  });
+});

@@ -85,10 +85,11 @@ export function llmRequest(a: CallArgs): LlmReq {
   };
 }
 
-/** A failure with a service code stays a service error; any other keeps its text. */
+/** A failure with a service code stays a service error; any other keeps its text (a coded one's message, not its JSON). */
 function callFailure(e: unknown): Error {
   const coded = toAggError(e);
-  return coded.code !== 0 ? coded : new Error(messageOf(e));
+  if (coded.code !== 0) return coded;
+  return new Error(messageOf(e) === "" ? "" : coded.message);
 }
 
 const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);

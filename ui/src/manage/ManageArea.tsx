@@ -768,7 +768,8 @@ export function ManageArea({ store, hidden, headSlot, frameBusy, onQuickAdd, onH
       {data && !store.getState().readOnly && asksForBackupFolder(data) && (
         <BackupQuestion onLater={upkeep.backupLater} onPick={() => void upkeep.pickBackupFolder()} />
       )}
-      <AreaToast />
+      {/* Above the floating layer's own stacking, so the assistant panel does not cover it. */}
+      {createPortal(<AreaToast />, document.body)}
       {menu && <AreaMenu menu={menu} onClose={() => setMenu(null)} />}
       {burst > 0 && <span hidden data-reward-burst={burst} />}
     </div>,

@@ -45,6 +45,8 @@ const native = async (cmd: string, args: Record<string, unknown> = {}): Promise<
       const models = served[args.baseUrl as string];
       return models ? { ok: true, models, error: "" } : { ok: false, models: [], error: "нет связи: Connection refused" };
     }
+    case "print_html_to_pdf":
+      return `/store/files/_export/${args.name as string}.pdf`;
     case "llm_chat": {
       const step = script.shift() ?? { text: "" };
       const job = (args.req as { job: string }).job;
@@ -152,7 +154,7 @@ describe("sending from the panel", () => {
     expect(document.querySelectorAll('[data-msg-role="assistant"]').length).toBe(1);
   });
 
-  it("a stop aborts the turn's job at once and its late answer never reaches the chat", async () => {
+  it("a stop aborts the turn's job at once, keeps the text shown so far marked as stopped, and the late answer never reaches the chat", async () => {
     script = [{ text: "Слишком поздно.", pieces: ["Слишком"], hold: true }];
     await type("Расскажи длинно");
     await press("Enter");
@@ -165,8 +167,29 @@ describe("sending from the panel", () => {
     expect(calls.filter((c) => c.cmd === "abort_job").map((c) => c.args.key)).toContain(job);
     held?.(null);
     await settle();
-    expect(openChat()!.msgs.some((m) => m.role === "assistant")).toBe(false);
+    expect(openChat()!.msgs.filter((m) => m.role === "assistant").map((m) => [m.text, m.stopped])).toEqual([["Слишком", true]]);
+    expect(document.querySelector('[data-msg-role="assistant"] [data-msg-stopped]')?.textContent).toContain("остановлено");
     expect(panel().dataset.state).toBe("cancelled");
+  });
+
+  it("«Вывести в PDF» says where the file went and offers its folder", async () => {
+    script = [{ text: "Готово." }];
+    await type("Сохрани меня");
+    await press("Enter");
+    await settle();
+    const toasts: { msg: string; action: { label: string } | null }[] = [];
+    const { TOAST_EVENT } = await import("../../core/notices/toast");
+    const seen = (e: Event) => toasts.push((e as CustomEvent).detail);
+    window.addEventListener(TOAST_EVENT, seen);
+    try {
+      await act(async () => document.querySelector<HTMLButtonElement>("[data-assistant-menu]")!.click());
+      await act(async () => document.querySelector<HTMLButtonElement>("[data-assistant-pdf]")!.click());
+      await settle();
+    } finally {
+      window.removeEventListener(TOAST_EVENT, seen);
+    }
+    const name = (calls.find((c) => c.cmd === "print_html_to_pdf")!.args.name as string);
+    expect(toasts.at(-1)).toMatchObject({ msg: `PDF сохранён: /store/files/_export/${name}.pdf`, action: { label: "Открыть папку" } });
   });
 
   it.each([

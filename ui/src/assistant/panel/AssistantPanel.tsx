@@ -40,11 +40,11 @@ import { blenderLink, connectBlender, linkTrust, onBlenderLink } from "../blende
 import { ensureEngine, engineForTurn, engineStartError, engineStatus, engineUrl, refreshEngine, setEnginePath } from "../engine";
 import { servedNow } from "../serverModels";
 import { EngineHint } from "../engine/EngineCard";
-import { abortJob } from "../paid";
+import { abortJob, jobIdOf } from "../paid";
 import { contextFallback, needsEngine } from "../models";
 import { budget as contextBudget, systemText } from "../prompt";
 import { registeredTools } from "../tools";
-import { chatJob, historyOf, sendTurn } from "../send";
+import { chatJob, historyOf, keepStopped, sendTurn } from "../send";
 import type { ToolDef } from "../tools";
 import type { TurnSignal } from "../turn";
 import { MAX_FILES, pictureWarning, storeFiles, withAttachments } from "./attachments";
@@ -161,7 +161,7 @@ async function exportChat(chat: Chat, onReveal?: (path: string) => void): Promis
       toast(t("panel.pdf_failed", { v0: t("panel.pdf_no_print") }));
       return;
     }
-    toast(t("panel.pdf_saved"), { label: t("panel.pdf_open"), run: () => (onReveal ? onReveal(path) : void openerApi.revealItemInDir(path).catch(() => undefined)) });
+    toast(t("panel.pdf_saved", { v0: path }), { label: t("panel.pdf_open"), run: () => (onReveal ? onReveal(path) : void openerApi.revealItemInDir(path).catch(() => undefined)) });
   } catch (e) {
     toast(t("panel.pdf_failed", { v0: messageOf(e) }));
   }
@@ -246,6 +246,9 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     if (!s) return;
     s.stop = true;
     signal.current = null;
+    // The answer shown so far stays; nothing of the turn is written after it.
+    keepStopped(jobIdOf("chat", jobOf.current), pendingLive.current);
+    pendingLive.current = "";
     setState("cancelled");
     setLive(null);
     void abortJob(jobOf.current);
@@ -303,6 +306,7 @@ export function AssistantPanel({ open, compact = false, onClose, onOpenSettings,
     signal.current = s;
     setState("busy");
     setLive("");
+    pendingLive.current = "";
     try {
       let chatId = section.openId && findChat(section, section.openId) ? section.openId : null;
       chatId ??= updateAssistant((x) => newChat(x, Date.now()))?.openId ?? null;

@@ -3,10 +3,12 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const asked: Record<string, unknown>[] = [];
+let priceDown = false;
 vi.mock("../../core/bridge", () => ({
   invoke: async (cmd: string, args: { req: Record<string, unknown> }) => {
     if (cmd !== "agg_price") return null;
     asked.push(args.req);
+    if (priceDown) throw JSON.stringify({ code: 0, message: "цена недоступна: net:connect", retry_after_seconds: 0 });
     return { priced: true, tokens: args.req.quality === "high" ? 9 : 3, price_kopecks: 0, token_rate_kopecks: 100, reason: "" };
   },
   listen: async () => () => undefined,
@@ -15,6 +17,7 @@ vi.mock("../../core/bridge", () => ({
 beforeEach(() => {
   vi.useFakeTimers();
   asked.length = 0;
+  priceDown = false;
 });
 afterEach(() => vi.useRealTimers());
 const { mountRoot } = await import("../../testing/mountRoot");
@@ -22,7 +25,8 @@ const { GenCard } = await import("./GenCard");
 const { pictureModels } = await import("../gen/chatGen");
 
 const cloud = pictureModels(new Set()).find((m) => m.qualities.length > 0)!;
-const msg = (quality: string) => ({
+const msg = (quality: string, askDone?: "failed" | "done") => ({
+  ...(askDone ? { askDone } : {}),
   id: "m1",
   role: "assistant" as const,
   text: "",
@@ -56,6 +60,31 @@ describe("the card's price", () => {
     await act(async () => undefined);
     expect(asked.map((r) => r.quality)).toEqual(["high", "low"]);
     expect(shown()).toBe("9");
+  });
+});
+
+describe("the card's press", () => {
+  const mounted = mountRoot();
+  const press = () => mounted.host.querySelector<HTMLButtonElement>("[data-gen-run]");
+
+  it("shows «—» for a price the service did not name", async () => {
+    priceDown = true;
+    mounted.render(<GenCard msg={msg("low")} busy={false} canRun onPick={() => undefined} onGenerate={() => undefined} />);
+    await act(async () => void vi.advanceTimersByTime(250));
+    expect(press()!.textContent).toBe("Сгенерировать · —");
+  });
+
+  it("a failed card offers the run again with its price; a done one offers nothing", async () => {
+    const go = vi.fn();
+    mounted.render(<GenCard msg={msg("high", "failed")} busy={false} canRun onPick={() => undefined} onGenerate={go} />);
+    await act(async () => void vi.advanceTimersByTime(250));
+    expect(mounted.host.querySelector<HTMLElement>("[data-gen-card]")!.dataset.state).toBe("failed");
+    expect(press()!.textContent).toBe("Попробовать ещё раз · 18 QNT");
+    expect(mounted.host.querySelector("[data-card-option]")).toBeNull();
+    await act(async () => press()!.click());
+    expect(go).toHaveBeenCalledTimes(1);
+    mounted.render(<GenCard msg={msg("high", "done")} busy={false} canRun onPick={() => undefined} onGenerate={go} />);
+    expect(press()).toBeNull();
   });
 });
 

@@ -39,11 +39,14 @@ function progressLine(msgId: string): string {
   return local ? localText(local) : t("gen.card.running");
 }
 
-/** The price of one picture of the card's choice, asked 250 ms after the choice last changed. */
+/**
+ * The price of one picture of the card's choice, asked 250 ms after the
+ * choice last changed; NaN when the service did not name it.
+ */
 function usePrice(ask: GenAsk | null, ready: boolean): number | null {
   const [tokens, setTokens] = useState<number | null>(null);
   const [quotes] = useState(() =>
-    quoteDebouncer((key) => priceOf(JSON.parse(key) as PriceAsk).then((q) => (q.priced ? q.tokens : null))),
+    quoteDebouncer((key) => priceOf(JSON.parse(key) as PriceAsk).then((q) => (q.priced ? q.tokens : null), () => Number.NaN)),
   );
   const choice = ask && ready ? ask.models.find((m) => m.id === ask.model) : undefined;
   const key =
@@ -76,8 +79,11 @@ export function GenCard({ msg, busy, canRun, onPick, onGenerate, onCancel }: Gen
   const price = usePrice(ask, step === "ready" && canRun && paid);
   if (!ask) return null;
   const summary = genSummary(ask);
-  const settled = msg.askDone !== undefined;
   const state = genState(msg.askDone, running);
+  // A failed card offers its press again; any other pressed card is settled.
+  const retry = state === "failed";
+  const settled = msg.askDone !== undefined && !retry;
+  const priceText = price === null ? "" : ` · ${Number.isNaN(price) ? "—" : fmtQnt(price * ask.count)}`;
   return (
     <div className="qn-as-card" data-card="gen" data-step={step} data-gen-card data-state={state}>
       <div className="qn-as-card-why">{genHead(ask)}</div>
@@ -90,9 +96,9 @@ export function GenCard({ msg, busy, canRun, onPick, onGenerate, onCancel }: Gen
             </button>
           ))}
           {step === "ready" && canRun && !noKey && (
-            <button type="button" className="qn-as-card-go" onClick={onGenerate} disabled={busy} data-card-generate data-gen-run data-gen-price={price ?? undefined}>
-              {t("card.gen_go")}
-              {price !== null ? ` · ${fmtQnt(price * ask.count)}` : ""}
+            <button type="button" className="qn-as-card-go" onClick={onGenerate} disabled={busy} data-card-generate data-gen-run data-gen-retry={retry ? "" : undefined} data-gen-price={price !== null && !Number.isNaN(price) ? price : undefined}>
+              {t(retry ? "card.gen_retry" : "card.gen_go")}
+              {priceText}
             </button>
           )}
           {step !== "model" && (

@@ -151,6 +151,7 @@ function MessageRow({ msg, typing, busy, persona, hasReplies, onDelete, trust = 
     <div className="qn-msg qn-msg--bot" data-msg-role="assistant" onClick={typed.typing ? typed.finish : undefined}>
       <div className="qn-who">{persona}</div>
       <Markdown text={typed.shown} />
+      {msg.stopped && <div className="qn-dim qn-msg-stopped" data-msg-stopped>{t("panel.stopped")}</div>}
       {actions}
     </div>
   );
