@@ -255,12 +255,24 @@ export async function activate(id, timeoutMs = stretched(60000)) {
 }
 
 /**
+ * Arms the page to tell where the next press lands: pressLanded() then answers "in" when it reached `sel`
+ * (or what it holds), "out" when it landed elsewhere in the page, null when the page saw none (a disabled
+ * control takes none).
+ */
+export const armPress = (session, sel) => session.executeScript(`const e = document.querySelector(arguments[0]);
+  window.__qnPress = null;
+  if (e) window.addEventListener("pointerdown", (ev) => { window.__qnPress = e.contains(ev.target) ? "in" : "out"; }, { capture: true, once: true });
+  return !!e;`, sel);
+export const pressLanded = (session) =>
+  until(() => session.executeScript("return window.__qnPress;"), "", stretched(3000)).catch(() => null);
+
+/**
  * A click of the real pointer on the middle of the element `sel` in the program's main window: the window in
  * front with the keyboard, the element scrolled into view if it is not. Gives the window.
  *
  * Just after the start the window manager can still be placing the window, so a click aimed from its first
- * geometry may land beside the element: the page tells whether the press reached the element, and a click
- * that did not is aimed again from the window's geometry then (three tries).
+ * geometry may land beside the element: a press the page saw elsewhere is aimed again from the window's
+ * geometry then (three tries).
  */
 export async function clickInWindow(session, pid, sel) {
   const win = await findWindow(pid, "^QN Veduzade$");
@@ -268,18 +280,13 @@ export async function clickInWindow(session, pid, sel) {
   for (let attempt = 1; ; attempt++) {
     const at = await session.executeScript(`const e = document.querySelector(arguments[0]); if (!e) return null;
       e.scrollIntoView({ block: "nearest", inline: "nearest", behavior: "instant" });
-      window.__qnPress = null;
-      window.addEventListener("pointerdown", (ev) => { window.__qnPress = e.contains(ev.target) ? "in" : "out"; }, { capture: true, once: true });
       const r = e.getBoundingClientRect(); const k = window.devicePixelRatio;
       return { x: (r.left + r.width / 2) * k, y: (r.top + r.height / 2) * k };`, sel);
     if (!at) throw new Error(`no ${sel} on the page`);
+    await armPress(session, sel);
     const { x, y } = geometry(win);
     await pointer.clickAt({ x: x + at.x, y: y + at.y });
-    if (attempt === 3) return win;
-    // Only a press the page saw elsewhere is aimed again; one it never saw
-    // (a disabled control takes none) is left as it went.
-    const press = await until(() => session.executeScript("return window.__qnPress;"), "", stretched(3000)).catch(() => null);
-    if (press !== "out") return win;
+    if (attempt === 3 || (await pressLanded(session)) !== "out") return win;
     console.log(`clickInWindow: the press missed ${sel}, aimed again (try ${attempt + 1})`);
   }
 }

@@ -17,7 +17,7 @@ import { crc32, deflateSync } from "node:zlib";
 import { invokeValue, pageValue, painted, readStoredDoc, soon, storageWith, stretched, suiteProgram, waitFor, waitForBridge } from "../lib/session.js";
 import { dragFilesOnto } from "../lib/soak.js";
 import { readPng as decodePng } from "../lib/models.js";
-import { findWindow, geometry, pickInDialog, pointer, typeText, visibleWindows, xdotool } from "../lib/x11.js";
+import { armPress, findWindow, geometry, pickInDialog, pointer, pressLanded, typeText, visibleWindows, xdotool } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-canvas-board-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -244,10 +244,19 @@ describe("canvas board", { timeout: stretched(900000) }, () => {
     key("bracketright");
     await waitFor(s, async () => (await shown()) === open, open ? "the inspector did not open" : "the inspector did not close");
   };
-  /** A control of the inspector scrolled into view and clicked; the click is made when this returns. */
+  /**
+   * A control of the inspector scrolled into view and clicked; the click is made when this returns. The panel
+   * can still be sliding in when its control is aimed at: a press the page saw land elsewhere is aimed again.
+   */
   const pressInInspector = async (css) => {
-    await waitFor(s, () => pageValue(s, "const e = document.querySelector(arguments[0]); if (!e) return false; e.scrollIntoView({ block: 'center' }); return true;", inInspector(css)), `no ${css} in the inspector`);
-    await pointer.clickChained(await elementAt(inInspector(css)));
+    for (let attempt = 1; ; attempt++) {
+      await waitFor(s, () => pageValue(s, "const e = document.querySelector(arguments[0]); if (!e) return false; e.scrollIntoView({ block: 'center' }); return true;", inInspector(css)), `no ${css} in the inspector`);
+      const at = await elementAt(inInspector(css));
+      await armPress(s, inInspector(css));
+      await pointer.clickChained(at);
+      if (attempt === 3 || (await pressLanded(s)) !== "out") return;
+      console.log(`pressInInspector: the press missed ${css}, aimed again (try ${attempt + 1})`);
+    }
   };
 
   /** The render engine's switches for the board, all on or all off. */
