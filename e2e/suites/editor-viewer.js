@@ -176,13 +176,16 @@ describe("editor viewer", { timeout: 600000 }, () => {
     await until(() => s.executeScript("const v = document.querySelector('[data-viewer] video[data-plays=\"proxy\"]'); return !!v && v.readyState >= 2;"), "the proxy did not load", 90000);
     await countFrames(s);
     await press(s, Key.SPACE);
-    // The playhead runs on the clock, so a slow machine presents fewer frames a second: the count is read once
-    // past 2 s and 10 frames, or near the clip's end.
+    // The playhead runs on the clock, so a slow machine presents fewer frames a second and its element can
+    // fall behind until the viewer's correcting seek brings it back: the element is read through the play,
+    // from past 2 s and 10 frames, until it stands on the clip's time or the play nears the clip's end.
+    const read = () => s.executeScript("const v = document.querySelector('[data-viewer] video'); return { v: v.currentTime, shown: Number(document.querySelector('[data-shown-time]').getAttribute('data-shown-time')), presented: window.__presented, error: v.error ? v.error.code : null };");
+    let at = null;
     await until(async () => {
-      const t = await shown(s);
-      return t > 3.5 || (t > 2 && (await s.executeScript("return window.__presented;")) > 10);
+      at = await read();
+      const onTime = at.shown > 2 && at.presented > 10 && Math.abs(at.v - at.shown) < 0.6;
+      return onTime || at.shown > 3.5;
     }, "the shown time did not pass 2 s", 60000);
-    const at = await s.executeScript("const v = document.querySelector('[data-viewer] video'); return { v: v.currentTime, shown: Number(document.querySelector('[data-shown-time]').getAttribute('data-shown-time')), presented: window.__presented, error: v.error ? v.error.code : null };");
     await press(s, Key.SPACE);
     await stopCounting(s);
     await until(async () => !(await play(s)).playing, "Space did not stop");
