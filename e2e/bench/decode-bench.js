@@ -10,7 +10,7 @@
 import { spawnSync } from "node:child_process";
 import path from "node:path";
 import { FRAMES, option, runInScratch } from "../lib/bench.js";
-import { pageValue, startProgram, waitForBridge } from "../lib/session.js";
+import { pageValue, startProgram, waitFor, waitForBridge } from "../lib/session.js";
 
 const COUNT = option("--frames", 60);
 const SECONDS = 8;
@@ -172,6 +172,8 @@ runInScratch("qn-decode-bench-", async (scratch) => {
     await waitForBridge(session);
     await session.manage().setTimeouts({ script: 300000 });
     await pageValue(session, `await window.__qnTest.invoke("allow_asset_path", { path: arguments[0] });`, file);
+    // The media hook joins the page's test hook after the bridge, from a chunk of its own.
+    await waitFor(session, () => pageValue(session, "return !!window.__qnTest.media?.wcAvailable;"), "the media test hook did not load");
     const available = await pageValue(session, "return window.__qnTest.media.wcAvailable();");
     if (!available) {
       console.log("decode bench: this web view offers no WebCodecs VideoDecoder; the pool answers the element path");

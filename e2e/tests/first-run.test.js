@@ -224,7 +224,8 @@ describe("first start", () => {
 
   test("offline, the models page lists each model once and an install from it ends with «Нет связи»", async () => {
     await page("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'models' } }));");
-    await waitFor("!!document.querySelector('[data-mm-part=models] [data-mm-model]')", "the models page did not list the catalogue");
+    // The parts fill in as their lists arrive: read once every part shows its models.
+    await waitFor("document.querySelectorAll('[data-mm-model]').length >= 11", "the models page did not list the catalogue");
     const ids = await value("[...document.querySelectorAll('[data-mm-model]')].map((e) => e.dataset.mmModel)");
     assert.ok(ids.length >= 11, ids.join());
     assert.deepEqual([...new Set(ids)], ids, "a model is listed twice");
