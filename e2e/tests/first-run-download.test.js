@@ -62,7 +62,8 @@ describe("the wizard's encoder download", { timeout: stretched(900000) }, () => 
   let programEnv;
   const value = (expr) => session.executeScript(`return ${expr};`);
   const click = (sel) => pageValue(session, `document.querySelector(${JSON.stringify(sel)}).click();`);
-  const waitFor = (expr, what, ms = 20000) => until(() => value(expr), what, ms);
+  // A minute for a state, as the other files give: a busy machine opened the panel later than 20 s.
+  const waitFor = (expr, what, ms = stretched(60000)) => until(() => value(expr), what, ms);
 
   // The test catalogue: small files the double serves from its mirror list.
   const tiny = randomBytes(600 * 1024);
