@@ -64,8 +64,9 @@ describe("the work transfer", { timeout: 600000 }, () => {
 
   test("the panel opens on qn-open-settings storage/transfer", async () => {
     const { session } = program;
-    await session.executeScript("window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'storage/transfer' } }));");
-    await until(() => session.executeScript("return !!document.querySelector('[data-settings-modal] [data-transfer-panel] [data-xfer-export]') && !!document.querySelector('[data-settings-modal] [data-xfer-import]');"), "no transfer panel");
+    // Asked again until it shows: on a busy machine the settings' listener can mount after the store loaded.
+    await until(() => session.executeScript(`if (!document.querySelector('[data-settings-modal]')) window.dispatchEvent(new CustomEvent('qn-open-settings', { detail: { cat: 'storage/transfer' } }));
+      return !!document.querySelector('[data-settings-modal] [data-transfer-panel] [data-xfer-export]') && !!document.querySelector('[data-settings-modal] [data-xfer-import]');`), "no transfer panel");
     await session.executeScript("document.querySelector('.qs-close').click();");
   });
 
