@@ -137,6 +137,7 @@ describe("editor layout", { timeout: 600000 }, () => {
         const r = g?.getBoundingClientRect();
         const box = r && r.height > 0 ? [r.left, r.top, r.width, r.height].map(Math.round).join(",") : null;
         if (box && seen[seen.length - 1] !== box) seen.push(box);
+        window.__qnTimelineFrames = (window.__qnTimelineFrames ?? 0) + 1;
         if (!window.__qnTimelineBoxesDone) requestAnimationFrame(look);
       };
       window.__qnTimelineBoxesDone = false;
@@ -145,6 +146,9 @@ describe("editor layout", { timeout: 600000 }, () => {
     await click(s, '[data-tl-mode="fx"]');
     await until(() => has(s, '[data-dock][data-dock-mode="fx"] [data-dock-tab="audio"]'), "the composition-mode dock did not show");
     await compositionPanels(s, "layout-fx-1600x1000");
+    // The look runs once a frame: a busy machine can draw no frame between the switch and here, so two more are waited for.
+    const at = await s.executeScript("return window.__qnTimelineFrames;");
+    await until(async () => (await s.executeScript("return window.__qnTimelineFrames;")) >= at + 2, "the page drew no frame after the switch");
     const boxes = await s.executeScript("window.__qnTimelineBoxesDone = true; return window.__qnTimelineBoxes;");
     assert.equal(boxes.length, 1, `the timeline's group was drawn at ${boxes.join(" then ")}`);
   });
