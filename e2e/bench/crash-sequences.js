@@ -21,9 +21,9 @@
 // figures; a crash or a hang fails it, timing never does.
 //
 // --watch sets how long the drop is watched (10 s), --burners the CPU burner's
-// threads (2).
+// threads (2), --scale the clips' length (1; a smoke run takes them shorter).
 //
-//   QN_PROGRAM=<program> node bench/crash-sequences.js [--runs 20] [--only drop,ruler,gpu,notes] [--settle 18] [--watch 10] [--burners 2]
+//   QN_PROGRAM=<program> node bench/crash-sequences.js [--runs 20] [--only drop,ruler,gpu,notes] [--settle 18] [--watch 10] [--burners 2] [--scale 1]
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
@@ -40,6 +40,7 @@ const RUNS = option("--runs", 20);
 const SETTLE_S = option("--settle", 18);
 const WATCH_S = option("--watch", 10);
 const BURNERS = option("--burners", 2);
+const SCALE = option("--scale", 1);
 const at = process.argv.indexOf("--only");
 const ONLY = at > 0 ? process.argv[at + 1].split(",") : ["drop", "ruler", "gpu", "notes"];
 
@@ -177,7 +178,7 @@ const SEQUENCES = {
 };
 
 async function main(scratch) {
-  const clips = makeClips(path.join(scratch, "in"), 3);
+  const clips = makeClips(path.join(scratch, "in"), 3, SCALE);
   const burner = cpuBurner(BURNERS);
   const keymap = russianKeys();
   const results = {};

@@ -46,13 +46,15 @@ const SMOKE = [
   ["decode-bench.js", "--frames", "5"],
   ["fx-bench.js", "--runs", "1", "--types", "mosaic"],
   ["gpu-export-bench.js", "--seconds", "1", "--height", "360"],
-  ["export-memory-bench.js", "--pairs", "2", "--seconds", "1", "--height", "360"],
+  // Two pairs, so that a second export pair runs after the first closed its devices.
+  ["export-memory-bench.js", "--pairs", "2", "--seconds", "1", "--height", "180"],
   ["dock-bench.js", "--clips", "50", "--rounds", "1"],
   // One round takes every step of the soak once; the machine running the
-  // smokes is loaded enough without a burner.
-  ["soak-bench.js", "--rounds", "1", "--plain", "1", "--burners", "0"],
+  // smokes is loaded enough without a burner. A third of the clips' length and
+  // a small composition keep its background work and exports short.
+  ["soak-bench.js", "--rounds", "1", "--plain", "1", "--burners", "0", "--scale", "0.34", "--height", "180", "--play", "0"],
   // The soak's export pair already runs a GPU export beside the rest.
-  ["crash-sequences.js", "--runs", "1", "--settle", "0", "--watch", "1", "--burners", "0", "--only", "drop,ruler,notes"],
+  ["crash-sequences.js", "--runs", "1", "--settle", "0", "--watch", "1", "--burners", "0", "--only", "drop,ruler,notes", "--scale", "0.34"],
 ];
 
 // A smoke run that hangs must not hold CI: each benchmark is ended after this,

@@ -18,9 +18,11 @@
 //
 // With --rounds N it ends after N rounds instead of at the time, and only the
 // first round exports; a single round takes every step once. --plain sets how
-// many H.264 clips the first import holds besides the other kinds.
+// many H.264 clips the first import holds besides the other kinds; a smoke run
+// shortens the clips (--scale), makes the composition smaller (--height) and
+// plays only until the playhead moves (--play 0 instead of 1500 ms).
 //
-//   QN_PROGRAM=<program> node bench/soak-bench.js [--seconds 600 | --rounds N] [--burners 2] [--plain 7] [--trace FILE]
+//   QN_PROGRAM=<program> node bench/soak-bench.js [--seconds 600 | --rounds N] [--burners 2] [--plain 7] [--scale 1] [--height 360] [--play 1500] [--trace FILE]
 import assert from "node:assert/strict";
 import { appendFileSync, mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
@@ -37,6 +39,10 @@ const SECONDS = option("--seconds", 600);
 const ROUNDS = option("--rounds", 0);
 const BURNERS = option("--burners", 2);
 const PLAIN = option("--plain", 7);
+const SCALE = option("--scale", 1);
+const H = 2 * Math.round(option("--height", 360) / 2);
+const W = 2 * Math.round((H * 16) / 9 / 2);
+const PLAY_MS = option("--play", 1500);
 // One JSON line per round: the web process's and the program's memory and the page's counts of what it holds.
 const TRACE = (() => { const i = process.argv.indexOf("--trace"); return i > 0 ? process.argv[i + 1] : null; })();
 // The timeline keeps at most this many clips on V1: older ones are deleted, so exports stay short.
@@ -75,7 +81,7 @@ async function main(scratch) {
   const work = path.join(scratch, "work");
   mkdirSync(work, { recursive: true });
   const madeAt = performance.now();
-  const clips = makeClips(path.join(scratch, "in"), PLAIN);
+  const clips = makeClips(path.join(scratch, "in"), PLAIN, SCALE);
   console.log(`soak: ${clips.all.length} clips made in ${((performance.now() - madeAt) / 1000).toFixed(1)} s`);
   const store = storageWith(path.join(scratch, "store"), workDoc(work));
   const logFile = path.join(scratch, "program.log");
@@ -101,7 +107,7 @@ async function main(scratch) {
     await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show", 60000);
     await editorRun(s, "createComposition");
     await until(() => has(s, "[data-timeline]"), "the timeline did not show", 60000);
-    await pageValue(s, "const p = window.__qnTest.editor.project(); return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((c) => ({ ...c, w: 640, h: 360, fps: 25 })) });");
+    await pageValue(s, "const p = window.__qnTest.editor.project(); return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((c) => ({ ...c, w: arguments[0], h: arguments[1], fps: 25 })) });", W, H);
     await s.executeScript("window.__qnTest.editor.importPaths(arguments[0]); return true;", clips.all);
     const sources = await until(async () => {
       const p = await project(s);
@@ -224,7 +230,8 @@ async function main(scratch) {
         key("space");
         await until(() => pageValue(s, "return window.__qnTest.editor.viewer.play().playing;"), "Space did not start playing", 15000);
         const from = await pageValue(s, "return window.__qnTest.editor.time();");
-        await sleep(1500);
+        await sleep(PLAY_MS);
+        await until(async () => (await pageValue(s, "return window.__qnTest.editor.time();")) !== from, "the playhead did not move while playing", 15000);
         key("space");
         await until(async () => !(await pageValue(s, "return window.__qnTest.editor.viewer.play().playing;")), "Space did not stop playing", 15000);
         if ((await pageValue(s, "return window.__qnTest.editor.time();")) === from) throw new Error("the playhead did not move while playing");
@@ -265,10 +272,10 @@ async function main(scratch) {
         await until(async () => (await boxOf(s, `[data-page-view="${id}"] .qn-pageview__title`)) !== null, "no title field", 10000);
         const title_ = await boxOf(s, `[data-page-view="${id}"] .qn-pageview__title`);
         await clickAt(win, { x: title_.x, y: title_.y + title_.h / 2 + 60 });
-        await until(() => has(s, body), "the block editor did not show", 60000);
+        await until(() => has(s, `${body} .bn-inline-content`), "the block editor did not show", 60000);
         // The click that brought the block editor can come before it takes the caret: a second click puts it there.
         const caretIn = () => s.executeScript(`return !!document.activeElement?.closest?.(${JSON.stringify(body)});`);
-        if (!(await until(caretIn, "", 3000).catch(() => false))) {
+        if (!(await caretIn())) {
           await clickAt(win, await boxOf(s, `${body} .bn-inline-content`, 0.1, 0.5));
           await until(caretIn, "the second click did not put the caret into the page", 30000);
         }

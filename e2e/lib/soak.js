@@ -33,25 +33,28 @@ const h264 = (file, size, seconds, audio = true) =>
  * The clips of a new user's first import, small so that making them takes
  * seconds: a variable-frame-rate clip on a 41.767958108726965 fps clock with
  * frames left out, a short 4K clip, a VP9 WebM, an audio-only file, a PNG
- * still and H.264 MP4s (`plain` of them).
+ * still and H.264 MP4s (`plain` of them). `scale` shortens every clip (a
+ * smoke run's third of the length still has the VFR clip's gaps); their
+ * background work and exports shrink with them.
  */
-export function makeClips(dir, plain = 7) {
+export function makeClips(dir, plain = 7, scale = 1) {
   mkdirSync(dir, { recursive: true });
+  const t = (seconds) => String(+(seconds * scale).toFixed(2));
   const vfr = path.join(dir, "vfr.mp4");
   // Every fifth and seventh frame dropped: the gaps make the timestamps uneven.
-  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=320x180:rate=41.767958108726965", "-f", "lavfi", "-i", "sine=frequency=550:sample_rate=48000", "-t", "3",
+  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=320x180:rate=41.767958108726965", "-f", "lavfi", "-i", "sine=frequency=550:sample_rate=48000", "-t", t(3),
     "-vf", "select='not(eq(mod(n\\,5)\\,4))*not(eq(mod(n\\,7)\\,3))'", "-fps_mode", "vfr", "-r", "41.767958108726965",
     "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", vfr]);
   const uhd = path.join(dir, "uhd.mp4");
-  h264(uhd, "3840x2160", 1, false);
+  h264(uhd, "3840x2160", t(1), false);
   const vp9 = path.join(dir, "vp9.webm");
-  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", "2", "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "200k", vp9]);
+  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25", "-t", t(2), "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "200k", vp9]);
   const sound = path.join(dir, "voice.m4a");
-  ffmpeg(["-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000", "-t", "4", "-c:a", "aac", sound]);
+  ffmpeg(["-f", "lavfi", "-i", "sine=frequency=220:sample_rate=48000", "-t", t(4), "-c:a", "aac", sound]);
   const still = path.join(dir, "still.png");
   ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=640x360", "-frames:v", "1", still]);
   const first = path.join(dir, "clip0.mp4");
-  h264(first, "320x180", 2);
+  h264(first, "320x180", t(2));
   const clips = [first];
   for (let i = 1; i < plain; i++) {
     const f = path.join(dir, `clip${i}.mp4`);
@@ -396,14 +399,14 @@ export async function showNotesHome(s) {
 }
 
 /**
- * The new page's title field focused with its whole text selected, as the
- * page opens it; a click and Ctrl+A where it is not, so that typing replaces
- * the default title.
+ * The new page's title field focused with its whole text selected: a click
+ * where it is not focused (a new page opens without the focus, so no wait for
+ * one), then Ctrl+A, so that typing replaces the default title.
  */
 export async function titleFocused(s, win, view) {
   const css = `${view} [data-page-title]`;
   const focused = () => s.executeScript(`return document.activeElement === document.querySelector(${JSON.stringify(css)});`);
-  if (!(await until(focused, "the title is not focused", 3000).catch(() => false))) {
+  if (!(await focused())) {
     await clickAt(win, await boxOf(s, css, 0.5, 0.5));
     await until(focused, "a click did not focus the title", 10000);
   }
