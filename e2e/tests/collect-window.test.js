@@ -10,7 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, screenshot } from "../lib/session.js";
-import { boxOf, dragFilesOnto, editorRun, focusProgram, has, key, showEditor, startWatched, storageWith, workDoc } from "../lib/soak.js";
+import { boxOf, dragFilesOnto, editorRun, focusProgram, has, showEditor, startWatched, storageWith, workDoc } from "../lib/soak.js";
 import { clickInWindow, until } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-collect-window-"));
@@ -27,7 +27,7 @@ const made = (name, ...args) => {
   return file;
 };
 
-describe("collect of imported media from the palette", { timeout: 600000 }, () => {
+describe("collect of imported media from the work's menu", { timeout: 600000 }, () => {
   let run;
   let s;
   let win;
@@ -94,7 +94,7 @@ describe("collect of imported media from the palette", { timeout: 600000 }, () =
     const summary = await s.executeScript("return document.querySelector('[data-collect-summary]')?.textContent ?? '';");
     await screenshot(shots, `collect-${scope}-done`);
     assert.equal(state, "done", summary);
-    key("Escape");
+    await click(".qn-modal__close");
     await until(async () => !(await has(s, "[data-collect-dialog]")), "the collect dialog did not close", 10000);
     const zips = readdirSync(scratch).filter((f) => f.endsWith(".zip") && !before.has(f));
     assert.equal(zips.length, 1, `archives made: ${zips.join(", ")}`);
@@ -110,6 +110,9 @@ describe("collect of imported media from the palette", { timeout: 600000 }, () =
     const names = listed(zip);
     assert.deepEqual(mediaNames(names), ["alpha.webm", "beta.mp4"], names.join(", "));
     assert.ok(names.every((n) => n.startsWith("Ролик/")), names.join(", "));
+    // The work file names only what the archive holds.
+    const doc = JSON.parse(execFileSync("unzip", ["-p", zip, "Ролик/Ролик.qnd"], { encoding: "utf8" }));
+    assert.deepEqual(JSON.parse(doc["media.json"]).map((r) => r.name).sort(), ["alpha.webm", "beta.mp4"], doc["media.json"]);
   });
 
   test("collect with «Все файлы задачи» packs every imported file, and its work file names them by «/» paths", async () => {
