@@ -10,7 +10,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, screenshot } from "../lib/session.js";
-import { boxOf, dragFilesOnto, editorRun, focusProgram, has, showEditor, startWatched, storageWith, workDoc } from "../lib/soak.js";
+import { boxOf, dragFilesOnto, focusProgram, has, startInEditor, storageWith, workDoc } from "../lib/soak.js";
 import { clickInWindow, until } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-collect-window-"));
@@ -41,14 +41,8 @@ describe("collect of imported media from the work's menu", { timeout: 600000 }, 
       still: made("still.png", "-f", "lavfi", "-i", "testsrc2=size=320x180", "-frames:v", "1"),
     };
     const store = storageWith(path.join(scratch, "store"), workDoc(work));
-    run = await startWatched(store, { logFile: path.join(scratch, "program.log"), coreDir: path.join(scratch, "cores") });
+    run = await startInEditor(store, { logFile: path.join(scratch, "program.log"), coreDir: path.join(scratch, "cores") });
     s = run.session;
-    await showEditor(s);
-    await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show", 60000);
-    await editorRun(s, "createComposition");
-    await until(() => has(s, "[data-timeline] [data-lanes]"), "the timeline did not show", 60000);
-    await until(() => has(s, "[data-project-panel] .qn-pp__list"), "the editor's project panel is not shown", 60000);
-    await s.executeScript("document.querySelector('[data-backup-later]')?.click(); return true;");
     win = await focusProgram(run);
   });
   after(async () => {
