@@ -388,6 +388,23 @@ export async function showEditor(s) {
   await until(() => s.executeScript("return !!window.__qnTest.editor && !!document.querySelector('[data-editor]');"), "the editor did not show", 120000);
 }
 
+/**
+ * The program started on `store` with the work's editor shown on a fresh
+ * composition: its timeline and project panel drawn, the storage's backup
+ * question put off (it sits over the lanes' right end).
+ */
+export async function startInEditor(store, watched) {
+  const run = await startWatched(store, watched);
+  const s = run.session;
+  await showEditor(s);
+  await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show", 60000);
+  await editorRun(s, "createComposition");
+  await until(() => has(s, "[data-timeline] [data-lanes]"), "the timeline did not show", 60000);
+  await until(() => has(s, "[data-project-panel] .qn-pp__list"), "the editor's project panel is not shown", 60000);
+  await s.executeScript("document.querySelector('[data-backup-later]')?.click(); return true;");
+  return run;
+}
+
 /** The notes area's home, where "+ Страница" makes a free page. */
 export async function showNotesHome(s) {
   await pageValue(s, `const st = window.__qnTest.store.getState(); const d = st.data; const ws = d.workspaces;

@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, screenshot } from "../lib/session.js";
-import { boxOf, dragFilesOnto, dropFiles, editorRun, focusProgram, has, project, showEditor, startWatched, storageWith, workDoc } from "../lib/soak.js";
+import { boxOf, dragFilesOnto, dropFiles, focusProgram, has, project, startInEditor, storageWith, workDoc } from "../lib/soak.js";
 import { answerFormat } from "../lib/editor.js";
 import { until } from "../lib/x11.js";
 
@@ -57,15 +57,8 @@ describe("drops from another program", { timeout: 900000 }, () => {
 
   before(async () => {
     const store = storageWith(path.join(scratch, "store"), workDoc(work));
-    run = await startWatched(store, { logFile: path.join(scratch, "program.log"), coreDir: path.join(scratch, "cores") });
+    run = await startInEditor(store, { logFile: path.join(scratch, "program.log"), coreDir: path.join(scratch, "cores") });
     s = run.session;
-    await showEditor(s);
-    await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show", 60000);
-    await editorRun(s, "createComposition");
-    await until(() => has(s, "[data-timeline] [data-lanes]"), "the timeline did not show", 60000);
-    await until(() => has(s, "[data-project-panel] .qn-pp__list"), "the editor's project panel is not shown", 60000);
-    // The storage's backup question sits over the lanes' right end.
-    await s.executeScript("document.querySelector('[data-backup-later]')?.click(); return true;");
     win = await focusProgram(run);
     // What reached the page: its own drops and the host's drop events.
     await s.executeScript(`const seen = (window.__qnDrops = []);

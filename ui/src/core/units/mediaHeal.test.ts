@@ -21,11 +21,11 @@ function disk(files: string[]) {
 
 describe("path helpers", () => {
   it.each([
-    ["E:\\New\\Logo", "e:\\new\\logo\\media\\a.png", "media\\a.png"],
-    ["E:\\New\\Logo\\", "E:\\New\\Logo/media/a.png", "media\\a.png"],
+    ["E:\\New\\Logo", "e:\\new\\logo\\media\\a.png", "media/a.png"],
+    ["E:\\New\\Logo\\", "E:\\New\\Logo/media/a.png", "media/a.png"],
     ["E:\\New\\Logo", "E:\\New\\Logos\\a.png", null],
     ["E:\\New\\Logo", "E:\\New\\Logo\\", null],
-    ["/home/u/Logo", "/home/u/Logo/media/a.png", "media\\a.png"],
+    ["/home/u/Logo", "/home/u/Logo/media/a.png", "media/a.png"],
     ["/home/u/Logo", "/home/u/logo/media/a.png", null],
     ["", "/a/b", null],
   ])("relTo(%s, %s) = %s", (root, path, rel) => {
@@ -40,15 +40,15 @@ describe("path helpers", () => {
   });
 
   it("records a file under the root by its relative path, any other by its path", () => {
-    expect(mediaRef("/w/Logo", "/w/Logo/src/a.png")).toEqual({ path: null, rel: "src\\a.png" });
+    expect(mediaRef("/w/Logo", "/w/Logo/src/a.png")).toEqual({ path: null, rel: "src/a.png" });
     expect(mediaRef("/w/Logo", "/elsewhere/a.png")).toEqual({ path: "/elsewhere/a.png", rel: null });
     expect(mediaRef("/w/Logo", null)).toEqual({ path: null, rel: null });
   });
 
   it.each([
-    ["D:\\Work\\Logo\\src\\a.png", "E:\\Projects\\Logo", "src\\a.png"],
-    ["D:\\Logo\\Old\\LOGO\\media\\a.png", "E:\\New\\logo", "media\\a.png"],
-    ["/old/Logo/x/Logo/media/a.png", "/new/Logo", "media\\a.png"],
+    ["D:\\Work\\Logo\\src\\a.png", "E:\\Projects\\Logo", "src/a.png"],
+    ["D:\\Logo\\Old\\LOGO\\media\\a.png", "E:\\New\\logo", "media/a.png"],
+    ["/old/Logo/x/Logo/media/a.png", "/new/Logo", "media/a.png"],
     ["/old/logo/media/a.png", "/new/Logo", null],
     ["D:\\Work\\Logo", "E:\\Projects\\Logo", null],
     ["D:\\Work\\Other\\a.png", "E:\\Projects\\Logo", null],

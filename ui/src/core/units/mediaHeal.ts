@@ -1,9 +1,10 @@
 // Media path repair: a task folder moved or copied elsewhere leaves its media
 // rows and review versions pointing at the old place while the files lie at
 // the same relative place under the new folder. Paths relative to a task
-// folder are stored with "\" (a work file stays readable where it came
-// from); under a root beginning with "/" they join with "/" and compare
-// exactly, elsewhere they compare without letter case.
+// folder are stored with "/", which every system reads; older work files
+// hold "\", so both separate when a path is joined. Under a root beginning
+// with "/" they join with "/" and compare exactly, elsewhere they join with
+// "\" and compare without letter case.
 import { isRec, type KestrixDocument, type Rec } from "../model/types";
 import { storageApi } from "../native/storage";
 
@@ -35,7 +36,7 @@ export function isAbsolutePath(path: string): boolean {
   return /^[a-z]:[\\/]/i.test(path) || path.startsWith("\\\\") || path.startsWith("/");
 }
 
-/** The path below the root, with "\" separators, or null when it does not lie below it. */
+/** The path below the root, with "/" separators, or null when it does not lie below it. */
 export function relTo(root: string | null | undefined, path: string | null | undefined): string | null {
   const r = text(root);
   const p = text(path);
@@ -45,7 +46,7 @@ export function relTo(root: string | null | undefined, path: string | null | und
   if (!sameName(p.slice(0, r0.length), r0, isPosixRoot(r))) return null;
   const sep = p[r0.length];
   if (sep !== "\\" && sep !== "/") return null;
-  return p.slice(r0.length + 1).replace(/\//g, "\\");
+  return p.slice(r0.length + 1).replace(/\\/g, "/");
 }
 
 /** The root joined with a relative path: "/" under a POSIX root, "\" elsewhere. */
@@ -71,7 +72,7 @@ export function relGuess(path: string | null | undefined, root: string | null | 
   const pieces = p.split(/[\\/]/);
   for (let i = pieces.length - 2; i >= 0; i -= 1) {
     if (sameName(pieces[i]!, name, posix)) {
-      const rest = pieces.slice(i + 1).join("\\");
+      const rest = pieces.slice(i + 1).join("/");
       return rest === "" ? null : rest;
     }
   }

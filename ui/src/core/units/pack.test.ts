@@ -66,8 +66,8 @@ describe("packUnit and unitFromEntries", () => {
     ]);
     expect(JSON.parse(entries["manifest.json"]!)).toMatchObject({ v: 2, kind: "qn-unit", id: "u1", root: ROOT, layout: "type" });
     expect(JSON.parse(entries["media.json"]!)).toEqual([
-      { id: "m1", name: "a.png", type: "image", folderId: null, path: null, rel: "Холст\\a.png" },
-      { id: "m2", name: "b.mp4", type: "video", folderId: null, path: "/media/disk/b.mp4", rel: null, copyTo: null, copyRel: "Монтаж\\b.mp4" },
+      { id: "m1", name: "a.png", type: "image", folderId: null, path: null, rel: "Холст/a.png" },
+      { id: "m2", name: "b.mp4", type: "video", folderId: null, path: "/media/disk/b.mp4", rel: null, copyTo: null, copyRel: "Монтаж/b.mp4" },
     ]);
     expect(entries["areas/notes.json"]).toContain('\n  {\n    "id": "p1"');
     expect(() => packUnit(doc, { ...unit, asleep: true })).toThrow("Задача выгружена из памяти");
@@ -88,10 +88,11 @@ describe("packUnit and unitFromEntries", () => {
     expect(back.elementSets).toEqual([{ id: "es1", name: "Набор", projectId: "u1", items: [{ id: "ei1", ref: "c1" }] }]);
   });
 
-  it("joins stored relative paths with the root's own separator", () => {
+  // Older work files hold "\\" between the parts.
+  it.each(["Холст/a.png", "Холст\\a.png"])("joins the stored relative path %s with the root's own separator", (rel) => {
     const entries = {
       "manifest.json": JSON.stringify({ kind: "qn-unit", id: "u" }),
-      "media.json": JSON.stringify([{ id: "m", rel: "Холст\\a.png" }]),
+      "media.json": JSON.stringify([{ id: "m", rel }]),
     };
     expect(unitFromEntries(entries, "/w/Лого/Лого.qnd").media[0]!.extPath).toBe("/w/Лого/Холст/a.png");
     expect(unitFromEntries(entries, "D:\\w\\Лого\\Лого.qnd").media[0]!.extPath).toBe("D:\\w\\Лого\\Холст\\a.png");

@@ -14,6 +14,7 @@ import { exportFolderName, spaceEnough } from "./exportWork";
 import { followJob, newJobId } from "./exportProgress";
 import { kindFolder } from "../../core/media/kinds";
 import { usesIn } from "../mediaUsage";
+import { panelItems } from "../projectPanel";
 import { savesPath } from "../versions/versionNames";
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
@@ -40,11 +41,15 @@ export interface CollectExtra {
   rel: string;
 }
 
-/** The media ids of the task's file and generated items. */
-const itemMediaIds = (task: Rec): string[] =>
-  list(task.items)
+/**
+ * The media ids of the task's file and generated items as its project panel
+ * lists them: its own items and the rows of its library that no item names
+ * yet, which is where an import leaves the files it brings in.
+ */
+const itemMediaIds = (doc: KestrixDocument, task: Rec): string[] =>
+  panelItems(task, doc.media)
     .filter((i) => i.kind === "file" || i.kind === "gen")
-    .map((i) => text(i.media) || text(i.mediaId))
+    .map((i) => i.media ?? text(i.raw.mediaId))
     .filter((id) => id !== "");
 
 /** Whether the media is used anywhere in the task: its tabs, pages and reviews. */
@@ -69,7 +74,7 @@ export function freeRel(rel: string, taken: Set<string>): string {
 /** What a collect takes: every planned file with its place in the new folder, and the ones that have no path. */
 export function collectPlan(doc: KestrixDocument, task: Rec, opts: { scope: CollectScope }, resolved: Record<string, string>, extraIds: readonly string[] = []): CollectPlan {
   const root = text(task.root);
-  let ids = [...new Set(itemMediaIds(task))];
+  let ids = [...new Set(itemMediaIds(doc, task))];
   if (opts.scope === "used") ids = ids.filter((id) => usedInTask(doc, task, id));
   ids = [...new Set([...ids, ...extraIds])];
   const inside: CollectFile[] = [];
@@ -84,7 +89,7 @@ export function collectPlan(doc: KestrixDocument, task: Rec, opts: { scope: Coll
       continue;
     }
     const rel = relTo(root, src);
-    if (rel !== null) inside.push({ id, name, src, rel: rel.replace(/\\/g, "/"), link: false });
+    if (rel !== null) inside.push({ id, name, src, rel, link: false });
     else outside.push({ row, src });
   }
   const taken = new Set(inside.map((f) => f.rel.toLowerCase()));
@@ -99,7 +104,7 @@ export function collectPlan(doc: KestrixDocument, task: Rec, opts: { scope: Coll
 /** The library paths of rows that have no path of their own. */
 export async function resolveLibraryPaths(doc: KestrixDocument, task: Rec): Promise<Record<string, string>> {
   const out: Record<string, string> = {};
-  for (const id of itemMediaIds(task)) {
+  for (const id of itemMediaIds(doc, task)) {
     const row = doc.media.find((r) => r.id === id);
     const ref = text(row?.path) || text(row?.file);
     if (!row || text(row.extPath) !== "" || ref === "") continue;
@@ -125,7 +130,7 @@ export async function collectExtras(task: Rec, plan: CollectPlan, opts: { versio
   ];
   const out: CollectExtra[] = [];
   for (const f of folders) {
-    const base = relTo(root, f.dir)?.replace(/\\/g, "/") ?? f.name;
+    const base = relTo(root, f.dir) ?? f.name;
     for (const rel of await exportsApi.list(f.dir).catch(() => [] as string[])) {
       const full = `${base}/${rel}`;
       if (hidden(rel) || taken.has(full.toLowerCase())) continue;
@@ -167,7 +172,10 @@ export function collectedUnit(doc: KestrixDocument, task: Rec, plan: CollectPlan
       return f && (i.link === true || text(i.abs) !== "") ? { ...i, link: false, abs: null, rel: f.rel } : i;
     });
   const unit: Rec = { ...task, root: folder, file: joinRel(folder, `${name}.qnd`), layout: "type", items };
-  const media = doc.media.map((row) => {
+  // The task's library rows not taken stay behind as its items do; the missing ones keep their place.
+  const missing = new Set(plan.missing.map((m) => m.id));
+  const left = (row: Rec) => row.homeId === task.id && !byId.has(text(row.id)) && !missing.has(text(row.id));
+  const media = doc.media.filter((row) => !left(row)).map((row) => {
     const f = byId.get(text(row.id));
     if (!f) return row;
     const out: Rec = { ...row, ownerId: null, extPath: joinRel(folder, f.rel) };

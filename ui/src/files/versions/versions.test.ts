@@ -83,12 +83,12 @@ function docWith(t: Record<string, unknown>): KestrixDocument {
 }
 
 describe("the project file", () => {
-  it("keeps its members in order, records files under the root by rel with \\ and others by path", async () => {
+  it("keeps its members in order, records files under the root by rel with / and others by path", async () => {
     const doc = docWith(task());
     const file = await buildProjectFile(doc, [doc.tasks[0]!], "Клип", "/work/Клип", { version: "v1", savedAt: "2026-01-01T00:00:00.000Z" });
     expect(Object.keys(file)).toEqual(["v", "kind", "name", "savedAt", "root", "media", "objects", "version"]);
     expect(file.media).toEqual([
-      { id: "m1", name: "a.mp4", ownerId: null, type: "video", path: null, rel: "Монтаж\\a.mp4" },
+      { id: "m1", name: "a.mp4", ownerId: null, type: "video", path: null, rel: "Монтаж/a.mp4" },
       { id: "m2", name: "b.png", ownerId: null, type: null, path: "/elsewhere/b.png", rel: null },
     ]);
     expect((file.objects as { tabs: unknown[] }[])[0]!.tabs).toHaveLength(1);
