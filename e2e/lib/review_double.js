@@ -136,13 +136,14 @@ export async function endReviewRun(program, review, data) {
 
 /**
  * The program in the review area without a task, on the double with `key` stored and its data under `data`:
- * the card there holds the exchange's status. Gives the program and its main window.
+ * the card there holds the exchange's status, with `env` added to the program's environment.
+ * Gives the program and its main window.
  */
-export async function startReviewArea(review, data, key) {
+export async function startReviewArea(review, data, key, env = {}) {
   const doc = unitsDocument([], { active: null, area: "review", settings: { workspacesEnabled: { review: true } } });
   const store = storageWith(path.join(data, "store"), doc);
   storeAccountKey(key);
-  const program = await startProgram({ env: reviewEnv(review, data, store) });
+  const program = await startProgram({ env: { ...reviewEnv(review, data, store), ...env } });
   await waitForBridge(program.session);
   return { program, win: await findWindow(program.pid(), "QN Veduzade") };
 }

@@ -405,7 +405,7 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     rmSync(home, { recursive: true, force: true });
   });
 
-  test("the heartbeat holds this session at once, and telemetry is collected", async () => {
+  test("the heartbeat holds this session at once, and telemetry is collected, a feature noted in the notes area too", async () => {
     // Rewritten in place every 90 clock seconds: a read in the middle of a write finds a torn file.
     const readBeat = () => {
       try {
@@ -418,6 +418,11 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     assert.ok(beat.session_started_at >= startedAt && beat.session_started_at <= Math.floor(Date.now() / 1000) + 1, JSON.stringify(beat));
     assert.deepEqual(Object.keys(beat), ["session_started_at", "last_alive_at", "pending_feature_counts", "workspace", "pending_workspace_time"]);
     assert.equal(await invokeValue(session, "telemetry_collecting"), true);
+    // The periodic report that carries it comes 8 to 10 s after the start: it
+    // is read after the support cases, which take longer than that.
+    await session.wait(() => session.executeScript("return document.querySelector('[data-root-area]')?.dataset.rootArea === 'notes';"),
+      30000, "the notes area did not show");
+    assert.equal(await invokeValue(session, "telemetry_note", { feature: "  e2e.probe  ", times: 2 }), null);
   });
 
   test("the announcement names the installation, the journal never does", async () => {
@@ -428,18 +433,6 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     const journal = JSON.stringify(await invokeValue(session, "net_report"));
     assert.ok(!journal.includes(TELEMETRY_KEY), "the key is in the network journal");
     if (announced.hardware_hash) assert.ok(!journal.includes(announced.hardware_hash), "the machine identifier is in the network journal");
-  });
-
-  test("a noted feature and the time in the notes area reach the periodic report", async () => {
-    await session.wait(() => session.executeScript("return document.querySelector('[data-root-area]')?.dataset.rootArea === 'notes';"),
-      30000, "the notes area did not show");
-    assert.equal(await invokeValue(session, "telemetry_note", { feature: "  e2e.probe  ", times: 2 }), null);
-    const report = await until("the periodic report", () => usage().find((b) => typeof b.feature_counts === "string"), 60000);
-    assert.deepEqual(JSON.parse(report.feature_counts), { "e2e.probe": 2 });
-    assert.equal(report.is_new_session, false);
-    assert.equal(report.workspace, "notes");
-    assert.ok(report.session_seconds >= 3300, String(report.session_seconds));
-    assert.ok(report.workspace_time.notes > 0, JSON.stringify(report.workspace_time));
   });
 
   // The support section in the settings window, against the same double.
@@ -638,10 +631,32 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     await clickOn("[data-support-new]");
     await waitHas("[data-support-compose] [data-sup-shot-input]", "the new-request form did not show");
     // Pictures made by the page's canvas, handed to the form's file input as the file choice does.
+    // A picture's weight can be a private chunk of `pad` random bytes after its header, which
+    // decoders pass over: heavy files without the pixels to encode.
     await pageValue(session, `
+      const crcTable = Array.from({ length: 256 }, (_, n) => {
+        for (let k = 0; k < 8; k++) n = n & 1 ? 0xedb88320 ^ (n >>> 1) : n >>> 1;
+        return n >>> 0;
+      });
+      const crc32 = (bytes) => {
+        let c = 0xffffffff;
+        for (let i = 0; i < bytes.length; i++) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+        return (c ^ 0xffffffff) >>> 0;
+      };
+      const padded = async (png, pad) => {
+        const bytes = new Uint8Array(await png.arrayBuffer());
+        const chunk = new Uint8Array(12 + pad);
+        const view = new DataView(chunk.buffer);
+        view.setUint32(0, pad);
+        chunk.set([0x71, 0x6e, 0x50, 0x64], 4); // "qnPd": ancillary, private, safe to copy
+        for (let o = 8; o < 8 + pad; o += 65536) crypto.getRandomValues(chunk.subarray(o, Math.min(o + 65536, 8 + pad)));
+        view.setUint32(8 + pad, crc32(chunk.subarray(4, 8 + pad)));
+        const ihdrEnd = 8 + 25;
+        return new Blob([bytes.subarray(0, ihdrEnd), chunk, bytes.subarray(ihdrEnd)], { type: "image/png" });
+      };
       window.__shotFiles = async (specs) => {
         const made = [];
-        for (const { w, h, noise, b64, type } of specs) {
+        for (const { w, h, pad, b64, type } of specs) {
           if (b64) {
             made.push(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], "p", { type }));
             continue;
@@ -650,18 +665,12 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
           c.width = w;
           c.height = h;
           const g = c.getContext("2d");
-          if (noise) {
-            const img = g.createImageData(w, h);
-            for (let o = 0; o < img.data.length; o += 65536) crypto.getRandomValues(img.data.subarray(o, Math.min(o + 65536, img.data.length)));
-            for (let i = 3; i < img.data.length; i += 4) img.data[i] = 255;
-            g.putImageData(img, 0, 0);
-          } else {
-            g.fillStyle = "#2a6";
-            g.fillRect(0, 0, w, h);
-            g.fillStyle = "#fff";
-            g.fillRect(w / 4, h / 4, w / 2, h / 2);
-          }
-          made.push(await new Promise((done) => c.toBlob((b) => done(new File([b], "p.png", { type: "image/png" })), "image/png")));
+          g.fillStyle = "#2a6";
+          g.fillRect(0, 0, w, h);
+          g.fillStyle = "#fff";
+          g.fillRect(w / 4, h / 4, w / 2, h / 2);
+          const png = await new Promise((done) => c.toBlob(done, "image/png"));
+          made.push(new File([pad ? await padded(png, pad) : png], "p.png", { type: "image/png" }));
         }
         const files = new DataTransfer();
         for (const f of made) files.items.add(f);
@@ -684,10 +693,11 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
       await waitUntil(async () => !(await has("[data-support-compose] [data-sup-shot]")), "the pictures were not removed");
     };
     const GIF = "R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7";
-    await addPictures([{ w: 3000, h: 2000 }, { w: 5000, h: 3000 }, { b64: GIF, type: "image/gif" }], 3);
+    // Only the longer side counts against the limit: thin pictures show it with few pixels.
+    await addPictures([{ w: 3000, h: 200 }, { w: 5000, h: 300 }, { b64: GIF, type: "image/gif" }], 3);
     assert.deepEqual(await titles(), [
-      "3000×2000 · щелчок — на весь экран",
-      "2560×1536 · уменьшен · щелчок — на весь экран",
+      "3000×200 · щелчок — на весь экран",
+      "2560×154 · уменьшен · щелчок — на весь экран",
       "1×1 · уменьшен · щелчок — на весь экран",
     ]);
     assert.equal(await note(), "");
@@ -698,9 +708,9 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     assert.equal(await session.executeScript(`return document.querySelector("[data-support-compose] [data-sup-shot-count]").textContent;`), "10 из 10");
     await removeAll();
 
-    // Ten noisy pictures of about 3 MiB each, given out of their order of weight.
-    const sides = [3, 7, 1, 9, 0, 5, 2, 8, 4, 6].map((k) => 1000 + 8 * k);
-    const sizes = await addPictures(sides.map((side) => ({ w: side, h: side, noise: true })), 10);
+    // Ten pictures of about 3 MiB each, given out of their order of weight.
+    const pads = [3, 7, 1, 9, 0, 5, 2, 8, 4, 6].map((k) => 3 * 1024 * 1024 + 65536 * k);
+    const sizes = await addPictures(pads.map((pad) => ({ w: 64, h: 48, pad })), 10);
     assert.ok(sizes.reduce((a, b) => a + b, 0) > 20 * 1024 * 1024, JSON.stringify(sizes));
     const shrunk = (await titles()).map((title) => title.includes("уменьшен"));
     const kept = shrunk.filter((x) => !x).length;
@@ -709,6 +719,15 @@ describe("telemetry with consent", { timeout: 300000 }, () => {
     assert.deepEqual(byWeight.map(({ i }) => shrunk[i]), byWeight.map((_, rank) => rank < 10 - kept), JSON.stringify({ sizes, shrunk }));
     assert.equal(await note(), "");
     await removeAll();
+  });
+
+  test("the noted feature and the time in the notes area reach the periodic report", async () => {
+    const report = await until("the periodic report", () => usage().find((b) => typeof b.feature_counts === "string"), 60000);
+    assert.deepEqual(JSON.parse(report.feature_counts), { "e2e.probe": 2 });
+    assert.equal(report.is_new_session, false);
+    assert.equal(report.workspace, "notes");
+    assert.ok(report.session_seconds >= 3300, String(report.session_seconds));
+    assert.ok(report.workspace_time.notes > 0, JSON.stringify(report.workspace_time));
   });
 
   test("presence says active, and idle once the window manager minimises the window", async () => {

@@ -1,10 +1,11 @@
 // The program killed again and again while it saves a large document: every
 // kill inside a save leaves that save's temporary file behind, and the next
-// start sweeps them all, leaving other programs' files alone. On a fast disk
-// a kill seldom lands inside a save, so leftovers of an earlier run are also
+// start sweeps them all, leaving other programs' files alone. Each kill comes
+// the moment a save's temporary file shows, so most land inside one; the
+// rename can still win that race, and leftovers of an earlier run are also
 // laid in every folder the start sweeps.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, readdirSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, rmSync, utimesSync, watch, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, describe, test } from "node:test";
@@ -21,8 +22,31 @@ function ownTemps(root) {
   return readdirSync(root, { recursive: true }).filter((name) => ownTemp.test(path.basename(name)));
 }
 
+// Kills `pid` once a temporary file of the program shows in `folder`, or
+// after `ms` when none does.
+function killInsideSave(folder, pid, ms) {
+  return new Promise((resolve) => {
+    let done = false;
+    const kill = () => {
+      if (done) return;
+      done = true;
+      clearTimeout(timer);
+      watcher.close();
+      process.kill(pid, "SIGKILL");
+      resolve();
+    };
+    const watcher = watch(folder, (_, name) => {
+      if (name && ownTemp.test(name)) kill();
+    });
+    const timer = setTimeout(kill, ms);
+    if (ownTemps(folder).length > 0) kill();
+  });
+}
+
+const KILLS = 10;
+
 describe("saves cut short by kills", { timeout: 600000 }, () => {
-  test("twenty kills during saves of a 1 MB document leave nothing after the next start", async (t) => {
+  test("ten kills inside saves of a 1 MB document leave nothing after the next start", async (t) => {
     const root = path.join(scratch, "root");
     const config = path.join(scratch, "config");
     mkdirSync(path.join(config, "com.vestra.kestrixapp"), { recursive: true });
@@ -37,7 +61,7 @@ describe("saves cut short by kills", { timeout: 600000 }, () => {
     // Each start sweeps what the kill before it left, so leftovers are
     // counted right after each kill.
     let cut = 0;
-    for (let kill = 0; kill < 20; kill++) {
+    for (let kill = 0; kill < KILLS; kill++) {
       const program = await startProgram({ env });
       try {
         await waitForBridge(program.session);
@@ -54,14 +78,13 @@ describe("saves cut short by kills", { timeout: 600000 }, () => {
         `);
         await program.session.wait(() => program.session.executeScript("return window.__saves > 0"), 20000,
           "no save went through");
-        await sleep(Math.floor(Math.random() * 200));
-        process.kill(program.pid(), "SIGKILL");
+        await killInsideSave(root, program.pid(), 5000);
       } finally {
         await program.stop();
       }
       if (ownTemps(root).length > 0) cut += 1;
     }
-    t.diagnostic(`${cut} of 20 kills landed inside a save`);
+    t.diagnostic(`${cut} of ${KILLS} kills landed inside a save`);
     const old = new Date(Date.now() - 600e3);
     for (const folder of ["", "doc", "backups", "files"]) {
       mkdirSync(path.join(root, folder), { recursive: true });

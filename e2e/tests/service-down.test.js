@@ -2,7 +2,10 @@
 // window against the loopback double: with the double's port closed the first
 // try says there is no connection, offers to try again and shows no code and
 // no cool-down; once the double listens again the engine's next poll brings
-// the exchange back on by itself, with no page opened by hand.
+// the exchange back on by itself, with no page opened by hand. The poll after
+// a failure waits out the engine's back-off (10 s for the first) and is due a
+// poll period after the failed one: that period is cut from a minute to a few
+// seconds here, so the back-off's own step is what the case waits through.
 import assert from "node:assert/strict";
 import { mkdtempSync } from "node:fs";
 import os from "node:os";
@@ -44,7 +47,7 @@ describe("the review card while the service is down", { timeout: stretched(24000
     await review.clear();
     await review.closePort();
     data = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-down-"));
-    ({ program, win } = await startReviewArea(review, data, KEY));
+    ({ program, win } = await startReviewArea(review, data, KEY, { QN_TEST_INBOX_MS: "3000" }));
     session = program.session;
   });
 

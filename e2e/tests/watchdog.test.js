@@ -1,6 +1,8 @@
 // The hang watchdog in the real window: a main thread frozen past ten seconds
 // while the window has the focus is reported once in the action log; a shorter
-// freeze, or a freeze while another window has the focus, is not.
+// freeze, or a freeze while another window has the focus, is not. The focus
+// case is about the focus, not the ten seconds: its program takes a bound of
+// two (QN_TEST_HANG_MS) and freezes past that by the same margin.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { after, before, describe, test } from "node:test";
@@ -25,40 +27,54 @@ const HANG_SECS = 14;
 const focusWindow = (name) =>
   execFileSync("xdotool", ["search", "--sync", "--onlyvisible", "--name", name, "windowfocus", "--sync"], { timeout: 10000 });
 
-describe("hang watchdog", { timeout: 120000 }, () => {
-  let program;
-  let session;
-
+// The program with the watchdog's bound of `hangMs` (none: its own ten seconds).
+function watchedProgram(hangMs) {
+  const state = {};
   before(async () => {
-    program = await startProgram({ env: { QN_SELFTEST: "1" } });
-    session = program.session;
-    await waitForBridge(session);
+    const env = { QN_SELFTEST: "1", ...(hangMs ? { QN_TEST_HANG_MS: String(hangMs) } : {}) };
+    state.program = await startProgram({ env });
+    state.session = state.program.session;
+    await waitForBridge(state.session);
     focusWindow("^QN Veduzade$");
   });
-
   after(async () => {
-    await program?.stop();
+    await state.program?.stop();
   });
+  return state;
+}
+
+describe("hang watchdog", { timeout: 120000 }, () => {
+  const watched = watchedProgram(null);
 
   test("nine seconds are not a hang", async () => {
+    const { session } = watched;
     assert.deepEqual(await freeze(session, 9), { ok: true, value: null });
     assert.equal((await hangs(session)).length, 0);
   });
 
   test("fourteen seconds with the focus give exactly one report", async () => {
+    const { session } = watched;
     assert.deepEqual(await freeze(session, HANG_SECS), { ok: true, value: null });
     const found = await hangs(session);
     assert.equal(found.length, 1, JSON.stringify(found));
     assert.equal(found[0].kind, "error");
     assert.match(found[0].detail, /^ms=\d+$/);
   });
+});
+
+const SHORT_HANG_MS = 2000;
+const SHORT_HANG_SECS = HANG_SECS - 10 + SHORT_HANG_MS / 1000;
+
+describe("hang watchdog on a bound of two seconds", { timeout: 120000 }, () => {
+  const watched = watchedProgram(SHORT_HANG_MS);
 
   test("a freeze while another window has the focus is not reported", async () => {
+    const { session } = watched;
     const other = spawn("xmessage", ["-name", "qn-e2e-other", "-title", "qn-e2e-other", "другое окно"], { stdio: "ignore" });
     try {
       focusWindow("^qn-e2e-other$");
       const before = (await hangs(session)).length;
-      assert.deepEqual(await freeze(session, HANG_SECS), { ok: true, value: null });
+      assert.deepEqual(await freeze(session, SHORT_HANG_SECS), { ok: true, value: null });
       assert.equal((await hangs(session)).length, before);
     } finally {
       other.kill("SIGTERM");

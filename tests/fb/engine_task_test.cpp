@@ -35,6 +35,7 @@ public:
     std::optional<FbError> context_error;
     bool work = true;
     std::size_t max_waits = 8;
+    std::chrono::milliseconds inbox_every = kInboxEvery;
 
     Clock::time_point t0 = Clock::now();
     std::chrono::milliseconds at{0};
@@ -80,6 +81,7 @@ public:
             return woke;
         };
         e.stopping = [this] { return delays.size() >= max_waits; };
+        e.inbox_every = inbox_every;
         return e;
     }
     void run() {
@@ -145,6 +147,40 @@ TEST_F(EngineTask, AFailedInboxPollBacksOffOnlyForTransientErrors) {
     EXPECT_EQ(seconds(), (std::vector<std::int64_t>{60, 10, 50}));
     EXPECT_EQ(payloads_of("state").size(), 2U);
     EXPECT_EQ(poll_times, (std::vector<std::int64_t>{0, 60}));
+}
+
+TEST_F(EngineTask, AShorterInboxPeriodStillWaitsOutTheBackOffAfterAFailure) {
+    state->online = true;
+    inbox_every = 5s;
+    polls.push_back(std::unexpected(FbError{0, "net:connect", "", nullptr}));
+    max_waits = 3;
+    run();
+    EXPECT_EQ(seconds(), (std::vector<std::int64_t>{10, 5, 5}));
+    EXPECT_EQ(poll_times, (std::vector<std::int64_t>{0, 10, 15}));
+}
+
+TEST(EngineInboxPeriod, TestPeriodOnlyInWholeMillisecondsUnderAutomation) {
+    const std::vector<std::string> automation = {"qn", "--automation"};
+    const std::vector<std::string> plain = {"qn"};
+    struct Case {
+        const std::vector<std::string>* args;
+        const char* value;
+        std::optional<std::chrono::milliseconds> every;
+    } cases[] = {
+        {&automation, "5000", 5000ms},
+        {&automation, "1000", 1000ms},
+        {&automation, "60000", 60000ms},
+        {&plain, "5000", std::nullopt},
+        {&automation, nullptr, std::nullopt},
+        {&automation, "", std::nullopt},
+        {&automation, "999", std::nullopt},
+        {&automation, "60001", std::nullopt},
+        {&automation, "-5000", std::nullopt},
+        {&automation, " 5000", std::nullopt},
+        {&automation, "5000ms", std::nullopt},
+        {&automation, "99999999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(test_inbox_every(*c.args, c.value), c.every) << (c.value ? c.value : "(unset)");
 }
 
 TEST_F(EngineTask, AFinishedReuploadMakesThePollDueInTheSameCycle) {

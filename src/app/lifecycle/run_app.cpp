@@ -493,6 +493,7 @@ base::Result<void> app_setup(const SetupInput& in) {
     // resume join the store's step.
     resume_paid_jobs();
     setup_review_hooks();
+    if (const auto every = fb::test_inbox_every(in.args, std::getenv("QN_TEST_INBOX_MS"))) fb::set_inbox_every(*every);
     setup_review_store(in.application_id);
     support::set_crash_stage(support::stage_running);
     setup_autostart(in);

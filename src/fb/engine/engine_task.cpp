@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -28,6 +29,23 @@ std::chrono::seconds backoff_delay(std::uint32_t failures) {
     const std::uint32_t exponent = std::min<std::uint32_t>(failures == 0 ? 0 : failures - 1, 8);
     return std::min(std::chrono::seconds(10 << exponent), std::chrono::seconds(180));
 }
+
+std::optional<std::chrono::milliseconds> test_inbox_every(const std::vector<std::string>& args, const char* value) {
+    bool automation = false;
+    for (std::size_t i = 1; i < args.size(); ++i) automation = automation || args[i] == "--automation";
+    if (!automation || value == nullptr || *value < '0' || *value > '9') return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long ms = std::strtoull(value, &end, 10);
+    const auto most = std::chrono::duration_cast<std::chrono::milliseconds>(kInboxEvery).count();
+    if (*end != '\0' || ms < 1000 || ms > static_cast<unsigned long long>(most)) return std::nullopt;
+    return std::chrono::milliseconds(static_cast<std::int64_t>(ms));
+}
+
+namespace {
+std::atomic<std::int64_t> inbox_every_ms{std::chrono::duration_cast<std::chrono::milliseconds>(kInboxEvery).count()};
+}  // namespace
+
+void set_inbox_every(std::chrono::milliseconds every) { inbox_every_ms.store(every.count()); }
 
 bool transient_inbox_failure(const FbError& error) {
     return error.http > 499 || error.code.starts_with("net:") || error.code == "rate_limited";
@@ -67,6 +85,7 @@ EngineEnv real_engine_env(FbState& state) {
     env.now = [] { return std::chrono::steady_clock::now(); };
     env.wait = [&state](std::chrono::milliseconds delay) { return sliced_wait(state, delay); };
     env.stopping = [] { return base::Runtime::global().stopping(); };
+    env.inbox_every = std::chrono::milliseconds(inbox_every_ms.load());
     return env;
 }
 
@@ -100,7 +119,7 @@ void engine_loop(FbState& state, const EngineEnv& env) {
                     if (env.sync_links) env.sync_links(*ctx);
                     transient = env.pass(*ctx).offline;
                 }
-                next_inbox = env.now() + kInboxEvery;
+                next_inbox = env.now() + env.inbox_every;
             }
         }
         if (!end && !state.online.load() && !env.has_work(state.folder)) end = true;

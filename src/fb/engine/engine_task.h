@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "base/runtime.h"
@@ -17,6 +20,13 @@
 namespace qn::fb {
 
 inline constexpr std::chrono::seconds kInboxEvery{60};
+
+// The bound of QN_TEST_INBOX_MS (whole milliseconds from 1000 to
+// kInboxEvery), only with --automation, so that an end-to-end run sees the
+// engine's own next poll in seconds; none otherwise and for anything else.
+std::optional<std::chrono::milliseconds> test_inbox_every(const std::vector<std::string>& args, const char* value);
+// The inbox period of the engines started from now on (kInboxEvery unless set).
+void set_inbox_every(std::chrono::milliseconds every);
 
 // The wait after the n-th transient cycle in a row: 10 s doubled n − 1
 // times, at most 180 s.
@@ -39,6 +49,7 @@ struct EngineEnv {
     // only takes a permit that is there.
     std::function<bool(std::chrono::milliseconds delay)> wait;
     std::function<bool()> stopping;  // the process is shutting down
+    std::chrono::milliseconds inbox_every = kInboxEvery;
 };
 EngineEnv real_engine_env(FbState& state);
 
