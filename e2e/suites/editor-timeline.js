@@ -173,21 +173,23 @@ describe("editor timeline", { timeout: 600000 }, () => {
       const { zoom } = await placeOf(s, 0, v1);
       await pointer.drag(from.x, from.y, Math.max(40, Math.round(zoom)), to.y - from.y);
     };
+    /** The timeline once the picture lies on V2, later than it was. */
+    const landed = (what) =>
+      until(async () => {
+        const t = await tl(s);
+        const v = t.clips.find((c) => c.id === pic.id);
+        return v.trackId === v2 && v.at > pic.at + 0.01 ? t : null;
+      }, what);
     const undo = async (to, what) => {
       key("ctrl+z");
       await until(async () => JSON.stringify(places(await tl(s))) === JSON.stringify(to), what);
     };
 
     await dragOntoV2();
-    const linked = await until(async () => {
-      const t = await tl(s);
-      const v = t.clips.find((c) => c.id === pic.id);
-      return v.trackId === v2 && v.at > pic.at + 0.01 ? t : null;
-    }, "the linked clip did not stay on V2 after the release");
+    const linked = places(await landed("the linked clip did not stay on V2 after the release"));
     await shot("tl-cut-moved-v2");
-    assert.deepEqual(places(linked)[pic.id], { trackId: v2, at: linked.clips.find((c) => c.id === pic.id).at, homeId: v2, linkId: pic.linkId });
-    assert.equal(places(linked)[sound.id].trackId, a2, "the linked sound moves as many tracks");
-    assert.equal(places(linked)[sound.id].at, places(linked)[pic.id].at, "the linked sound keeps its time with the picture");
+    assert.deepEqual(linked[pic.id], { trackId: v2, at: linked[pic.id].at, homeId: v2, linkId: pic.linkId });
+    assert.deepEqual(linked[sound.id], { trackId: a2, at: linked[pic.id].at, homeId: a2, linkId: pic.linkId }, "the linked sound moves as many tracks, at the picture's time");
     await undo(before, "Ctrl+Z did not bring the pair back to V1 and A1 in one step");
 
     await run(s, "unlinkClips", [pic.id]);
@@ -195,12 +197,9 @@ describe("editor timeline", { timeout: 600000 }, () => {
     // The pair stays selected after the unlink, and a selection moves together: the press picks the clip anew.
     await pageValue(s, "window.__qnTest.editor.select([]); return true;");
     await dragOntoV2();
-    const alone = await until(async () => {
-      const t = await tl(s);
-      const v = t.clips.find((c) => c.id === pic.id);
-      return v.trackId === v2 && v.at > pic.at + 0.01 ? t : null;
-    }, "the unlinked clip did not stay on V2 after the release");
-    assert.deepEqual(places(alone)[sound.id], unlinked[sound.id], "a clip without a link moves alone");
+    const alone = places(await landed("the unlinked clip did not stay on V2 after the release"));
+    assert.equal(alone[pic.id].homeId, v2);
+    assert.deepEqual(alone[sound.id], unlinked[sound.id], "a clip without a link moves alone");
     await undo(unlinked, "Ctrl+Z did not bring the unlinked clip back to V1");
     await undo(before, "Ctrl+Z did not take the unlink back");
   });
