@@ -2,7 +2,9 @@
 // user works: a generated clip imported into the project is placed with the
 // insert edit (F9) on V1 with its sound on A1, its strip and waveform drawn;
 // dragging it moves both and snaps to the playhead; dragging its right edge
-// trims it; Ctrl+B splits it and its sound and Ctrl+Z undoes that in one
+// trims it; dragged by the real pointer onto V2 it stays there (its sound
+// one track down, or in place once unlinked) and Ctrl+Z takes the move
+// back; Ctrl+B splits it and its sound and Ctrl+Z undoes that in one
 // step; a gap clicked and deleted closes up; Shift+Z fits; scrubbing on the
 // ruler snaps to a marker; a transition dropped on a junction appears; the
 // clip, ruler and lane menus open; Tab switches to fx mode, where unfolding a
@@ -23,7 +25,8 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { pageValue, suiteProgram, storageWith, waitForBridge, screenshot } from "../lib/session.js";
-import { until as poll } from "../lib/x11.js";
+import { activate, findWindow, pointer, until as poll } from "../lib/x11.js";
+import { key, screenPointOf } from "../lib/soak.js";
 import { editorDoc, run, has } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-tl-"));
@@ -148,6 +151,57 @@ describe("editor timeline", { timeout: 600000 }, () => {
       const c = (await tl(s)).clips.find((x) => x.trackId === v1);
       return c && c.out - c.in < 2.2 && c.out - c.in > 1.8;
     }, "the right edge did not trim the clip");
+  });
+
+  test("a clip dragged by the real pointer from V1 onto V2 stays there, its sound one track down when linked and left in place when not; Ctrl+Z takes each move back", async () => {
+    const s = program.session;
+    const win = await findWindow(program.pid(), "^QN Veduzade$");
+    await activate(win);
+    const start = await tl(s);
+    const video = start.tracks.filter((x) => x.kind === "video");
+    const audio = start.tracks.filter((x) => x.kind === "audio");
+    const v2 = video[1].id;
+    const a2 = audio[1].id;
+    const pic = start.clips.find((c) => c.trackId === v1);
+    const sound = start.clips.find((c) => c.trackId === a1);
+    const places = (t) => Object.fromEntries(t.clips.map((c) => [c.id, { trackId: c.trackId, at: c.at, homeId: c.homeId, linkId: c.linkId }]));
+    const before = places(start);
+    // Pressed on the clip's middle, let go on V2's lane later in time (past the snap of its old start): xdotool's press, moves and release.
+    const dragOntoV2 = async () => {
+      const from = await screenPointOf(s, win, `[data-clip-id='${pic.id}']`);
+      const to = await screenPointOf(s, win, `[data-track-id='${v2}']`);
+      const { zoom } = await placeOf(s, 0, v1);
+      await pointer.drag(from.x, from.y, Math.max(40, Math.round(zoom)), to.y - from.y);
+    };
+    /** The timeline once the picture lies on V2, later than it was. */
+    const landed = (what) =>
+      until(async () => {
+        const t = await tl(s);
+        const v = t.clips.find((c) => c.id === pic.id);
+        return v.trackId === v2 && v.at > pic.at + 0.01 ? t : null;
+      }, what);
+    const undo = async (to, what) => {
+      key("ctrl+z");
+      await until(async () => JSON.stringify(places(await tl(s))) === JSON.stringify(to), what);
+    };
+
+    await dragOntoV2();
+    const linked = places(await landed("the linked clip did not stay on V2 after the release"));
+    await shot("tl-cut-moved-v2");
+    assert.deepEqual(linked[pic.id], { trackId: v2, at: linked[pic.id].at, homeId: v2, linkId: pic.linkId });
+    assert.deepEqual(linked[sound.id], { trackId: a2, at: linked[pic.id].at, homeId: a2, linkId: pic.linkId }, "the linked sound moves as many tracks, at the picture's time");
+    await undo(before, "Ctrl+Z did not bring the pair back to V1 and A1 in one step");
+
+    await run(s, "unlinkClips", [pic.id]);
+    const unlinked = places(await until(async () => ((await tl(s)).clips.every((c) => !c.linkId) ? tl(s) : null), "the clips were not unlinked"));
+    // The pair stays selected after the unlink, and a selection moves together: the press picks the clip anew.
+    await pageValue(s, "window.__qnTest.editor.select([]); return true;");
+    await dragOntoV2();
+    const alone = places(await landed("the unlinked clip did not stay on V2 after the release"));
+    assert.equal(alone[pic.id].homeId, v2);
+    assert.deepEqual(alone[sound.id], unlinked[sound.id], "a clip without a link moves alone");
+    await undo(unlinked, "Ctrl+Z did not bring the unlinked clip back to V1");
+    await undo(before, "Ctrl+Z did not take the unlink back");
   });
 
   test("Ctrl+B splits the clip and its sound at the playhead; Ctrl+Z takes it back in one step, again while the new half still opens its file", async () => {

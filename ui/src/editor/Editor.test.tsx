@@ -7,7 +7,7 @@ import { mountRoot } from "../testing/mountRoot";
 import type { PageCallbacks } from "../frame/root/usePageCallbacks";
 import { Editor } from "./Editor";
 import { findEditorPage, followMedia, openEditorPage, pageKey, resetEditorPagesForTests, SAVE_DELAY_MS } from "./editorPages";
-import { splitClips } from "../montage";
+import { moveClips, splitClips } from "../montage";
 
 // jsdom has no ResizeObserver; the dock only needs it to exist.
 globalThis.ResizeObserver ??= class {
@@ -98,6 +98,31 @@ describe("Editor", () => {
     expect(page.session.timeline().sources.map((s) => s.id)).toEqual(["s2"]);
     page.session.undo();
     expect(page.session.timeline().clips).toHaveLength(2);
+  });
+
+  it("takes a drag's own release as its final commit, and ends a drag left without one once the release has passed", () => {
+    const two = JSON.stringify({ fps: 25, tracks: [{ id: "v1", kind: "video" }, { id: "v2", kind: "video" }], clips: [{ id: "c", trackId: "v1", out: 4 }] });
+    const { doc, tab } = docWith([{ id: "p1", name: "Монтаж 1", type: "edit", content: two }]);
+    view.render(<Editor doc={doc} tab={tab} callbacks={callbacks()} />);
+    const page = findEditorPage(pageKey("u1", "p1"))!;
+    const base = page.session.timeline();
+    const onto = (release: boolean) => moveClips(base, ["c"], { dt: 1, dTrack: 1, grabId: "c", release }).tl;
+    const where = () => page.session.timeline().clips.map((c) => [c.trackId, c.at]);
+    // The drag's listener comes after the editor's, as every drag's does.
+    const release = () => void page.session.commit(onto(true));
+    window.addEventListener("pointerup", release);
+    act(() => void page.session.commit(onto(false), { live: true }));
+    act(() => void (window.dispatchEvent(new Event("pointerup")), vi.runAllTimers()));
+    window.removeEventListener("pointerup", release);
+    expect(where()).toEqual([["v2", 1]]);
+    act(() => void page.session.undo());
+    expect(where()).toEqual([["v1", 0]]);
+    expect(page.session.canUndo()).toBe(false);
+
+    act(() => void page.session.commit(onto(false), { live: true }));
+    act(() => void (window.dispatchEvent(new Event("pointerup")), vi.runAllTimers()));
+    expect(where()).toEqual([["v2", 1]]);
+    expect(page.session.canUndo()).toBe(true);
   });
 
   it("keeps each page's undo stack across switching pages", () => {

@@ -74,8 +74,14 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
     const follow = () => followSources(page);
     page.listeners.add(follow);
     follow();
-    // A drag whose final commit never came (the pointer left the window) still ends as one step.
-    const end = () => page.session.endGesture();
+    // A drag whose final commit never came (the pointer left the window) still ends as one step. Looked at
+    // once the event has been through every listener: this one is added before any drag's own, and ending
+    // the gesture ahead of the drag's release would make that release a second edit against the live state,
+    // which loses the drag's change of track.
+    let pending: ReturnType<typeof setTimeout> | null = null;
+    const end = () => {
+      if (pending === null) pending = setTimeout(() => ((pending = null), page.session.endGesture()), 0);
+    };
     const ends = ["pointerup", "pointercancel", "blur"] as const;
     for (const e of ends) window.addEventListener(e, end);
     return () => {
@@ -83,6 +89,7 @@ function PageBody({ objectId, page: rec, callbacks }: { objectId: string; page: 
       page.listeners.delete(follow);
       stopSources(page);
       for (const e of ends) window.removeEventListener(e, end);
+      if (pending !== null) clearTimeout(pending);
       page.session.endGesture();
       flushPage(key);
     };
