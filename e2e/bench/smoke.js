@@ -39,7 +39,7 @@ const SMOKE = [
   ["canvas-bench.js", "--items", "400", "--seconds", "1"],
   ["first-run-bench.js", "--rounds", "1"],
   ["object-tabs-bench.js", "--tasks", "100", "--pages", "50", "--rounds", "1"],
-  ["viewer-bench.js", "--seconds", "1"],
+  ["viewer-bench.js", "--seconds", "1", "--height", "360"],
   ["review-bench.js", "--seconds", "1", "--drawings", "20"],
   ["engine-bench.js", "--frames", "2"],
   ["audio-voices-bench.js", "--seconds", "1", "--voices", "2"],
