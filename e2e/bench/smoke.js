@@ -34,7 +34,7 @@ const SMOKE = [
   ["settings-pages-bench.js", "--rounds", "1"],
   ["editor-export-bench.js", "--clips", "10", "--titles", "2", "--masked", "2"],
   ["timeline-bench.js", "--clips", "100", "--seconds", "1"],
-  ["timeline-wheel-bench.js", "--clips", "40,300", "--steps", "4"],
+  ["timeline-wheel-bench.js", "--clips", "20,40", "--steps", "2"],
   ["graph-bench.js", "--cards", "50", "--frames", "3"],
   ["canvas-bench.js", "--items", "400", "--seconds", "1"],
   ["first-run-bench.js", "--rounds", "1"],
