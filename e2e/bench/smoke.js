@@ -19,7 +19,7 @@ const SMOKE = [
   ["upload-bench.js", "--mib", "16"],
   ["unit-wake-bench.js", "--pairs", "1"],
   ["import-bench.js", "--files", "20", "--rounds", "1"],
-  ["three-bench.js", "--pairs", "1", "--triangles", "150000"],
+  ["three-bench.js", "--pairs", "1", "--triangles", "20000", "--frames", "10"],
   ["explorer-bench.js", "--rounds", "1", "--entries", "200", "--items", "100", "--frames", "20"],
   ["manage-bench.js", "--tasks", "200", "--ticks", "2"],
   ["editor-import-bench.js", "--files", "2"],
