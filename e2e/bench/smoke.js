@@ -36,7 +36,7 @@ const SMOKE = [
   ["timeline-bench.js", "--clips", "100", "--seconds", "1"],
   ["timeline-wheel-bench.js", "--clips", "20,40", "--steps", "2"],
   ["graph-bench.js", "--cards", "50", "--frames", "3"],
-  ["canvas-bench.js", "--items", "400", "--seconds", "1"],
+  ["canvas-bench.js", "--items", "400", "--seconds", "0.2"],
   ["first-run-bench.js", "--rounds", "1"],
   ["object-tabs-bench.js", "--tasks", "100", "--pages", "50", "--rounds", "1"],
   ["viewer-bench.js", "--seconds", "1", "--height", "360"],
