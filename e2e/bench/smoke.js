@@ -44,7 +44,7 @@ const SMOKE = [
   ["engine-bench.js", "--frames", "2"],
   ["audio-voices-bench.js", "--seconds", "1", "--voices", "2"],
   ["decode-bench.js", "--frames", "5"],
-  ["fx-bench.js", "--runs", "1", "--types", "mosaic"],
+  ["fx-bench.js", "--runs", "1", "--types", "mosaic", "--height", "180"],
   ["gpu-export-bench.js", "--seconds", "0.2", "--height", "180"],
   ["export-memory-bench.js", "--pairs", "2", "--seconds", "1", "--height", "360"],
   ["dock-bench.js", "--clips", "50", "--rounds", "1"],
