@@ -33,7 +33,7 @@ const SMOKE = [
   ["notes-blocks-bench.js", "--blocks", "50", "--rows", "60", "--rounds", "1"],
   ["settings-pages-bench.js", "--rounds", "1"],
   ["editor-export-bench.js", "--clips", "10", "--titles", "2", "--masked", "2"],
-  ["timeline-bench.js", "--clips", "100", "--seconds", "1"],
+  ["timeline-bench.js", "--clips", "100", "--seconds", "0.2"],
   ["timeline-wheel-bench.js", "--clips", "20,40", "--steps", "2"],
   ["graph-bench.js", "--cards", "50", "--frames", "3"],
   ["canvas-bench.js", "--items", "400", "--seconds", "0.2"],
