@@ -17,7 +17,7 @@ const SMOKE = [
   ["asset-bench.js", "--mib", "8", "--runs", "1"],
   ["channel-bench.js", "--pairs", "1", "--tasks", "400", "--rects", "5000", "--text-mib", "8"],
   ["upload-bench.js", "--mib", "16"],
-  ["unit-wake-bench.js", "--pairs", "1"],
+  ["unit-wake-bench.js", "--pairs", "1", "--items", "200"],
   ["import-bench.js", "--files", "20", "--rounds", "1"],
   ["three-bench.js", "--pairs", "1", "--triangles", "20000", "--frames", "10"],
   ["explorer-bench.js", "--rounds", "1", "--entries", "200", "--items", "100", "--frames", "20"],
