@@ -27,7 +27,7 @@ const SMOKE = [
   ["settings-bench.js", "--rounds", "1"],
   ["support-bench.js", "--tickets", "20", "--messages", "60", "--rounds", "1"],
   ["notes-editor-bench.js", "--blocks", "50", "--keys", "3"],
-  ["manage-views-bench.js", "--tasks", "200", "--rounds", "1", "--moves", "2"],
+  ["manage-views-bench.js", "--tasks", "200", "--rounds", "1", "--moves", "2", "--edits", "1"],
   ["money-bench.js", "--rounds", "1"],
   ["assistant-stream-bench.js", "--pieces", "20", "--cancels", "1"],
   ["notes-blocks-bench.js", "--blocks", "50", "--rows", "60", "--rounds", "1"],
