@@ -43,7 +43,7 @@ const SMOKE = [
   ["review-bench.js", "--seconds", "1", "--drawings", "20"],
   ["engine-bench.js", "--frames", "2"],
   ["audio-voices-bench.js", "--seconds", "1", "--voices", "2"],
-  ["decode-bench.js", "--frames", "5"],
+  ["decode-bench.js", "--frames", "5", "--height", "360"],
   ["fx-bench.js", "--runs", "1", "--types", "mosaic", "--height", "180"],
   ["gpu-export-bench.js", "--seconds", "0.2", "--height", "180"],
   ["export-memory-bench.js", "--pairs", "2", "--seconds", "1", "--height", "360"],
