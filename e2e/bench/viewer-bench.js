@@ -58,7 +58,7 @@ const wait = async (check, what, ms = 240000) => {
     const v = await check();
     if (v) return v;
     if (Date.now() > end) throw new Error(what);
-    await new Promise((r) => setTimeout(r, 250));
+    await new Promise((r) => setTimeout(r, 50));
   }
 };
 
