@@ -9,15 +9,13 @@
 //   QN_PROGRAM=<program> node bench/decode-bench.js [--frames 60] [--height 1080]
 import { spawnSync } from "node:child_process";
 import path from "node:path";
-import { FRAMES, option, runInScratch } from "../lib/bench.js";
+import { FRAMES, frameSize, option, runInScratch } from "../lib/bench.js";
 import { pageValue, startProgram, waitFor, waitForBridge } from "../lib/session.js";
 
 const COUNT = option("--frames", 60);
 const SECONDS = 8;
 const FPS = 25;
-// Even sides, as H.264 in 4:2:0 wants them.
-const H = 2 * Math.round(option("--height", 1080) / 2);
-const W = 2 * Math.round((H * 16) / 9 / 2);
+const { W, H } = frameSize();
 
 function encode(out) {
   const made = spawnSync(

@@ -24,15 +24,14 @@
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { option } from "../lib/bench.js";
+import { frameSize, option } from "../lib/bench.js";
 import { committedDifferences, measureParity, parityFaults, writeTable } from "../lib/parity.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const RUNS = option("--runs", 3);
 const at = process.argv.indexOf("--types");
 const only = at > 0 && process.argv[at + 1] ? process.argv[at + 1].split(",") : null;
-const H = 2 * Math.round(option("--height", 1080) / 2);
-const W = 2 * Math.round((H * 16) / 9 / 2);
+const { W, H } = frameSize();
 
 // The parity run's GPU export writes into the storage root's export folder.
 const base = mkdtempSync(path.join(os.tmpdir(), "qn-fx-bench-"));

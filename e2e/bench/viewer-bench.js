@@ -19,13 +19,11 @@
 import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { FRAMES, option, runInScratch } from "../lib/bench.js";
+import { FRAMES, frameSize, option, runInScratch } from "../lib/bench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const SECONDS = option("--seconds", 10);
-// Even sides, as H.264 in 4:2:0 wants them.
-const H = 2 * Math.round(option("--height", 1080) / 2);
-const W = 2 * Math.round((H * 16) / 9 / 2);
+const { W, H } = frameSize();
 // Places and sizes of the full-size titles, scaled to this picture.
 const px = (v) => Math.round((v * H) / 1080);
 
