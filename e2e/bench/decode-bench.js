@@ -1,25 +1,26 @@
 // Benchmark of the decoder pool in the real window: frames served per second
-// through the pool while scrubbing (jumps across a 1920×1080 H.264 clip) and
-// while playing (every frame in order, one per drawn frame), against seeking
-// a page video element to the same times, replaced as the viewer replaces a
-// failed one. The pool's engine here keeps no
+// through the pool while scrubbing (jumps across a 1920×1080 H.264 clip,
+// `--height` sets another, 16:9) and while playing (every frame in order, one
+// per drawn frame), against seeking a page video element to the same times,
+// replaced as the viewer replaces a failed one. The pool's engine here keeps no
 // textures (the uploads are the render engine's share and are not counted).
 // A figure, never failing on timing; a web view without WebCodecs prints so.
 //
-//   QN_PROGRAM=<program> node bench/decode-bench.js [--frames 60]
+//   QN_PROGRAM=<program> node bench/decode-bench.js [--frames 60] [--height 1080]
 import { spawnSync } from "node:child_process";
 import path from "node:path";
-import { FRAMES, option, runInScratch } from "../lib/bench.js";
+import { FRAMES, frameSize, option, runInScratch } from "../lib/bench.js";
 import { pageValue, startProgram, waitFor, waitForBridge } from "../lib/session.js";
 
 const COUNT = option("--frames", 60);
 const SECONDS = 8;
 const FPS = 25;
+const { W, H } = frameSize();
 
 function encode(out) {
   const made = spawnSync(
     "ffmpeg",
-    ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=1920x1080:rate=${FPS}`, "-t", String(SECONDS), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25", "-movflags", "+faststart", out],
+    ["-v", "error", "-y", "-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=${FPS}`, "-t", String(SECONDS), "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "25", "-movflags", "+faststart", out],
     { timeout: 300000 },
   );
   if (made.status !== 0) throw new Error(String(made.stderr));
@@ -185,7 +186,7 @@ runInScratch("qn-decode-bench-", async (scratch) => {
       const pool = await pageValue(session, POOL, file, times, kind);
       pools[kind] = pool;
       if (pool.legacy) console.log(`decode bench ${kind}: the pool sends this file to the element path (${pool.legacy})`);
-      else console.log(`decode bench ${kind} (1920×1080, ${times.length} frames): pool ${pool.fps.toFixed(1)} frames/s (${pool.substitutes} substitutes, ${pool.fed} samples fed)`);
+      else console.log(`decode bench ${kind} (${W}×${H}, ${times.length} frames): pool ${pool.fps.toFixed(1)} frames/s (${pool.substitutes} substitutes, ${pool.fed} samples fed)`);
     }
     // The element last, each run bounded here: a seek that kills an element can leave the web view's
     // media player stuck, and the page with it.

@@ -1,8 +1,8 @@
 // Benchmark of the GPU effect kit in the real window: for each effect type,
-// its passes on a 1920 × 1080 frame through the interface's engine (with the
-// read-back), against the page's filter drawing the same effect where the
-// type has one (CSS, or the SVG filter of its vector form): its share of a
-// drawn frame of a 1920 × 1080 picture's layer shown over the window, redrawn
+// its passes on a 1920 × 1080 frame (`--height` sets another, 16:9) through
+// the interface's engine (with the read-back), against the page's filter
+// drawing the same effect where the type has one (CSS, or the SVG filter of
+// its vector form): its share of a drawn frame of a picture of that size's layer shown over the window, redrawn
 // every frame (this web view's canvas ignores filters and applies one
 // referenced by url only to what it paints itself, so they are timed on a
 // layer holding a picture; the window shows 1600 × 1000 of it).
@@ -20,18 +20,18 @@
 // file. A verdict that does not follow its figures, or (without
 // QN_PARITY_TABLE) differs from the committed table, fails the run.
 //
-//   QN_PROGRAM=<program> node bench/fx-bench.js [--runs 3] [--types mosaic,wave]
+//   QN_PROGRAM=<program> node bench/fx-bench.js [--runs 3] [--types mosaic,wave] [--height 1080]
 import { mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { option } from "../lib/bench.js";
+import { frameSize, option } from "../lib/bench.js";
 import { committedDifferences, measureParity, parityFaults, writeTable } from "../lib/parity.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const RUNS = option("--runs", 3);
 const at = process.argv.indexOf("--types");
 const only = at > 0 && process.argv[at + 1] ? process.argv[at + 1].split(",") : null;
-const [W, H] = [1920, 1080];
+const { W, H } = frameSize();
 
 // The parity run's GPU export writes into the storage root's export folder.
 const base = mkdtempSync(path.join(os.tmpdir(), "qn-fx-bench-"));

@@ -14,7 +14,7 @@
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { option, runInScratch } from "../lib/bench.js";
+import { frameSize, option, runInScratch } from "../lib/bench.js";
 import { childRunsDuring, exportThroughDialog, timedRun } from "../lib/deliver.js";
 import { montageDoc as doc, videoTrack as track } from "../lib/gpuBench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
@@ -22,9 +22,7 @@ import { until } from "../lib/x11.js";
 
 const SECONDS = option("--seconds", 2);
 const FPS = 25;
-// Even sides, as H.264 in 4:2:0 wants them.
-const H = 2 * Math.round(option("--height", 1080) / 2);
-const W = 2 * Math.round((H * 16) / 9 / 2);
+const { W, H } = frameSize();
 // Places and sizes of the full-size composition, scaled to this one.
 const px = (v) => Math.round((v * H) / 1080);
 

@@ -2,11 +2,11 @@
 //   load: an STL of 1,500,000 triangles (`--triangles`) dropped on a scene until its first
 //         frame is drawn, against the STL loader's parse of the same bytes
 //         alone in the same run (interleaved pairs);
-//   orbit: the time per frame while orbiting it.
+//   orbit: the time per frame while orbiting it (60 frames, `--frames`).
 // It prints the medians and the ratio and checks only that the model came
 // in whole: a figure, never failing on timing.
 //
-//   QN_PROGRAM=<program> node bench/three-bench.js [--pairs 3] [--triangles 1500000]
+//   QN_PROGRAM=<program> node bench/three-bench.js [--pairs 3] [--triangles 1500000] [--frames 60]
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -18,6 +18,7 @@ import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
 const PAIRS = option("--pairs", 3);
 const TRIS = option("--triangles", 1_500_000);
+const ORBIT_FRAMES = option("--frames", 60);
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-three-bench-"));
 const work = path.join(scratch, "work");
@@ -56,7 +57,7 @@ const ORBIT = `
   canvas.dispatchEvent(new PointerEvent("pointerdown", { button: 1, clientX: 400, clientY: 300, bubbles: true }));
   await frame();
   const start = performance.now();
-  const n = 60;
+  const n = arguments[0];
   for (let i = 1; i <= n; i++) {
     canvas.dispatchEvent(new PointerEvent("pointermove", { button: 1, clientX: 400 + i * 4, clientY: 300, bubbles: true }));
     await frame();
@@ -77,7 +78,7 @@ try {
     assert.equal(load.tris, TRIS, "the model did not come in whole");
     loads.push(load.ms);
     console.log(`three: run ${i + 1}: first frame after ${load.ms.toFixed(0)} ms`);
-    frames.push(await pageValue(session, ORBIT));
+    frames.push(await pageValue(session, ORBIT, ORBIT_FRAMES));
     console.log(`three: run ${i + 1}: ${frames.at(-1).toFixed(1)} ms per orbit frame`);
     await pageValue(session, REMOVE);
     const parse = await pageValue(session, `return window.__qnTest.d3.parseStl(${JSON.stringify(stl)});`);
@@ -86,7 +87,7 @@ try {
   }
   const load = median(loads), parse = median(parses);
   console.log(`three: STL of ${TRIS} triangles to its first frame ${load.toFixed(0)} ms, the loader's parse alone ${parse.toFixed(0)} ms, ratio ${(load / parse).toFixed(2)}`);
-  console.log(`three: orbiting it ${median(frames).toFixed(1)} ms per frame (median of ${PAIRS} runs of 60 frames)`);
+  console.log(`three: orbiting it ${median(frames).toFixed(1)} ms per frame (median of ${PAIRS} runs of ${ORBIT_FRAMES} frames)`);
 } finally {
   await program.stop();
   rmSync(scratch, { recursive: true, force: true });

@@ -1,5 +1,6 @@
 // Benchmark of a task work unit's wake and sleep in the real window, with a
-// 20 MB work file, in interleaved pairs of program and floor:
+// 20 MB work file (7,600 items on each of its boards, `--items`), in
+// interleaved pairs of program and floor:
 //   wake:  wakeUnit with the time of each stage from its progress record,
 //          against unit_home_read of the same file plus parsing its entries;
 //   sleep: sleepUnit (the write with its read-back check), against
@@ -7,23 +8,24 @@
 // It prints the medians and both ratios and checks only that the unit came
 // back whole: a figure, never failing on timing.
 //
-//   QN_PROGRAM=<program> node bench/unit-wake-bench.js [--pairs 5]
+//   QN_PROGRAM=<program> node bench/unit-wake-bench.js [--pairs 5] [--items 7600]
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { option } from "../lib/bench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
-const at = process.argv.indexOf("--pairs");
-const PAIRS = at > 0 && process.argv[at + 1] ? Number(process.argv[at + 1]) : 5;
+const PAIRS = option("--pairs", 5);
+const ITEMS = option("--items", 7600);
 
-// Canvas boards of Russian text items, about 20 MB of entries in all.
+// Canvas boards of Russian text items, about 20 MB of entries in all at the full size.
 function bigCanvas() {
   const words = "съешь же ещё этих мягких французских булок да выпей чаю".split(" ");
   return Array.from({ length: 8 }, (_, p) => ({
     id: `c${p}`, name: `Холст ${p + 1}`, type: "canvas",
-    content: JSON.stringify({ v: 2, items: Array.from({ length: 7600 }, (_, i) => ({
+    content: JSON.stringify({ v: 2, items: Array.from({ length: ITEMS }, (_, i) => ({
       id: `i${p}-${i}`, type: "text", x: i % 977, y: i % 613, text: `${words[i % words.length]} ${words.join(" ")}`.repeat(2),
     })) }),
   }));

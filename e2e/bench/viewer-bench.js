@@ -1,5 +1,5 @@
 // Benchmark of the editor viewer's playback in the real window: 10 s of a
-// 1920×1080 H.264 clip at 25 fps under two titles and a page-expressible
+// 1920×1080 H.264 clip (`--height` sets another, 16:9) at 25 fps under two titles and a page-expressible
 // effect (hue), once from the original and once from its 720p proxy made as
 // the program makes editing proxies. It prints the frames the video element
 // presented (requestVideoFrameCallback), the
@@ -15,14 +15,17 @@
 // screen while playing. A figure, never failing: a step that does not come in
 // time on a loaded machine is printed as not measured, with its reason.
 //
-//   QN_PROGRAM=<program> node bench/viewer-bench.js [--seconds 10]
+//   QN_PROGRAM=<program> node bench/viewer-bench.js [--seconds 10] [--height 1080]
 import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { FRAMES, option, runInScratch } from "../lib/bench.js";
+import { FRAMES, frameSize, option, runInScratch } from "../lib/bench.js";
 import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const SECONDS = option("--seconds", 10);
+const { W, H } = frameSize();
+// Places and sizes of the full-size titles, scaled to this picture.
+const px = (v) => Math.round((v * H) / 1080);
 
 const doc = (work) => ({
   schemaVersion: 19,
@@ -53,7 +56,7 @@ const wait = async (check, what, ms = 240000) => {
     const v = await check();
     if (v) return v;
     if (Date.now() > end) throw new Error(what);
-    await new Promise((r) => setTimeout(r, 250));
+    await new Promise((r) => setTimeout(r, 50));
   }
 };
 
@@ -117,6 +120,9 @@ const PLAY = `${FRAMES}
   return { presented, drawn, drift, seeks, elements, gpu, lag: { median: at(0.5), p90: at(0.9), max: lags.at(-1) ?? null, n: lags.length }, stoodMax: stood.length ? Math.max(...stood) : null, pool };`;
 
 const READY = "const v = document.querySelector('[data-viewer] video'); return !!v && v.dataset.loading === undefined && v.readyState >= 2;";
+// A file change gives the clip a fresh element: the one shown now is marked, and a ready one without the mark is the new file's.
+const MARK = "document.querySelector('[data-viewer] video')?.setAttribute('data-bench-was', ''); return true;";
+const FRESH = `${READY.replace("return ", "return !v?.hasAttribute('data-bench-was') && ")}`;
 
 const ms = (seconds) => (seconds === null ? "–" : `${Math.round(seconds * 1000)} ms`);
 const lagText = (r) =>
@@ -162,7 +168,7 @@ runInScratch("qn-viewer-bench-", async (scratch) => {
   const rows = [];
   let program = null;
   try {
-    encode(original, "1920x1080");
+    encode(original, `${W}x${H}`);
     proxyOf(original, proxy);
     const store = storageWith(path.join(scratch, "store"), doc(work));
     program = await startProgram({ env: store.env });
@@ -174,15 +180,19 @@ runInScratch("qn-viewer-bench-", async (scratch) => {
     await pageValue(s, `window.__qnTest.editor.importPaths([${JSON.stringify(original)}]); return true;`);
     const src = await wait(async () => (await pageValue(s, "return window.__qnTest.editor.timeline();")).sources.find((x) => x.kind === "media" && x.mediaId && x.duration > 0), "no source");
     await pageValue(s, `const tl = window.__qnTest.editor.timeline(); return window.__qnTest.editor.run('addMaterial', ${JSON.stringify(src.id)}, tl.tracks.find((k) => k.kind === 'video').id, 0);`);
-    await new Promise((r) => setTimeout(r, 1500));
-    await s.executeScript("document.querySelector(\"[data-fmt-answer='change']\")?.click(); return true;");
+    // A clip of another format than the composition's asks as the edit commits; the composition takes the clip's.
+    if (await pageValue(s, "return window.__qnTest.editor.formatAsked();")) {
+      await wait(() => s.executeScript("const b = document.querySelector(\"[data-fmt-answer='change']\"); b?.click(); return !!b;"), "the format question did not show");
+      await wait(async () => !(await pageValue(s, "return window.__qnTest.editor.formatAsked();")), "the format question stayed");
+    }
     // Two titles on a track above, a hue effect on the clip.
     await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
       const track = { ...c.tracks.find((k) => k.kind === "video"), id: "vt", name: "T" };
-      const title = (id, y) => ({ id, trackId: "vt", at: 0, in: 0, out: ${SECONDS + 2}, x: 0, y, gen: { type: "text", text: id, size: 72, color: "#ffffff" } });
+      const title = (id, y) => ({ id, trackId: "vt", at: 0, in: 0, out: ${SECONDS + 2}, x: 0, y, gen: { type: "text", text: id, size: ${px(72)}, color: "#ffffff" } });
       const clips = c.clips.map((k) => (k.sourceId ? { ...k, effects: [{ id: "fx1", type: "hue", hue: 40 }] } : k));
-      const next = { ...c, tracks: [...c.tracks, track], clips: [...clips, title("Титр один", -200), title("Титр два", 200)] };
-      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
+      const next = { ...c, tracks: [...c.tracks, track], clips: [...clips, title("Титр один", arguments[0]), title("Титр два", arguments[1])] };
+      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`, px(-200), px(200));
+    let pointedAt = null;
     for (const [label, proxyPath] of [["original", null], ["proxy", proxy], ["GPU path", null], ["GPU path, decoder pool", null]]) {
       const pooled = label === "GPU path, decoder pool";
       try {
@@ -191,15 +201,17 @@ runInScratch("qn-viewer-bench-", async (scratch) => {
           if (state !== "ready") throw new Error(`engine ${state}`);
         }
         if (pooled) await pageValue(s, POOL_ON);
+        const repointed = proxyPath !== pointedAt;
+        pointedAt = proxyPath;
+        await s.executeScript(MARK);
         await pageValue(s, `const p = window.__qnTest.editor.project();
           return window.__qnTest.editor.commitProject({ ...p, sources: p.sources.map((x) => (x.kind === "media" ? { ...x, proxy: ${JSON.stringify(proxyPath)} } : x)) });`);
         await pageValue(s, "window.__qnTest.editor.setTime(0); return true;");
-        await new Promise((r) => setTimeout(r, 2000));
         if (pooled) {
           await wait(() => pageValue(s, POOL_READ), "", 90000).catch(() => {
             throw new Error("the pool did not read the clip");
           });
-        } else await wait(() => s.executeScript(READY), "no video frame", 90000).catch(() => undefined);
+        } else await wait(() => s.executeScript(repointed ? FRESH : READY), "no video frame", 90000).catch(() => undefined);
         if (label.startsWith("GPU path")) {
           await wait(() => pageValue(s, "return window.__qnTest.editor.viewer.rendererState().montage.active === 'gpu';"), "", 90000).catch(async () => {
             throw new Error(`the viewer did not take the GPU path: ${(await pageValue(s, "return window.__qnTest.editor.viewer.rendererState().montage.reason;"))}`);

@@ -13,6 +13,12 @@ export const option = (name, fallback) => {
 
 export const median = (list) => [...list].sort((a, b) => a - b)[list.length >> 1];
 
+/** A 16:9 frame of the height after `--height` (or `fallback`), with even sides as H.264 in 4:2:0 wants them. */
+export const frameSize = (fallback = 1080) => {
+  const h = 2 * Math.round(option("--height", fallback) / 2);
+  return { W: 2 * Math.round((h * 16) / 9 / 2), H: h };
+};
+
 /** Page script defining `frame()` and `until(check, what, ms)`, with `ms` defaulting to `boundMs`. */
 export const framesScript = (boundMs) => `
   const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
