@@ -10,13 +10,16 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { after, before } from "node:test";
 import { spawnSync } from "node:child_process";
 import { crc32, deflateSync } from "node:zlib";
-import { invokeValue, pageValue, painted, readStoredDoc, soon, storageWith, suiteProgram, waitFor, waitForBridge } from "./session.js";
+import { invokeValue, pageValue, painted, readStoredDoc, soon, storageWith, stretched, suiteProgram, waitFor as waitUntil, waitForBridge } from "./session.js";
 import { armPress, findWindow, geometry, pointer, pressLanded, typeText, xdotool } from "./x11.js";
 import { readPng as decodePng } from "./models.js";
 
 export const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-canvas-board-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
+// A case waits on hundreds of states, most of them reached a frame or two after the input: the board's waits look
+// again every 50 ms rather than every 200.
+export const waitFor = (session, check, what, timeoutMs = stretched(60000)) => waitUntil(session, check, what, timeoutMs, 50);
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export const shoot = async (session, name) => {
   const dir = process.env.QN_E2E_SHOTS;

@@ -9,10 +9,10 @@ import path from "node:path";
 import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { before, describe, test } from "node:test";
 import { spawn, spawnSync } from "node:child_process";
-import { pageValue, readStoredDoc, stretched, waitFor } from "../lib/session.js";
+import { pageValue, readStoredDoc, stretched } from "../lib/session.js";
 import { dragFilesOnto } from "../lib/soak.js";
 import { pickInDialog, pointer, typeText, visibleWindows, xdotool } from "../lib/x11.js";
-import { boardHarness, scratch, sleep, shoot, writePng, readPng, probePicture, rawSamples, QUARTERS, PNG } from "../lib/canvas-board.js";
+import { boardHarness, waitFor, scratch, sleep, shoot, writePng, readPng, probePicture, rawSamples, QUARTERS, PNG } from "../lib/canvas-board.js";
 
 describe("canvas board: nodes, spaces and what leaves the board", { timeout: stretched(900000) }, () => {
   const board = boardHarness();

@@ -14,10 +14,10 @@ import path from "node:path";
 import { readFileSync, writeFileSync } from "node:fs";
 import { before, describe, test } from "node:test";
 import { spawn, spawnSync } from "node:child_process";
-import { invokeValue, pageValue, painted, stretched, waitFor } from "../lib/session.js";
+import { invokeValue, pageValue, painted, stretched } from "../lib/session.js";
 import { dragFilesOnto } from "../lib/soak.js";
 import { pointer, typeText, xdotool } from "../lib/x11.js";
-import { boardHarness, scratch, sleep, shoot, writePng, readPng, QUARTERS, corners, PNG, gallery } from "../lib/canvas-board.js";
+import { boardHarness, waitFor, scratch, sleep, shoot, writePng, readPng, QUARTERS, corners, PNG, gallery } from "../lib/canvas-board.js";
 
 describe("canvas board: its items", { timeout: stretched(900000) }, () => {
   const board = boardHarness();
