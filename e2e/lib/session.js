@@ -590,9 +590,9 @@ export const painted = (session) =>
 /** True as soon as `check` gives a truthy value, false when `timeoutMs` passed first: for a try that may be repeated. */
 /**
  * Waits, generously, until `check` gives a truthy value, and gives it; `what` and the last value seen (or the
- * last error `check` threw) name a failure.
+ * last error `check` threw) name a failure. `everyMs` apart it looks again.
  */
-export async function waitFor(session, check, what, timeoutMs = stretched(60000)) {
+export async function waitFor(session, check, what, timeoutMs = stretched(60000), everyMs = 200) {
   let last;
   await session
     .wait(async () => {
@@ -603,7 +603,7 @@ export async function waitFor(session, check, what, timeoutMs = stretched(60000)
         last = error.message;
         return false;
       }
-    }, timeoutMs, what)
+    }, timeoutMs, what, everyMs)
     .catch((error) => {
       throw new Error(`${error.message} (last seen: ${JSON.stringify(last)?.slice(0, 600)})`);
     });

@@ -426,9 +426,14 @@ describe("editor viewer on the GPU path", { timeout: stretched(900000) }, () => 
     await activate("c1");
     await until(() => has("[data-viewer='c1']"), "the picture's viewer did not show");
     await commit((p) => ({ ...p, timelines: p.timelines.map((c) => (c.id === "c1" ? { ...c, range: { a: 1, b: 1.2 } } : c)) }));
+    // Every PNG of the folder in the order of its name, decoded by one ffmpeg.
     const framesOf = (file) => {
       const dir = statSync(file).isDirectory() ? file : path.dirname(file);
-      return readdirSync(dir).filter((n) => n.endsWith(".png")).sort().map((n) => new Uint8Array(ffmpeg(["-i", path.join(dir, n), "-f", "rawvideo", "-pix_fmt", "rgba", "-"])));
+      const names = readdirSync(dir).filter((n) => n.endsWith(".png")).sort();
+      const raw = ffmpeg(["-f", "image2", "-pattern_type", "glob", "-i", path.join(dir, "*.png"), "-f", "rawvideo", "-pix_fmt", "rgba", "-"]);
+      const size = W * H * 4;
+      assert.equal(raw.length, names.length * size, `${names.length} files gave ${raw.length} bytes, not frames of ${W} × ${H}`);
+      return names.map((_, n) => new Uint8Array(raw.buffer, raw.byteOffset + n * size, size));
     };
     const exported = async (on) => {
       await switches({ export: on });

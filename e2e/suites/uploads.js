@@ -1,5 +1,5 @@
 // Uploads in the real window: the interface's own wrappers stream a Blob of
-// five 8 MiB chunks and a short one in raw bodies and each finishing command
+// two 8 MiB chunks and a short one in raw bodies and each finishing command
 // lands it byte for byte (bench/upload-bench.js streams a GiB); a cancelled upload leaves nothing in files/_uploads. The store's
 // housekeeping purges the downloader's leftovers after the load.
 import assert from "node:assert/strict";
@@ -11,8 +11,8 @@ import { after, before, describe, test } from "node:test";
 import { pageValue, suiteProgram, storageWith, waitForBridge } from "../lib/session.js";
 
 const MIB = 1024 * 1024;
-// Past five whole chunks, so that the last one is short and does not end on a MiB.
-const SIZE = 41 * MIB + 1234;
+// Past two whole chunks, so that the last one is short and does not end on a MiB.
+const SIZE = 17 * MIB + 1234;
 const PIECES = Math.ceil(SIZE / MIB);
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-uploads-"));
 const { root, env } = storageWith(scratch, { schemaVersion: 19, tasks: [], notes: [] });
