@@ -27,6 +27,23 @@ export function freePort() {
   });
 }
 
+/**
+ * A loopback port nothing listens on and nothing will: below the system's ephemeral range, which every
+ * port-0 server of a concurrent run is given from, so a port that refuses now keeps refusing.
+ */
+export async function closedPort() {
+  const [low] = readFileSync("/proc/sys/net/ipv4/ip_local_port_range", "utf8").trim().split(/\s+/).map(Number);
+  for (let port = Math.min(low, 32768) - 1; port > 1024; port -= 97) {
+    const refused = await new Promise((resolve) => {
+      const socket = net.connect({ port, host: "127.0.0.1" });
+      socket.once("connect", () => { socket.destroy(); resolve(false); });
+      socket.once("error", (error) => resolve(error.code === "ECONNREFUSED"));
+    });
+    if (refused) return port;
+  }
+  throw new Error("no closed loopback port below the ephemeral range");
+}
+
 async function waitForPort(port, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {

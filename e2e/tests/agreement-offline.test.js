@@ -10,7 +10,7 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { appSettingsDir, freePort, pageValue, programPath, screenshot, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
+import { appSettingsDir, closedPort, pageValue, programPath, screenshot, startProgram, storageWith, stretched, waitForBridge } from "../lib/session.js";
 import { forgetAccountKey, storeAccountKey } from "../lib/review_double.js";
 import { clickInWindow, pointer, typeWatched, until, xdotool } from "../lib/x11.js";
 
@@ -63,7 +63,7 @@ describe("the agreement screen and support offline", { timeout: stretched(180000
     }));
     home = storageWith(path.join(scratch, "home"), { schemaVersion: 19, tasks: [], notes: [], settings: { wizardDone: true, ui: { lang: "ru" } } });
     // Nothing listens at the service's address.
-    site = `localhost:${await freePort()}`;
+    site = `localhost:${await closedPort()}`;
     program = await startProgram({
       legal: "fresh",
       env: { ...home.env, XDG_DATA_HOME: data, QN_SERVICE_HOST: site, PATH: `${bin}:${process.env.PATH}` },

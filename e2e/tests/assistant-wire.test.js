@@ -13,21 +13,13 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { chatAbortedMidStream, chatRequest, streamedChat } from "../lib/chat.js";
 import { startReferenceMcp } from "../lib/mcp.js";
-import { invokeIn, invokeValue, pageValue, screenshot, shareStarts, sharedProgram, storageWith, suiteProgram, waitFor, waitForBridge } from "../lib/session.js";
+import { closedPort, invokeIn, invokeValue, pageValue, screenshot, shareStarts, sharedProgram, storageWith, suiteProgram, waitFor, waitForBridge } from "../lib/session.js";
 import { By } from "selenium-webdriver";
 import { key } from "../lib/soak.js";
 import { clickInWindow, until } from "../lib/x11.js";
 
 function listen(server) {
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server.address().port)));
-}
-
-// A port the system hands out and takes back at once.
-async function freePort() {
-  const probe = http.createServer();
-  const port = await listen(probe);
-  await new Promise((resolve) => probe.close(resolve));
-  return port;
 }
 
 // The reply's JSON text as the page received it: WebDriver does not keep the
@@ -224,7 +216,7 @@ describe("speech to text through the user's transcription server", () => {
   test("the probe answers true for a loopback server and false for a closed port", async () => {
     assert.deepEqual(await invokeIn(program.session, "stt_probe", { baseUrl: ` ${serverUrl}// ` }), { ok: true, value: true });
     assert.deepEqual(probes, ["/v1/models"]);
-    const closed = `http://127.0.0.1:${await freePort()}`;
+    const closed = `http://127.0.0.1:${await closedPort()}`;
     assert.deepEqual(await invokeIn(program.session, "stt_probe", { baseUrl: closed }), { ok: true, value: false });
   });
 

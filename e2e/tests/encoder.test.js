@@ -3,7 +3,7 @@
 // maker's service out of reach.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { freePort, inPage, invokeIn, startProgram, waitForBridge } from "../lib/session.js";
+import { closedPort, inPage, invokeIn, startProgram, waitForBridge } from "../lib/session.js";
 
 describe("encoder tool", () => {
   let program;
@@ -14,7 +14,7 @@ describe("encoder tool", () => {
     (await inPage(session, `return Object.keys(await window.__qnTest.invoke(${JSON.stringify(cmd)}, {}));`)).value;
 
   before(async () => {
-    program = await startProgram({ env: { QN_SERVICE_HOST: `127.0.0.1:${await freePort()}` } });
+    program = await startProgram({ env: { QN_SERVICE_HOST: `127.0.0.1:${await closedPort()}` } });
     session = program.session;
     await waitForBridge(session);
   });

@@ -13,7 +13,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { promisify } from "node:util";
-import { freePort, pageValue, painted, readStoredDoc, soon, startProgram, waitForBridge } from "../lib/session.js";
+import { closedPort, pageValue, painted, readStoredDoc, soon, startProgram, waitForBridge } from "../lib/session.js";
 import { clickInWindow, pickInDialog, pointer, typeWatched, until, UNTITLED_DIALOG, xdotool } from "../lib/x11.js";
 
 const run = promisify(execFile);
@@ -53,7 +53,7 @@ describe("first start", () => {
     mkdirSync(store, { recursive: true });
     mkdirSync(backup, { recursive: true });
     // Nothing listens at the service's address: the machine is offline for the program.
-    program = await startProgram({ legal: "fresh", env: { QN_SERVICE_HOST: `127.0.0.1:${await freePort()}` } });
+    program = await startProgram({ legal: "fresh", env: { QN_SERVICE_HOST: `127.0.0.1:${await closedPort()}` } });
     session = program.session;
     await waitForBridge(session);
   });

@@ -16,7 +16,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { endReviewRun, forgetAccountKey, invokeHearing, startReviewDouble, storeAccountKey } from "../lib/review_double.js";
-import { freePort, invokeIn, invokeValue, pageValue, soon, startProgram, stretched, waitForBridge } from "../lib/session.js";
+import { closedPort, invokeIn, invokeValue, pageValue, soon, startProgram, stretched, waitForBridge } from "../lib/session.js";
 
 const IDENTIFIER = "com.vestra.kestrixapp";
 const KEY = "qk_e2e_engine_71c2";
@@ -135,7 +135,7 @@ describe("review engine", { timeout: stretched(180000), skip }, () => {
     };
     const message = { id: IDEM, idem: IDEM, thread_id: 41, text: "Жду ответа", version_id: null, anchor: null, created_at: 1, fails: 0, last_err: "", stuck: false };
     const { data, file: journal } = plantedJournal(folders, { v: 1, ups: [upload], dls: [], msgs: [message] });
-    const port = await freePort();
+    const port = await closedPort();
     const program = await startProgram({ env: { XDG_DATA_HOME: data, QN_SERVICE_HOST: `localhost:${port}`, QN_SERVICE_CA: review.caFile } });
     try {
       await waitForBridge(program.session);

@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "app/lifecycle/isolation.h"
 #include "app/local_text.h"
 #include "base/text.h"
+#include "storage/atomic.h"
 
 namespace qn::app {
 
@@ -402,12 +402,8 @@ base::Result<std::string> bench_write(const BenchWriteArgs& args) {
         fs::create_directories(file.parent_path(), error);
         if (error) return std::unexpected(base::os_error(error.value()));
     }
-    errno = 0;
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(base::os_error(errno != 0 ? errno : EIO));
-    out.write(args.text.data(), static_cast<std::streamsize>(args.text.size()));
-    out.flush();
-    if (!out) return std::unexpected(base::os_error(errno != 0 ? errno : EIO));
+    // The stand's driver polls these files: a half-written stage or done file must never show.
+    if (auto written = storage::atomic_write(file, args.text); !written) return std::unexpected(written.error());
     return base::text::to_valid_utf8(file.string());
 }
 

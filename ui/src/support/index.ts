@@ -13,5 +13,5 @@ export { SupportDot, SupportNotice } from "./window/Notice";
 export { useSupportUnread } from "./window/useSupport";
 export { supportStartPolling } from "./inbox/state";
 export { supportErrorText } from "./composer/errors";
-export { loadSupportContacts, supportContacts } from "./composer/contacts";
+export { loadSupportContacts, resetSupportContactsForTests, supportContacts } from "./composer/contacts";
 export { supportDeleteEmail } from "./inbox/state";

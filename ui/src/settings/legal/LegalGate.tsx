@@ -16,8 +16,8 @@ export function LegalGate({ children }: { children: ReactNode }) {
     let live = true;
     const stop = onLegalState((s) => live && setState(s));
     listenLegalSent();
-    void loadSupportContacts();
-    void legalState().then((s) => {
+    // The documents' links are made from the site's address at their first render: the screen waits for it.
+    void Promise.all([legalState(), loadSupportContacts()]).then(([s]) => {
       if (!live) return;
       if (s) setState(s);
       setReady(true);

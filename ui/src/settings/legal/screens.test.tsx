@@ -2,6 +2,7 @@
 import { act } from "react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { LegalSummary } from "../../core/native/legal";
+import { resetSupportContactsForTests } from "../../support";
 import { mountRoot } from "../../testing/mountRoot";
 import { LegalGate } from "./LegalGate";
 import { LegalLink } from "./LegalModal";
@@ -355,6 +356,26 @@ describe("the documents' links", () => {
     });
     await gate();
   }
+
+  it("a document's link carries the site's address when the contacts come after the consent state", async () => {
+    resetSupportContactsForTests();
+    nativeState(summary({ accepted: {} }));
+    const base = invoke.getMockImplementation()!;
+    let release = () => undefined as void;
+    const late = new Promise<void>((r) => (release = r));
+    invoke.mockImplementation(async (cmd: string, args: Record<string, unknown>) => {
+      if (cmd === "support_contacts") await late;
+      if (cmd === "plugin:opener|open_url") return null;
+      return base(cmd, args);
+    });
+    await gate();
+    release();
+    await flush();
+    await flush();
+    expect($('[data-legal-link="license"]')?.getAttribute("href")).toBe("https://qn.example/legal/");
+    await click('[data-legal-link="license"]');
+    expect(opened()).toEqual([["plugin:opener|open_url", "https://qn.example/legal/"]]);
+  });
 
   it("the notices open from the program's folder, with no site asked", async () => {
     await agreement({ versions: () => Promise.reject(new Error("net:other")) });

@@ -13,3 +13,8 @@ export function loadSupportContacts(): Promise<SupportContacts> {
   );
   return asked;
 }
+
+export function resetSupportContactsForTests(): void {
+  contacts = { support: "", docs: "", site: "" };
+  asked = null;
+}
