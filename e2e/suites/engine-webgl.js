@@ -249,11 +249,13 @@ describe("render engine on WebGL2", () => {
   test("every pass kind, compositing, geometry, effect and colour, compiles and draws in this web view", async () => {
     await pageValue(session, "return window.__qnTest.engine.engineSourceRgba(arguments[0], 2, 2, new Uint8Array(16).fill(128));", SOURCE);
     const effectKinds = [1, 2, 3, 4, 5, 6, 7, 8, 21, 27, 28, 29, 30, 31, 33, 34, 36];
-    for (const kind of [20, 22, 23, 24, 25, 26, 32, 37, 38, 39, 43, 44, 45, ...effectKinds]) {
-      const frame = compiledFrame([{ kind: 0, passes: [{ kind, src: SOURCE, table: new Array(33).fill(0), uni: { 0: 1 } }] }], [0, 0, 0, 255], { w: 4, h: 4 });
-      const drawn = await pageValue(session, "return window.__qnTest.engine.engineDraw(new Uint8Array(arguments[0]), []);", frame);
-      assert.equal(drawn.ok, true, `kind ${kind}: ${JSON.stringify(drawn)}`);
-    }
+    const kinds = [20, 22, 23, 24, 25, 26, 32, 37, 38, 39, 43, 44, 45, ...effectKinds];
+    const frames = kinds.map((kind) => compiledFrame([{ kind: 0, passes: [{ kind, src: SOURCE, table: new Array(33).fill(0), uni: { 0: 1 } }] }], [0, 0, 0, 255], { w: 4, h: 4 }));
+    // Drawn one after another in one call: each draw compiles its pass, and a round trip per kind adds nothing.
+    const drawn = await pageValue(session, `const out = [];
+      for (const frame of arguments[0]) out.push(await window.__qnTest.engine.engineDraw(new Uint8Array(frame), []));
+      return out;`, frames);
+    kinds.forEach((kind, i) => assert.equal(drawn[i].ok, true, `kind ${kind}: ${JSON.stringify(drawn[i])}`));
     const health = await pageValue(session, "return window.__qnTest.engine.engineHealth();");
     // Earlier tests refused input on purpose (validation faults); no shader or pipeline may have failed.
     assert.deepEqual(health.faults.filter((f) => f.kind === "shader" || f.kind === "pipeline"), []);

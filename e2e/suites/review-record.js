@@ -1,5 +1,5 @@
 // A walkthrough recorded in the real window from WebKit's test microphone
-// (the program runs under automation): 4 s recorded around a 2 s pause give
+// (the program runs under automation): 4 s recorded around a 1 s pause give
 // a 4 s record; continued by 2 s more it is one file in two segments; the
 // pointer held over two places of the frame is replayed there, and the
 // clip played and stopped while recording plays and stops with the
@@ -101,7 +101,7 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
 
   let first;
   const clipPlays = (on) => until(() => js(`return document.querySelector('[data-rv-play]')?.getAttribute('data-rv-play') === '${on ? "on" : "off"}';`), `the clip did not ${on ? "play" : "stop"}`);
-  test("4 s recorded around a 2 s pause give a 4 s record", async () => {
+  test("4 s recorded around a 1 s pause give a 4 s record", async () => {
     // The clip plays into the recording and is stopped before its pause, so
     // the playback track has both.
     await clickOn("[data-rv-play]");
@@ -116,7 +116,8 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
     await until(() => js("return document.querySelector('[data-rec-paused]') !== null;"), "the pause did not take");
     const stood = await elapsed();
     const from = Date.now();
-    await until(() => Date.now() - from >= 2000, "");
+    // A second is long enough to show a clock or a sound that ran on through the pause.
+    await until(() => Date.now() - from >= 1000, "");
     assert.ok((await elapsed()) - stood < 0.01, "the clock ran while paused");
     key("F9");
     await until(() => js("return document.querySelector('[data-rec-paused]') === null;"), "the recording did not resume");

@@ -91,10 +91,10 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
     mkdirSync(work, { recursive: true });
     mkdirSync(path.dirname(clipFile), { recursive: true });
     // Stereo 48 kHz sound: neither road may change it on its own.
-    ffmpeg(["-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=25`, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "3",
+    ffmpeg(["-f", "lavfi", "-i", `testsrc2=size=${W}x${H}:rate=25`, "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-t", "1",
       "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ac", "2", "-shortest", clipFile]);
     // A voice-over in ffmpeg's default sound, mono 44.1 kHz, mixed under the film's.
-    ffmpeg(["-f", "lavfi", "-i", "sine=frequency=660", "-t", "2", voiceFile]);
+    ffmpeg(["-f", "lavfi", "-i", "sine=frequency=660", "-t", "1", voiceFile]);
     mkdirSync(shots, { recursive: true });
     program = await startProgram({ env: store.env });
     session = program.session;
@@ -110,9 +110,10 @@ describe("exports on a machine without a graphics card", { timeout: stretched(12
     }, "the files did not arrive as sources");
     const p = await project();
     const timelines = [
-      comp("c1", "Ролик", [{ id: "F", trackId: "v1", at: 0, in: 0, out: 3, sourceId: film.id, z: 0 }]),
-      comp("c2", "Размытый", [{ id: "B", trackId: "v1", at: 0, in: 0, out: 2, sourceId: film.id, z: 0, effects: [{ id: "fx", type: "blur", on: true, sigma: 8 }] }]),
-      comp("c3", "Звук", [{ id: "S", trackId: "v1", at: 0, in: 0, out: 2, sourceId: film.id, z: 0 }, { id: "W", trackId: "a1", at: 0.5, in: 0, out: 1.5, sourceId: voice.id, z: 0 }]),
+      // A second each: the roads do not hang on the length, and the software adapter draws the GPU export's frames slowly.
+      comp("c1", "Ролик", [{ id: "F", trackId: "v1", at: 0, in: 0, out: 1, sourceId: film.id, z: 0 }]),
+      comp("c2", "Размытый", [{ id: "B", trackId: "v1", at: 0, in: 0, out: 1, sourceId: film.id, z: 0, effects: [{ id: "fx", type: "blur", on: true, sigma: 8 }] }]),
+      comp("c3", "Звук", [{ id: "S", trackId: "v1", at: 0, in: 0, out: 1, sourceId: film.id, z: 0 }, { id: "W", trackId: "a1", at: 0.25, in: 0, out: 0.5, sourceId: voice.id, z: 0 }]),
     ];
     assert.equal(await pageValue(session, "return window.__qnTest.editor.commitProject(arguments[0]);", { ...p, timelines, openComps: ["c1", "c2", "c3"], activeId: "c1" }), true);
     await until(() => has("[data-viewer='c1']"), "the composition's viewer did not show");

@@ -397,6 +397,25 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
 
   // A board of a project's task opened as the active canvas tab, and the workspaces as they were put back.
   const value = (expr) => program.session.executeScript(`return ${expr};`);
+  // The backup question stands over the inspector until the document has it answered: the first board meets it,
+  // the later ones do not.
+  const backupAsked = () => value(`(() => { const s = window.__qnTest.store.getState().data.settings;
+    return s.extBackupAsked !== true && !(typeof s.extBackupPath === "string" && s.extBackupPath.trim() !== ""); })()`);
+  async function putOffBackupQuestion(later) {
+    if (!(await backupAsked())) return;
+    await until(() => value("!!document.querySelector('[data-backup-later]')"), "the backup question did not show", stretched(10000));
+    await later();
+    await until(async () => !(await backupAsked()), "the backup question was not put off", stretched(10000));
+  }
+  // The page asks for the public offer before a paid request, as it would a user, and sends the request only once
+  // it is accepted: the offer is accepted when it comes, and does not come once the request went out.
+  async function acceptOfferIfAsked(sentFrom, accept) {
+    const came = await until(async () => {
+      if (await value("!!document.querySelector('[data-legal-offer-accept]')")) return "offer";
+      return received.slice(sentFrom).some((r) => r.path === "/v1/ai/generate") ? "request" : null;
+    }, "neither the offer nor the request came", stretched(30000));
+    if (came === "offer") await accept();
+  }
   const hook = (body, ...args) => pageValue(program.session, `const c = window.__qnTest.canvas; ${body}`, ...args);
   const boardItems = () => hook("return c.doc().items;");
   const png = (colour, size) => {
@@ -417,8 +436,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       await value(`document.querySelector(${JSON.stringify(css)}).scrollIntoView({ block: "center", behavior: "instant" }) ?? true`);
       await clickAt(win, await boxOf(program.session, css), button);
     };
-    // The backup question may stand over the inspector.
-    if (await soon(() => value("!!document.querySelector('[data-backup-later]')"), stretched(3000))) await press("[data-backup-later]");
+    await putOffBackupQuestion(() => press("[data-backup-later]"));
     return { win, press };
   }
   const closeBoard = () => pageValue(program.session, `const st = window.__qnTest.store.getState(); const d = st.data;
@@ -458,8 +476,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       await screenshot(process.env.QN_SHOTS, "canvas-neuro-panel");
       const sent = received.length;
       await press("[data-neuro-panel='pic'] [data-neuro-send]");
-      // The page asks for the public offer before its first paid request, as it would a user.
-      if (await soon(() => value("!!document.querySelector('[data-legal-offer-accept]')"), stretched(5000))) await press("[data-legal-offer-accept]");
+      await acceptOfferIfAsked(sent, () => press("[data-legal-offer-accept]"));
       await until(async () => !!(await named("Маяк — нейроправка")), "the AI edit placed no result", stretched(30000)).catch(async (e) => {
         await screenshot(process.env.QN_SHOTS, "canvas-neuro-failed");
         throw new Error(`${e.message}: ${await neuroError()}`);
@@ -568,7 +585,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
       await typeWatched("calm water", () => value(`document.querySelector(${JSON.stringify(`${panel} textarea`)}).value`));
       const sent = received.length;
       await press(`${panel} [data-neuro-send]`);
-      if (await soon(() => value("!!document.querySelector('[data-legal-offer-accept]')"), stretched(5000))) await press("[data-legal-offer-accept]");
+      await acceptOfferIfAsked(sent, () => press("[data-legal-offer-accept]"));
       await until(async () => (await items()).some((i) => i.name === "Бухта — заливка"), "the fill edit placed no result", stretched(30000)).catch(async (e) => {
         await screenshot(process.env.QN_SHOTS, "canvas-region-failed");
         throw new Error(`${e.message}: ${await neuroError()}`);
@@ -653,11 +670,10 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     };
     const runOnce = async (had) => {
       const sent = generated().length;
+      const sentFrom = received.length;
       await selectNode();
       key("ctrl+Return");
-      if (await soon(() => value("!!document.querySelector('[data-legal-offer-accept]')"), stretched(2000))) {
-        await clickAt(win, await boxOf(session(), "[data-legal-offer-accept]"));
-      }
+      await acceptOfferIfAsked(sentFrom, async () => clickAt(win, await boxOf(session(), "[data-legal-offer-accept]")));
       await until(() => generated().length > sent, "the run did not reach the service", stretched(20000));
       await until(async () => (await results()).length === had + 1, "the picture did not land in the node", stretched(30000));
       await until(async () => (await hook("return c.runs.running();")).length === 0, "the run did not end", stretched(15000));
@@ -665,9 +681,7 @@ describe("paid AI service calls", { timeout: stretched(240000) }, () => {
     try {
       await until(opened, "the board did not open", stretched(30000));
       win = await focusProgram({ programPid: program.pid() });
-      if (await soon(() => value("!!document.querySelector('[data-backup-later]')"), stretched(3000))) {
-        await clickAt(win, await boxOf(session(), "[data-backup-later]"));
-      }
+      await putOffBackupQuestion(async () => clickAt(win, await boxOf(session(), "[data-backup-later]")));
       await recordToasts(session());
       await runOnce(0);
       assert.ok(!(await raised()).some((m) => m.includes(SAME_AGAIN)), JSON.stringify(await raised()));

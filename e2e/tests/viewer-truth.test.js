@@ -164,10 +164,12 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
   before(async () => {
     mkdirSync(work, { recursive: true });
     mkdirSync(input, { recursive: true });
-    ffmpeg(["-f", "lavfi", "-i", `color=c=black:s=${W}x${H}:r=25:d=8,geq=lum='30+50*mod(floor(T),4)':cb=128:cr=128`, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50", files.steps]);
+    // Each picture is one grey or a few bars: drawn small and repeated up to full size, the same file as drawn
+    // at full size, where geq takes tens of seconds of two loaded cores.
+    ffmpeg(["-f", "lavfi", "-i", `color=c=black:s=16x16:r=25:d=8,geq=lum='30+50*mod(floor(T),4)':cb=128:cr=128,scale=${W}:${H}:flags=neighbor,setsar=1`, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50", files.steps]);
     ffmpeg(["-f", "lavfi", "-i", `color=c=0xc01818:s=${W}x${H}:r=25:d=4`, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "1M", "-pix_fmt", "yuv420p", files.cover]);
     // Wide vertical bars: sharp edges the blur spreads.
-    ffmpeg(["-f", "lavfi", "-i", `color=c=black:s=${W}x${H}:r=25:d=2,geq=lum='if(lt(mod(X,480),240),230,30)':cb=128:cr=128`, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p", "-qp", "0", files.pattern]);
+    ffmpeg(["-f", "lavfi", "-i", `color=c=black:s=8x8:r=25:d=2,geq=lum='if(lt(mod(X,2),1),230,30)':cb=128:cr=128,scale=${W}:${H}:flags=neighbor,setsar=1`, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p", "-qp", "0", files.pattern]);
     program = await suiteProgram({ env: store.env });
     s = program.session;
     await waitForBridge(s);
