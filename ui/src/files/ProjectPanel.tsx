@@ -13,7 +13,8 @@ import { MediaRowStatus } from "./MediaRowStatus";
 import { MediaTile } from "./MediaTile";
 import { fileUriPaths } from "./uriList";
 import { requestUriDropPaths, elementWithin, startPageDrag, useOutsideDrop, WindowedList } from "../frame";
-import { deletePanelItems } from "./panelDelete";
+import { canUndoPanelDelete, deletePanelItems, undoPanelDelete } from "./panelDelete";
+import { hotkeyMatches } from "../core/hotkeys";
 import {
   binsOf,
   clickSelect,
@@ -337,6 +338,13 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
         if (e.key === "F2" && one && renameOf?.(one)) {
           e.preventDefault();
           setRenaming({ item: one, name: one.name });
+          return;
+        }
+        // The undo key in the panel takes its delete back first: the area's own undo (the editor's timeline) knows nothing of it.
+        if ((hotkeyMatches(e, "edit.undo") || hotkeyMatches(e, "notes.undo")) && canUndoPanelDelete()) {
+          e.preventDefault();
+          e.stopPropagation();
+          void undoPanelDelete();
           return;
         }
         if (e.key !== "Delete" && e.key !== "Backspace") return;
