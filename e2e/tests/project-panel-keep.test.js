@@ -1,24 +1,54 @@
 // Nothing the user brings into a work is lost on the way, in the real window:
 // a file deleted in the editor's project panel waits in the storage's trash,
 // and the undo key given to the panel through the X server brings back both
-// its row and its file.
+// its row and its file; a glTF imported with a separate buffer and texture is
+// copied with both, and its copy opens with the original gone.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { pageValue, recordToasts, startProgram, storageWith, toastsRaised, waitFor, waitForBridge } from "../lib/session.js";
-import { clickInWindow, xdotool } from "../lib/x11.js";
+import { clickInWindow, pickInDialog, xdotool } from "../lib/x11.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-panel-keep-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 
+// One textured triangle: the glTF names its buffer and its picture as files beside it.
+function writeGltf(dir) {
+  mkdirSync(path.join(dir, "tex"), { recursive: true });
+  const positions = Buffer.alloc(36);
+  [0, 0, 0, 1, 0, 0, 0, 1, 0].forEach((v, i) => positions.writeFloatLE(v, i * 4));
+  writeFileSync(path.join(dir, "scene.bin"), positions);
+  writeFileSync(path.join(dir, "tex", "wood.png"), PNG);
+  const gltf = {
+    asset: { version: "2.0" },
+    scene: 0,
+    scenes: [{ nodes: [0] }],
+    nodes: [{ mesh: 0 }],
+    meshes: [{ primitives: [{ attributes: { POSITION: 0 }, material: 0 }] }],
+    materials: [{ pbrMetallicRoughness: { baseColorTexture: { index: 0 } } }],
+    textures: [{ source: 0 }],
+    images: [{ uri: "tex/wood.png" }],
+    buffers: [{ uri: "scene.bin", byteLength: 36 }],
+    bufferViews: [{ buffer: 0, byteOffset: 0, byteLength: 36 }],
+    accessors: [{ bufferView: 0, componentType: 5126, count: 3, type: "VEC3", min: [0, 0, 0], max: [1, 1, 0] }],
+  };
+  writeFileSync(path.join(dir, "scene.gltf"), JSON.stringify(gltf));
+  return path.join(dir, "scene.gltf");
+}
+
 const state = (session, body) => pageValue(session, `const d = window.__qnTest.store.getState().data; ${body}`);
 const PNG = Buffer.from("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a3a0c6e90000000049454e44ae426082", "hex");
 
 describe("the project panel keeps what it deletes", { timeout: 300000 }, () => {
-  const work = unitOnDisk(path.join(scratch, "work"), { id: "w1", name: "Ролик", edit: [{ id: "e1", name: "Монтаж 1", type: "edit", content: "" }] });
+  const work = unitOnDisk(path.join(scratch, "work"), {
+    id: "w1",
+    name: "Ролик",
+    edit: [{ id: "e1", name: "Монтаж 1", type: "edit", content: "" }],
+    three: [{ id: "s1", name: "Сцена 1", type: "three", content: JSON.stringify({ v: 1, objects: [], activeId: null }) }],
+  });
   const store = storageWith(path.join(scratch, "store"), unitsDocument([work], { active: "w1", area: "edit", settings: { extBackupAsked: true } }));
   let program;
 
@@ -63,5 +93,41 @@ describe("the project panel keeps what it deletes", { timeout: 300000 }, () => {
     } finally {
       await pageValue(session, "window.__qnTest.trashDelay(null); return true;");
     }
+  });
+
+  test("a glTF imported with its .bin and texture beside it is copied with both, and the copy opens without the original", async () => {
+    const { session } = program;
+    const source = writeGltf(path.join(scratch, "outside", "model"));
+    await clickInWindow(session, program.pid(), "[data-area-btn='three']");
+    await waitFor(session, () => session.executeScript("return !!document.querySelector('[data-d3-scene]');"), "the 3D area shows no scene");
+    // The import as the user asks for it: Mod+I, then the path in the system's dialog.
+    xdotool("key", "--clearmodifiers", "ctrl+i");
+    await pickInDialog("Импорт в проект", source);
+    const folder = path.join(work.root, "Исходники", "3D");
+    const copied = await waitFor(
+      session,
+      () => state(session, "const r = d.media.find((m) => m.name === 'scene.gltf'); return r && r.copiedFrom ? r : null;"),
+      "the glTF was not copied into the work",
+    );
+    assert.equal(copied.extPath, path.join(folder, "scene.gltf"));
+    assert.ok(existsSync(path.join(folder, "scene.bin")), "the buffer did not come along");
+    assert.deepEqual(readFileSync(path.join(folder, "wood.png")), PNG, "the texture did not come along");
+    const refs = JSON.parse(readFileSync(copied.extPath, "utf8"));
+    assert.deepEqual([refs.buffers[0].uri, refs.images[0].uri], ["scene.bin", "wood.png"]);
+
+    // With the original gone, the scene opens its model from the copy alone.
+    rmSync(path.dirname(source), { recursive: true, force: true });
+    // The scene stores its text a moment after the change; the reload reads what was saved.
+    await waitFor(session, () => state(session, "const u = d.units.find((x) => x.id === 'w1'); const s = (u.tabs ?? []).find((x) => x.id === 's1'); return !!s && String(s.content).includes(arguments[0]);".replace("arguments[0]", JSON.stringify(String(copied.id)))), "the scene did not store its model");
+    await pageValue(session, "await window.__qnTest.store.getState().flush(); return true;");
+    await session.navigate().refresh();
+    await waitForBridge(session);
+    await waitFor(session, () => session.executeScript("const s = document.querySelector('[data-d3-scene]'); return !!s && s.dataset.d3Models === '1';"), "the scene does not hold the model after the reload").catch(async (e) => {
+      const seen = await session.executeScript("const d = window.__qnTest?.store?.getState().data; return JSON.stringify({ area: d?.workspaces?.active, scene: document.querySelector('[data-d3-scene]')?.dataset, tabs: d?.units?.[0]?.tabs?.map((x) => [x.id, String(x.content).slice(0, 120)]) });");
+      throw new Error(`${e.message}: ${seen}`);
+    });
+    await waitFor(session, () => session.executeScript("const s = document.querySelector('[data-d3-scene]'); return s.dataset.d3Loaded === '1' || !!document.querySelector('[data-d3-failure]');"), "the model neither loaded nor failed");
+    const failure = await session.executeScript("return document.querySelector('[data-d3-failure]')?.textContent ?? null;");
+    assert.equal(failure, null, `the copied model did not open: ${failure}`);
   });
 });
