@@ -2,7 +2,8 @@
 // a file deleted in the editor's project panel waits in the storage's trash,
 // and the undo key given to the panel through the X server brings back both
 // its row and its file; a glTF imported with a separate buffer and texture is
-// copied with both, and its copy opens with the original gone.
+// copied with both, and its copy opens with the original gone; the panel's
+// tiles show a name whole wherever their width and two lines hold it.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -129,5 +130,26 @@ describe("the project panel keeps what it deletes", { timeout: 300000 }, () => {
     await waitFor(session, () => session.executeScript("const s = document.querySelector('[data-d3-scene]'); return s.dataset.d3Loaded === '1' || !!document.querySelector('[data-d3-failure]');"), "the model neither loaded nor failed");
     const failure = await session.executeScript("return document.querySelector('[data-d3-failure]')?.textContent ?? null;");
     assert.equal(failure, null, `the copied model did not open: ${failure}`);
+  });
+
+  test("a tile's name shows whole where two lines of its column hold it, and is cut only past them", async () => {
+    const { session } = program;
+    const short = "Дубль 3 крупно.mp4";
+    const long = "очень длинное имя файла которое точно не поместится в плитку целиком даже в две строки.mov";
+    await pageValue(session, `const st = window.__qnTest.store.getState(); const d = st.data;
+      st.persist({ ...d, media: [...d.media, ...arguments[0].map((name, i) => ({ id: "m-name" + i, projectId: "w1", ownerId: "w1", homeId: "w1", name,
+        type: "video/mp4", size: 1000, extPath: "/nowhere/" + name, at: "2026-01-01T00:00:00.000Z" }))] }); return true;`, [short, long]);
+    await clickInWindow(session, program.pid(), "[data-area-btn='edit']");
+    await waitFor(session, () => session.executeScript("return !!document.querySelector(\"[data-editor-side] [data-pp-item='m-name1']\");"), "the editor's panel does not list the rows");
+    await clickInWindow(session, program.pid(), "[data-editor-side] [data-pp-view-toggle='grid']");
+    const fit = (id) => session.executeScript(`const n = document.querySelector("[data-editor-side] [data-pp-item='${id}'] .qn-pp__tname");
+      return n && { whole: n.scrollWidth <= n.clientWidth && n.scrollHeight <= n.clientHeight + 1, text: n.textContent, title: n.closest("[title]")?.title ?? "" };`);
+    const shown = await waitFor(session, () => fit("m-name0"), "no tile for the short name");
+    assert.equal(shown.text, short);
+    assert.ok(shown.whole, "a name two lines of its tile hold is cut");
+    const cut = await fit("m-name1");
+    assert.equal(cut.whole, false, "a name longer than two lines is not cut");
+    assert.ok(cut.title.startsWith(long), "the cut name's tile does not carry it whole in its tip");
+    await clickInWindow(session, program.pid(), "[data-editor-side] [data-pp-view-toggle='list']");
   });
 });
