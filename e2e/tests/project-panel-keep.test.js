@@ -3,13 +3,14 @@
 // and the undo key given to the panel through the X server brings back both
 // its row and its file; a glTF imported with a separate buffer and texture is
 // copied with both, and its copy opens with the original gone; the panel's
-// tiles show a name whole wherever their width and two lines hold it.
+// tiles show a name whole wherever their width and two lines hold it; a file
+// the editor cannot take in is reported as such, not as a missing folder.
 import assert from "node:assert/strict";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { pageValue, recordToasts, startProgram, storageWith, toastsRaised, waitFor, waitForBridge } from "../lib/session.js";
+import { noticesShown, pageValue, recordNotices, recordToasts, startProgram, storageWith, toastsRaised, waitFor, waitForBridge } from "../lib/session.js";
 import { clickInWindow, pickInDialog, xdotool } from "../lib/x11.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
@@ -151,5 +152,20 @@ describe("the project panel keeps what it deletes", { timeout: 300000 }, () => {
     assert.equal(cut.whole, false, "a name longer than two lines is not cut");
     assert.ok(cut.title.startsWith(long), "the cut name's tile does not carry it whole in its tip");
     await clickInWindow(session, program.pid(), "[data-editor-side] [data-pp-view-toggle='list']");
+  });
+
+  test("an empty file picked in the editor's import is reported for what it is, not as a work without a folder", async () => {
+    const { session } = program;
+    const empty = path.join(scratch, "outside", "empty.mp4");
+    mkdirSync(path.dirname(empty), { recursive: true });
+    writeFileSync(empty, "");
+    await recordToasts(session);
+    await recordNotices(session);
+    await clickInWindow(session, program.pid(), "[data-editor-side] [data-pp-import]");
+    await pickInDialog("Импорт…", empty);
+    await waitFor(session, async () => (await noticesShown(session)).includes("empty.mp4: файла нет на диске"), "the import did not say the file is missing");
+    const said = [...(await toastsRaised(session)), ...(await noticesShown(session))];
+    assert.ok(!said.some((m) => m.includes("у проекта нет папки на диске")), `the work with a folder was told it has none: ${JSON.stringify(said)}`);
+    assert.ok(!(await session.executeScript("return [...document.querySelectorAll('[data-job-card]')].some((c) => c.textContent.includes('у проекта нет папки на диске'));")), "a card says the folder is missing");
   });
 });
