@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { noticesShown, pageValue, recordNotices, recordToasts, startProgram, storageWith, toastsRaised, waitFor, waitForBridge } from "../lib/session.js";
+import { noticesShown, pageValue, recordNotices, recordToasts, screenshot, startProgram, storageWith, toastsRaised, waitFor, waitForBridge } from "../lib/session.js";
 import { clickInWindow, pickInDialog, xdotool } from "../lib/x11.js";
 import { unitOnDisk, unitsDocument } from "../lib/units.js";
 
@@ -78,6 +78,7 @@ describe("the project panel keeps what it deletes", { timeout: 300000 }, () => {
       await clickInWindow(session, program.pid(), row);
       xdotool("key", "--clearmodifiers", "Delete");
       await waitFor(session, () => state(session, "return !d.media.some((r) => r.id === 'm-take');"), "the row did not leave");
+      await screenshot(process.env.QN_SHOTS, "panel-deleted");
       assert.ok((await toastsRaised(session)).includes("Удалено: «проба.png»"), `the toast does not name the file: ${JSON.stringify(await toastsRaised(session))}`);
       const trashed = path.join(store.root, "files", "_trash", "проба.png");
       await waitFor(session, () => existsSync(trashed) && !existsSync(file), "the file did not go to the storage's trash");
@@ -89,6 +90,7 @@ describe("the project panel keeps what it deletes", { timeout: 300000 }, () => {
       await waitFor(session, () => state(session, "return d.media.some((r) => r.id === 'm-take' && r.extPath === arguments[0]);".replace("arguments[0]", JSON.stringify(file))), "Ctrl+Z did not bring the row back");
       await waitFor(session, () => existsSync(file) && !existsSync(trashed), "Ctrl+Z did not bring the file back to its place");
       assert.deepEqual(readFileSync(file), PNG);
+      await screenshot(process.env.QN_SHOTS, "panel-undone");
       await waitFor(session, () => session.executeScript("return !!document.querySelector(arguments[0]);", row), "the panel does not list the row again");
       const left = JSON.parse(readFileSync(path.join(store.root, "files", "_trash", "_meta.json"), "utf8"));
       assert.equal(left["проба.png"], undefined, "the trash still records the file that came back");
@@ -131,6 +133,7 @@ describe("the project panel keeps what it deletes", { timeout: 300000 }, () => {
     await waitFor(session, () => session.executeScript("const s = document.querySelector('[data-d3-scene]'); return s.dataset.d3Loaded === '1' || !!document.querySelector('[data-d3-failure]');"), "the model neither loaded nor failed");
     const failure = await session.executeScript("return document.querySelector('[data-d3-failure]')?.textContent ?? null;");
     assert.equal(failure, null, `the copied model did not open: ${failure}`);
+    await screenshot(process.env.QN_SHOTS, "gltf-from-copy");
   });
 
   test("a tile's name shows whole where two lines of its column hold it, and is cut only past them", async () => {
@@ -151,6 +154,7 @@ describe("the project panel keeps what it deletes", { timeout: 300000 }, () => {
     const cut = await fit("m-name1");
     assert.equal(cut.whole, false, "a name longer than two lines is not cut");
     assert.ok(cut.title.startsWith(long), "the cut name's tile does not carry it whole in its tip");
+    await screenshot(process.env.QN_SHOTS, "panel-tiles");
     await clickInWindow(session, program.pid(), "[data-editor-side] [data-pp-view-toggle='list']");
   });
 
@@ -164,6 +168,7 @@ describe("the project panel keeps what it deletes", { timeout: 300000 }, () => {
     await clickInWindow(session, program.pid(), "[data-editor-side] [data-pp-import]");
     await pickInDialog("Импорт…", empty);
     await waitFor(session, async () => (await noticesShown(session)).includes("empty.mp4: файла нет на диске"), "the import did not say the file is missing");
+    await screenshot(process.env.QN_SHOTS, "import-empty-file");
     const said = [...(await toastsRaised(session)), ...(await noticesShown(session))];
     assert.ok(!said.some((m) => m.includes("у проекта нет папки на диске")), `the work with a folder was told it has none: ${JSON.stringify(said)}`);
     assert.ok(!(await session.executeScript("return [...document.querySelectorAll('[data-job-card]')].some((c) => c.textContent.includes('у проекта нет папки на диске'));")), "a card says the folder is missing");
