@@ -138,14 +138,23 @@ std::optional<std::string> qnproject_owner_of(const storage::StorageEnv& env, co
     return std::nullopt;
 }
 
-base::Result<void> os_trash_in_project(const storage::StorageEnv& env, const OsTrashInProjectArgs& args) {
+namespace {
+
+// The file a move to a trash takes, or none when it is gone already. The page
+// names the root: only a project folder of the document counts, so that "/"
+// or the home folder never lets a user's file go.
+base::Result<std::optional<fs::path>> project_trash_target(const storage::StorageEnv& env,
+                                                           const OsTrashInProjectArgs& args) {
     auto root = files::path_argument(args.root);
     auto path = files::path_argument(args.path);
-    if (!root || !path) return base::fail(std::string(kNotInProjectText));
-    // The page names the root: only a project folder of the document counts,
-    // so that "/" or the home folder never lets a user's file go.
-    if (!is_document_folder(env, *root)) return base::fail(std::string(kNotInProjectText));
-    auto target = trash_target(*root, *path);
+    if (!root || !path || !is_document_folder(env, *root)) return base::fail(std::string(kNotInProjectText));
+    return trash_target(*root, *path);
+}
+
+}  // namespace
+
+base::Result<void> os_trash_in_project(const storage::StorageEnv& env, const OsTrashInProjectArgs& args) {
+    auto target = project_trash_target(env, args);
     if (!target) return std::unexpected(std::move(target.error()));
     if (!*target) return {};
     if (auto moved = platform::move_to_trash(**target); !moved) {
@@ -156,11 +165,7 @@ base::Result<void> os_trash_in_project(const storage::StorageEnv& env, const OsT
 
 base::Result<std::optional<std::string>> project_file_to_trash(const storage::StorageEnv& env,
                                                                const OsTrashInProjectArgs& args) {
-    auto root = files::path_argument(args.root);
-    auto path = files::path_argument(args.path);
-    if (!root || !path) return base::fail(std::string(kNotInProjectText));
-    if (!is_document_folder(env, *root)) return base::fail(std::string(kNotInProjectText));
-    auto target = trash_target(*root, *path);
+    auto target = project_trash_target(env, args);
     if (!target) return std::unexpected(std::move(target.error()));
     if (!*target) return std::optional<std::string>();
     auto files_folder = files::files_dir(env);

@@ -1,31 +1,14 @@
 // The copy of a glTF into a work's folder brings the files it names along:
 // each buffer and picture goes beside the copy, and the copy's references
 // name them as they were placed (a name taken there gets another one).
-import { assetUrl } from "../core/media/assetUrl";
 import { bytesToBase64 } from "../core/media/base64";
+import { fileText } from "../core/media/fileReads";
 import { placeFile, type PlaceOptions } from "../core/native/copy";
 import { projfsApi } from "../core/native/projfs";
-import { shellApi } from "../core/native/shell";
 import { joinPath, lastPart, parentPath } from "./pathKey";
-import { joinRel } from "./three/gltfRefs";
+import { decoded, INLINE, joinRel } from "./three/gltfRefs";
 
-const INLINE = /^(data:|blob:|https?:)/i;
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
-
-function decoded(uri: string): string {
-  try {
-    return decodeURIComponent(uri);
-  } catch {
-    return uri;
-  }
-}
-
-async function readText(path: string): Promise<string> {
-  await shellApi.allowAssetPath(path).catch(() => undefined);
-  const res = await fetch(assetUrl(path));
-  if (!res.ok) throw new Error(`${res.status} ${res.statusText}`.trim());
-  return res.text();
-}
 
 /** A reference made a path beside the source: POSIX roots keep their leading "/". */
 function besideSource(srcDir: string, ref: string): string {
@@ -48,7 +31,7 @@ export interface PlacedGltf {
 export async function placeGltf(dir: string, src: string, opts: PlaceOptions = {}): Promise<PlacedGltf | null> {
   let json: Record<string, unknown>;
   try {
-    json = JSON.parse(await readText(src)) as Record<string, unknown>;
+    json = JSON.parse(await fileText(src)) as Record<string, unknown>;
   } catch {
     return null;
   }
