@@ -41,7 +41,7 @@ function writeGltf(dir) {
   return path.join(dir, "scene.gltf");
 }
 
-const state = (session, body) => pageValue(session, `const d = window.__qnTest.store.getState().data; ${body}`);
+const state = (session, body, ...args) => pageValue(session, `const d = window.__qnTest.store.getState().data; ${body}`, ...args);
 const PNG = Buffer.from("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8cfc0f01f0005000201a3a0c6e90000000049454e44ae426082", "hex");
 
 describe("the project panel keeps what it deletes", { timeout: 300000 }, () => {
@@ -87,7 +87,7 @@ describe("the project panel keeps what it deletes", { timeout: 300000 }, () => {
 
       // The undo key as the user gives it, with the panel still holding the focus.
       xdotool("key", "--clearmodifiers", "ctrl+z");
-      await waitFor(session, () => state(session, "return d.media.some((r) => r.id === 'm-take' && r.extPath === arguments[0]);".replace("arguments[0]", JSON.stringify(file))), "Ctrl+Z did not bring the row back");
+      await waitFor(session, () => state(session, "return d.media.some((r) => r.id === 'm-take' && r.extPath === arguments[0]);", file), "Ctrl+Z did not bring the row back");
       await waitFor(session, () => existsSync(file) && !existsSync(trashed), "Ctrl+Z did not bring the file back to its place");
       assert.deepEqual(readFileSync(file), PNG);
       await screenshot(process.env.QN_SHOTS, "panel-undone");
@@ -122,7 +122,7 @@ describe("the project panel keeps what it deletes", { timeout: 300000 }, () => {
     // With the original gone, the scene opens its model from the copy alone.
     rmSync(path.dirname(source), { recursive: true, force: true });
     // The scene stores its text a moment after the change; the reload reads what was saved.
-    await waitFor(session, () => state(session, "const u = d.units.find((x) => x.id === 'w1'); const s = (u.tabs ?? []).find((x) => x.id === 's1'); return !!s && String(s.content).includes(arguments[0]);".replace("arguments[0]", JSON.stringify(String(copied.id)))), "the scene did not store its model");
+    await waitFor(session, () => state(session, "const u = d.units.find((x) => x.id === 'w1'); const s = (u.tabs ?? []).find((x) => x.id === 's1'); return !!s && String(s.content).includes(arguments[0]);", String(copied.id)), "the scene did not store its model");
     await pageValue(session, "await window.__qnTest.store.getState().flush(); return true;");
     await session.navigate().refresh();
     await waitForBridge(session);
