@@ -3,7 +3,7 @@
 // first documents, a taken name shows its free name in the preview, Mod+Alt+N
 // opens the dialog from inside a text field; the 3D area's side panel lists
 // the work's folder, lists it again by itself after an outside change, and
-// makes and renames folders; its project panel deletes into the trash and
+// makes and renames folders; its project panel deletes into the storage's trash and
 // takes a file dragged from an outside program by its real path; the project
 // settings rename the folder and move it to another disk.
 import assert from "node:assert/strict";
@@ -22,18 +22,6 @@ after(() => rmSync(scratch, { recursive: true, force: true }));
 const projects = path.join(scratch, "projects");
 const data = path.join(scratch, "data");
 
-// The trash as the desktop lists it, through a session bus of its own; gio
-// writes the bytes of names beyond ASCII as \xNN escapes.
-function desktopTrash() {
-  const listed = execFileSync("dbus-run-session", ["--", "gio", "trash", "--list"], {
-    env: { ...process.env, XDG_DATA_HOME: data },
-    encoding: "latin1",
-    timeout: 30000,
-    stdio: ["ignore", "pipe", "ignore"],
-  });
-  const bytes = listed.replace(/\\x([0-9a-fA-F]{2})/g, (_, hex) => String.fromCharCode(parseInt(hex, 16)));
-  return Buffer.from(bytes, "latin1").toString("utf8");
-}
 const until = (check, what, timeoutMs = 30000) => poll(async () => { try { return await check(); } catch { return false; } }, what, timeoutMs);
 const has = (session, selector) => session.executeScript("return !!document.querySelector(arguments[0]);", selector);
 const click = (session, selector) => session.executeScript("document.querySelector(arguments[0]).click();", selector);
@@ -144,7 +132,7 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     await until(async () => !(await has(session, ".qn-file-preview")), "Escape did not close the preview");
   });
 
-  test("deleting from the project panel trashes the file 12 s later, «Отменить» keeps it, a linked file loses only its row", async () => {
+  test("deleting from the project panel moves the file to the storage's trash 12 s later, «Отменить» keeps it, a linked file loses only its row", async () => {
     const { session } = program;
     const work = await state(session, "return d.units.find((u) => u.name === 'Ролик');");
     const outside = path.join(scratch, "снаружи.png");
@@ -169,7 +157,8 @@ describe("new projects and the disk explorer", { timeout: 300000 }, () => {
     await until(async () => JSON.stringify(await rows()) === JSON.stringify(["i-b"]), "the rows did not leave");
     await until(() => !existsSync(path.join(work.root, "a.png")), "the file did not go to the trash", 30000);
     assert.ok(Date.now() - deleted >= 11000, `the file went to the trash ${Date.now() - deleted} ms after the delete, before 12 s`);
-    assert.ok(desktopTrash().includes(path.join(work.root, "a.png")), "gio does not list the file in the trash");
+    // In the storage's own trash, where an undo finds it again.
+    assert.ok(existsSync(path.join(store.root, "files", "_trash", "a.png")), "the file is not in the storage's trash");
     assert.ok(existsSync(outside), "the linked file's target was touched");
 
     // What follows checks the order of the moves, not their delay: 3 s instead of 12.

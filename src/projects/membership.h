@@ -49,6 +49,15 @@ struct OsTrashInProjectArgs {
                                               base::field("path", &OsTrashInProjectArgs::path)};
 };
 
+struct TrashedFileArgs {
+    std::string root;
+    std::string name;
+    std::string path;
+    static constexpr auto fields = std::tuple{base::field("root", &TrashedFileArgs::root),
+                                              base::field("name", &TrashedFileArgs::name),
+                                              base::field("path", &TrashedFileArgs::path)};
+};
+
 struct ProjHomeFindArgs {
     std::string dir;
     static constexpr auto fields = std::tuple{base::field("dir", &ProjHomeFindArgs::dir)};
@@ -71,6 +80,22 @@ std::optional<std::string> qnproject_owner_of(const storage::StorageEnv& env, co
 // in); "не удалось положить в корзину (код {})" when the trash refuses it,
 // and the file stays.
 base::Result<void> os_trash_in_project(const storage::StorageEnv& env, const OsTrashInProjectArgs& args);
+
+// `project_file_to_trash` {root, path} — task. Moves a project's file into
+// the files area's trash (a free name there, its moment in `_meta.json`) and
+// answers that name, so the file can come back; null when `path` is already
+// gone. The same refusals as os_trash_in_project; the system error text when
+// the move fails, and the file stays.
+base::Result<std::optional<std::string>> project_file_to_trash(const storage::StorageEnv& env,
+                                                               const OsTrashInProjectArgs& args);
+
+// `project_file_from_trash` {root, name, path} — task. Moves the trash's file
+// `name` back to `path` inside the project folder `root` and drops its entry.
+// kNotInProjectText for a path outside the folder, kTrashMissingText when the
+// trash has no such file, kPlaceTakenText when something lies at `path`.
+inline constexpr std::string_view kTrashMissingText = "в корзине файлов его уже нет";
+inline constexpr std::string_view kPlaceTakenText = "на его месте уже лежит другой файл";
+base::Result<void> project_file_from_trash(const storage::StorageEnv& env, const TrashedFileArgs& args);
 
 // `proj_home_find` {dir} — task. The folder's work file (home_work_file).
 std::optional<std::string> proj_home_find(const ProjHomeFindArgs& args);

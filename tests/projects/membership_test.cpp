@@ -259,6 +259,48 @@ TEST_F(TrashTest, TheRootMustBeAProjectFolderTheDocumentNames) {
     fs::remove_all(other);
 }
 
+TEST_F(TrashTest, AFileGoesToTheFilesAreasTrashAndComesBackToItsPlace) {
+    const fs::path files = root_ / "files";
+    const fs::path file = project_ / "Исходники" / "Видео" / "take.mp4";
+    const fs::path same_name = project_ / "other" / "take.mp4";
+    put(file, "frames");
+    put(same_name, "other frames");
+    auto first = project_file_to_trash(env_, {project_.string(), file.string()});
+    auto second = project_file_to_trash(env_, {project_.string(), same_name.string()});
+    ASSERT_TRUE(first && second) << error_of(first) << error_of(second);
+    ASSERT_EQ(*first, std::optional<std::string>("take.mp4"));
+    ASSERT_EQ(*second, std::optional<std::string>("take.mp4 (2)"));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_EQ(read(files / "_trash" / "take.mp4 (2)"), "other frames");
+    const auto meta = nlohmann::json::parse(read(files / "_trash" / "_meta.json"));
+    EXPECT_TRUE(meta.contains("take.mp4") && meta.contains("take.mp4 (2)")) << meta.dump();
+
+    // Something new at the old place is not replaced; outside the project nothing is put.
+    put(file, "new");
+    EXPECT_EQ(error_of(project_file_from_trash(env_, {project_.string(), "take.mp4", file.string()})), "на его месте уже лежит другой файл");
+    EXPECT_EQ(error_of(project_file_from_trash(env_, {project_.string(), "take.mp4", (desk_ / "x.mp4").string()})),
+              "файл лежит не в папке проекта — его не трогаем");
+    EXPECT_EQ(error_of(project_file_from_trash(env_, {project_.string(), "../take.mp4", same_name.string()})),
+              "файл лежит не в папке проекта — его не трогаем");
+    fs::remove(file);
+    fs::remove_all(project_ / "Исходники");
+    EXPECT_EQ(error_of(project_file_from_trash(env_, {project_.string(), "take.mp4", file.string()})), "ok");
+    EXPECT_EQ(read(file), "frames");
+    EXPECT_FALSE(fs::exists(files / "_trash" / "take.mp4"));
+    const auto left = nlohmann::json::parse(read(files / "_trash" / "_meta.json"));
+    EXPECT_FALSE(left.contains("take.mp4")) << left.dump();
+    EXPECT_EQ(error_of(project_file_from_trash(env_, {project_.string(), "take.mp4", file.string()})), "в корзине файлов его уже нет");
+
+    // Outside the project nothing goes; a file already gone answers null.
+    put(desk_ / "mine.png", "mine");
+    EXPECT_EQ(error_of(project_file_to_trash(env_, {project_.string(), (desk_ / "mine.png").string()})),
+              "файл лежит не в папке проекта — его не трогаем");
+    EXPECT_TRUE(fs::exists(desk_ / "mine.png"));
+    auto gone = project_file_to_trash(env_, {project_.string(), (project_ / "gone.png").string()});
+    ASSERT_TRUE(gone);
+    EXPECT_FALSE(gone->has_value());
+}
+
 TEST_F(TrashTest, AFileWhereNoTrashCanBeMadeFailsWithTheCodeAndStays) {
     const fs::path shm = fs::path("/dev/shm") / ("qn-trash-" + std::to_string(::getpid()));
     fs::create_directories(shm);

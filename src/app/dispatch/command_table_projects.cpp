@@ -30,6 +30,8 @@ void add_projects_commands(CommandTable& table) {
     table.add(task_command<p::QnprojectInsideArgs>("qnproject_inside", p::qnproject_inside));
     table.add(files_task<p::QnprojectOwnerOfArgs>("qnproject_owner_of", p::qnproject_owner_of));
     table.add(files_task<p::OsTrashInProjectArgs>("os_trash_in_project", p::os_trash_in_project));
+    table.add(files_task<p::OsTrashInProjectArgs>("project_file_to_trash", p::project_file_to_trash));
+    table.add(files_task<p::TrashedFileArgs>("project_file_from_trash", p::project_file_from_trash));
 }
 
 }  // namespace qn::app

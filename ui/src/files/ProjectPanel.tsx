@@ -13,7 +13,8 @@ import { MediaRowStatus } from "./MediaRowStatus";
 import { MediaTile } from "./MediaTile";
 import { fileUriPaths } from "./uriList";
 import { requestUriDropPaths, elementWithin, startPageDrag, useOutsideDrop, WindowedList } from "../frame";
-import { deletePanelItems } from "./panelDelete";
+import { canUndoPanelDelete, deletePanelItems, undoPanelDelete } from "./panelDelete";
+import { hotkeyMatches } from "../core/hotkeys";
 import {
   binsOf,
   clickSelect,
@@ -79,7 +80,8 @@ interface FolderMenu {
   name: string;
 }
 
-// The row height and the tile box of ProjectPanel.css: the windowed list lays rows and tile lines out by them.
+// The row height and the tile box of ProjectPanel.css: the windowed list lays rows and tile lines out by them;
+// a tile is at least TILE_W wide with its gap, and the columns stretch to fill the line.
 const ROW_HEIGHT = 24;
 const TILE_W = 92;
 const TILE_H = 96;
@@ -141,7 +143,8 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
   const rowsById = useMemo(() => new Map((media ?? []).filter(isRec).map((r) => [String(r.id), r])), [media]);
   const used = useMemo(() => (unit ? usedIds(unit, items) : new Set<string>()), [unit, items]);
   const rows = useMemo(() => visibleRows(items, bins, { search, filter, order, look, used, folded }, library), [items, bins, search, filter, order, look, used, folded, library]);
-  const lines = useMemo(() => (view === "grid" ? gridLines(rows, Math.floor(Math.max(0, width - 8) / TILE_W)) : []), [view, rows, width]);
+  const columns = Math.max(1, Math.floor(Math.max(0, width - 8) / TILE_W));
+  const lines = useMemo(() => (view === "grid" ? gridLines(rows, columns) : []), [view, rows, columns]);
   const root = useRef<HTMLDivElement>(null);
   // Files the host took for the web view go where they fell: the bin under the point, or the list.
   useOutsideDrop(root, library || !unit ? null : ({ paths, x, y }) => {
@@ -339,6 +342,13 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
           setRenaming({ item: one, name: one.name });
           return;
         }
+        // The undo key in the panel takes its delete back first: the area's own undo (the editor's timeline) knows nothing of it.
+        if ((hotkeyMatches(e, "edit.undo") || hotkeyMatches(e, "notes.undo")) && canUndoPanelDelete()) {
+          e.preventDefault();
+          e.stopPropagation();
+          void undoPanelDelete();
+          return;
+        }
         if (e.key !== "Delete" && e.key !== "Backspace") return;
         e.preventDefault();
         const extra = extraItems?.filter((i) => selected.includes(i.id)) ?? [];
@@ -432,7 +442,8 @@ export function ProjectPanel({ unitId, look = "default", filters = "default", on
         rowHeight={view === "grid" ? TILE_H : ROW_HEIGHT}
         renderRow={(i) =>
           view === "grid" ? (
-            <div key={`line:${i}`} className="qn-pp__tiles">
+            // The columns share the whole width, so a name has all of it that its tile can give.
+            <div key={`line:${i}`} className="qn-pp__tiles" style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
               {lines[i]!.map(renderTile)}
             </div>
           ) : (

@@ -7,6 +7,8 @@ import { placeFile } from "../core/native/copy";
 import { storageApi } from "../core/native/storage";
 import { appFilesStore, patchRow, type FilesStore } from "./filesStore";
 import { fileSize } from "../core/media/fileReads";
+import { extOf } from "../core/media/kinds";
+import { placeGltf } from "./gltfCopy";
 
 export type CopyErr = "missing" | "failed" | "size";
 
@@ -47,19 +49,19 @@ async function runCopy(id: string, abort: AbortController, store: FilesStore): P
   const size = await fileSize(src);
   if (size === 0) return patchRow(store, id, withErr("missing"));
   let placed: string;
+  let want = size;
   try {
-    placed = text(
-      await placeFile(dir, src, false, {
-        signal: abort.signal,
-        onProgress: (ratio) => publish(id, { ratio, error: null }),
-      }),
-    );
+    const opts = { signal: abort.signal, onProgress: (ratio: number) => publish(id, { ratio, error: null }) };
+    // A glTF is whole only with the files it names beside it.
+    const gltf = extOf(src) === "gltf" ? await placeGltf(dir, src, opts) : null;
+    if (gltf) want = gltf.size;
+    placed = gltf ? gltf.path : text(await placeFile(dir, src, false, opts));
   } catch (e) {
     if (abort.signal.aborted || text(e).includes("cancelled")) return patchRow(store, id, withoutCopy);
     const there = await storageApi.pathsExist([src]).then((a) => a[0] === true, () => false);
     return patchRow(store, id, withErr(there ? "failed" : "missing"));
   }
-  if ((await fileSize(placed)) !== size) return patchRow(store, id, withErr("size"));
+  if ((await fileSize(placed)) !== want) return patchRow(store, id, withErr("size"));
   patchRow(store, id, (r) => (text(r.extPath) === src ? { ...withoutCopy(r), extPath: placed, copiedFrom: src } : null));
 }
 

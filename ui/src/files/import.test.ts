@@ -182,6 +182,38 @@ describe("importPathsFast and the background copy", () => {
     expect(failLine(answer.results)).toBe("a.mov: у проекта нет папки на диске");
   });
 
+  it("takes a unit's folder from the document when the record handed in was taken before it had one", async () => {
+    useDisk(fakeDisk({ "/in/a.mov": 1000 }, 100 * GB));
+    const { store, unit } = unitDoc();
+    const answer = await importPathsFast({ ...unit, root: null }, ["/in/a.mov"], { store });
+    expect(answer.results[0]).not.toHaveProperty("error");
+    expect(answer.rows[0]).toMatchObject({ copyTo: "/work/u1/Исходники/Видео" });
+  });
+
+  it("copies a glTF with the buffer and the picture it names, the copy naming them where they were placed", async () => {
+    const gltf = { asset: { version: "2.0" }, buffers: [{ uri: "scene.bin", byteLength: 4 }], images: [{ uri: "tex/wood%20a.png" }, { uri: "data:image/png;base64,AAAA" }] };
+    useDisk(fakeDisk({ "/in/m/scene.gltf": JSON.stringify(gltf).length, "/in/m/scene.bin": 4, "/in/m/tex/wood a.png": 9 }, 100 * GB));
+    vi.stubGlobal("fetch", async (url: string) => {
+      expect(decodeURIComponent(url)).toMatch(/\/in\/m\/scene\.gltf$/);
+      return new Response(JSON.stringify(gltf));
+    });
+    try {
+      const { store, unit, doc } = unitDoc();
+      const { rows } = await importPathsFast(unit, ["/in/m/scene.gltf"], { store });
+      await copiesSettled();
+      const dir = "/work/u1/Исходники/3D";
+      expect(doc().media.find((r) => r.id === rows[0]!.id)).toMatchObject({ extPath: `${dir}/scene.gltf`, copiedFrom: "/in/m/scene.gltf" });
+      expect(disk.files.get(`${dir}/scene.bin`)).toBe(4);
+      expect(disk.files.get(`${dir}/wood a.png`)).toBe(9);
+      const put = disk.calls.find(([c]) => c === "projfs_put")![1];
+      const written = JSON.parse(new TextDecoder().decode(Uint8Array.from(atob(String(put.base64Data)), (c) => c.charCodeAt(0))));
+      expect(written.buffers[0].uri).toBe("scene.bin");
+      expect(written.images.map((i: { uri: string }) => i.uri)).toEqual(["wood%20a.png", "data:image/png;base64,AAAA"]);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("reports a big file in one toast with the action Скопировать, which copies it", async () => {
     useDisk(fakeDisk({ "/in/big.mov": 3 * GB }, 100 * GB));
     const seen: { msg: string; action: { label: string; run: () => void } | null }[] = [];

@@ -35,7 +35,7 @@ export { libraryImports } from "./libraryImports";
 export { moveMediaInto } from "./moveMedia";
 export { mediaRowForProject } from "./mediaRowForProject";
 export { rowProjectOf } from "./importPlan";
-export { insideRoot } from "./workObject";
+export { insideRoot, workFolder } from "./workObject";
 export { ProjectPanel } from "./ProjectPanel";
 export { ensureViewProxy } from "./viewProxy";
 export { importToProject } from "./importToProject";

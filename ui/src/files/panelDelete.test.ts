@@ -8,7 +8,7 @@ vi.mock("../core/native/workFiles", async () => ({ workFileApi: (await import(".
 // The document save goes nowhere here.
 vi.mock("../core/native/storage", async () => ({ storageApi: { pathsExist: (await import("../core/units/testDisk")).fakePathsExist, writeKestrixJson: async () => undefined, writeKestrixJsonStream: async () => undefined } }));
 
-const { deletePanelItems, trashPaths, TRASH_DELAY_MS, usesOf } = await import("./panelDelete");
+const { canUndoPanelDelete, deletePanelItems, trashPaths, TRASH_DELAY_MS, undoPanelDelete, usesOf } = await import("./panelDelete");
 const { resetHomeState } = await import("../core/units/homes");
 const { normalizeUnit } = await import("../core/units/unitRule");
 
@@ -38,7 +38,7 @@ describe("deleting from the project panel", () => {
   });
 
   it("trashes the file 12 s later and a link never; the rows leave at once", async () => {
-    const trash = vi.fn(async () => undefined);
+    const trash = vi.fn(async () => null);
     const done = await deletePanelItems("u", ["f", "l"], { trash, confirm: async () => true, notify: vi.fn() });
     expect(done).toBe(true);
     const doc = appStore.getState().data!;
@@ -51,7 +51,7 @@ describe("deleting from the project panel", () => {
   });
 
   it("«Отменить» stops every pending move and brings the rows back", async () => {
-    const trash = vi.fn(async () => undefined);
+    const trash = vi.fn(async () => null);
     const notify = vi.fn();
     await deletePanelItems("u", ["f"], { trash, confirm: async () => true, notify });
     notify.mock.calls[0]![1].run();
@@ -60,6 +60,26 @@ describe("deleting from the project panel", () => {
     const doc = appStore.getState().data!;
     expect(doc.units[0]!.items).toHaveLength(3);
     expect(doc.media.map((r) => r.id).sort()).toEqual(["m1", "m2"]);
+  });
+
+  it("names a row shown without an item, and its undo after the move brings the file back from the trash", async () => {
+    const doc = appStore.getState().data!;
+    appStore.setState({ data: { ...doc, media: [...doc.media, { id: "r1", homeId: "u", name: "проба.mp4", extPath: "/w/Ролик/Исходники/Видео/проба.mp4" }] } });
+    const trash = vi.fn(async () => "проба.mp4 (2)");
+    const restore = vi.fn(async () => null);
+    const notify = vi.fn();
+    await deletePanelItems("u", ["r1"], { trash, restore, confirm: async () => true, notify });
+    expect(notify.mock.calls[0]![0]).toBe("Удалено: «проба.mp4»");
+    expect(appStore.getState().data!.media.map((r) => r.id)).not.toContain("r1");
+    await vi.advanceTimersByTimeAsync(TRASH_DELAY_MS);
+    expect(trash.mock.calls).toEqual([["/w/Ролик", "/w/Ролик/Исходники/Видео/проба.mp4"]]);
+    expect(canUndoPanelDelete()).toBe(true);
+    expect(await undoPanelDelete()).toBe(true);
+    expect(restore.mock.calls).toEqual([["/w/Ролик", "проба.mp4 (2)", "/w/Ролик/Исходники/Видео/проба.mp4"]]);
+    expect(appStore.getState().data!.media.map((r) => r.id)).toContain("r1");
+    // Taken back once: the undo step is gone with it.
+    expect(canUndoPanelDelete()).toBe(false);
+    expect(appStore.getState().peekUndo()?.label).not.toBe("удаление «проба.mp4»");
   });
 
   it("asks before deleting what is used and keeps it on a no", async () => {
@@ -117,7 +137,7 @@ describe("deleting from the project panel", () => {
     it("takes the use out of that home and «Отменить» writes it back", async () => {
       const notify = vi.fn();
       const confirm = vi.fn(async () => true);
-      expect(await deletePanelItems("u", ["f"], { trash: async () => undefined, confirm, notify })).toBe(true);
+      expect(await deletePanelItems("u", ["f"], { trash: async () => null, confirm, notify })).toBe(true);
       // Two uses in the work and one in the sleeping task.
       expect(confirm).toHaveBeenCalledWith("Удалить используемое?", "Выбранное используется в 3 местах — там останутся пустые места. Удалить всё равно?");
       expect(homeScene()).toEqual(["m9"]);
@@ -132,7 +152,7 @@ describe("deleting from the project panel", () => {
     it("keeps a home that cannot be written open in memory without the use, and says so", async () => {
       disk.refuse.set(HOME, "Permission denied (os error 13)");
       const warn = vi.fn();
-      expect(await deletePanelItems("u", ["f"], { trash: async () => undefined, confirm: async () => true, notify: vi.fn(), warn })).toBe(true);
+      expect(await deletePanelItems("u", ["f"], { trash: async () => null, confirm: async () => true, notify: vi.fn(), warn })).toBe(true);
       expect(warn.mock.calls[0]![0]).toMatch(/^Файл убран из медиатеки, но задачу «Клип» записать не удалось \(.*Permission denied.*\)\. Она осталась открытой в памяти/);
       const doc = appStore.getState().data!;
       const awake = doc.units.find((u) => u.id === "z")!;

@@ -1,6 +1,6 @@
 // Deleting from the project panel: the rows leave the work as one undo step,
-// and their files go to the desktop's trash 12 s later unless "Отменить"
-// comes first, which stops every pending move.
+// and their files go to the files area's trash 12 s later. "Отменить" or the
+// undo key stops every pending move and brings back the files already moved.
 import { isRec, type KestrixDocument, type Rec } from "../core/model/types";
 import { projectsApi } from "../core/native/projects";
 import { appStore } from "../core/store";
@@ -9,7 +9,7 @@ import { confirmDialog, notify, toast } from "../frame";
 import { readSleepingHomes, withHomes } from "../core/units/homes";
 import { removeMediaEverywhere, usesIn } from "./mediaUsage";
 import { undoAcrossHomes, type Unreadable } from "../core/units/sleepingOps";
-import { keyUnder, pathKey } from "./pathKey";
+import { keyUnder, lastPart, pathKey } from "./pathKey";
 import { itemPath } from "./unitCommands";
 
 export const TRASH_DELAY_MS = 12_000;
@@ -21,7 +21,20 @@ export function setTrashDelayForTests(ms: number | null): void {
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 const list = (v: unknown): Rec[] => (Array.isArray(v) ? v.filter(isRec) : []);
-const pending = new Set<ReturnType<typeof setTimeout>>();
+// The latest delete, while it can still be undone: the document before it and
+// the files that went to the trash, each with its name there.
+interface LastDelete {
+  before: KestrixDocument;
+  root: string;
+  moved: { name: string; path: string }[];
+  warn: (m: string, kind?: string) => void;
+  restore: NonNullable<DeleteDeps["restore"]>;
+  /** Its moves that have not run yet. */
+  pending: Set<ReturnType<typeof setTimeout>>;
+  /** Its moves under way, which an undo waits for. */
+  running: Promise<unknown>[];
+}
+let last: LastDelete | null = null;
 
 /** How many places of the work use the items: placements and mentions of their media in its pages. */
 export function usesOf(unit: Rec, ids: readonly string[]): number {
@@ -91,14 +104,10 @@ export async function usesElsewhere(
   return { ok: true, n: uses.length };
 }
 
-/** Stops every move to the trash that has not run yet. */
-export function cancelPendingTrash(): void {
-  for (const timer of pending) clearTimeout(timer);
-  pending.clear();
-}
-
 export interface DeleteDeps {
-  trash?: (root: string, path: string) => Promise<unknown>;
+  /** Moves the file to the trash; answers its name there, or null when it was gone. */
+  trash?: (root: string, path: string) => Promise<string | null>;
+  restore?: (root: string, name: string, path: string) => Promise<unknown>;
   confirm?: (title: string, message: string) => Promise<boolean>;
   notify?: typeof toast;
   warn?: (message: string, kind?: string) => void;
@@ -119,7 +128,7 @@ export async function deletePanelItems(unitId: string, ids: readonly string[], d
   const used = usesOf(unit, ids) + elsewhere.n;
   const ask = deps.confirm ?? ((title: string, message: string) => confirmDialog({ title, message }));
   if (used > 0 && !(await ask(t("pp.del.used_q"), translate("pp.del.used", { v0: used })))) return false;
-  const names = list(unit.items).filter((i) => ids.includes(text(i.id))).map((i) => text(i.name));
+  const names = namesOf(unit, ids, doc.media);
   const label = names.length === 1 ? translate("pp.del.undo_one", { v0: names[0] }) : translate("pp.del.undo_n", { v0: names.length });
   const latest = appStore.getState().data ?? doc;
   // The rows and their uses leave every home; the homes changed are in the undo's snapshot awake, so undoing writes them back.
@@ -134,30 +143,62 @@ export async function deletePanelItems(unitId: string, ids: readonly string[], d
   appStore.getState().persist(withoutItems(removed.doc, unitId, ids));
   for (const f of removed.failed) warn(translate("pp.del.home_unwritten", { v0: `«${f.name}»`, v1: f.why }));
   const root = text(unit.root);
-  const trash = deps.trash ?? projectsApi.trashInProject;
+  const trash = deps.trash ?? projectsApi.toFilesTrash;
+  const record: LastDelete = { before, root, moved: [], warn, restore: deps.restore ?? projectsApi.fromFilesTrash, pending: new Set(), running: [] };
+  last = record;
   for (const path of trashPaths(unit, ids, doc.media)) {
     const timer = setTimeout(() => {
-      pending.delete(timer);
-      void trash(root, path).catch(() => undefined);
+      record.pending.delete(timer);
+      const move = trash(root, path)
+        .then((name) => name && record.moved.push({ name, path }))
+        .catch(() => undefined);
+      record.running.push(move);
     }, trashDelayMs);
-    pending.add(timer);
+    record.pending.add(timer);
   }
   const said = names.length === 1 ? translate("pp.del.done_one", { v0: names[0] }) : translate("pp.del.done_n", { v0: names.length });
-  (deps.notify ?? toast)(said, {
-    label: t("pp.del.undo"),
-    run: () => {
-      cancelPendingTrash();
-      void undoDelete(before, warn);
-    },
-  });
+  (deps.notify ?? toast)(said, { label: t("pp.del.undo"), run: () => void undoPanelDelete(record) });
   return true;
 }
 
-/** Back to the document before the delete; the homes it changed are written back as they were. */
-async function undoDelete(before: KestrixDocument, say: (m: string, kind?: string) => void): Promise<void> {
+/** The names of the selected items, a row shown without an item by the row's own name. */
+function namesOf(unit: Rec, ids: readonly string[], media: readonly unknown[]): string[] {
+  const items = new Map(list(unit.items).map((i) => [text(i.id), text(i.name)]));
+  const rows = new Map(list(media).map((r) => [text(r.id), text(r.name)]));
+  return ids.flatMap((id) => (items.has(id) ? [items.get(id)!] : rows.has(id) ? [rows.get(id)!] : []));
+}
+
+/** Whether the undo key would take back a panel delete: it is the document's latest undo step. */
+export function canUndoPanelDelete(): boolean {
+  const top = appStore.getState().peekUndo();
+  return last !== null && top !== null && "data" in top && top.data === last.before;
+}
+
+/**
+ * Takes back the latest delete: no pending move runs, the files already in
+ * the trash return to their places, and the document is as before it (the
+ * homes it changed written back). False when there is nothing to take back.
+ */
+export async function undoPanelDelete(record: LastDelete | null = last): Promise<boolean> {
+  if (!record) return false;
+  if (last === record) last = null;
+  for (const timer of record.pending) clearTimeout(timer);
+  record.pending.clear();
+  await Promise.all(record.running);
+  const state = appStore.getState();
+  const top = state.peekUndo();
+  if (top && "data" in top && top.data === record.before) state.popUndo();
+  for (const { name, path } of record.moved) {
+    try {
+      await record.restore(record.root, name, path);
+    } catch (e) {
+      record.warn(translate("pp.del.restore_failed", { v0: lastPart(path), v1: String(e) }));
+    }
+  }
   const now = appStore.getState().data;
-  if (!now) return;
-  const { doc, note } = await undoAcrossHomes(now, before);
+  if (!now) return false;
+  const { doc, note } = await undoAcrossHomes(now, record.before);
   if (doc) appStore.getState().persist(doc);
-  if (note) say(note, doc ? "info" : "warn");
+  if (note) record.warn(note, doc ? "info" : "warn");
+  return doc !== null;
 }

@@ -49,7 +49,7 @@ export function diskInvoke(disk: FakeDisk) {
       case "projfs_put": {
         const to = `${String(args.dir)}/${String(args.name)}`;
         const created = !disk.files.has(to);
-        disk.files.set(to, Number(args.size ?? String(args.base64Data ?? "").length));
+        disk.files.set(to, Number(args.size ?? atob(String(args.base64Data ?? "")).length));
         return { path: to, created };
       }
       case "upload_finish_attachment":

@@ -35,10 +35,15 @@ export function projectChain(doc: KestrixDocument, projectId: string): Rec[] {
   return chain;
 }
 
+/** A unit's folder as the document has it now: the caller's record may have been taken before it was set or moved. */
+function unitRoot(doc: KestrixDocument, obj: Rec): string {
+  return text(doc.units.find((u) => u.id === text(obj.id))?.root) || text(obj.root);
+}
+
 /** The folder files of the object go to; null when it has none. A unit's folder is its root. */
 export async function workFolder(doc: KestrixDocument, obj: Rec): Promise<string | null> {
   const kind = objectKind(doc, obj);
-  if (kind === "unit") return text(obj.root) || null;
+  if (kind === "unit") return unitRoot(doc, obj) || null;
   if (kind === "unique") return text(obj.originalPath);
   if (kind !== "tree") return null;
   const chain = projectChain(doc, text(obj.projectId));
@@ -50,7 +55,7 @@ export async function workFolder(doc: KestrixDocument, obj: Rec): Promise<string
 
 /** The folder the object's own files are tested against for lying inside already. */
 export function insideRoot(doc: KestrixDocument, obj: Rec): string {
-  return objectKind(doc, obj) === "unit" ? text(obj.root) : text(obj.originalPath);
+  return objectKind(doc, obj) === "unit" ? unitRoot(doc, obj) : text(obj.originalPath);
 }
 
 const projectOf = (doc: KestrixDocument, obj: Rec): Rec | undefined =>

@@ -17,6 +17,7 @@ export function fakeStore(doc: KestrixDocument): AppStore {
     pushUndo: () => undefined,
     pushCreated: () => undefined,
     popUndo: () => null,
+    peekUndo: () => null,
     removeCreated,
     pushPageBefore: () => undefined,
     applyRecorded,

@@ -12,11 +12,18 @@ export async function fileSize(path: string): Promise<number> {
   return Number.isFinite(n) && n > 0 ? n : 0;
 }
 
-/** A whole file read through the asset protocol as an object URL. */
-export async function fileObjectUrl(path: string, type = ""): Promise<string> {
+async function fetchWhole(path: string): Promise<Response> {
   await shellApi.allowAssetPath(path).catch(() => undefined);
   const res = await fetch(assetUrl(path));
   if (!res.ok) throw new Error(`${res.status} ${res.statusText}`.trim());
-  const blob = await res.blob();
+  return res;
+}
+
+/** A whole file read through the asset protocol as an object URL. */
+export async function fileObjectUrl(path: string, type = ""): Promise<string> {
+  const blob = await (await fetchWhole(path)).blob();
   return URL.createObjectURL(type !== "" ? new Blob([blob], { type }) : blob);
 }
+
+/** A whole file read through the asset protocol as text. */
+export const fileText = async (path: string): Promise<string> => (await fetchWhole(path)).text();

@@ -68,6 +68,10 @@ export const projectsApi = {
   inside: (root: string, path: string) => invoke<boolean>("qnproject_inside", { root, path }),
   /** Moves a file of the project into the desktop's trash; refuses anything outside it. */
   trashInProject: (root: string, path: string) => invoke<void>("os_trash_in_project", { root, path }),
+  /** Moves a file of the project into the files area's trash; answers its name there (null when it was already gone). */
+  toFilesTrash: (root: string, path: string) => invoke<string | null>("project_file_to_trash", { root, path }),
+  /** Moves the files area's trashed file back to its place in the project. */
+  fromFilesTrash: (root: string, name: string, path: string) => invoke<void>("project_file_from_trash", { root, name, path }),
   /** Brings the named pictures found under root into the shared media library. */
   poolAdopt: (root: string, names: string[]) => invoke<PoolResult>("pool_adopt", { root, names }),
 };

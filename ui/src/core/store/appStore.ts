@@ -59,6 +59,8 @@ export interface AppActions {
   pushUndo(label: string, doc?: KestrixDocument | null): void;
   pushCreated(label: string, ids: readonly string[]): void;
   popUndo(): UndoEntry | null;
+  /** The latest undo step, left in place. */
+  peekUndo(): UndoEntry | null;
   removeCreated(doc: KestrixDocument, ids: readonly string[]): KestrixDocument;
   pushPageBefore(label: string, page: { id: string; content: unknown }): void;
   /** The document with a recorded step taken back: created records removed, a page's text put back. */
@@ -439,6 +441,7 @@ export function createAppStore(options: StoreOptions = {}): AppStore {
       if (last) undo = undo.slice(0, -1);
       return last;
     },
+    peekUndo: () => undo.at(-1) ?? null,
     removeCreated: (doc, ids) => removeCreated(doc, ids),
     pushPageBefore(label, page) {
       undo = [...undo, { label, page: { id: page.id, content: page.content } }].slice(-UNDO_MAX);

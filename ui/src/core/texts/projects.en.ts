@@ -45,6 +45,7 @@ export const projectsEn = {
   "pp.del.undo_n": "deleting {v0} files",
   "pp.del.done_one": "Deleted: «{v0}»",
   "pp.del.done_n": "Deleted: {v0}",
+  "pp.del.restore_failed": "«{v0}» did not come back to its place: {v1}. The file lies in the storage trash (files/_trash).",
   "pp.del.undo": "Undo",
   "pp.del.unreadable": "Nothing was deleted: could not read the task {v0} ({v1}). Until it is known whether the file is on its canvas, in its edit or in its notes, it stays in the media library.",
   "pp.del.home_unwritten": "The file left the media library, but the task {v0} could not be written ({v1}). It stays open in memory, and its content is written at the next save.",

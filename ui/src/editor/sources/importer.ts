@@ -9,7 +9,8 @@ import type { Rec } from "../../core/model/types";
 import { translate } from "../../core/texts";
 import { toast } from "../../frame";
 import { extensionsOf } from "../../core/media/kinds";
-import { importToProject } from "../../files";
+import { importToProject, workFolder } from "../../files";
+import { appStore } from "../../core/store/appStore";
 import { normalizeSource, type MediaSource, type MontageProject } from "../../montage";
 import { editText } from "../../montage/texts";
 import type { EditorPage } from "../editorPages";
@@ -17,7 +18,7 @@ import { pageObject } from "../comps/compMenu";
 import { askSequence } from "./seqAsk";
 import { groupSequences, isSequenceCandidate, type SequenceGroup } from "./sequences";
 import { existingSource, importableKind, makeSource, rehomeRow } from "./sourceOf";
-import { startJobCard, withJobCard } from "./jobs";
+import { dismissJobCard, startJobCard, withJobCard } from "./jobs";
 
 const VIDEO_AUDIO = ["mp4", "mov", "mkv", "webm", "avi", "m4v", "mp3", "wav", "aac", "flac", "m4a", "ogg"];
 
@@ -62,6 +63,9 @@ export async function sourcesForRows(page: EditorPage, rows: readonly Rec[]): Pr
   return out;
 }
 
+// Cards that said the work had no folder: they go once an import into it takes files in.
+const noFolderCards = new Set<string>();
+
 async function importSingles(page: EditorPage, object: Rec, paths: string[]): Promise<MediaSource[]> {
   if (!paths.length) return [];
   let cancelled = false;
@@ -69,7 +73,16 @@ async function importSingles(page: EditorPage, object: Rec, paths: string[]): Pr
   try {
     // A file the work already has answers its row, so its existing source is used.
     const rows = await importToProject(object, { paths, withKnown: true });
-    if (!rows.length && !object.folder && !object.projectId) throw new Error(translate("editor.src.no_folder"));
+    // No rows with a folder means the files failed, and the import's notice named why.
+    const doc = appStore.getState().data;
+    if (!rows.length && !(doc && (await workFolder(doc, object)))) {
+      if (card) noFolderCards.add(card.key);
+      throw new Error(translate("editor.src.no_folder"));
+    }
+    if (rows.length) {
+      for (const key of noFolderCards) dismissJobCard(key);
+      noFolderCards.clear();
+    }
     const made: MediaSource[] = [];
     for (let i = 0; i < rows.length && !cancelled; i++) {
       made.push(...(await sourcesForRows(page, [rows[i]!])));

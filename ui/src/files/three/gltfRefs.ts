@@ -1,8 +1,10 @@
 // The outside files a glTF text names, and the flattening that lets a dropped
 // glTF and its resources lie side by side in one folder.
-const INLINE = /^(data:|blob:|https?:)/i;
+/** A reference that names no outside file: inline data, a blob or a web address. */
+export const INLINE = /^(data:|blob:|https?:)/i;
 
-function decoded(uri: string): string {
+/** A reference URL-decoded; as written when it does not decode. */
+export function decoded(uri: string): string {
   try {
     return decodeURIComponent(uri);
   } catch {
