@@ -10,9 +10,9 @@
 // the lower priority the program gives every encoder run: a figure, never
 // failing on timing.
 //
-//   QN_PROGRAM=<program> node bench/gpu-export-bench.js [--seconds 2] [--height 1080]
+//   QN_PROGRAM=<program> node bench/gpu-export-bench.js [--seconds 2] [--height 1080] [--gpu 0]
 import { spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { frameSize, option, runInScratch } from "../lib/bench.js";
 import { childRunsDuring, exportThroughDialog, timedRun } from "../lib/deliver.js";
@@ -21,6 +21,8 @@ import { pageValue, startProgram, storageWith, waitForBridge } from "../lib/sess
 import { until } from "../lib/x11.js";
 
 const SECONDS = option("--seconds", 2);
+// --gpu 0 leaves the GPU route out, for the encoder's figures alone.
+const GPU = option("--gpu", 1) !== 0;
 const FPS = 25;
 const { W, H } = frameSize();
 // Places and sizes of the full-size composition, scaled to this one.
@@ -66,10 +68,23 @@ runInScratch("qn-gpu-export-bench-", async (scratch) => {
       return window.__qnTest.editor.commitProject({ ...p, timelines: [c], openComps: ["b1"], activeId: "b1" });`, src.id, text("Один", "v3", px(-300)), text("Два", "v3", px(300)));
     await until(() => s.executeScript("return !!document.querySelector(\"[data-viewer='b1']\");"), "no viewer", 120000);
     const exportDir = path.join(store.root, "files", "_export");
-    for (const [label, on] of [["ffmpeg_export", false], ["GPU export", true]]) {
+    for (const [label, on] of [["ffmpeg_export", false], ["GPU export", true]].filter(([, on]) => GPU || !on)) {
       try {
         await pageValue(s, SWITCH, on);
-        const { result: r, runs } = await childRunsDuring(program.pid(), () => exportThroughDialog(s, 900000));
+        // The export removes its pictures (titles, shapes) once it ends: they are copied while its encode runs.
+        const handDir = path.join(scratch, "by-hand");
+        mkdirSync(handDir, { recursive: true });
+        const keep = (args) => {
+          for (const a of args) {
+            if (!a.startsWith(exportDir)) continue;
+            try {
+              if (statSync(a).isFile()) copyFileSync(a, path.join(handDir, path.basename(a)));
+            } catch {
+              // An output not written yet, or a file already gone.
+            }
+          }
+        };
+        const { result: r, runs, others } = await childRunsDuring(program.pid(), () => exportThroughDialog(s, 900000), keep);
         rows.push({ label, ...r });
         if (on) continue;
         // The export's own encode again by hand, into a folder of its own.
@@ -78,14 +93,14 @@ runInScratch("qn-gpu-export-bench-", async (scratch) => {
           byHand.push(`no encode into the export folder among ${runs.map((run) => run.args.join(" ")).join(" | ")}`);
           continue;
         }
-        const handDir = path.join(scratch, "by-hand");
-        mkdirSync(handDir, { recursive: true });
         const moved = encode.args.slice(1).map((a) => (a.startsWith(exportDir) ? path.join(handDir, path.basename(a)) : a));
         const handMs = timedRun(encode.args[0], moved);
         const nicedMs = timedRun("nice", ["-n", "10", encode.args[0], ...moved]);
         byHand.push(`through the dialog ${r.ms} ms; its encode by hand ${handMs} ms (${(r.ms / handMs).toFixed(2)}×), at nice 10 ${nicedMs} ms (${(r.ms / nicedMs).toFixed(2)}×); `
           + `the encode ran from ${encode.from} to ${encode.to} ms after Mod+M (${encode.cpu.toFixed(1)} s of processor)`);
         for (const run of runs) byHand.push(`  ${run.from}–${run.to} ms, ${run.cpu.toFixed(1)} s of processor: ${run.args.join(" ")}`);
+        const busy = others.filter((o) => o.cpu >= 0.1).map((o) => `${path.basename(o.args[0] ?? "?")} ${o.cpu.toFixed(1)} s`);
+        byHand.push(`  beside it: ${busy.join(", ") || "nothing busy"}`);
       } catch (e) {
         rows.push({ label, error: String(e?.message ?? e) });
       }

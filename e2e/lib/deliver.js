@@ -52,9 +52,10 @@ export async function exportThroughDialog(session, timeoutMs = 600000, fields = 
 /**
  * Every ffmpeg and ffprobe the program `pid` starts while `body` runs, with its arguments, when it was first and
  * last seen (ms after the start) and the processor time it used; the program and its other children (the web
- * view's processes) apart, with the processor time they used meanwhile.
+ * view's processes) apart, with the processor time they used meanwhile. `onStart` gets the arguments of each
+ * process when it is first seen, while the files it reads are still there.
  */
-export async function childRunsDuring(pid, body) {
+export async function childRunsDuring(pid, body, onStart = () => undefined) {
   const seen = new Map();
   const t0 = Date.now();
   const children = () => {
@@ -70,6 +71,7 @@ export async function childRunsDuring(pid, body) {
         // Processor time in clock ticks (user + system), 100 a second here.
         const ticks = Number(fields[11]) + Number(fields[12]);
         const key = `${entry} ${args.join("\0")}`;
+        if (!seen.has(key)) onStart(args);
         const run = seen.get(key) ?? { args, from: now, to: now, ticks0: ticks, ticks };
         run.to = now;
         run.ticks = ticks;
