@@ -68,6 +68,6 @@ describe("runExport", () => {
     const p = project();
     p.timelines[1] = comp("inner", [{ id: "x", trackId: "v1", at: 0, in: 0, out: 1, sourceId: "loop" }]);
     expect(nestedOrder(p, "root")).toEqual({ order: ["inner"], cycles: ["root"] });
-    expect(nestedName("a/../b c")).toBe("_nested-abc.mkv");
+    expect(nestedName("a/../b c")).toMatch(/^_nested-abc-[0-9a-f]{8}\.mkv$/);
   });
 });

@@ -141,10 +141,14 @@ describe("pictures of clips", () => {
     expect(r.dropped[0]).toMatchObject({ id: "t", reason: "picture" });
   });
 
-  it("reduces ids in file names to safe characters", async () => {
+  it("reduces ids in file names to safe characters, and ids that reduce alike keep files of their own", async () => {
     const io = memoryIo();
-    await buildExport(tl({ clips: [clip("../a b", "v1", 0, 2, { gen: { type: "text", text: "A" } })] }), { io });
-    expect(io.saved).toEqual(["text-ab.png"]);
+    const title = (id: string, at: number) => clip(id, "v1", at, at + 2, { gen: { type: "text", text: id } });
+    await buildExport(tl({ clips: [title("../a b", 0), title("ab", 2), title("Один", 4), title("Два", 6)] }), { io });
+    expect(io.saved).toHaveLength(4);
+    expect(new Set(io.saved).size).toBe(4);
+    expect(io.saved).toContain("text-ab.png");
+    for (const name of io.saved) expect(name).toMatch(/^text-[A-Za-z0-9_-]+\.png$/);
   });
 });
 

@@ -111,5 +111,22 @@ export interface DroppedClip {
   reason: "picture" | "media" | "sequence";
 }
 
-/** Ids reach file names in the export folder: only letters, digits, "_" and "-" are kept. */
-export const safeId = (id: unknown): string => String(id ?? "").replace(/[^A-Za-z0-9_-]/g, "");
+/**
+ * Ids reach file names in the export folder: only letters, digits, "_" and "-" are kept. An id that loses
+ * characters (Cyrillic, spaces) also takes a hash of itself, so that two such ids never share one file.
+ */
+export const safeId = (id: unknown): string => {
+  const text = String(id ?? "");
+  const kept = text.replace(/[^A-Za-z0-9_-]/g, "");
+  return kept === text ? kept : `${kept}${kept ? "-" : ""}${fnv1a(text)}`;
+};
+
+// 32-bit FNV-1a over the UTF-16 units, as eight hex digits.
+function fnv1a(text: string): string {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) {
+    h ^= text.charCodeAt(i);
+    h = Math.imul(h, 0x01000193) >>> 0;
+  }
+  return h.toString(16).padStart(8, "0");
+}
