@@ -15,7 +15,7 @@ import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { invokeValue, pageValue, startProgram, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
+import { invokeValue, pageValue, screenshot, startProgram, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
 import { dragFilesOnto, key, screenPointOf } from "../lib/soak.js";
 import { findWindow, geometry, pickInDialog, pointer, typeText, until as poll, visibleWindows, xdotool } from "../lib/x11.js";
 
@@ -25,6 +25,7 @@ const LOOK_NOTE = "rr-look";
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-e2e-review-record-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
 const until = (check, what, ms = stretched(30000)) => poll(check, what, ms);
+const shot = (name) => screenshot(process.env.QN_SHOTS ?? "", name);
 // The clock against the sound: a recorder starts and stops within a slice of a second.
 const SLACK = 0.35;
 // How long after the wanted time the test's own stop lands on a loaded machine.
@@ -115,6 +116,7 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
     key("F9");
     await until(() => js("return document.querySelector('[data-rec-paused]') !== null;"), "the pause did not take");
     const stood = await elapsed();
+    await shot("review-record-paused");
     const from = Date.now();
     // A second is long enough to show a clock or a sound that ran on through the pause.
     await until(() => Date.now() - from >= 1000, "");
@@ -125,6 +127,7 @@ describe("a walkthrough recording", { timeout: stretched(300000) }, () => {
     await recordTo(4);
     key("F8");
     first = await savedAfter(null);
+    await shot("review-record-saved");
     assert.ok(first.dur >= 4 - 0.01 && first.dur < 4 + LATE, `dur ${first.dur}`);
     assert.equal(first.segments, undefined);
     assert.ok(first.cursor?.n > 1 && first.video?.n >= 1 && first.view?.n >= 1, JSON.stringify(first));

@@ -1,9 +1,10 @@
-// Where the web view has no working media recorder (WebKitGTK's needs
-// GStreamer pieces older systems lack), the mix is taken from the audio
-// graph as samples, encoded to Opus with WebCodecs and written as WebM in
-// the page. Pauses, resumes and the stop are cut at the context's own
-// frames, the clock the recorder shows, so the sound and the shown time
-// agree however late the audio thread hands its blocks over.
+// The mix is taken from the audio graph as samples, encoded to Opus with
+// WebCodecs and written as WebM in the page: WebKitGTK's media recorder
+// needs GStreamer pieces many systems lack, and where it runs its pause
+// leaves the paused span in the sound. Pauses, resumes and the stop are
+// cut at the context's own frames, the clock the recorder shows, so the
+// sound and the shown time agree however late the audio thread hands its
+// blocks over.
 import { REC_PCM_MODULE } from "../../media/audio/modules";
 import { createNode } from "../../media/audio/worklets";
 import { opusHead, opusPacketNs, writeOpusWebm, type OpusPacket } from "./webm";

@@ -1,7 +1,8 @@
 // The walkthrough recorder: the microphone (with its saved gain) mixed with
-// the playing video's own sound into one recording (the web view's media
-// recorder, else the page's own encoder), and a clock that stands still
-// while paused, on the time the sound itself follows where the sink has one. Microphone failures only leave the voice out.
+// the playing video's own sound into one recording (the page's own encoder,
+// whose pauses cut the sound exactly, else the web view's media recorder),
+// and a clock that stands still while paused, on the time the sound itself
+// follows where the sink has one. Microphone failures only leave the voice out.
 import { logAction } from "../../core/actionlog";
 import { translate } from "../../core/texts";
 import { elementTap } from "../../media/audio/chain";
@@ -186,13 +187,18 @@ export async function startRecorder(o: RecorderStart): Promise<Started> {
   let sink: RecordSink | null = null;
   let dest: MediaStreamAudioDestinationNode | null = null;
   if (ctx && mix) {
-    dest = ctx.createMediaStreamDestination();
-    mix.connect(dest);
-    sink = mediaRecorderSink(dest.stream);
+    // The page's own encoder first: WebKit's media recorder (working where
+    // GStreamer's transcoding elements are installed) keeps the paused span
+    // in the sound's timeline, so a pause would not hold.
+    if (pageEncoderAvailable()) sink = await startPageEncoder(ctx, mix, REC_BITRATE).catch(() => null);
     if (!sink) {
-      mix.disconnect(dest);
-      dest = null;
-      if (pageEncoderAvailable()) sink = await startPageEncoder(ctx, mix, REC_BITRATE).catch(() => null);
+      dest = ctx.createMediaStreamDestination();
+      mix.connect(dest);
+      sink = mediaRecorderSink(dest.stream);
+      if (!sink) {
+        mix.disconnect(dest);
+        dest = null;
+      }
     }
   } else {
     const tracks = mic?.stream ?? raw;
