@@ -10,6 +10,7 @@
 #include "media/args/graph_values.h"
 #include "media/args/keyframe_expr.h"
 #include "media/args/number_text.h"
+#include "media/probe/alpha_decoder.h"
 
 namespace qn::gpuexport {
 
@@ -32,8 +33,9 @@ void input_args(Args& args, const media::ExportClip& clip, double fps, double sp
         const double rate = clip.seq->fps > 0 ? clip.seq->fps : fps;
         append(args, {"-framerate", media::shortest_decimal(rate), "-start_number", std::to_string(clip.seq->start)});
     }
-    append(args, {"-ss", media::fixed4(clip.in), "-t", media::fixed4(span), "-i",
-                  media::encoder_path(clip.seq ? sequence_path(*clip.seq) : clip.path)});
+    append(args, {"-ss", media::fixed4(clip.in), "-t", media::fixed4(span)});
+    if (!clip.seq) media::add_input_decoder(args, clip.alpha_decoder);
+    append(args, {"-i", media::encoder_path(clip.seq ? sequence_path(*clip.seq) : clip.path)});
 }
 
 // The leading filters: the untagged colour conversion, then freeze or reverse.

@@ -116,8 +116,9 @@ StreamColors probe_clip_colors(const std::filesystem::path& ffprobe, const std::
 
 bool rgba_without_probe(const NativeClip& native) {
     const media::ExportClip& clip = native.clip;
+    // Planar 4:2:0 has no room for the alpha that libvpx decodes.
     return clip.still || clip.seq.has_value() || (clip.untagged && clip.fblend) || !clip.remap.empty() ||
-           native.width % 2 != 0 || native.height % 2 != 0;
+           !clip.alpha_decoder.empty() || native.width % 2 != 0 || native.height % 2 != 0;
 }
 
 std::optional<Candidates> calibration_candidates(const media::ExportClip& clip, const StreamColors& colors) {

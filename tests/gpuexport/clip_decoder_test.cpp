@@ -74,6 +74,8 @@ TEST(DecoderArgs, FilterGraphsByKindOfClip) {
                         "setpts=(1.000000*max(0\\,(T-STARTT)-0.000000)+1.000000*max(0\\,(T-STARTT)-1.000000))/TB,fps=25,format=rgba"}, rgba_out})},
         {"ramp without a change of slope", [](auto& c) { c.ramp = {{0, 0}, {1, 0}}; }, 25,
          joined({lead, {"-ss", "2.0000", "-t", "2.0400", "-i", "/v/a.mp4", "-vf", "setpts=(PTS-STARTPTS)/1.000000,fps=25,format=rgba"}, rgba_out})},
+        {"alpha kept by libvpx", [](auto& c) { c.alpha_decoder = "libvpx-vp9"; }, 25,
+         joined({lead, {"-ss", "2.0000", "-t", "2.0400", "-c:v", "libvpx-vp9", "-i", "/v/a.mp4", "-vf", "setpts=(PTS-STARTPTS)/1.000000,fps=25,format=rgba"}, rgba_out})},
         {"image sequence", [](auto& c) { c.seq = media::SeqSpec{"/v/frames", "f_%04d.png", 7, 12}; }, 25,
          joined({lead, {"-framerate", "12", "-start_number", "7", "-ss", "2.0000", "-t", "2.0400", "-i", "/v/frames/f_%04d.png",
                         "-vf", "setpts=(PTS-STARTPTS)/1.000000,fps=25,format=rgba"}, rgba_out})},

@@ -225,7 +225,13 @@ TEST_F(Feed, SomeClipsNeverAskFfprobe) {
         change(clip);
         return native(clip, w, H);
     };
+    // A VP9 picture whose alpha libvpx decodes has no planar 4:2:0 form.
+    media::ExportClip see_through = video(clip("alpha.webm", "testsrc=size=64x48:rate=25:duration=0.4,format=rgba,colorchannelmixer=aa=0.5",
+                                               {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-deadline", "realtime"})
+                                              .string());
+    see_through.alpha_decoder = "libvpx-vp9";
     const NativeClip cases[] = {
+        native(see_through, 64, 48),
         changed([](auto& c) { c.still = true; }),
         changed([](auto& c) { c.seq = media::SeqSpec{"/v", "f_%03d.png", 0, 0}; }),
         changed([](auto& c) { c.untagged = true, c.fblend = true; }),

@@ -217,6 +217,23 @@ TEST_F(RealTool, AlphaVariableRateAndSequenceProxies) {
     EXPECT_EQ(webm->encoder, "");
     EXPECT_EQ(stream_of(webm->path)["codec_name"], "vp9");
 
+    // A VP9 source keeps its alpha in a side plane only libvpx reads: the proxy must carry that plane on.
+    const fs::path vp9 = clip("alpha.webm", "color=c=white:s=320x240:r=25:d=0.4,format=rgba,geq=r=255:g=255:b=255:a='if(lt(X\\,160)\\,255\\,0)'",
+                              {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-deadline", "realtime"});
+    auto kept = make_proxy(env, state, "vp9-alpha", vp9.string(), std::nullopt, true);
+    ASSERT_TRUE(kept) << kept.error().message;
+    EXPECT_TRUE(kept->info.alpha);
+    EXPECT_TRUE(kept->path.ends_with(source_cache_key(vp9) + ".webm")) << kept->path;
+    base::ProcessSpec plane;
+    plane.program = "ffmpeg";
+    plane.args = {"-v", "error", "-c:v", "libvpx-vp9", "-i", kept->path, "-frames:v", "1", "-vf", "alphaextract",
+                  "-f", "rawvideo", "-pix_fmt", "gray", "-"};
+    auto alphas = base::run(plane, 60s);
+    ASSERT_TRUE(alphas && alphas->status.success()) << (alphas ? alphas->err : alphas.error().message);
+    ASSERT_EQ(alphas->out.size(), std::size_t{320} * 240);
+    EXPECT_GT(static_cast<unsigned char>(alphas->out[120 * 320 + 40]), 245);
+    EXPECT_LT(static_cast<unsigned char>(alphas->out[120 * 320 + 280]), 10);
+
     // Every third frame kept at its own time: a variable rate, made constant 30.
     const fs::path vfr = clip("vfr.mp4", "testsrc2=size=160x120:rate=25:duration=2,select='lt(mod(n\\,8)\\,2)'",
                               {"-fps_mode", "vfr", "-c:v", "libx264", "-preset", "ultrafast"});

@@ -10,6 +10,8 @@
 #include "graph_check.h"
 #include "media/encoder/graph_script.h"
 #include "media/encoder/job_runner.h"
+#include "media/encoder/resolution.h"
+#include "media/export/source_colors.h"
 #include "real_tool.h"
 
 namespace qn::media {
@@ -318,6 +320,26 @@ TEST_F(ExportVideoRuns, RotatedRectangleStandsUp) {
     const Box b = bright_box(render({box}, {}, 1));
     EXPECT_NEAR(b.w, 80, 2);
     EXPECT_NEAR(b.h, 160, 2);
+}
+
+// What a user sees of a see-through clip over a coloured one: the export job
+// probes the sources, then builds. Only libvpx decodes a VP9 alpha plane.
+TEST_F(ExportVideoRuns, SeeThroughClipsShowTheClipBelow) {
+    const std::string see_through = "color=c=white:s=320x240:r=25:d=2,format=rgba,geq=r=255:g=255:b=255:a='if(lt(X\\,160)\\,255\\,0)'";
+    const fs::path vp9 = clip("half.webm", see_through, {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p", "-b:v", "2M"});
+    const fs::path qtrle = clip("half.mov", see_through, {"-c:v", "qtrle", "-pix_fmt", "argb"});
+    auto tools = ensure_ffmpeg(env, state);
+    ASSERT_TRUE(tools) << tools.error().message;
+    for (const fs::path& file : {vp9, qtrle}) {
+        ExportClip top = video_clip(0, 2, file.string());
+        top.muted = true;  // no sound in these files
+        std::vector<ExportClip> clips = {solid("#FF0000", 1), top};
+        probe_stream_colors(env, tools->ffprobe, clips, base::Priority::normal);
+        const Frame shot = render(clips, {}, 1);
+        EXPECT_GT(shot.brightness(80, 120), 245) << file;
+        EXPECT_GT(shot.at(240, 120, 0), 245) << file;
+        EXPECT_LT(shot.at(240, 120, 1), 10) << file;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "both_roads.h"
+#include "media/probe/alpha_decoder.h"
 
 namespace qn::media {
 namespace {
@@ -183,6 +184,28 @@ TEST(ProbeInfoFilling, AlphaAndUntaggedJudgements) {
     for (const auto& t : tagging) {
         auto info = parse_probe_json(testing::must_parse(R"({"streams":[)" + video(t.members) + "]}"));
         EXPECT_EQ(info.untagged, t.untagged) << t.members;
+    }
+    // VP8/VP9 keep alpha in a side plane: the pixel format says yuv420p, only the tag tells.
+    struct Tagged {
+        std::string members;
+        bool alpha;
+        std::string decoder;
+    };
+    const Tagged tagged[] = {
+        {R"("codec_name":"vp9","pix_fmt":"yuv420p","tags":{"alpha_mode":"1"})", true, "libvpx-vp9"},
+        {R"("codec_name":"vp9","pix_fmt":"yuv420p","tags":{"ALPHA_MODE":"1"})", true, "libvpx-vp9"},
+        {R"("codec_name":"vp8","pix_fmt":"yuv420p","tags":{"alpha_mode":"1"})", true, "libvpx"},
+        {R"("codec_name":"vp9","pix_fmt":"yuv420p","tags":{"alpha_mode":"0"})", false, ""},
+        {R"("codec_name":"vp9","pix_fmt":"yuv420p","tags":{"alpha_mode":1})", false, ""},
+        {R"("codec_name":"vp9","pix_fmt":"yuv420p")", false, ""},
+        {R"("codec_name":"qtrle","pix_fmt":"argb")", true, ""},
+    };
+    for (const auto& t : tagged) {
+        const auto stream = testing::must_parse(video(t.members));
+        auto info = parse_probe_json(testing::must_parse(R"({"streams":[)" + video(t.members) + "]}"));
+        EXPECT_EQ(info.alpha, t.alpha) << t.members;
+        EXPECT_EQ(alpha_decoder(stream), t.decoder) << t.members;
+        EXPECT_EQ(alpha_decoder(info.codec, info.alpha), t.decoder) << t.members;
     }
     // A cover picture ahead of the real stream is not the one judged.
     auto covered = parse_probe_json(testing::must_parse(

@@ -18,6 +18,7 @@
 #include "media/args/video/clip_composite.h"
 #include "media/args/video/unused_labels.h"
 #include "media/derived/derived_media.h"
+#include "media/probe/alpha_decoder.h"
 
 namespace qn::media {
 
@@ -102,7 +103,9 @@ void add_clip_input(ExportBuild& b, const ExportClip& clip) {
     } else if (clip.still) {
         a.insert(a.end(), {"-loop", "1", "-framerate", r, "-t", fixed4(len), "-i", encoder_path(clip.path)});
     } else if (!clip.seq) {
-        a.insert(a.end(), {"-ss", fixed4(clip.in), "-t", fixed4(read), "-i", encoder_path(clip.path)});
+        a.insert(a.end(), {"-ss", fixed4(clip.in), "-t", fixed4(read)});
+        add_input_decoder(a, clip.alpha_decoder);
+        a.insert(a.end(), {"-i", encoder_path(clip.path)});
     } else {
         const double rate = clip.seq->fps > 0 ? clip.seq->fps : b.fps;
         a.insert(a.end(), {"-framerate", shortest_decimal(rate), "-start_number", std::to_string(clip.seq->start),

@@ -11,6 +11,7 @@
 #include "media/args/number_text.h"
 #include "media/derived/derived_media.h"
 #include "media/encoder/resolution.h"
+#include "media/probe/alpha_decoder.h"
 #include "media/probe/probe_media.h"
 
 namespace qn::media {
@@ -74,6 +75,7 @@ std::vector<std::string> interpret_args(const std::string& path, const ProbeInfo
     std::vector<std::string> args = {"-hide_banner"};
     if (n >= 2) args.insert(args.end(), {"-stream_loop", std::to_string(n - 1)});
     if (retimed(source, fps)) args.insert(args.end(), {"-r", shortest_decimal(fps)});
+    add_input_decoder(args, alpha_decoder(source.codec, source.alpha));
     args.insert(args.end(), {"-i", encoder_path(path)});
     if (picture.graph.find('[') != std::string_view::npos) {
         args.insert(args.end(), {"-filter_complex", "[0:v]" + std::string(picture.graph) + "[iv]", "-map", "[iv]"});

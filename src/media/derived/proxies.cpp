@@ -54,7 +54,7 @@ base::Result<ProxyResult> view_proxy(const ProxyWork& work, const fs::path& fold
     const fs::path output = folder / (source_cache_key(path) + "v.mp4");
     if (reusable_file(output)) return ProxyResult{path_text(output), true, info, ""};
     const fs::path part = part_path(output);
-    const std::vector<std::string> base = source_input_args(path);
+    const std::vector<std::string> base = source_input_args(path, info);
     if (auto hw = preferred_hw_encoder(hw_encoders_working(work.env, work.tools.ffmpeg))) {
         auto ran = encode_into(work, view_proxy_args(base, part, info, *hw), output, part, info.duration);
         if (ran) return ProxyResult{path_text(output), false, info, std::string(*hw)};
@@ -137,7 +137,7 @@ base::Result<ProxyResult> make_proxy(const MediaEnv& env, FfmpegState& state, co
     auto info = probe_media(env, state, path);
     if (!info) return std::unexpected(info.error());
     if (view && !info->alpha) return view_proxy(work, *folder, path, *info);
-    return editing_proxy(work, *folder, EditingSource{std::move(*info), source_cache_key(path), source_input_args(path)});
+    return editing_proxy(work, *folder, EditingSource{*info, source_cache_key(path), source_input_args(path, *info)});
 }
 
 }  // namespace qn::media

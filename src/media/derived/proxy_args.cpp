@@ -7,6 +7,7 @@
 #include "media/args/graph_values.h"
 #include "media/args/number_text.h"
 #include "media/args/share_encoding.h"
+#include "media/probe/alpha_decoder.h"
 
 namespace qn::media {
 
@@ -45,7 +46,12 @@ void append_tags(std::vector<std::string>& args) {
 
 }  // namespace
 
-std::vector<std::string> source_input_args(std::string_view path) { return {"-i", encoder_path(path)}; }
+std::vector<std::string> source_input_args(std::string_view path, const ProbeInfo& info) {
+    std::vector<std::string> args;
+    add_input_decoder(args, alpha_decoder(info.codec, info.alpha));
+    append(args, {"-i", encoder_path(path)});
+    return args;
+}
 
 std::vector<std::string> view_proxy_args(std::vector<std::string> args, const std::filesystem::path& output,
                                          const ProbeInfo& info, std::string_view encoder) {

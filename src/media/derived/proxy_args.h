@@ -17,8 +17,9 @@ inline constexpr std::string_view view_proxy_hw_encoders[] = {"h264_nvenc", "h26
                                                               "h264_videotoolbox"};
 inline constexpr std::string_view software_h264 = "libx264";
 
-// The base arguments of a proxy of one source file: "-i" and the path.
-std::vector<std::string> source_input_args(std::string_view path);
+// The base arguments of a proxy of one source file: "-i" and the path,
+// after the decoder that keeps the alpha of a VP8/VP9 source with alpha.
+std::vector<std::string> source_input_args(std::string_view path, const ProbeInfo& info);
 
 // The base arguments, then the scale to at most 1920 on the long side
 // converted to BT.709 ("bt709" as the input matrix of an untagged source),

@@ -118,7 +118,7 @@ base::Result<std::string> share_proxy(const MediaEnv& env, FfmpegState& state, c
     if (!source) return std::unexpected(source.error());
     const fs::path output = share_proxy_output(args.dest, source->info.alpha);
     auto ran = encode_beside(env, state, *source, args.job, output, [&](const fs::path& part) {
-        return small_proxy_args(source_input_args(args.path), part, source->info.alpha, source->info.vfr, std::nullopt);
+        return small_proxy_args(source_input_args(args.path, source->info), part, source->info.alpha, source->info.vfr, std::nullopt);
     });
     if (!ran) return std::unexpected(ran.error());
     return path_text(output);

@@ -7,6 +7,8 @@
 #include "base/text.h"
 #include "media/args/graph_values.h"
 #include "media/encoder/tool_process.h"
+#include "media/probe/alpha_decoder.h"
+#include "media/probe/probe_report.h"
 #include "media/probe/stream_color.h"
 
 namespace qn::media {
@@ -33,7 +35,9 @@ std::vector<std::string> source_colors_args(const std::string& path) {
 
 SourceColors source_colors_of(const base::json::Value& report) {
     const StreamColor color = parse_stream_color(report);
-    return {first_video_stream_pix_fmt(report), color.plain_709, color.width, color.height};
+    const base::json::Value* stream = report::first_video_stream(report);
+    return {first_video_stream_pix_fmt(report), color.plain_709, color.width, color.height,
+            stream != nullptr ? alpha_decoder(*stream) : std::string()};
 }
 
 bool probes_source_colors(const ExportClip& clip) {
@@ -54,6 +58,7 @@ void probe_stream_colors(const MediaEnv& env, const std::filesystem::path& ffpro
         clip.src_pass = at->second.src_pass;
         clip.src_w = at->second.w;
         clip.src_h = at->second.h;
+        clip.alpha_decoder = at->second.alpha_decoder;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Before an export builds its graph: what each plain video source is made of
-// (untagged YUV, plain BT.709 4:2:0, its picture size), written into the clips.
+// (untagged YUV, plain BT.709 4:2:0, its picture size, the decoder its
+// alpha needs), written into the clips.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@ struct SourceColors {
     bool src_pass = false;
     std::uint32_t w = 0;
     std::uint32_t h = 0;
+    std::string alpha_decoder;  // empty unless the picture keeps its alpha only through libvpx
 };
 
 // What the probe reads from ffprobe's report of a source's streams.

@@ -68,6 +68,8 @@ struct ExportClip {
     bool src_pass = false;
     std::uint32_t src_w = 0;
     std::uint32_t src_h = 0;
+    // Not part of the record: the decoder that keeps a VP8/VP9 source's alpha, named before its input.
+    std::string alpha_decoder;
 
     static constexpr std::string_view record_name = "ExportClip";
     static constexpr std::size_t list_reserve = 1365;

@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "media/probe/alpha_decoder.h"
 #include "media/probe/probe_report.h"
 
 namespace qn::media {
@@ -83,7 +84,8 @@ void read_video(const json::Value& stream, ProbeInfo& info) {
     info.profile = text_of(stream, "profile");
     info.pix_fmt = text_of(stream, "pix_fmt");
     info.rotation = rotation_of(stream);
-    info.alpha = carries_alpha(info.pix_fmt);
+    // A VP8/VP9 alpha plane shows only in the tag: the pixel format says yuv420p.
+    info.alpha = carries_alpha(info.pix_fmt) || tags_alpha_mode(stream);
     const double avg = frame_rate(stream, "avg_frame_rate");
     const double base_rate = frame_rate(stream, "r_frame_rate");
     info.fps = avg > 0 ? avg : base_rate;
