@@ -21,15 +21,15 @@ type Trak = ReturnType<ISOFile["getTrackById"]>;
 function withoutEdits<T>(traks: Trak[], body: () => T): T {
   const kept = traks.map((trak) => ({ trak, edts: trak.edts, boxes: trak.boxes }));
   for (const { trak } of kept) {
-    trak.edts = undefined;
-    trak.boxes = trak.boxes.filter((b) => b.type !== "edts");
+    delete trak.edts;
+    if (trak.boxes) trak.boxes = trak.boxes.filter((b) => b.type !== "edts");
   }
   try {
     return body();
   } finally {
     for (const { trak, edts, boxes } of kept) {
-      trak.edts = edts;
-      trak.boxes = boxes;
+      if (edts) trak.edts = edts;
+      if (boxes) trak.boxes = boxes;
     }
   }
 }
