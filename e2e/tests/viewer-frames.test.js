@@ -11,10 +11,10 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { exportThroughDialog } from "../lib/deliver.js";
-import { editorDoc, has } from "../lib/editor.js";
+import { commitActive, editorDoc, has, startWithSources } from "../lib/editor.js";
 import { fileFrames, grabViewer, keepPicture, meanOf, numberedClip, psnr, readCode } from "../lib/frames.js";
-import { pageValue, screenshot, storageWith, suiteProgram, waitForBridge } from "../lib/session.js";
-import { findWindow, until as poll, xdotool } from "../lib/x11.js";
+import { screenshot, storageWith } from "../lib/session.js";
+import { until as poll, xdotool } from "../lib/x11.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-viewer-frames-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -82,27 +82,14 @@ describe("the viewer shows the exported frame, frame for frame", { timeout: 9000
     // A's grain makes it larger than what the viewer reads whole.
     numberedClip(files.a, { w: W, h: H, fps: FPS, seconds: 6, colour: "0x204060", label: "A", grain: 10 });
     numberedClip(files.b, { w: W, h: H, fps: FPS, seconds: 6, colour: "0x603020", label: "B", offset: B });
-    program = await suiteProgram({ env: store.env });
-    s = program.session;
-    await waitForBridge(s);
-    win = await findWindow(program.pid(), "QN Veduzade");
-    await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show");
-    await pageValue(s, "window.__qnTest.editor.run('createComposition'); return true;");
-    await until(() => has(s, "[data-viewer]"), "the viewer did not show");
-    await pageValue(s, `window.__qnTest.editor.importPaths(${JSON.stringify(Object.values(files))}); return true;`);
-    const sources = await until(async () => {
-      const list = (await pageValue(s, "return window.__qnTest.editor.project();")).sources.filter((x) => x.kind === "media" && x.duration > 0);
-      return list.length === 2 ? list : null;
-    }, "the clips did not arrive as sources", 300000);
-    const src = (name) => sources.find((x) => x.name.startsWith(name)).id;
+    let src;
+    ({ program, s, win, src } = await startWithSources(store, Object.values(files), until));
     const clips = [
       { id: "a", trackId: "v1", sourceId: src("a"), at: 0, in: 0, out: 4, z: 0 },
       { id: "b", trackId: "v1", sourceId: src("b"), at: 4, in: 0, out: 4, z: 1 },
     ];
     const transitions = [{ id: "dip", trackId: "v1", aId: "a", bId: "b", type: "black", dur: 1 }];
-    await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
-      const next = { ...c, w: ${W}, h: ${H}, fps: ${FPS}, durMode: "fixed", durSec: ${LENGTH}, tracks: ${JSON.stringify([track("v1", "V1")])}, clips: ${JSON.stringify(clips)}, transitions: ${JSON.stringify(transitions)} };
-      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
+    await commitActive(s, { w: W, h: H, fps: FPS, durMode: "fixed", durSec: LENGTH, tracks: [track("v1", "V1")], clips, transitions });
     await until(() => has(s, "[data-layer='a']"), "the clips are not drawn");
     const done = await exportThroughDialog(s, 600000);
     assert.equal(done.error, null, `the export failed: ${done.error}`);

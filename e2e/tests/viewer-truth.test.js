@@ -14,10 +14,10 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { painted, pageValue, screenshot, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
-import { findWindow, until as poll, xdotool } from "../lib/x11.js";
+import { painted, pageValue, screenshot, storageWith, stretched } from "../lib/session.js";
+import { until as poll, xdotool } from "../lib/x11.js";
 import { ffmpeg, fileFrame, fileFrames, grabViewer, keepPicture, meanOf } from "../lib/frames.js";
-import { editorDoc, has, click } from "../lib/editor.js";
+import { commitActive, editorDoc, has, click, startWithSources } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-viewer-truth-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -125,28 +125,15 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     ffmpeg(["-f", "lavfi", "-i", `color=c=0xc01818:s=${W}x${H}:r=25:d=4`, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "1M", "-pix_fmt", "yuv420p", files.cover]);
     // Wide vertical bars: sharp edges the blur spreads.
     ffmpeg(["-f", "lavfi", "-i", `color=c=black:s=${W}x${H}:r=25:d=2,geq=lum='if(lt(mod(X,480),240),230,30)':cb=128:cr=128`, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p", "-qp", "0", files.pattern]);
-    program = await suiteProgram({ env: store.env });
-    s = program.session;
-    await waitForBridge(s);
-    win = await findWindow(program.pid(), "QN Veduzade");
-    await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show");
-    await pageValue(s, "window.__qnTest.editor.run('createComposition'); return true;");
-    await until(() => has(s, "[data-viewer]"), "the viewer did not show");
-    await pageValue(s, `window.__qnTest.editor.importPaths(${JSON.stringify(Object.values(files))}); return true;`);
-    const sources = await until(async () => {
-      const list = (await pageValue(s, "return window.__qnTest.editor.project();")).sources.filter((x) => x.kind === "media" && x.duration > 0);
-      return list.length === 3 ? list : null;
-    }, "the clips did not arrive as sources", 300000);
-    const src = (name) => sources.find((x) => x.name.startsWith(name)).id;
+    let src;
+    ({ program, s, win, src } = await startWithSources(store, Object.values(files), until));
     const clips = [
       { id: "steps", trackId: "v1", sourceId: src("steps"), at: 0, in: 0, out: 8, z: 0 },
       { id: "pattern", trackId: "v1", sourceId: src("pattern"), at: 8, in: 0, out: 2, z: 0, effects: [{ id: "b8", type: "blur", sigma: 8, on: true }] },
       { id: "title", trackId: "v2", at: 2, in: 0, out: 5, z: 0, gen: { type: "text", text: "████", size: 300, color: "#20e020", align: "center", weight: 700, lineHeight: 1.2 } },
       { id: "cover", trackId: "v3", sourceId: src("cover"), at: COVER.at, in: 0, out: COVER.end - COVER.at, z: 0 },
     ];
-    await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
-      const next = { ...c, w: ${W}, h: ${H}, fps: 25, tracks: ${JSON.stringify([track("v1", "V1"), track("v2", "V2"), track("v3", "V3")])}, clips: ${JSON.stringify(clips)}, range: ${JSON.stringify(EXPORT)} };
-      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
+    await commitActive(s, { w: W, h: H, fps: 25, tracks: [track("v1", "V1"), track("v2", "V2"), track("v3", "V3")], clips, range: EXPORT });
     await until(() => has(s, "[data-layer='steps']"), "the clips are not drawn");
     // The export of the work area, through its dialog.
     await s.actions().keyDown(Key.CONTROL).sendKeys("m").keyUp(Key.CONTROL).perform();
@@ -158,8 +145,7 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     assert.ok(exported.startsWith(exportDir), exported);
     await click(s, "[data-deliver-close]");
     await until(async () => !(await has(s, "[data-deliver]")), "the dialog did not close");
-    await pageValue(s, `const p = window.__qnTest.editor.project();
-      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === p.activeId ? { ...x, range: null } : x)) });`);
+    await commitActive(s, { range: null });
     // The files' own pictures in the corner: V1's every frame, and the covering clip's colour.
     steps = fileFrames(files.steps, 8, GW, GH).map((px) => meanOf(px, GW, GH, CORNER).map(Math.round));
     red = meanOf(fileFrames(files.cover, 1, GW, GH)[0], GW, GH, CORNER).map(Math.round);
