@@ -4,6 +4,7 @@
 import { mkdirSync } from "node:fs";
 import { Origin } from "selenium-webdriver/lib/input.js";
 import { pageValue, suiteProgram, waitForBridge } from "./session.js";
+import { findWindow } from "./x11.js";
 
 /** The stored document; `settings` joins the defaults. */
 export function editorDoc(work, settings = {}) {
@@ -53,6 +54,31 @@ export async function startWithComposition(store, work, shown, until) {
   await until(() => has(s, shown), `${shown} did not show`);
   return program;
 }
+
+/**
+ * The program on `store` with a new composition whose sources are `files` (imported as the editor imports them),
+ * its window, and the source id of a file by the start of its name.
+ */
+export async function startWithSources(store, files, until) {
+  const program = await suiteProgram({ env: store.env });
+  const s = program.session;
+  await waitForBridge(s);
+  const win = await findWindow(program.pid(), "QN Veduzade");
+  await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show");
+  await run(s, "createComposition");
+  await until(() => has(s, "[data-viewer]"), "the viewer did not show");
+  await pageValue(s, `window.__qnTest.editor.importPaths(${JSON.stringify(files)}); return true;`);
+  const sources = await until(async () => {
+    const list = (await pageValue(s, "return window.__qnTest.editor.project();")).sources.filter((x) => x.kind === "media" && x.duration > 0);
+    return list.length === files.length ? list : null;
+  }, "the clips did not arrive as sources", 300000);
+  return { program, s, win, src: (name) => sources.find((x) => x.name.startsWith(name)).id };
+}
+
+/** Commits the active composition with `fields` over its own. */
+export const commitActive = (s, fields) =>
+  pageValue(s, `const p = window.__qnTest.editor.project();
+      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === p.activeId ? { ...x, ...arguments[0] } : x)) });`, fields);
 
 /** Drags the fader of the mixer strip `strip` (a selector) by the pointer to past its top. */
 export async function faderToTop(s, strip) {

@@ -9,15 +9,15 @@
 // wrote at the same times. How far behind the playhead the pictures run is a
 // figure of the viewer benchmark.
 import assert from "node:assert/strict";
-import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { painted, pageValue, screenshot, storageWith, stretched, suiteProgram, waitForBridge } from "../lib/session.js";
-import { findWindow, geometry, until as poll, xdotool } from "../lib/x11.js";
-import { editorDoc, has, click } from "../lib/editor.js";
+import { painted, pageValue, screenshot, storageWith, stretched } from "../lib/session.js";
+import { until as poll, xdotool } from "../lib/x11.js";
+import { ffmpeg, fileFrame, fileFrames, grabViewer, keepPicture, meanOf } from "../lib/frames.js";
+import { commitActive, editorDoc, has, click, startWithSources } from "../lib/editor.js";
 
 const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-viewer-truth-"));
 after(() => rmSync(scratch, { recursive: true, force: true }));
@@ -37,46 +37,9 @@ const [GW, GH] = [192, 108];
 const CORNER = [0.05, 0.05, 0.15, 0.15];
 
 /** Keeps an rgb24 picture as a PNG beside the screenshots, to look at. */
-function keep(px, w, h, name) {
-  if (!shots) return;
-  spawnSync("ffmpeg", ["-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", `${w}x${h}`, "-i", "-", path.join(shots, `viewer-truth-${name}.png`)], { input: px });
-}
-
-function ffmpeg(args) {
-  const made = spawnSync("ffmpeg", ["-v", "error", "-y", ...args], { timeout: 300000 });
-  assert.equal(made.status, 0, String(made.stderr));
-}
+const keep = (px, w, h, name) => keepPicture(shots, `viewer-truth-${name}`, px, w, h);
 
 const track = (id, name) => ({ id, kind: "video", name, hidden: false, solo: false, locked: false, muted: false, auto: false, gain: 1, h: null });
-
-/** Mean RGB of a box (fractions of the frame) in an rgb24 picture w × h. */
-function meanOf(px, w, h, [fx, fy, fw, fh]) {
-  const x0 = Math.round(fx * w), y0 = Math.round(fy * h), x1 = Math.round((fx + fw) * w), y1 = Math.round((fy + fh) * h);
-  const sum = [0, 0, 0];
-  let n = 0;
-  for (let y = y0; y < y1; y++)
-    for (let x = x0; x < x1; x++) {
-      const i = (y * w + x) * 3;
-      sum[0] += px[i]; sum[1] += px[i + 1]; sum[2] += px[i + 2];
-      n++;
-    }
-  return sum.map((v) => v / n);
-}
-
-/** Every frame of the file's first `seconds`, scaled to w × h, as rgb24 pictures. */
-function fileFrames(file, seconds, w, h) {
-  const out = spawnSync("ffmpeg", ["-v", "error", "-i", file, "-t", String(seconds), "-vf", `scale=${w}:${h}:flags=area`, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], { maxBuffer: 1 << 28 });
-  assert.equal(out.status, 0, String(out.stderr));
-  const size = w * h * 3;
-  return Array.from({ length: Math.floor(out.stdout.length / size) }, (_, i) => out.stdout.subarray(i * size, (i + 1) * size));
-}
-
-/** The exported frame at t scaled to w × h, as rgb24. */
-function fileFrame(file, t, w, h) {
-  const out = spawnSync("ffmpeg", ["-v", "error", "-ss", String(t), "-i", file, "-frames:v", "1", "-vf", `scale=${w}:${h}:flags=area`, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], { maxBuffer: 1 << 26 });
-  assert.equal(out.status, 0, String(out.stderr));
-  return out.stdout;
-}
 
 /** The width in pixels over which a row rises from 10 % to 90 % of the step across [x0, x1) (fractions of w). */
 function edgeWidth(px, w, h, row, [x0, x1]) {
@@ -140,16 +103,10 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
 
   /** The viewer's frame off the screen, scaled to w × h, with the shown time read just before and after. */
   async function viewerFrame(w, h) {
-    const r = await s.executeScript(`const r = document.querySelector('[data-viewer] .qn-viewer__frame').getBoundingClientRect();
-      return { x: r.left, y: r.top, w: r.width, h: r.height, dpr: window.devicePixelRatio, t: Number(document.querySelector('[data-shown-time]')?.dataset.shownTime ?? NaN), at: performance.now() };`);
-    const g = geometry(win);
-    const k = r.dpr || 1;
-    const box = { x: Math.round(g.x + r.x * k) + 1, y: Math.round(g.y + r.y * k) + 1, w: Math.round(r.w * k) - 2, h: Math.round(r.h * k) - 2 };
-    const out = spawnSync("ffmpeg", ["-v", "error", "-f", "x11grab", "-video_size", `${box.w}x${box.h}`, "-i", `${process.env.DISPLAY}+${box.x},${box.y}`, "-frames:v", "1", "-vf", `scale=${w}:${h}:flags=area`, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], { maxBuffer: 1 << 26 });
-    assert.equal(out.status, 0, String(out.stderr));
+    const f = await grabViewer(s, win, w, h);
     // The elements read with the time after the grab: one more call would make the grabs of a loaded machine rarer still.
     const after = await s.executeScript(`return { t: Number(document.querySelector('[data-shown-time]')?.dataset.shownTime ?? NaN), at: performance.now(), elements: ${ELEMENTS} };`);
-    return { px: out.stdout, t0: r.t, t1: Number(after.t), p0: r.at, p1: after.at, elements: after.elements, shownPx: r.w * k };
+    return { px: f.px, t0: f.t, t1: Number(after.t), p0: f.at, p1: after.at, elements: after.elements, shownPx: f.shownPx };
   }
   const elements = () => s.executeScript(`return ${ELEMENTS};`);
   const playing = () => s.executeScript("return document.querySelector('[data-transport]')?.dataset.playing === '1';");
@@ -170,28 +127,15 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     ffmpeg(["-f", "lavfi", "-i", `color=c=0xc01818:s=${W}x${H}:r=25:d=4`, "-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "1M", "-pix_fmt", "yuv420p", files.cover]);
     // Wide vertical bars: sharp edges the blur spreads.
     ffmpeg(["-f", "lavfi", "-i", `color=c=black:s=8x8:r=25:d=2,geq=lum='if(lt(mod(X,2),1),230,30)':cb=128:cr=128,scale=${W}:${H}:flags=neighbor,setsar=1`, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv444p", "-qp", "0", files.pattern]);
-    program = await suiteProgram({ env: store.env });
-    s = program.session;
-    await waitForBridge(s);
-    win = await findWindow(program.pid(), "QN Veduzade");
-    await until(() => has(s, "[data-editor-no-comp]"), "the empty editor did not show");
-    await pageValue(s, "window.__qnTest.editor.run('createComposition'); return true;");
-    await until(() => has(s, "[data-viewer]"), "the viewer did not show");
-    await pageValue(s, `window.__qnTest.editor.importPaths(${JSON.stringify(Object.values(files))}); return true;`);
-    const sources = await until(async () => {
-      const list = (await pageValue(s, "return window.__qnTest.editor.project();")).sources.filter((x) => x.kind === "media" && x.duration > 0);
-      return list.length === 3 ? list : null;
-    }, "the clips did not arrive as sources", 300000);
-    const src = (name) => sources.find((x) => x.name.startsWith(name)).id;
+    let src;
+    ({ program, s, win, src } = await startWithSources(store, Object.values(files), until));
     const clips = [
       { id: "steps", trackId: "v1", sourceId: src("steps"), at: 0, in: 0, out: 8, z: 0 },
       { id: "pattern", trackId: "v1", sourceId: src("pattern"), at: 8, in: 0, out: 2, z: 0, effects: [{ id: "b8", type: "blur", sigma: 8, on: true }] },
       { id: "title", trackId: "v2", at: 2, in: 0, out: 5, z: 0, gen: { type: "text", text: "████", size: 300, color: "#20e020", align: "center", weight: 700, lineHeight: 1.2 } },
       { id: "cover", trackId: "v3", sourceId: src("cover"), at: COVER.at, in: 0, out: COVER.end - COVER.at, z: 0 },
     ];
-    await pageValue(s, `const p = window.__qnTest.editor.project(); const c = p.timelines.find((x) => x.id === p.activeId);
-      const next = { ...c, w: ${W}, h: ${H}, fps: 25, tracks: ${JSON.stringify([track("v1", "V1"), track("v2", "V2"), track("v3", "V3")])}, clips: ${JSON.stringify(clips)}, range: ${JSON.stringify(EXPORT)} };
-      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === c.id ? next : x)) });`);
+    await commitActive(s, { w: W, h: H, fps: 25, tracks: [track("v1", "V1"), track("v2", "V2"), track("v3", "V3")], clips, range: EXPORT });
     await until(() => has(s, "[data-layer='steps']"), "the clips are not drawn");
     // The export of the work area, through its dialog.
     await s.actions().keyDown(Key.CONTROL).sendKeys("m").keyUp(Key.CONTROL).perform();
@@ -203,8 +147,7 @@ describe("the viewer shows what the export writes", { timeout: 1500000 }, () => 
     assert.ok(exported.startsWith(exportDir), exported);
     await click(s, "[data-deliver-close]");
     await until(async () => !(await has(s, "[data-deliver]")), "the dialog did not close");
-    await pageValue(s, `const p = window.__qnTest.editor.project();
-      return window.__qnTest.editor.commitProject({ ...p, timelines: p.timelines.map((x) => (x.id === p.activeId ? { ...x, range: null } : x)) });`);
+    await commitActive(s, { range: null });
     // The files' own pictures in the corner: V1's every frame, and the covering clip's colour.
     steps = fileFrames(files.steps, 8, GW, GH).map((px) => meanOf(px, GW, GH, CORNER).map(Math.round));
     red = meanOf(fileFrames(files.cover, 1, GW, GH)[0], GW, GH, CORNER).map(Math.round);

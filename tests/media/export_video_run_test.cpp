@@ -229,6 +229,19 @@ TEST_F(ExportVideoRuns, PlacedSquareCentre) {
     EXPECT_EQ(b.h, 60u);
 }
 
+// A clip of a longer file, followed by a gap: its first and last frames are
+// its own, the frames around them the background.
+TEST_F(ExportVideoRuns, ClipFramesEndAtItsEnd) {
+    const std::string white = clip("white.mp4", "color=c=white:size=320x240:rate=25:duration=2",
+                                   {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-pix_fmt", "yuv420p", "-shortest"})
+                                  .string();
+    const ExportClip used = video_clip(0.4, 1, white);
+    for (const auto& [t, lit] : std::vector<std::pair<double, bool>>{{0.36, false}, {0.4, true}, {1.36, true}, {1.4, false}}) {
+        const double b = render({used}, {}, t).brightness(160, 120);
+        EXPECT_TRUE(lit ? b > 200 : b < 20) << "frame at " << t << " s: " << b;
+    }
+}
+
 TEST_F(ExportVideoRuns, KeyedOpacityFollowsItsKeys) {
     ExportClip square = solid("#FFFFFF", 0.5);
     square.kf = KeyTracks{};

@@ -20,7 +20,7 @@ std::string chain_of(const ExportClip& clip) { return statement_ending(full_grap
 
 const std::string plain_scale = "scale=iw*1.000000:ih*1.000000,";
 const std::string tail = "tpad=start_duration=0.0000:start_mode=add:color=0x00000000[v0]";
-const std::string fit = "fps=25,format=rgba,scale=320:240:force_original_aspect_ratio=decrease,";
+const std::string fit = "fps=25,trim=end_frame=250,format=rgba,scale=320:240:force_original_aspect_ratio=decrease,";
 
 TEST(ExportVideo, PlainClipChainAndComposite) {
     const Texts graph = full_graph({video_clip(0, 10)});
@@ -42,7 +42,12 @@ struct ChainCase {
 TEST(ExportVideo, ChainPieces) {
     const std::vector<ChainCase> cases = {
         {"speed 2: timing and dur 5", [](ExportClip& c) { c.speed = 2; c.lin_out = 1; },
-         {"setpts=(PTS-STARTPTS)/2.000000,", "fade=t=out:st=4.0000:d=1.0000:alpha=1,tpad"}, {}},
+         {"setpts=(PTS-STARTPTS)/2.000000,fps=25,trim=end_frame=125,", "fade=t=out:st=4.0000:d=1.0000:alpha=1,tpad"}, {}},
+        // The clip's frames end with the last one starting before its end, counted from its first frame.
+        {"one second from 0.4 s", [](ExportClip& c) { c.at = 0.4; c.out = 1; }, {"fps=25,trim=end_frame=25,"}, {}},
+        {"a length short of a whole frame", [](ExportClip& c) { c.out = 0.97; }, {"fps=25,trim=end_frame=25,"}, {}},
+        {"a start off the frames", [](ExportClip& c) { c.at = 0.03; c.out = 1; }, {"fps=25,trim=end_frame=25,"}, {}},
+        {"shorter than a frame", [](ExportClip& c) { c.out = 0.01; }, {"fps=25,trim=end_frame=1,"}, {}},
         {"speed 0", [](ExportClip& c) { c.speed = 0; }, {"setpts=(PTS-STARTPTS)/1.000000,"}, {}},
         {"speed -3", [](ExportClip& c) { c.speed = -3; }, {"setpts=(PTS-STARTPTS)/1.000000,"}, {}},
         {"ramp", [](ExportClip& c) { c.ramp = {{0, 0}, {2, 1}}; },
@@ -74,13 +79,13 @@ TEST(ExportVideo, ChainPieces) {
         {"untagged", [](ExportClip& c) { c.untagged = true; },
          {"[1:v]scale=in_color_matrix=bt709,format=rgba,setpts=(PTS-STARTPTS)/1.000000,"}, {}},
         {"remapped untagged", [](ExportClip& c) { c.untagged = true; c.remap = {{0, 2, 0, 2}}; },
-         {"[rmc0]setpts=PTS-STARTPTS," + fit}, {"in_color_matrix"}},
+         {"[rmc0]setpts=PTS-STARTPTS,fps=25,trim=end_frame=50,format=rgba,"}, {"in_color_matrix"}},
         {"frame blending", [](ExportClip& c) { c.fblend = true; },
-         {"minterpolate=fps=25:mi_mode=blend,format=rgba,"}, {}},
+         {"minterpolate=fps=25:mi_mode=blend,trim=end_frame=250,format=rgba,"}, {}},
         {"negative start", [](ExportClip& c) { c.at = -1; }, {tail}, {}},
         {"late start", [](ExportClip& c) { c.at = 2.5; }, {"tpad=start_duration=2.5000:start_mode=add"}, {}},
         {"supersampled", [](ExportClip& c) { c.src_ss = 2; },
-         {"fps=25,format=rgba,scale=640:480:force_original_aspect_ratio=decrease,scale=iw*0.500000:ih*0.500000,"},
+         {"fps=25,trim=end_frame=250,format=rgba,scale=640:480:force_original_aspect_ratio=decrease,scale=iw*0.500000:ih*0.500000,"},
          {}},
         {"supersampled with a matte: full form", [](ExportClip& c) { c.src_ss = 2; c.matte = "/m.png"; },
          {"alphamerge=shortest=1," + plain_scale}, {"0.500000"}},
@@ -115,7 +120,7 @@ TEST(ExportVideo, RoomAndEffectSpans) {
     roomy.fx_pre = "eq=contrast=2,";
     roomy.fx = "hue=s=0,";
     roomy.fx_segs = {{0, 1, "boxblur=2,", "negate,"}};  // one span: the clip's own texts
-    EXPECT_EQ(chain_of(roomy), "[1:v]setpts=(PTS-STARTPTS)/1.000000,fps=25,format=rgba,scale=336:256:force_original_"
+    EXPECT_EQ(chain_of(roomy), "[1:v]setpts=(PTS-STARTPTS)/1.000000,fps=25,trim=end_frame=250,format=rgba,scale=336:256:force_original_"
                                "aspect_ratio=decrease,pad=iw+24:ih+24:12:12:color=0x00000000,eq=contrast=2,hue=s=0," +
                                    plain_scale + tail);
     roomy.room = 8;

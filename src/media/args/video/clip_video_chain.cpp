@@ -80,6 +80,16 @@ std::string fades(const ExportClip& clip, double dur) {
     return out;
 }
 
+// The input is read a frame past the clip's length so that the rate filter has
+// its last frame; the clip ends with the last frame that starts before its end.
+std::string end_trim(double start, double dur, double fps) {
+    const double first = std::round(start * fps);
+    const double frames = std::ceil((start + dur) * fps - first - 1e-6);
+    // At least one frame, and a count for values that are not numbers.
+    const long long n = frames >= 1 && frames < 1e12 ? static_cast<long long>(frames) : 1;
+    return "trim=end_frame=" + std::to_string(n);
+}
+
 }  // namespace
 
 std::string clip_scale_filter(const std::optional<std::string>& scale, const std::optional<std::string>& scale_y,
@@ -122,7 +132,7 @@ ClipVideoChain clip_video_chain(ExportBuild& b, std::size_t i, const ClipEffectT
     std::string head = source + preparation(b, clip, dur) + timing(clip) + "," +
                        (clip.fblend ? "minterpolate=fps=" + shortest_decimal(b.fps) + ":mi_mode=blend"
                                     : "fps=" + shortest_decimal(b.fps)) +
-                       ",format=rgba,scale=" + bw + ":" + bh + ":force_original_aspect_ratio=decrease,";
+                       "," + end_trim(start, dur, b.fps) + ",format=rgba,scale=" + bw + ":" + bh + ":force_original_aspect_ratio=decrease,";
     if (full) head += "pad=" + bw + ":" + bh + ":(ow-iw)/2:(oh-ih)/2:color=0x00000000,";
     head += effects.room + effects.pre_fx;
     std::string tail = effects.fx + scale + "," + transform(clip, start) + fades(clip, dur) +

@@ -11,6 +11,7 @@ import { shellApi } from "../../core/native/shell";
 import { fileSize } from "../../core/media/fileReads";
 import { WHOLE_READ_MAX, aheadOf, gapAfter, readsWhole, seekNeedsJump, spansOf } from "./mediaFeed";
 import { extOf } from "../../core/media/kinds";
+import { trackInits } from "./fragmentInit";
 import { fileObjectUrl } from "../../core/media/fileReads";
 
 const CHUNK = 8 * 1024 * 1024;
@@ -119,6 +120,8 @@ async function feedFragments(feed: Feed): Promise<void> {
   let pending: Promise<void> = Promise.resolve();
   let ready = false;
   let jumpTo: number | null = null;
+  // The largest shift of a track's times into the element's: a jump to an element time reads from the file time before it for every track.
+  let shift = 0;
   const queue = (buffer: SourceBuffer, bytes: ArrayBuffer) => {
     const one = appends.get(buffer)!(bytes).catch((e: unknown) => {
       failure ??= e instanceof Error ? e : new Error(String(e));
@@ -135,7 +138,13 @@ async function feedFragments(feed: Feed): Promise<void> {
       file.setSegmentOptions(id, buffer, { nbSamples: 250 });
     }
     if (buffers.length === 0) failure = new Error("no track this view plays");
-    for (const init of file.initializeSegmentation("per-track")) queue(init.user as SourceBuffer, init.buffer);
+    const inits = trackInits(file, info);
+    for (const init of inits) {
+      const buffer = init.user as SourceBuffer;
+      buffer.timestampOffset = init.offset;
+      queue(buffer, init.buffer);
+    }
+    shift = inits.length > 0 ? Math.max(...inits.map((x) => x.offset)) : 0;
     file.start();
     ready = true;
   };
@@ -150,8 +159,8 @@ async function feedFragments(feed: Feed): Promise<void> {
   let filled = -1;
   let ended = false;
   const jump = (time: number) => {
-    const { offset, time: key } = file.seek(time, true);
-    feed.media.dataset.feedFrom = key.toFixed(2);
+    const { offset, time: key } = file.seek(Math.max(0, time - shift), true);
+    feed.media.dataset.feedFrom = (key + shift).toFixed(2);
     most += once;
     ended = false;
     return offset;

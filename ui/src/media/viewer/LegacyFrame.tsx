@@ -151,7 +151,7 @@ function unseen(warm: boolean, matteSrc: boolean, picture: "video" | "image"): C
  * hidden and in time, as the page element ("tm:" + its id) that the GPU path
  * cuts the matted layer by.
  */
-function Layer({ layer: r, props, warm = false, live = true, sub, matteSrc = false }: { layer: FrameRef; props: LegacyFrameProps; warm?: boolean; live?: boolean; sub?: Subframe; matteSrc?: boolean }) {
+function Layer({ layer: r, props, warm = false, live = true, sub, matteSrc = false, alpha = 1 }: { layer: FrameRef; props: LegacyFrameProps; warm?: boolean; live?: boolean; sub?: Subframe; matteSrc?: boolean; alpha?: number }) {
   const { comp, project } = props;
   const raw = r.clip!;
   // A warm clip waits hidden at its own start, so its media is ready when it comes on.
@@ -192,7 +192,8 @@ function Layer({ layer: r, props, warm = false, live = true, sub, matteSrc = fal
   const compFilter = filter && ctx.k !== 1 ? cssFilterOf(clip, { ...ctx, k: 1 }) : undefined;
   const contentFill = clip.gen?.box ? { inset: 0 } : undefined;
   const mask = useLayerMask(clip, W, H);
-  const placed = boxStyle(clip, W, H);
+  const own = boxStyle(clip, W, H);
+  const placed = alpha < 1 ? { ...own, opacity: Number(own.opacity ?? 1) * Math.max(0, alpha) } : own;
   // The copies add up in their isolated group; the group takes the layer's blend mode.
   const weighed = sub ? { opacity: Number(placed.opacity ?? 1) * sub.share, mixBlendMode: sub.first ? undefined : ("plus-lighter" as CSSProperties["mixBlendMode"]) } : null;
   return (
@@ -240,13 +241,13 @@ function liveSet(comp: Composition, layers: { l: { kind: string }; r: FrameRef; 
  */
 const blurCopies = (kind: string, r: FrameRef): boolean => !!r.mb && r.mb.times.length > 1 && (kind === "gen" || kind === "still");
 
-function MotionBlur({ layer: r, props }: { layer: FrameRef; props: LegacyFrameProps }) {
+function MotionBlur({ layer: r, props, alpha }: { layer: FrameRef; props: LegacyFrameProps; alpha: number }) {
   const times = r.mb!.times;
   const blend = blendOf(shownClip(props.comp, r.clip!, props.time));
   return (
     <div className="qn-viewer__mblur" data-mblur={times.length} style={{ position: "absolute", inset: 0, isolation: "isolate", mixBlendMode: blend === "normal" ? undefined : (blend as CSSProperties["mixBlendMode"]) }}>
       {times.map((at, i) => (
-        <Layer key={i} layer={r} props={props} sub={{ at, share: 1 / times.length, first: i === 0 }} />
+        <Layer key={i} layer={r} props={props} sub={{ at, share: 1 / times.length, first: i === 0 }} alpha={alpha} />
       ))}
     </div>
   );
@@ -256,7 +257,7 @@ const drawnOf = (desc: ReturnType<typeof frameDescAt>) => {
   const refs = desc.refs ?? [];
   return desc.layers
     .map((l, i) => ({ l, r: refs[i]! }))
-    .filter(({ l, r }) => r?.clip && (l.kind === "media" || l.kind === "still" || l.kind === "gen" || l.kind === "comp" || l.kind === "seq"));
+    .filter(({ l, r }) => r?.clip && (l.kind === "media" || l.kind === "still" || l.kind === "gen" || l.kind === "comp" || l.kind === "seq" || l.kind === "plate"));
 };
 
 type Drawn = ReturnType<typeof drawnOf>[number];
@@ -308,7 +309,9 @@ export function LegacyFrame(props: LegacyFrameProps) {
       {placed.map(({ l, r, warm: isWarm }) => {
         if (isWarm) return <Layer key={r.clip!.id} layer={r} props={props} warm live={live.has(r.clip!.id)} />;
         const matteSrc = (l.flags & LAYER_FLAGS.MATTE_SRC) !== 0;
-        return blurCopies(l.kind, r) && !matteSrc ? <MotionBlur key={r.clip!.id} layer={r} props={props} /> : <Layer key={r.clip!.id} layer={r} props={props} live={live.has(r.clip!.id)} matteSrc={matteSrc} />;
+        // Transitions and fades: the opacity the frame gives the layer beside its own.
+        const alpha = l.extra.alpha ?? 1;
+        return blurCopies(l.kind, r) && !matteSrc ? <MotionBlur key={r.clip!.id} layer={r} props={props} alpha={alpha} /> : <Layer key={r.clip!.id} layer={r} props={props} live={live.has(r.clip!.id)} matteSrc={matteSrc} alpha={alpha} />;
       })}
     </div>
   );
