@@ -6,6 +6,7 @@
 import { toLocalMediaRef, libraryPathForRow } from "../core/media/refs";
 import type { Rec } from "../core/model/types";
 import { startProxy } from "../core/native/jobs";
+import { progressPacer } from "../core/native/progressStep";
 import { mediaApi, type ProbeInfo } from "../core/native/media";
 import { shellApi } from "../core/native/shell";
 import { messageOf } from "../core/native/errors";
@@ -139,9 +140,11 @@ async function build(row: Rec, force: boolean, host: ProxyHost): Promise<void> {
       const poster = await mediaApi.poster(path).catch(() => "");
       if (poster !== "") patchRow(host.store, id, (r) => ({ ...r, thumb: toLocalMediaRef(poster) }));
     }
-    const job = startProxy({ path, view: true }, (ratio) =>
-      publish(id, { status: "building", ratio, error: null, encoder: null, ...(reason ? { reason } : {}) }),
-    );
+    const pace = progressPacer();
+    const job = startProxy({ path, view: true }, (ratio) => {
+      const step = pace(ratio);
+      if (step !== null) publish(id, { status: "building", ratio: Math.max(0, step), error: null, encoder: null, ...(reason ? { reason } : {}) });
+    });
     const result = await job.promise;
     patchRow(host.store, id, (r) => ({ ...r, proxy: result.path }));
     publish(id, { status: "ready", ratio: 1, error: null, encoder: result.encoder || null });

@@ -1,6 +1,6 @@
 // The export dialog: the format and its settings from the codec tables, the
 // run with its progress and cancel, and the result with what was left out.
-import { useEffect, useState, type ReactNode } from "react";
+import { memo, useEffect, useState, type ReactNode } from "react";
 import { appVersion } from "../../core/app";
 import { getUiPrefs } from "../../core/settings/ui";
 import { translate, useLanguage } from "../../core/texts";
@@ -44,7 +44,7 @@ function Choice<T extends string | number>({ value, options, onChange, attr }: {
   );
 }
 
-function Settings({ s, hw }: { s: DeliverState; hw: string | null }) {
+function Settings({ s, hw }: { s: DeliverState; hw: string | null; lang: string }) {
   const o = s.options;
   const set = (p: Partial<ExportOptions>) => setDeliverOptions({ ...o, ...p });
   const names = [...(s.status?.sw ?? []), ...(s.status?.encoders ?? [])];
@@ -230,6 +230,13 @@ function Settings({ s, hw }: { s: DeliverState; hw: string | null }) {
   );
 }
 
+// Progress patches the run a hundred times an export: the form, whose controlled
+// inputs are written again on every render, stays as it is unless what it shows changed.
+const sameForm = (a: DeliverState, b: DeliverState) =>
+  a.page === b.page && a.compId === b.compId && a.options === b.options && a.workArea === b.workArea && a.name === b.name
+  && a.status === b.status && a.tested === b.tested && a.testing === b.testing;
+const Form = memo(Settings, (a: { s: DeliverState; hw: string | null; lang: string }, b: { s: DeliverState; hw: string | null; lang: string }) => a.hw === b.hw && a.lang === b.lang && sameForm(a.s, b.s));
+
 function Outcome({ s }: { s: DeliverState }) {
   const run = s.run;
   if (run.phase === "running")
@@ -271,7 +278,7 @@ function Outcome({ s }: { s: DeliverState }) {
 }
 
 function Dialog({ s }: { s: DeliverState }) {
-  useLanguage();
+  const lang = useLanguage();
   const running = s.run.phase === "running";
   const hw = s.status ? hwFor(s.options.codec, s.status.encoders, s.tested) : null;
   const comp = s.page.session.project().timelines.find((c) => c.id === s.compId);
@@ -307,7 +314,7 @@ function Dialog({ s }: { s: DeliverState }) {
       <div className="qn-deliver">
         {unavailable && <p className="qn-deliver__error">{tx("deliver.no_ffmpeg")}</p>}
         <fieldset disabled={running} className="qn-deliver__settings">
-          <Settings s={s} hw={hw} />
+          <Form s={s} hw={hw} lang={lang} />
         </fieldset>
         <Outcome s={s} />
       </div>

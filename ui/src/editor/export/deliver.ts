@@ -9,6 +9,7 @@ import { engineFlag } from "../../core/model/defaults";
 import { cacheFits, candidates, CODECS, type CodecDef, type EncoderTestCache } from "../../montage/export/codecs";
 import { GPU_ONLY_CODECS } from "../../media/plan/gpuRoute";
 import { mayReplace } from "./replace";
+import { progressPacer } from "../../core/native/progressStep";
 import { runExport, type RunHandle, type RunResult } from "./run";
 import { DEFAULT_EXPORT_OPTIONS, type ExportOptions } from "../../montage/export/spec";
 
@@ -118,13 +119,18 @@ export async function startDeliver(hw: string | null): Promise<void> {
   patch({ asking: false });
   const s = state;
   if (!go || !s || s.run.phase === "running") return;
+  const pace = progressPacer();
   const handle = runExport(s.page.session.project(), s.compId, {
     options: s.options,
     hw,
     name: s.name,
     view: (v) => (s.workArea ? v : { ...v, range: null }),
     settings: appStore.getState().data?.settings,
-    onProgress: (ratio) => state?.run.phase === "running" && patch({ run: { ...state.run, ratio } }),
+    onProgress: (ratio) => {
+      const run = state?.run;
+      const shown = pace(ratio);
+      if (shown !== null && run?.phase === "running") patch({ run: { ...run, ratio: Math.max(0, shown) } });
+    },
   });
   patch({ run: { phase: "running", ratio: 0, handle } });
   const end = (run: DeliverRun) => {

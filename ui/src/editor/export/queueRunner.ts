@@ -15,6 +15,7 @@ import { keptDeliverOptions, openDeliver, testedEncoders } from "./deliver";
 import { nextQueued, normalizeRenderQueue, patchItem, queueComposition, removeItems, requeueItem, type RenderItem } from "../../montage/export/renderQueue";
 import { mayReplace } from "./replace";
 import { runExport, type RunHandle, type RunOptions } from "./run";
+import { progressPacer } from "../../core/native/progressStep";
 
 const tx = (key: string, params?: Record<string, unknown>) => translate(key as never, params);
 
@@ -93,6 +94,7 @@ async function renderItem(page: EditorPage, run: QueueRun, item: RenderItem, ext
   // An earlier file of the same name is replaced only when the user says so.
   if (!(await mayReplace(item.name, item.options.codec))) return { state: "cancelled" };
   if (run.stopping) return { state: "cancelled" };
+  const pace = progressPacer();
   const handle = runExport(page.session.project(), item.compId, {
     options: item.options,
     hw,
@@ -100,7 +102,9 @@ async function renderItem(page: EditorPage, run: QueueRun, item: RenderItem, ext
     view: (v) => (item.workArea ? v : { ...v, range: null }),
     settings: appStore.getState().data?.settings,
     onProgress: (ratio) => {
-      run.ratio = ratio;
+      const shown = pace(ratio);
+      if (shown === null) return;
+      run.ratio = Math.max(0, shown);
       publish();
     },
     ...extra,

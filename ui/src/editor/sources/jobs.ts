@@ -1,6 +1,8 @@
 // The editor's job notices: running and failed jobs as small cards shared
 // by every edit page. A finished job's card goes; a failed one stays with
 // its error until removed.
+import { progressPacer } from "../../core/native/progressStep";
+
 export interface JobCard {
   key: string;
   name: string;
@@ -46,11 +48,12 @@ export function errorText(error: unknown): string {
 export function startJobCard(name: string, cancel: (() => void) | null = null): JobHandle {
   const key = `j${++counter}`;
   publish([...cards, { key, name, progress: -1, error: null, cancel }]);
+  const pace = progressPacer();
   return {
     key,
     progress: (ratio) => {
-      const p = Number.isFinite(ratio) ? Math.round(Math.min(1, Math.max(0, ratio)) * 100) / 100 : -1;
-      if (cards.find((c) => c.key === key)?.progress !== p) patch(key, { progress: p });
+      const p = pace(ratio);
+      if (p !== null && cards.find((c) => c.key === key)?.progress !== p) patch(key, { progress: p });
     },
     setCancel: (fn) => patch(key, { cancel: fn }),
     done: () => publish(cards.filter((c) => c.key !== key)),

@@ -13,6 +13,7 @@ import type { EditorPage } from "../editorPages";
 import { pageObject } from "../comps/compMenu";
 import { errorText, startJobCard } from "./jobs";
 import { setProxyBuild } from "./proxyBuilds";
+import { progressPacer } from "../../core/native/progressStep";
 import { interpretedSource, isOwnValues, resetInterpretation, type InterpretChoice } from "./interpret";
 
 const sourceOf = (page: EditorPage, id: string) => page.session.project().sources.find((s) => s.id === id);
@@ -52,9 +53,11 @@ export async function buildProxy(page: EditorPage, sourceId: string): Promise<bo
   const path = seq ? "" : await mediaPathOf(src.mediaId ?? "").catch(() => "");
   if (!seq && !path) return false;
   const out = await underCard(translate("editor.jobs.proxy", { v0: src.name }), (r) => {
+    const pace = progressPacer();
     const job = makeProxy({ path, seq, view: false }, (ratio) => {
       r(ratio);
-      setProxyBuild(sourceId, { status: "building", ratio: Number.isFinite(ratio) ? Math.min(1, Math.max(0, ratio)) : 0, error: null });
+      const step = pace(ratio);
+      if (step !== null) setProxyBuild(sourceId, { status: "building", ratio: Math.max(0, step), error: null });
     });
     setProxyBuild(sourceId, { status: "building", ratio: 0, error: null });
     job.promise.then(

@@ -25,6 +25,7 @@ import { HeldFrames } from "./heldFrames";
 import { loadMaterial, newMaterial, type DecoderClass, type Material } from "./material";
 import { rangeRead, type RangeReader } from "./rangeRead";
 import { proxyKindOf, type ProxyKind, type WcRoute } from "./routes";
+import { progressPacer } from "../../core/native/progressStep";
 
 export type { WcEvent, WcEngine, WcMode, WcRoute };
 
@@ -222,10 +223,13 @@ function proxyOf(path: string, kind: ProxyKind): ProxyRecord {
   S.proxyChain = S.proxyChain.then(async () => {
     if (stop.aborted) return cancelled();
     try {
+      // Each emitted step draws the viewer's frame again.
+      const pace = progressPacer();
       const onRatio = (ratio: number) => {
-        if (stop.aborted) return;
-        made.ratio = ratio;
-        emit({ type: "proxy", path, kind, ratio });
+        const step = pace(ratio);
+        if (stop.aborted || step === null) return;
+        made.ratio = Math.max(0, step);
+        emit({ type: "proxy", path, kind, ratio: made.ratio });
       };
       const out = await settleOnAbort(build(path, kind, onRatio, stop), stop);
       if (stop.aborted) return cancelled();
