@@ -1,5 +1,5 @@
 // The decoder pool in the real window: what this web view offers of
-// WebCodecs (H.264 and AAC, not VP9), and a paused frame of a generated H.264
+// WebCodecs (H.264 and AAC; VP9 where the web view has it), and a paused frame of a generated H.264
 // file served by the pool whose planes equal the encoder's own decoding of
 // that frame (a page-side engine keeps the planes the pool hands to its YUV
 // upload), and whose RGB, converted by the render engine's own YUV upload,
@@ -90,10 +90,16 @@ describe("the decoder pool", { timeout: 400000 }, () => {
         await new Promise((r) => setTimeout(r, 20));
       }`;
 
-  test("the web view decodes H.264 and AAC through WebCodecs and refuses VP9; the pool is available", async () => {
+  // Whether this web view's WebCodecs takes VP9: GStreamer's VP9 parser is in the "bad" plugin set, which
+  // some desktops have and some lack; the pool must follow what the web view says either way.
+  let vp9Decodes = null;
+
+  test("the web view decodes H.264 and AAC through WebCodecs and answers for VP9; the pool is available", async () => {
     const o = await offers();
     console.log("webcodecs in this web view:", JSON.stringify(o));
-    assert.deepEqual({ pool: o.pool, h264: o.h264, aac: o.aac, vp9: o.vp9 }, { pool: true, h264: true, aac: true, vp9: false }, JSON.stringify(o));
+    assert.deepEqual({ pool: o.pool, h264: o.h264, aac: o.aac }, { pool: true, h264: true, aac: true }, JSON.stringify(o));
+    assert.equal(typeof o.vp9, "boolean", JSON.stringify(o));
+    vp9Decodes = o.vp9;
   });
 
   test("a paused frame of an H.264 file equals the encoder's decoding of it", async () => {
@@ -257,11 +263,19 @@ describe("the decoder pool", { timeout: 400000 }, () => {
     ]);
   });
 
+  test("VP9 in MP4 is decoded from the file when the web view takes VP9", async (t) => {
+    if (vp9Decodes !== true) return t.skip("this web view's WebCodecs refuses VP9: the proxy case below covers it");
+    const r = await serve(files.vp9mp4, [{ t: 0.5 / FPS, mode: "exact" }]);
+    assert.deepEqual([r.material.route, r.material.why], ["original", ""], JSON.stringify(r.material));
+    assert.deepEqual(shown(r.out[0]), { last: "final:0x", onProxy: false, w: W, h: H });
+  });
+
   for (const [what, file, why] of [
     ["a VP9 WebM", files.vp9, "container"],
     ["VP9 in MP4", files.vp9mp4, "codec"],
   ]) {
-    test(`${what} routes to its view proxy for its ${why} and is served from it once built`, async () => {
+    test(`${what} routes to its view proxy for its ${why} where the pool cannot decode it, and is served from it once built`, async (t) => {
+      if (why === "codec" && vp9Decodes !== false) return t.skip("this web view's WebCodecs takes VP9: the case above covers it");
       const step = { t: 0.5 / FPS, mode: "exact" };
       const first = await serve(file, [step]);
       assert.deepEqual([first.material.route, first.material.why], ["proxy", why], JSON.stringify(first.material));
