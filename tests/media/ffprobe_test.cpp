@@ -77,14 +77,14 @@ TEST_F(RealProbe, NtscTestPattern) {
 
 TEST_F(RealProbe, TransparentPictures) {
     // ffprobe's VP9 decoder names the base format; the alpha plane rides
-    // beside it, so the description carries no alpha.
+    // beside it, told only by the stream's alpha_mode tag, which the probe reads.
     auto vp9 = probe(make("alpha.webm", {"-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25,format=yuva420p", "-t",
                                          "1", "-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p"}));
     EXPECT_TRUE(vp9.has_video);
     EXPECT_EQ(vp9.codec, "vp9");
     EXPECT_EQ(vp9.width, 160u);
     EXPECT_EQ(vp9.fps, 25.0);
-    EXPECT_EQ(vp9.alpha, vp9.pix_fmt.find("yuva") != std::string::npos);
+    EXPECT_TRUE(vp9.alpha) << vp9.pix_fmt;
     EXPECT_NEAR(vp9.duration, 1.0, 0.05);
 
     auto png = probe(make("rgba.mov", {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=25,format=rgba", "-t", "0.2",
