@@ -1,0 +1,86 @@
+// A long composition in the editor's timeline, as a user meets it: opened
+// whole, its thousands of clips a pixel wide each are drawn as a few runs a
+// lane, not one box per clip; a click through the X server on a run selects
+// the clip under the pointer, and Ctrl with the wheel over the lanes zooms in
+// about the pointer until the clips show as boxes of their own again.
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { clipsProject } from "../lib/bench.js";
+import { pageValue, screenshot, startProgram, storageWith, waitForBridge } from "../lib/session.js";
+import { activate, findWindow, geometry, pointer, until, xdotool } from "../lib/x11.js";
+
+const scratch = mkdtempSync(path.join(os.tmpdir(), "qn-editor-long-"));
+after(() => rmSync(scratch, { recursive: true, force: true }));
+const shots = process.env.QN_SHOTS ?? "";
+const CLIPS = 6000;
+
+const doc = {
+  schemaVersion: 19,
+  tasks: [{ id: "k1", title: "Длинный монтаж", status: "todo", originalPath: path.join(scratch, "work"), tabs: [{ id: "p1", name: "Монтаж 1", type: "edit", content: clipsProject(CLIPS, 6, 3) }] }],
+  notes: [],
+  media: [],
+  settings: { wizardDone: true },
+  workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
+};
+
+/** What the lanes draw: clip boxes and runs of thin clips, and the view's zoom. */
+const drawn = (s) =>
+  pageValue(
+    s,
+    `const root = document.querySelector("[data-timeline][data-mode='cut']");
+    const lanes = root?.querySelector("[data-lanes]");
+    return lanes ? { boxes: lanes.querySelectorAll("[data-clip-id]").length, runs: lanes.querySelectorAll("[data-clip-run]").length, zoom: Number(root.dataset.zoom) } : null;`,
+  );
+
+/** The screen point of a time on a track's lane. */
+async function pointOf(s, win, t, trackId) {
+  const p = await pageValue(
+    s,
+    `const root = document.querySelector("[data-timeline]");
+    const lanes = root.querySelector("[data-lanes]").getBoundingClientRect();
+    const lane = root.querySelector('[data-track-id="${trackId}"]').getBoundingClientRect();
+    return { x: lanes.left + ${t} * Number(root.dataset.zoom) - Number(root.dataset.scrollX), y: lane.top + lane.height / 2, k: window.devicePixelRatio };`,
+  );
+  const g = geometry(win);
+  return { x: g.x + p.x * p.k, y: g.y + p.y * p.k };
+}
+
+describe("a long composition in the timeline", { timeout: 300000 }, () => {
+  const store = storageWith(path.join(scratch, "store"), doc);
+  let program;
+  let win;
+
+  before(async () => {
+    program = await startProgram({ env: store.env });
+    await waitForBridge(program.session);
+    win = await findWindow(program.pid(), "^QN Veduzade$");
+    await activate(win);
+    await until(async () => (await drawn(program.session))?.runs > 0, "the long composition was not drawn", 60000);
+  });
+  after(async () => program?.stop());
+
+  test("seen whole its clips are a few runs a lane; a click on one selects the clip under the pointer; Ctrl+wheel zooms in to boxes", async () => {
+    const s = program.session;
+    const whole = await drawn(s);
+    // Nine lanes: a run or a few each, never a box per clip.
+    assert.ok(whole.boxes + whole.runs <= 9 * 4, `the lanes drew ${whole.boxes} boxes and ${whole.runs} runs for ${CLIPS} clips`);
+    await screenshot(shots, "long-whole");
+
+    // Clip 100 of V1 runs from 250 s to 252 s.
+    const at = await pointOf(s, win, 251, "v0");
+    await pointer.clickAt(at);
+    await until(async () => JSON.stringify(await pageValue(s, "return window.__qnTest.editor.selection();")) === JSON.stringify(["c0_100"]), "the click on the run did not select the clip under the pointer");
+    await until(async () => await pageValue(s, `return !!document.querySelector("[data-lanes] [data-clip-id='c0_100'][data-selected]");`), "the selected clip has no box of its own");
+
+    // Ctrl+wheel about the pointer until the clips are wide enough for boxes of their own.
+    for (let i = 0; i < 40 && (await drawn(s)).runs > 0; i++) xdotool("keydown", "ctrl", "click", "4", "keyup", "ctrl");
+    await until(async () => (await drawn(s)).runs === 0, "zoomed in, the clips are still drawn as runs", 20000);
+    const near = await drawn(s);
+    assert.ok(near.boxes > 0 && near.zoom > whole.zoom, `zoomed in: ${JSON.stringify(near)}`);
+    await until(async () => await pageValue(s, `return !!document.querySelector("[data-lanes] [data-clip-id='c0_100'][data-selected]");`), "the zoom about the pointer lost the selected clip from the view");
+    await screenshot(shots, "long-zoomed");
+  });
+});
