@@ -1,7 +1,7 @@
 // A long composition in the editor's timeline, as a user meets it: opened
-// whole, its thousands of clips a pixel wide each are drawn as a few runs a
-// lane, not one box per clip; a click through the X server on a run selects
-// the clip under the pointer, and Ctrl with the wheel over the lanes zooms in
+// whole, its thousands of clips a pixel wide each are drawn on one canvas a
+// lane, not one box per clip; a click through the X server there selects the
+// clip under the pointer, and Ctrl with the wheel over the lanes zooms in
 // about the pointer until the clips show as boxes of their own again.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -26,13 +26,13 @@ const doc = {
   workspaces: { active: "edit", docs: { tabs: [{ id: "t-k1", kind: "task", objectId: "k1", pageTabId: null }], activeTabId: "t-k1", recent: [] } },
 };
 
-/** What the lanes draw: clip boxes and runs of thin clips, and the view's zoom. */
+/** What the lanes draw: clip boxes and canvases of thin clips, and the view's zoom. */
 const drawn = (s) =>
   pageValue(
     s,
     `const root = document.querySelector("[data-timeline][data-mode='cut']");
     const lanes = root?.querySelector("[data-lanes]");
-    return lanes ? { boxes: lanes.querySelectorAll("[data-clip-id]").length, runs: lanes.querySelectorAll("[data-clip-run]").length, zoom: Number(root.dataset.zoom) } : null;`,
+    return lanes ? { boxes: lanes.querySelectorAll("[data-clip-id]").length, canvases: lanes.querySelectorAll("[data-thin-clips]").length, zoom: Number(root.dataset.zoom) } : null;`,
   );
 
 /** The screen point of a time on a track's lane. */
@@ -58,26 +58,26 @@ describe("a long composition in the timeline", { timeout: 300000 }, () => {
     await waitForBridge(program.session);
     win = await findWindow(program.pid(), "^QN Veduzade$");
     await activate(win);
-    await until(async () => (await drawn(program.session))?.runs > 0, "the long composition was not drawn", 60000);
+    await until(async () => (await drawn(program.session))?.canvases > 0, "the long composition was not drawn", 60000);
   });
   after(async () => program?.stop());
 
-  test("seen whole its clips are a few runs a lane; a click on one selects the clip under the pointer; Ctrl+wheel zooms in to boxes", async () => {
+  test("seen whole its clips are a canvas a lane; a click there selects the clip under the pointer; Ctrl+wheel zooms in to boxes", async () => {
     const s = program.session;
     const whole = await drawn(s);
-    // Nine lanes: a run or a few each, never a box per clip.
-    assert.ok(whole.boxes + whole.runs <= 9 * 4, `the lanes drew ${whole.boxes} boxes and ${whole.runs} runs for ${CLIPS} clips`);
+    // Nine lanes, a canvas each, and no box per clip.
+    assert.ok(whole.boxes === 0 && whole.canvases === 9, `the lanes drew ${whole.boxes} boxes and ${whole.canvases} canvases for ${CLIPS} clips`);
     await screenshot(shots, "long-whole");
 
     // Clip 100 of V1 runs from 250 s to 252 s.
     const at = await pointOf(s, win, 251, "v0");
     await pointer.clickAt(at);
-    await until(async () => JSON.stringify(await pageValue(s, "return window.__qnTest.editor.selection();")) === JSON.stringify(["c0_100"]), "the click on the run did not select the clip under the pointer");
+    await until(async () => JSON.stringify(await pageValue(s, "return window.__qnTest.editor.selection();")) === JSON.stringify(["c0_100"]), "the click on the canvas did not select the clip under the pointer");
     await until(async () => await pageValue(s, `return !!document.querySelector("[data-lanes] [data-clip-id='c0_100'][data-selected]");`), "the selected clip has no box of its own");
 
     // Ctrl+wheel about the pointer until the clips are wide enough for boxes of their own.
-    for (let i = 0; i < 40 && (await drawn(s)).runs > 0; i++) xdotool("keydown", "ctrl", "click", "4", "keyup", "ctrl");
-    await until(async () => (await drawn(s)).runs === 0, "zoomed in, the clips are still drawn as runs", 20000);
+    for (let i = 0; i < 40 && (await drawn(s)).canvases > 0; i++) xdotool("keydown", "ctrl", "click", "4", "keyup", "ctrl");
+    await until(async () => (await drawn(s)).canvases === 0, "zoomed in, the clips are still drawn on the canvases", 20000);
     const near = await drawn(s);
     assert.ok(near.boxes > 0 && near.zoom > whole.zoom, `zoomed in: ${JSON.stringify(near)}`);
     await until(async () => await pageValue(s, `return !!document.querySelector("[data-lanes] [data-clip-id='c0_100'][data-selected]");`), "the zoom about the pointer lost the selected clip from the view");

@@ -12,7 +12,8 @@ import { ClipBox, type ClipTc } from "./ClipBox";
 import { dragNestedMark, dragOwnMark, nestedMarks } from "./layerMarks";
 import { DROP_TYPES, dropOutsideFiles, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
 import { elementWithin, useOutsideDrop } from "../../frame";
-import { grabPart, joinSpans, rowVisible, shownPart, THIN_CLIP_PX, WHEEL_ZOOM_STEP, type LaneSpan, type SlideLay } from "./geometry";
+import { grabPart, rowVisible, shownPart, THIN_CLIP_PX, WHEEL_ZOOM_STEP, type SlideLay } from "./geometry";
+import { ThinClips } from "./ThinClips";
 import { Slide, SlideContext } from "./slide";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
 import { rowAt, type CutLayout, type CutRow } from "./layout";
@@ -116,23 +117,10 @@ const Lane = memo(
     const t0 = x0 / zoom - 1;
     const t1 = x1 / zoom + 1;
     const audio = row.track.kind === "audio";
-    // Clips too thin to show more than their extent are drawn as joined runs; a selected one keeps its own box.
-    const thin: LaneSpan[] = [];
-    const wide = clipsIn(clips, t0, t1).filter((c) => {
-      const width = clipLength(c) * zoom;
-      if (width >= THIN_CLIP_PX || selected.has(c.id)) return true;
-      const left = c.at * zoom - lay.origin;
-      thin.push({ left, right: left + Math.max(2, width), kind: c.gen ? "gen" : "media" });
-      return false;
-    });
-    const runs = joinSpans(thin).map((r) => (
-      <div
-        key={`run:${r.left}`}
-        className={`qn-tl__clip qn-tl__run${audio ? " qn-tl__clip--audio" : ""}${r.kind === "gen" ? " qn-tl__clip--gen" : ""}`}
-        data-clip-run
-        style={{ left: r.left, width: r.right - r.left, height: row.height - 2 }}
-      />
-    ));
+    // Clips too thin for anything but their box are drawn on the lane's canvas; a selected one keeps its own box.
+    const thin: TimelineClip[] = [];
+    const wide: TimelineClip[] = [];
+    for (const c of clipsIn(clips, t0, t1)) (clipLength(c) * zoom >= THIN_CLIP_PX || selected.has(c.id) ? wide : thin).push(c);
     const boxes = wide.map((c) => {
       const left = c.at * zoom;
       const width = Math.max(2, clipLength(c) * zoom);
@@ -171,7 +159,7 @@ const Lane = memo(
     return (
       <div className={`qn-tl__lane${audio ? " qn-tl__lane--audio" : ""}${row.track.locked ? " qn-tl__lane--locked" : ""}`} data-track-id={row.track.id} style={{ top, height: row.height }}>
         <Slide>
-          {runs}
+          {thin.length > 0 && <ThinClips clips={thin} lay={lay} height={row.height} audio={audio} />}
           {boxes}
           {transitions}
         </Slide>
@@ -237,12 +225,12 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     return { x: e.clientX - r.left, y: e.clientY - r.top + v.scrollY };
   };
   const laneOf = (y: number) => rowAt(layout, y);
-  /** The clip under a point: its own box, or the one nearest the point's time within a run of thin clips. */
+  /** The clip under a point: its own box, or on the canvas of thin clips the one at the point's time (or nearest, within their least width). */
   const clipIdAt = (target: HTMLElement, x: number): string | undefined => {
     const own = target.closest<HTMLElement>("[data-clip-id]")?.dataset.clipId;
-    if (own || !target.closest("[data-clip-run]")) return own;
+    if (own || !target.closest("[data-thin-clips]")) return own;
     const t = timeAtX(v, x);
-    const reach = THIN_CLIP_PX / v.zoom;
+    const reach = 2 / v.zoom;
     const near = clipsIn(clips.get(target.closest<HTMLElement>("[data-track-id]")?.dataset.trackId ?? ""), t - reach, t + reach);
     const off = (c: TimelineClip) => Math.max(0, c.at - t, t - clipEnd(c));
     return near.reduce<TimelineClip | undefined>((best, c) => (!best || off(c) < off(best) ? c : best), undefined)?.id;
@@ -409,7 +397,7 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     if (!(page.selection.includes(clip.id) && !e.shiftKey)) setSelection(page, next);
     const track = tl.tracks.find((t) => t.id === clip.trackId);
     if (track?.locked) return;
-    // A thin clip in a run is too narrow for its edges: it moves.
+    // A clip on the canvas is too narrow for its edges: it moves.
     const part = clipEl ? grabPart(e.clientX - clipEl.getBoundingClientRect().left, Math.max(2, clipLength(clip) * v.zoom)) : "body";
     if (part === "body") startMove(e, clip);
     else startTrim(e, clip, part);

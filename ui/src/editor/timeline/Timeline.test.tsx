@@ -10,6 +10,8 @@ import { Timeline } from "./Timeline";
 
 afterEach(() => (resetEditorPagesForTests(), patchUiPrefs({ editTlMode: "cut" })));
 const view = mountRoot();
+// The test DOM draws no canvas; without this it reports each one it is asked for.
+HTMLCanvasElement.prototype.getContext = (() => null) as never;
 
 const PROJECT = JSON.stringify({
   fps: 25,
@@ -36,7 +38,7 @@ const LONG = JSON.stringify({
 });
 
 describe("a long composition seen whole", () => {
-  it("draws its thin clips as a few runs; a click on a run picks the clip under the pointer, which then has its own box", () => {
+  it("draws its thin clips on a canvas a lane; a click there picks the clip under the pointer, which then has its own box", () => {
     const p = openEditorPage("u1:long", LONG, () => undefined);
     view.render(<Timeline page={p} />);
     const root = view.host.querySelector<HTMLElement>("[data-timeline]")!;
@@ -44,9 +46,9 @@ describe("a long composition seen whole", () => {
     const x = (t: number) => t * Number(root.dataset.zoom) - Number(root.dataset.scrollX);
     const lane = view.host.querySelector<HTMLElement>("[data-track-id='v2']")!;
     expect(lane.querySelectorAll("[data-clip-id]")).toHaveLength(0);
-    expect(view.host.querySelectorAll("[data-lanes] [data-clip-run]").length).toBeLessThanOrEqual(3);
+    expect([...view.host.querySelectorAll("[data-lanes] [data-thin-clips]")].map((e) => e.getAttribute("data-thin-clips"))).toEqual(["1000", "1000", "1000"]);
     // Clip 101 runs from 252.5 s to 254.5 s.
-    const run = lane.querySelector<HTMLElement>("[data-clip-run]")!;
+    const run = lane.querySelector<HTMLElement>("[data-thin-clips]")!;
     act(() => void run.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, clientX: x(253), clientY: 5, button: 0 })));
     act(() => void window.dispatchEvent(new PointerEvent("pointerup", { clientX: x(253), clientY: 5 })));
     expect(p.selection).toEqual(["v2c101"]);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { autoScrollStep, clampZoom, dragLaneHeight, fitSpan, grabPart, joinSpans, laneHeight, minZoom, nextSlideLay, slideCovers, slideDue, slideFresh, slideLay, slideShift, SLIDE_BOX, SLIDE_ORIGIN_STEP, SLIDE_ZOOM_MARGIN, stripTiles, thumbStep, tickStep, timelineLength, type SlideLay } from "./geometry";
+import { autoScrollStep, clampZoom, dragLaneHeight, fitSpan, grabPart, laneHeight, minZoom, nextSlideLay, slideCovers, slideDue, slideFresh, slideLay, slideShift, SLIDE_BOX, SLIDE_ORIGIN_STEP, SLIDE_ZOOM_MARGIN, stripTiles, thumbStep, tickStep, timelineLength, type SlideLay } from "./geometry";
 
 describe("timeline zoom and length", () => {
   it("without clips zooms down to 4 px/s and spans at least 20 s", () => {
@@ -148,17 +148,5 @@ describe("the band the sliding layers are drawn for", () => {
     const grown = nextSlideLay(zoomed, 118, 5900, W, false, "band");
     expect(grown.origin).toBe(zoomed.origin);
     expect(slideFresh(grown, 118, 5900, W)).toBe(true);
-  });
-});
-
-describe("runs of thin clips", () => {
-  it.each([
-    ["touching and overlapping spans of one kind join", [[0, 2, "m"], [2, 4, "m"], [3, 9, "m"]], [[0, 9, "m"]]],
-    ["a gap of a pixel joins, a wider one parts", [[0, 2, "m"], [3, 5, "m"], [6.5, 8, "m"]], [[0, 5, "m"], [6.5, 8, "m"]]],
-    ["another kind parts even when touching", [[0, 2, "m"], [2, 4, "g"], [4, 6, "g"]], [[0, 2, "m"], [2, 6, "g"]]],
-    ["taken in any order, a long span swallows later short ones", [[5, 6, "m"], [0, 10, "m"], [12, 13, "m"]], [[0, 10, "m"], [12, 13, "m"]]],
-  ] as const)("%s", (_name, spans, want) => {
-    const runs = joinSpans(spans.map(([left, right, kind]) => ({ left, right, kind })));
-    expect(runs.map((r) => [r.left, r.right, r.kind])).toEqual(want);
   });
 });

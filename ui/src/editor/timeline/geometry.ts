@@ -257,30 +257,8 @@ export function nextSlideLay(lay: SlideLay | null, zoom: number, scrollX: number
   return next.x0 === lay.x0 && next.x1 === lay.x1 ? lay : next;
 }
 
-/**
- * A clip narrower than this on screen shows nothing but its extent: such clips
- * are drawn joined into runs, so a long composition seen whole costs a few
- * boxes a lane instead of one per clip.
- */
-export const THIN_CLIP_PX = 4;
-
-/** A stretch of a lane in pixels, with the kind of box it is drawn as. */
-export interface LaneSpan {
-  left: number;
-  right: number;
-  kind: string;
-}
-
-/** Spans joined where they overlap or lie within a pixel of each other and are of one kind; taken in any order. */
-export function joinSpans(spans: readonly LaneSpan[]): LaneSpan[] {
-  const out: LaneSpan[] = [];
-  for (const s of [...spans].sort((a, b) => a.left - b.left)) {
-    const last = out[out.length - 1];
-    if (last && last.kind === s.kind && s.left <= last.right + 1) last.right = Math.max(last.right, s.right);
-    else out.push({ ...s });
-  }
-  return out;
-}
+/** A clip narrower than this on screen is only its box: such clips of a lane are drawn on one canvas. */
+export const THIN_CLIP_PX = 12;
 
 /** The part of a box `width` wide at `left` (view pixels) inside a view `viewW` wide, in box pixels. */
 export const shownPart = (left: number, width: number, viewW: number): { from: number; to: number } => ({ from: Math.max(0, -left), to: Math.min(width, viewW - left) });
