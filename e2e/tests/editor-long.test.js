@@ -35,17 +35,18 @@ const drawn = (s) =>
     return lanes ? { boxes: lanes.querySelectorAll("[data-clip-id]").length, canvases: lanes.querySelectorAll("[data-thin-clips]").length, zoom: Number(root.dataset.zoom) } : null;`,
   );
 
-/** The screen point of a time on a track's lane. */
+/** The screen point (whole pixels) of a time on a track's lane, and the time the pixel stands for. */
 async function pointOf(s, win, t, trackId) {
   const p = await pageValue(
     s,
     `const root = document.querySelector("[data-timeline]");
     const lanes = root.querySelector("[data-lanes]").getBoundingClientRect();
     const lane = root.querySelector('[data-track-id="${trackId}"]').getBoundingClientRect();
-    return { x: lanes.left + ${t} * Number(root.dataset.zoom) - Number(root.dataset.scrollX), y: lane.top + lane.height / 2, k: window.devicePixelRatio };`,
+    return { left: lanes.left, zoom: Number(root.dataset.zoom), scroll: Number(root.dataset.scrollX), y: lane.top + lane.height / 2, k: window.devicePixelRatio };`,
   );
   const g = geometry(win);
-  return { x: g.x + p.x * p.k, y: g.y + p.y * p.k };
+  const x = Math.round(g.x + (p.left + t * p.zoom - p.scroll) * p.k);
+  return { x, y: Math.round(g.y + p.y * p.k), t: ((x - g.x) / p.k - p.left + p.scroll) / p.zoom, pixel: 1 / p.zoom };
 }
 
 describe("a long composition in the timeline", { timeout: 300000 }, () => {
@@ -69,18 +70,26 @@ describe("a long composition in the timeline", { timeout: 300000 }, () => {
     assert.ok(whole.boxes === 0 && whole.canvases === 9, `the lanes drew ${whole.boxes} boxes and ${whole.canvases} canvases for ${CLIPS} clips`);
     await screenshot(shots, "long-whole");
 
-    // Clip 100 of V1 runs from 250 s to 252 s.
+    // Near clip 100 of V1 (250 s to 252 s); seen whole a pixel holds a few clips, and the one under the pointer's pixel is taken.
     const at = await pointOf(s, win, 251, "v0");
     await pointer.clickAt(at);
-    await until(async () => JSON.stringify(await pageValue(s, "return window.__qnTest.editor.selection();")) === JSON.stringify(["c0_100"]), "the click on the canvas did not select the clip under the pointer");
-    await until(async () => await pageValue(s, `return !!document.querySelector("[data-lanes] [data-clip-id='c0_100'][data-selected]");`), "the selected clip has no box of its own");
+    const picked = async () => {
+      const [id, ...more] = await pageValue(s, "return window.__qnTest.editor.selection();");
+      const c = !more.length && (await pageValue(s, "return window.__qnTest.editor.timeline().clips;")).find((x) => x.id === id);
+      return c && c.trackId === "v0" && Math.max(0, c.at - at.t, at.t - (c.at + 2)) <= at.pixel ? c.id : null;
+    };
+    await until(picked, `the click on the canvas did not select the clip under the pointer at ${at.t.toFixed(1)} s`, 30000).catch(async (e) => {
+      throw new Error(`${e.message}; selected ${JSON.stringify(await pageValue(s, "return window.__qnTest.editor.selection();"))}, under the pointer ${await pageValue(s, `const e = document.elementFromPoint(${at.x - geometry(win).x}, ${at.y - geometry(win).y}); return e ? e.outerHTML.slice(0, 120) : "nothing";`)}`);
+    });
+    const chosen = await picked();
+    await until(async () => await pageValue(s, `return !!document.querySelector("[data-lanes] [data-clip-id='${chosen}'][data-selected]");`), "the selected clip has no box of its own");
 
     // Ctrl+wheel about the pointer until the clips are wide enough for boxes of their own.
     for (let i = 0; i < 40 && (await drawn(s)).canvases > 0; i++) xdotool("keydown", "ctrl", "click", "4", "keyup", "ctrl");
     await until(async () => (await drawn(s)).canvases === 0, "zoomed in, the clips are still drawn on the canvases", 20000);
     const near = await drawn(s);
     assert.ok(near.boxes > 0 && near.zoom > whole.zoom, `zoomed in: ${JSON.stringify(near)}`);
-    await until(async () => await pageValue(s, `return !!document.querySelector("[data-lanes] [data-clip-id='c0_100'][data-selected]");`), "the zoom about the pointer lost the selected clip from the view");
+    await until(async () => await pageValue(s, `return !!document.querySelector("[data-lanes] [data-clip-id='${chosen}'][data-selected]");`), "the zoom about the pointer lost the selected clip from the view");
     await screenshot(shots, "long-zoomed");
   });
 });
