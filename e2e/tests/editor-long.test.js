@@ -60,6 +60,13 @@ describe("a long composition in the timeline", { timeout: 300000 }, () => {
     win = await findWindow(program.pid(), "^QN Veduzade$");
     await activate(win);
     await until(async () => (await drawn(program.session))?.canvases > 0, "the long composition was not drawn", 60000);
+    // The window manager may still be placing and sizing the window: the clicks aim once the page fills it.
+    const fills = async () => {
+      const g = geometry(win);
+      const p = await pageValue(program.session, "return { w: innerWidth * devicePixelRatio, h: innerHeight * devicePixelRatio };");
+      return Math.abs(p.w - g.width) <= 1 && Math.abs(p.h - g.height) <= 1;
+    };
+    await until(fills, "the page does not fill its window", 30000);
   });
   after(async () => program?.stop());
 
