@@ -17,6 +17,8 @@ globalThis.ResizeObserver ??= class {
 } as unknown as typeof ResizeObserver;
 
 const view = mountRoot();
+// The test DOM draws no canvas; without this it reports each one the lanes ask for.
+HTMLCanvasElement.prototype.getContext = (() => null) as never;
 afterEach(() => (resetEditorPagesForTests(), patchUiPrefs({ editTlMode: "cut" })));
 
 const TRACKS = 40;

@@ -10,7 +10,7 @@ import { clipLength, dbToSlider, sourceTime, type MediaSource, type WorkingTimel
 import type { TimelineClip } from "../../montage/clip";
 import type { NestedMark } from "./layerMarks";
 import { LayerMarkFlags } from "./LayerMarkFlags";
-import { stripTiles, tileWidth } from "./geometry";
+import { stripTiles, THIN_CLIP_PX, tileWidth } from "./geometry";
 import { labelColour } from "./labels";
 import { useEdgeCut } from "./slide";
 import { posterOf } from "./posters";
@@ -130,8 +130,8 @@ function ClipBoxView({ tl, clip, src, zoom, origin, from, to, height, audio, sel
   // The tooltip is made when the pointer comes: thousands of clips need none of them drawn.
   const tip = (e: { currentTarget: HTMLElement }) => (e.currentTarget.title = clipTooltip(tl, clip, src, alone));
   const cls = `qn-tl__clip${audio ? " qn-tl__clip--audio" : ""}${clip.gen ? " qn-tl__clip--gen" : ""}${selected ? " qn-tl__clip--on" : ""}`;
-  // A clip a few pixels wide is only its box.
-  if (width < 12)
+  // A clip a few pixels wide is only its box (the lane draws such clips on its canvas unless selected).
+  if (width < THIN_CLIP_PX)
     return <div className={cls} data-clip-id={clip.id} data-selected={selected ? "" : undefined} style={{ left, width, height: height - 2, ...(colour ? { borderColor: colour } : {}) }} onPointerEnter={tip} />;
   return (
     <div

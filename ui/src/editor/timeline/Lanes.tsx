@@ -12,7 +12,8 @@ import { ClipBox, type ClipTc } from "./ClipBox";
 import { dragNestedMark, dragOwnMark, nestedMarks } from "./layerMarks";
 import { DROP_TYPES, dropOutsideFiles, handleDrop, TRANSITION_TYPE, type DropTarget } from "./drops";
 import { elementWithin, useOutsideDrop } from "../../frame";
-import { grabPart, rowVisible, shownPart, WHEEL_ZOOM_STEP, type SlideLay } from "./geometry";
+import { grabPart, rowVisible, shownPart, THIN_CLIP_PX, WHEEL_ZOOM_STEP, type SlideLay } from "./geometry";
+import { ThinClips } from "./ThinClips";
 import { Slide, SlideContext } from "./slide";
 import { moveStep, snapMove, snapTrim, trimStep, type MoveDrag, type TrimDrag } from "./gestures";
 import { rowAt, type CutLayout, type CutRow } from "./layout";
@@ -116,7 +117,11 @@ const Lane = memo(
     const t0 = x0 / zoom - 1;
     const t1 = x1 / zoom + 1;
     const audio = row.track.kind === "audio";
-    const boxes = clipsIn(clips, t0, t1).map((c) => {
+    // Clips too thin for anything but their box are drawn on the lane's canvas; a selected one keeps its own box.
+    const thin: TimelineClip[] = [];
+    const wide: TimelineClip[] = [];
+    for (const c of clipsIn(clips, t0, t1)) (clipLength(c) * zoom >= THIN_CLIP_PX || selected.has(c.id) ? wide : thin).push(c);
+    const boxes = wide.map((c) => {
       const left = c.at * zoom;
       const width = Math.max(2, clipLength(c) * zoom);
       const { from, to } = shownPart(left - x0, width, x1 - x0);
@@ -154,6 +159,7 @@ const Lane = memo(
     return (
       <div className={`qn-tl__lane${audio ? " qn-tl__lane--audio" : ""}${row.track.locked ? " qn-tl__lane--locked" : ""}`} data-track-id={row.track.id} style={{ top, height: row.height }}>
         <Slide>
+          {thin.length > 0 && <ThinClips clips={thin} lay={lay} height={row.height} audio={audio} />}
           {boxes}
           {transitions}
         </Slide>
@@ -219,6 +225,16 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     return { x: e.clientX - r.left, y: e.clientY - r.top + v.scrollY };
   };
   const laneOf = (y: number) => rowAt(layout, y);
+  /** The clip under a point: its own box, or on the canvas of thin clips the one at the point's time (or nearest, within their least width). */
+  const clipIdAt = (target: HTMLElement, x: number): string | undefined => {
+    const own = target.closest<HTMLElement>("[data-clip-id]")?.dataset.clipId;
+    if (own || !target.closest("[data-thin-clips]")) return own;
+    const t = timeAtX(v, x);
+    const reach = 2 / v.zoom;
+    const near = clipsIn(clips.get(target.closest<HTMLElement>("[data-track-id]")?.dataset.trackId ?? ""), t - reach, t + reach);
+    const off = (c: TimelineClip) => Math.max(0, c.at - t, t - clipEnd(c));
+    return near.reduce<TimelineClip | undefined>((best, c) => (!best || off(c) < off(best) ? c : best), undefined)?.id;
+  };
 
   const startMove = (e: ReactPointerEvent, clip: TimelineClip) => {
     const sel = selected.has(clip.id) ? page.selection.filter((id) => clipIdSet(tl).has(id)) : [clip.id];
@@ -359,8 +375,9 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
       setSelection(page, [adjEl.dataset.adjustId!]);
       return startAdjust(e, adjEl.dataset.adjustId!);
     }
-    if (!clipEl) return startEmpty(e);
-    const clip = tl.clips.find((c) => c.id === clipEl.dataset.clipId);
+    const clipId = clipIdAt(target, local(e).x);
+    if (!clipId) return startEmpty(e);
+    const clip = tl.clips.find((c) => c.id === clipId);
     if (!clip) return;
     if (v.tool === "blade") {
       const ids = e.altKey ? [clip.id] : [...expandLinks(tl, [clip.id])];
@@ -373,15 +390,15 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     const markEl = target.closest<HTMLElement>("[data-mark]");
     if (markEl && !tl.tracks.find((t) => t.id === clip.trackId)?.locked) return startMark(e, clip, markEl.dataset.mark!);
     const handle = target.closest<HTMLElement>("[data-fade], [data-volume]");
-    if (handle && !tl.tracks.find((t) => t.id === clip.trackId)?.locked) return startHandle(e, clip, clipEl, handle.dataset.fade === "in" ? "in" : handle.dataset.fade === "out" ? "out" : "volume");
+    if (handle && clipEl && !tl.tracks.find((t) => t.id === clip.trackId)?.locked) return startHandle(e, clip, clipEl, handle.dataset.fade === "in" ? "in" : handle.dataset.fade === "out" ? "out" : "volume");
     const toggle = e.ctrlKey || e.metaKey;
     const next = clipClick(page.selection, clip.id, { toggle, range: e.shiftKey }, (a, b) => cutRange(tl, a, b));
     if (toggle) return setSelection(page, next);
     if (!(page.selection.includes(clip.id) && !e.shiftKey)) setSelection(page, next);
     const track = tl.tracks.find((t) => t.id === clip.trackId);
     if (track?.locked) return;
-    const rect = clipEl.getBoundingClientRect();
-    const part = grabPart(e.clientX - rect.left, Math.max(2, clipLength(clip) * v.zoom));
+    // A clip on the canvas is too narrow for its edges: it moves.
+    const part = clipEl ? grabPart(e.clientX - clipEl.getBoundingClientRect().left, Math.max(2, clipLength(clip) * v.zoom)) : "body";
     if (part === "body") startMove(e, clip);
     else startTrim(e, clip, part);
   };
@@ -390,7 +407,7 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
     e.preventDefault();
     const target = e.target as HTMLElement;
     const p = local(e);
-    const clipId = target.closest<HTMLElement>("[data-clip-id]")?.dataset.clipId;
+    const clipId = clipIdAt(target, p.x);
     const trId = target.closest<HTMLElement>("[data-transition-id]")?.dataset.transitionId;
     const adjId = target.closest<HTMLElement>("[data-adjust-id]")?.dataset.adjustId;
     if (trId) return v.openMenu(e.clientX, e.clientY, "transition", transitionMenu(page, trId));
@@ -422,7 +439,7 @@ export function Lanes({ v, layout }: { v: TimelineView; layout: CutLayout }) {
       trackId: row?.kind === "lane" ? row.track.id : null,
       newTrack: row?.kind === "newVideo" ? "video" : row?.kind === "newAudio" ? "audio" : null,
       adjustAbove: row?.kind === "adjust" ? row.track.id : null,
-      clipId: target.closest<HTMLElement>("[data-clip-id]")?.dataset.clipId ?? null,
+      clipId: clipIdAt(target, p.x) ?? null,
       adjustId: target.closest<HTMLElement>("[data-adjust-id]")?.dataset.adjustId ?? null,
       t: Math.max(0, timeAtX(v, p.x)),
     };

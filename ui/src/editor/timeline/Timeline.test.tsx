@@ -10,6 +10,8 @@ import { Timeline } from "./Timeline";
 
 afterEach(() => (resetEditorPagesForTests(), patchUiPrefs({ editTlMode: "cut" })));
 const view = mountRoot();
+// The test DOM draws no canvas; without this it reports each one it is asked for.
+HTMLCanvasElement.prototype.getContext = (() => null) as never;
 
 const PROJECT = JSON.stringify({
   fps: 25,
@@ -27,6 +29,32 @@ const PROJECT = JSON.stringify({
 
 const page = () => openEditorPage("u1:p1", PROJECT, () => undefined);
 const key = (init: KeyboardEventInit) => act(() => void window.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, ...init })));
+
+// Three tracks of 1,000 clips of 2 s, 0.5 s apart: seen whole, each is a pixel or less.
+const LONG = JSON.stringify({
+  fps: 25,
+  tracks: ["v1", "v2", "a1"].map((id) => ({ id, kind: id.startsWith("a") ? "audio" : "video" })),
+  clips: ["v1", "v2", "a1"].flatMap((t) => Array.from({ length: 1000 }, (_, i) => ({ id: `${t}c${i}`, trackId: t, at: i * 2.5, out: 2 }))),
+});
+
+describe("a long composition seen whole", () => {
+  it("draws its thin clips on a canvas a lane; a click there picks the clip under the pointer, which then has its own box", () => {
+    const p = openEditorPage("u1:long", LONG, () => undefined);
+    view.render(<Timeline page={p} />);
+    const root = view.host.querySelector<HTMLElement>("[data-timeline]")!;
+    // It opens fitted: a quarter of a pixel a second or so.
+    const x = (t: number) => t * Number(root.dataset.zoom) - Number(root.dataset.scrollX);
+    const lane = view.host.querySelector<HTMLElement>("[data-track-id='v2']")!;
+    expect(lane.querySelectorAll("[data-clip-id]")).toHaveLength(0);
+    expect([...view.host.querySelectorAll("[data-lanes] [data-thin-clips]")].map((e) => e.getAttribute("data-thin-clips"))).toEqual(["1000", "1000", "1000"]);
+    // Clip 101 runs from 252.5 s to 254.5 s.
+    const run = lane.querySelector<HTMLElement>("[data-thin-clips]")!;
+    act(() => void run.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true, clientX: x(253), clientY: 5, button: 0 })));
+    act(() => void window.dispatchEvent(new PointerEvent("pointerup", { clientX: x(253), clientY: 5 })));
+    expect(p.selection).toEqual(["v2c101"]);
+    expect([...lane.querySelectorAll("[data-clip-id]")].map((e) => e.getAttribute("data-clip-id"))).toEqual(["v2c101"]);
+  });
+});
 
 describe("Timeline", () => {
   it("draws cut mode with its lanes, clips and playhead", () => {

@@ -257,6 +257,9 @@ export function nextSlideLay(lay: SlideLay | null, zoom: number, scrollX: number
   return next.x0 === lay.x0 && next.x1 === lay.x1 ? lay : next;
 }
 
+/** A clip narrower than this on screen is only its box: such clips of a lane are drawn on one canvas. */
+export const THIN_CLIP_PX = 12;
+
 /** The part of a box `width` wide at `left` (view pixels) inside a view `viewW` wide, in box pixels. */
 export const shownPart = (left: number, width: number, viewW: number): { from: number; to: number } => ({ from: Math.max(0, -left), to: Math.min(width, viewW - left) });
 
