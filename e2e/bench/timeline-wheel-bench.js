@@ -159,13 +159,13 @@ const figure = (name, list) => {
 /** The timeline of the page in view, in either mode. */
 const SHOWN = `[...document.querySelectorAll("[data-timeline]:not([data-bench-left])")].find((r) => r.getBoundingClientRect().width > 0)`;
 
-/** Clicks the mode switch as a user does and waits for the mode to show. */
+/** Clicks the mode switch as a user does and waits for the mode to show (clips too thin for a box are one canvas a lane). */
 async function switchMode(session, win, mode) {
   const b = await pageValue(session, `const r = ${SHOWN}.querySelector("[data-tl-mode='${mode}']").getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 };`);
   pointer.moveTo(win.x + b.x, win.y + b.y);
   xdotool("click", "1");
   await pageValue(session, `${FRAMES}
-    await until(() => ${SHOWN}?.dataset.mode === "${mode}" && ${SHOWN}.querySelector("${mode === "fx" ? "[data-layer-bar]" : "[data-lanes] [data-clip-id]"}"), "the ${mode} mode did not show");
+    await until(() => ${SHOWN}?.dataset.mode === "${mode}" && ${SHOWN}.querySelector("${mode === "fx" ? "[data-layer-bar]" : "[data-lanes] :is([data-clip-id], [data-thin-clips])"}"), "the ${mode} mode did not show");
     return true;`);
 }
 
