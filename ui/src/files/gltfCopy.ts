@@ -36,6 +36,7 @@ export async function placeGltf(dir: string, src: string, opts: PlaceOptions = {
     return null;
   }
   const srcDir = parentPath(src);
+  const srcRoot = besideSource(srcDir, "");
   const placed = new Map<string, string>();
   for (const key of ["buffers", "images"]) {
     const list = Array.isArray(json[key]) ? (json[key] as Record<string, unknown>[]) : [];
@@ -43,6 +44,9 @@ export async function placeGltf(dir: string, src: string, opts: PlaceOptions = {
       const uri = text(item?.uri);
       if (uri === "" || INLINE.test(uri)) continue;
       const from = besideSource(srcDir, decoded(uri));
+      // A file the model names outside its own folder is not taken along: a pasted or downloaded glTF could
+      // otherwise copy any file of the user's into the project (and from there into a collect or a review).
+      if (!from.startsWith(`${srcRoot}/`)) continue;
       if (!placed.has(from)) {
         if (opts.signal?.aborted) throw new Error("cancelled");
         const at = await placeFile(dir, from, false, opts.signal ? { signal: opts.signal } : {}).catch((e: unknown) => {
